@@ -1,0 +1,241 @@
+#include "qpe/config.h"
+
+#include "qpe/ozplatform.h"
+#include "qpe/safefile.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+namespace {
+
+// Values and keys are stored on one line; these escapes keep a line break, a leading or
+// trailing blank, a backslash or (in keys) an equals sign, a leading bracket or hash from
+// changing what is read back.
+QString escape(const QString &text, bool isKey)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        const bool edge = i == 0 || i == text.size() - 1;
+        if (c == QLatin1Char('\\'))
+            out += QLatin1String("\\\\");
+        else if (c == QLatin1Char('\n'))
+            out += QLatin1String("\\n");
+        else if (c == QLatin1Char('\r'))
+            out += QLatin1String("\\r");
+        else if (edge && c == QLatin1Char(' '))
+            out += QLatin1String("\\s");
+        else if (isKey && c == QLatin1Char('='))
+            out += QLatin1String("\\e");
+        else if (isKey && i == 0 && c == QLatin1Char('['))
+            out += QLatin1String("\\b");
+        else if (isKey && i == 0 && c == QLatin1Char('#'))
+            out += QLatin1String("\\h");
+        else
+            out += c;
+    }
+    return out;
+}
+
+QString unescape(const QString &text)
+{
+    QString out;
+    out.reserve(text.size());
+    for (int i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c != QLatin1Char('\\') || i + 1 == text.size()) {
+            out += c;
+            continue;
+        }
+        switch (text.at(++i).unicode()) {
+        case 'n': out += QLatin1Char('\n'); break;
+        case 'r': out += QLatin1Char('\r'); break;
+        case 's': out += QLatin1Char(' '); break;
+        case 'e': out += QLatin1Char('='); break;
+        case 'b': out += QLatin1Char('['); break;
+        case 'h': out += QLatin1Char('#'); break;
+        default: out += text.at(i); break;
+        }
+    }
+    return out;
+}
+
+} // namespace
+
+Config::Config(const QString &name, Domain domain)
+    : filename(configFilename(name, domain))
+{
+    git = groups.end();
+    read();
+}
+
+Config::~Config()
+{
+    if (changed)
+        write();
+}
+
+QString Config::configFilename(const QString &name, Domain domain)
+{
+    if (domain == File)
+        return name;
+    return OzPlatform::settingsDir() + QLatin1Char('/') + name + QLatin1String(".conf");
+}
+
+bool Config::isValid() const
+{
+    return m_valid;
+}
+
+void Config::read()
+{
+    QFile file(filename);
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_valid = false;
+        return;
+    }
+    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    QMap<QString, ConfigGroup>::Iterator current = groups.end();
+    for (const QString &raw : lines) {
+        const QString line = raw.trimmed();
+        if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
+            continue;
+        if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
+            current = groups.insert(line.mid(1, line.size() - 2), groups.value(line.mid(1, line.size() - 2)));
+            if (git == groups.end())
+                git = current;
+            continue;
+        }
+        const int eq = line.indexOf(QLatin1Char('='));
+        if (eq < 0 || current == groups.end())
+            continue;
+        current->insert(unescape(line.left(eq).trimmed()), unescape(line.mid(eq + 1).trimmed()));
+    }
+}
+
+void Config::setGroup(const QString &group)
+{
+    git = groups.find(group);
+    m_pendingGroup = git == groups.end() ? group : QString();
+}
+
+bool Config::hasKey(const QString &key) const
+{
+    return git != groups.end() && git->contains(key);
+}
+
+void Config::writeEntry(const QString &key, const char *value)
+{
+    writeEntry(key, QString::fromUtf8(value));
+}
+
+void Config::writeEntry(const QString &key, const QString &value)
+{
+    if (git == groups.end()) {
+        if (m_pendingGroup.isNull()) {
+            qWarning("Config: no group selected when writing \"%s\"", qPrintable(key));
+            return;
+        }
+        git = groups.insert(m_pendingGroup, ConfigGroup());
+        m_pendingGroup.clear();
+    }
+    const auto it = git->constFind(key);
+    if (it != git->constEnd() && *it == value)
+        return;
+    git->insert(key, value);
+    changed = true;
+}
+
+void Config::writeEntry(const QString &key, int value)
+{
+    writeEntry(key, QString::number(value));
+}
+
+void Config::writeEntry(const QString &key, bool value)
+{
+    writeEntry(key, QString::number(value ? 1 : 0));
+}
+
+void Config::writeEntry(const QString &key, const QStringList &list, const QChar &separator)
+{
+    writeEntry(key, list.join(separator));
+}
+
+void Config::removeEntry(const QString &key)
+{
+    if (git != groups.end() && git->remove(key) > 0)
+        changed = true;
+}
+
+QString Config::readEntry(const QString &key, const QString &defaultValue) const
+{
+    if (git == groups.end())
+        return defaultValue;
+    const auto it = git->constFind(key);
+    return it == git->constEnd() ? defaultValue : *it;
+}
+
+int Config::readNumEntry(const QString &key, int defaultValue) const
+{
+    bool ok = false;
+    const int value = readEntry(key).toInt(&ok);
+    return ok ? value : defaultValue;
+}
+
+bool Config::readBoolEntry(const QString &key, bool defaultValue) const
+{
+    const QString value = readEntry(key);
+    if (value.isEmpty())
+        return defaultValue;
+    bool ok = false;
+    const int number = value.toInt(&ok);
+    if (ok)
+        return number != 0;
+    return value.compare(QLatin1String("true"), Qt::CaseInsensitive) == 0;
+}
+
+QStringList Config::readListEntry(const QString &key, const QChar &separator) const
+{
+    const QString value = readEntry(key);
+    if (value.isEmpty())
+        return QStringList();
+    return value.split(separator);
+}
+
+void Config::clearGroup()
+{
+    if (git != groups.end() && !git->isEmpty()) {
+        git->clear();
+        changed = true;
+    }
+}
+
+QByteArray Config::serialize() const
+{
+    QString text;
+    for (auto group = groups.constBegin(); group != groups.constEnd(); ++group) {
+        text += QLatin1Char('[') + group.key() + QLatin1String("]\n");
+        for (auto entry = group->constBegin(); entry != group->constEnd(); ++entry)
+            text += escape(entry.key(), true) + QLatin1String(" = ") + escape(entry.value(), false)
+                    + QLatin1Char('\n');
+    }
+    return text.toUtf8();
+}
+
+bool Config::write(const QString &fileName)
+{
+    if (!fileName.isEmpty())
+        filename = fileName;
+    QDir().mkpath(QFileInfo(filename).absolutePath());
+    QString error;
+    if (!OzPlatform::SafeFileWriter::writeFile(filename, serialize(), &error)) {
+        qWarning("Config: %s", qPrintable(error));
+        return false;
+    }
+    changed = false;
+    return true;
+}

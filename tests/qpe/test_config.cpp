@@ -1,0 +1,164 @@
+#include <qpe/config.h>
+
+#include "environment.h"
+
+#include <QFile>
+
+namespace {
+
+class ConfigTest : public OzTest::Environment
+{
+protected:
+    QString userFile(const char *name) const { return settingsDir() + QLatin1Char('/') + QLatin1String(name) + ".conf"; }
+};
+
+// A Config that exposes what a derived writer sees.
+class InspectableConfig : public Config
+{
+public:
+    using Config::Config;
+    bool hasCurrentGroup() const { return git != groups.end(); }
+    QString currentGroup() const { return hasCurrentGroup() ? git.key() : QString(); }
+    QString fileName() const { return filename; }
+};
+
+TEST_F(ConfigTest, WritesWhenDestroyedAndReadsBack)
+{
+    {
+        Config config(QStringLiteral("morvik"));
+        config.setGroup(QStringLiteral("Keymap"));
+        config.writeEntry(QStringLiteral("Name"), QStringLiteral("jp"));
+        config.writeEntry(QStringLiteral("Count"), 3);
+        config.writeEntry(QStringLiteral("Fast"), true);
+        config.writeEntry(QStringLiteral("List"), QStringList{"a", "b", "c"}, QLatin1Char(','));
+    }
+    ASSERT_TRUE(QFile::exists(userFile("morvik")));
+    EXPECT_FALSE(QFile::exists(userFile("morvik") + ".new"));
+    Config config(QStringLiteral("morvik"));
+    config.setGroup(QStringLiteral("Keymap"));
+    EXPECT_EQ(config.readEntry(QStringLiteral("Name")), QStringLiteral("jp"));
+    EXPECT_EQ(config.readNumEntry(QStringLiteral("Count")), 3);
+    EXPECT_TRUE(config.readBoolEntry(QStringLiteral("Fast")));
+    EXPECT_EQ(config.readListEntry(QStringLiteral("List"), QLatin1Char(',')), (QStringList{"a", "b", "c"}));
+    EXPECT_TRUE(config.readListEntry(QStringLiteral("Missing"), QLatin1Char(',')).isEmpty());
+    EXPECT_EQ(config.readNumEntry(QStringLiteral("Missing"), 7), 7);
+    EXPECT_EQ(config.readEntry(QStringLiteral("Missing"), QStringLiteral("d")), QStringLiteral("d"));
+    EXPECT_TRUE(config.hasKey(QStringLiteral("Name")));
+    EXPECT_FALSE(config.hasKey(QStringLiteral("name")));
+}
+
+TEST_F(ConfigTest, FileFormatIsSortedGroupsAndKeys)
+{
+    Config config(root() + QStringLiteral("/plain.conf"), Config::File);
+    for (const char *group : {"B", "A"}) {
+        config.setGroup(QLatin1String(group));
+        config.writeEntry(QStringLiteral("y"), QStringLiteral("2"));
+        config.writeEntry(QStringLiteral("x"), QStringLiteral("\u65e5\u672c"));
+    }
+    ASSERT_TRUE(config.write());
+    EXPECT_EQ(readFile(root() + "/plain.conf"),
+              QByteArray("[A]\nx = \xe6\x97\xa5\xe6\x9c\xac\ny = 2\n[B]\nx = \xe6\x97\xa5\xe6\x9c\xac\ny = 2\n"));
+}
+
+TEST_F(ConfigTest, AwkwardValuesAndKeysRoundTrip)
+{
+    const QStringList values{"two\nlines", " leading and trailing ", "back\\slash\\n", "a = b", "[group]",
+                             "#hash", "", "\r\n"};
+    const QStringList keys{"plain", "with = sign", "[bracket]", "#hash", " spaced "};
+    {
+        Config config(QStringLiteral("awkward"));
+        config.setGroup(QStringLiteral("G"));
+        for (int i = 0; i < values.size(); ++i)
+            config.writeEntry(QStringLiteral("v%1").arg(i), values.at(i));
+        for (const QString &key : keys)
+            config.writeEntry(key, key);
+    }
+    Config config(QStringLiteral("awkward"));
+    config.setGroup(QStringLiteral("G"));
+    for (int i = 0; i < values.size(); ++i)
+        EXPECT_EQ(config.readEntry(QStringLiteral("v%1").arg(i), QStringLiteral("missing")), values.at(i)) << i;
+    for (const QString &key : keys)
+        EXPECT_EQ(config.readEntry(key), key) << qPrintable(key);
+}
+
+TEST_F(ConfigTest, FirstGroupOfFileIsCurrentUntilSetGroup)
+{
+    writeFile(userFile("order"), "[Zeta]\nk = z\n[Alpha]\nk = a\n");
+    InspectableConfig config(QStringLiteral("order"));
+    EXPECT_EQ(config.currentGroup(), QStringLiteral("Zeta"));
+    EXPECT_EQ(config.readEntry(QStringLiteral("k")), QStringLiteral("z"));
+    config.setGroup(QStringLiteral("Alpha"));
+    EXPECT_EQ(config.readEntry(QStringLiteral("k")), QStringLiteral("a"));
+    config.setGroup(QStringLiteral("New"));
+    EXPECT_FALSE(config.hasCurrentGroup());
+    EXPECT_EQ(config.readEntry(QStringLiteral("k"), QStringLiteral("none")), QStringLiteral("none"));
+
+    InspectableConfig empty(QStringLiteral("nothing-here"));
+    EXPECT_FALSE(empty.hasCurrentGroup());
+    EXPECT_TRUE(empty.isValid());
+    EXPECT_EQ(empty.fileName(), userFile("nothing-here"));
+}
+
+TEST_F(ConfigTest, RemoveAndClear)
+{
+    {
+        Config config(QStringLiteral("edit"));
+        config.setGroup(QStringLiteral("G"));
+        config.writeEntry(QStringLiteral("a"), 1);
+        config.writeEntry(QStringLiteral("b"), 2);
+        config.setGroup(QStringLiteral("H"));
+        config.writeEntry(QStringLiteral("c"), 3);
+    }
+    {
+        Config config(QStringLiteral("edit"));
+        config.setGroup(QStringLiteral("G"));
+        config.removeEntry(QStringLiteral("a"));
+        config.setGroup(QStringLiteral("H"));
+        config.clearGroup();
+    }
+    Config config(QStringLiteral("edit"));
+    config.setGroup(QStringLiteral("G"));
+    EXPECT_FALSE(config.hasKey(QStringLiteral("a")));
+    EXPECT_EQ(config.readNumEntry(QStringLiteral("b")), 2);
+    config.setGroup(QStringLiteral("H"));
+    EXPECT_FALSE(config.hasKey(QStringLiteral("c")));
+}
+
+TEST_F(ConfigTest, UnchangedConfigDoesNotRewrite)
+{
+    const QString path = writeFile(userFile("keep"), "[G]\n# a comment the user wrote\nk = v\n");
+    {
+        Config config(QStringLiteral("keep"));
+        config.setGroup(QStringLiteral("G"));
+        config.writeEntry(QStringLiteral("k"), QStringLiteral("v"));
+    }
+    EXPECT_EQ(readFile(path), QByteArray("[G]\n# a comment the user wrote\nk = v\n"));
+}
+
+TEST_F(ConfigTest, FailedWriteKeepsOldFile)
+{
+    const QString path = writeFile(userFile("stuck"), "[G]\nk = old\n");
+    // A folder in the way of the ".new" file makes the write fail.
+    ASSERT_TRUE(QDir().mkpath(path + ".new"));
+    Config config(QStringLiteral("stuck"));
+    config.setGroup(QStringLiteral("G"));
+    config.writeEntry(QStringLiteral("k"), QStringLiteral("new"));
+    EXPECT_FALSE(config.write());
+    EXPECT_EQ(readFile(path), QByteArray("[G]\nk = old\n"));
+    QDir(path + ".new").removeRecursively();
+    EXPECT_TRUE(config.write());
+    EXPECT_EQ(readFile(path), QByteArray("[G]\nk = new\n"));
+}
+
+TEST_F(ConfigTest, WriteToAnotherNameMovesTheFile)
+{
+    InspectableConfig config(root() + QStringLiteral("/first.conf"), Config::File);
+    config.setGroup(QStringLiteral("G"));
+    config.writeEntry(QStringLiteral("k"), 1);
+    ASSERT_TRUE(config.write(root() + QStringLiteral("/second.conf")));
+    EXPECT_EQ(config.fileName(), root() + QStringLiteral("/second.conf"));
+    EXPECT_FALSE(QFile::exists(root() + "/first.conf"));
+    EXPECT_TRUE(QFile::exists(root() + "/second.conf"));
+}
+
+} // namespace

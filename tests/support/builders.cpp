@@ -1,0 +1,45 @@
+#include "builders.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QPainter>
+
+namespace OzTest {
+
+bool makeTree(const QString &root, const QStringList &entries)
+{
+    for (const QString &entry : entries) {
+        const QString path = root + QLatin1Char('/') + entry;
+        if (entry.endsWith(QLatin1Char('/'))) {
+            if (!QDir().mkpath(path))
+                return false;
+            continue;
+        }
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()))
+            return false;
+        QFile file(path);
+        if (!file.open(QIODevice::WriteOnly) || file.write(entry.toUtf8()) != entry.toUtf8().size())
+            return false;
+    }
+    return true;
+}
+
+QImage makePattern(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    for (int y = 0; y < height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x)
+            line[x] = qRgb(x * 255 / qMax(1, width - 1), y * 255 / qMax(1, height - 1), (x / 16 + y / 16) % 2 * 255);
+    }
+    return image;
+}
+
+bool writeImage(const QString &path, int width, int height, const char *format, int quality)
+{
+    QDir().mkpath(QFileInfo(path).absolutePath());
+    return makePattern(width, height).save(path, format, quality);
+}
+
+} // namespace OzTest

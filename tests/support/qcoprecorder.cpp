@@ -1,0 +1,39 @@
+#include "qcoprecorder.h"
+
+#include "qcop_p.h"
+
+namespace OzTest {
+
+QCopRecorder::QCopRecorder()
+{
+    OzPlatform::setQCopObserver([this](const QByteArray &channel, const QByteArray &message, const QByteArray &data) {
+        m_messages.append(Message{channel, message, data});
+    });
+}
+
+QCopRecorder::~QCopRecorder()
+{
+    OzPlatform::setQCopObserver(nullptr);
+}
+
+QList<QCopRecorder::Message> QCopRecorder::sent(const QByteArray &channel, const QByteArray &message) const
+{
+    QList<Message> matching;
+    for (const Message &m : m_messages) {
+        if (m.channel == channel && m.message == message)
+            matching.append(m);
+    }
+    return matching;
+}
+
+int QCopRecorder::count(const QByteArray &channel, const QByteArray &message) const
+{
+    return int(sent(channel, message).size());
+}
+
+void QCopRecorder::inject(const QByteArray &channel, const QByteArray &message, const QByteArray &data)
+{
+    OzPlatform::deliverQCopLocally(channel, message, data);
+}
+
+} // namespace OzTest

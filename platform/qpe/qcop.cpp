@@ -48,9 +48,8 @@ void deliverQCopLocally(const QByteArray &channel, const QByteArray &message, co
 } // namespace OzPlatform
 
 QCopHub::QCopHub()
+    : QObject(QCoreApplication::instance())
 {
-    moveToThread(QCoreApplication::instance()->thread());
-    connect(QCoreApplication::instance(), &QObject::destroyed, this, &QObject::deleteLater);
     connectBus();
 }
 
@@ -58,7 +57,7 @@ QCopHub *QCopHub::instance()
 {
     static QPointer<QCopHub> hub;
     if (!hub && QCoreApplication::instance())
-        hub = new QCopHub; // owned by the application: deleted with it
+        hub = new QCopHub; // a child of the application, deleted with it
     return hub;
 }
 

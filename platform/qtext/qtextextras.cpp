@@ -1,0 +1,9 @@
+#include "qtext/qtextextras.h"
+
+void setColumnFixedNumberWins(QAbstractItemView *, bool)
+{
+}
+
+void setLayoutSuitable(QComboBox *, bool)
+{
+}

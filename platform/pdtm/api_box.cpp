@@ -1,0 +1,264 @@
+// Boxes: opening, creation, items, checks, garbage.
+#include "api_p.h"
+#include "files_p.h"
+
+#include <algorithm>
+#include <cstring>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace pdtm;
+
+namespace pdtm {
+
+HandleCall::HandleCall(DtmHandle h, bool exclusive)
+{
+    m_handle = Library::instance().handle(h);
+    if (!m_handle)
+        return;
+    m_lock = std::make_unique<BoxLock>(*m_handle->box, exclusive);
+    m_result = m_lock->result();
+}
+
+} // namespace pdtm
+
+namespace {
+
+DtmHandle openBox(const char *function, const char *path)
+{
+    PDTM_GUARD();
+    Library &lib = Library::instance();
+    std::string real;
+    if (lib.forced(function) || resolvePath(path, real) != DTM_OK)
+        return 0;
+    const std::shared_ptr<Box> box = lib.box(real);
+    BoxLock lock(*box, false);
+    return lock.result() == DTM_OK ? lib.open(box) : 0;
+}
+
+DtmResult closeBox(const char *function, DtmHandle h)
+{
+    PDTM_ENTRY(function);
+    return Library::instance().close(h) ? DTM_OK : DTM_ERR_PARAM;
+}
+
+// The checks of the two file-check calls on a box: header, language, records.
+DtmResult checkBox(const std::string &real, int level, const unsigned long *appId)
+{
+    uint32_t fileApp = 0;
+    std::string fileLanguage;
+    DtmResult r = Box::readHeader(real, &fileApp, &fileLanguage);
+    if (r != DTM_OK)
+        return r;
+    if (appId && fileApp != uint32_t(*appId))
+        return DTM_ERR_APPID;
+    const std::string &language = Library::instance().language;
+    if (!language.empty() && !fileLanguage.empty() && language != fileLanguage)
+        return DTM_ERR_LANGUAGE;
+    const std::shared_ptr<Box> box = Library::instance().box(real);
+    BoxLock lock(*box, false);
+    r = lock.result();
+    if (r == DTM_OK && level >= 255)
+        r = box->verifyAll();
+    return r;
+}
+
+DtmResult checkIndex(const std::string &real)
+{
+    Index &index = Library::instance().index(real);
+    const DtmResult r = index.load();
+    if (r != DTM_OK)
+        return r;
+    const std::string &language = Library::instance().language;
+    const std::string &fileLanguage = index.def().language;
+    if (!language.empty() && !fileLanguage.empty() && language != fileLanguage)
+        return DTM_ERR_LANGUAGE;
+    return DTM_OK;
+}
+
+bool isIndexFile(const std::string &real)
+{
+    return readPrefix(real, 8) == "OZPDTMIX";
+}
+
+// Makes the built-in record-store folder when a "F0:" name is about to be created.
+void prepareFolder(const char *path)
+{
+    if (std::strncmp(path, "F0:", 3) == 0)
+        makeFolders(builtinFolder());
+}
+
+} // namespace
+
+extern "C" {
+
+DtmHandle _BoxOpenRwMode(const char *path, int)
+{
+    return openBox("_BoxOpenRwMode", path);
+}
+
+DtmHandle _BoxOpen(const char *path)
+{
+    return openBox("_BoxOpen", path);
+}
+
+DtmResult _BoxCloseEx(DtmHandle h, int)
+{
+    return closeBox("_BoxCloseEx", h);
+}
+
+DtmResult _BoxClose(DtmHandle h)
+{
+    return closeBox("_BoxClose", h);
+}
+
+DtmResult _BoxCreate(const char *path, unsigned long appId)
+{
+    PDTM_ENTRY("_BoxCreate");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    prepareFolder(path);
+    return Box::create(real, uint32_t(appId), Library::instance().language);
+}
+
+DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int count, int *added)
+{
+    PDTM_ENTRY("_BoxItemAppend");
+    std::string real;
+    if (count < 0 || (count > 0 && !records) || !added)
+        return DTM_ERR_PARAM;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    *added = 0;
+    const std::shared_ptr<Box> box = Library::instance().box(real);
+    BoxLock lock(*box, true);
+    if (lock.result() != DTM_OK)
+        return lock.result();
+    ItemTable table = box->items();
+    int newItems = 0;
+    for (int i = 0; i < count; ++i) {
+        const BoxItemRecord &rec = records[i];
+        Name name;
+        std::memcpy(name.data(), rec.name, 4);
+        if (!isKnownType(rec.type) || name[0] == 0)
+            return DTM_ERR_TYPE;
+        if (const ItemDef *known = table.item(name)) {
+            if (known->type != rec.type)
+                return DTM_ERR_TYPE; // the whole call is refused: nothing was written yet
+            continue;
+        }
+        if (table.items.size() >= 255)
+            return DTM_ERR_FULL;
+        ItemDef d;
+        d.name = name;
+        d.type = rec.type;
+        d.kind = rec.kind;
+        d.label.assign(rec.label, strnlen(rec.label, 37));
+        table.items.push_back(d);
+        ++newItems;
+    }
+    if (newItems > 0) {
+        if (const DtmResult r = box->setItems(table))
+            return r;
+    }
+    *added = newItems;
+    return DTM_OK;
+}
+
+DtmResult _BoxDelete(const char *path)
+{
+    PDTM_ENTRY("_BoxDelete");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    if (!fileExists(real))
+        return DTM_ERR_ABSENT;
+    Library &lib = Library::instance();
+    const std::shared_ptr<Box> box = lib.box(real);
+    BoxLock lock(*box, true);
+    if (lock.result() == DTM_OK) {
+        for (const std::string &name : box->registry()) {
+            const std::string indexPath = box->folder() + "/" + name;
+            ::unlink(indexPath.c_str());
+            lib.forgetIndex(indexPath);
+        }
+    }
+    // The lock file stays: a process still holding it keeps serialising with newcomers.
+    return ::unlink(real.c_str()) == 0 ? DTM_OK : DTM_ERR_IO;
+}
+
+DtmResult _DTMFileCheckAppliID(const char *path, int level, unsigned long appId)
+{
+    PDTM_ENTRY("_DTMFileCheckAppliID");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    return checkBox(real, level, &appId);
+}
+
+DtmResult _DTMFileCheckLevel(const char *path, int level)
+{
+    PDTM_ENTRY("_DTMFileCheckLevel");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    if (!fileExists(real))
+        return DTM_ERR_ABSENT;
+    return isIndexFile(real) ? checkIndex(real) : checkBox(real, level, nullptr);
+}
+
+DtmResult _GetBoxGarbageSize(const char *path, unsigned long *bytes)
+{
+    PDTM_ENTRY("_GetBoxGarbageSize");
+    std::string real;
+    if (!bytes)
+        return DTM_ERR_PARAM;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    const std::shared_ptr<Box> box = Library::instance().box(real);
+    BoxLock lock(*box, false);
+    if (lock.result() != DTM_OK)
+        return lock.result();
+    *bytes = (unsigned long)box->garbage();
+    return DTM_OK;
+}
+
+DtmResult _BoxGarbageCollect(const char *path)
+{
+    PDTM_ENTRY("_BoxGarbageCollect");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    const std::shared_ptr<Box> box = Library::instance().box(real);
+    BoxLock lock(*box, true);
+    if (lock.result() != DTM_OK)
+        return lock.result();
+    return box->collect();
+}
+
+DtmResult _BoxItemReadHeap(DtmHandle h, const char *name, BoxItemRecord *record, unsigned long *len)
+{
+    PDTM_ENTRY("_BoxItemReadHeap");
+    if (!name || !record || !len)
+        return DTM_ERR_PARAM;
+    HandleCall call(h, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    const ItemDef *item = call.box().items().item(makeName(name));
+    if (!item)
+        return DTM_ERR_NOITEM;
+    if (*len < sizeof(BoxItemRecord)) {
+        *len = sizeof(BoxItemRecord);
+        return DTM_ERR_BUFFER;
+    }
+    std::memset(record, 0, sizeof *record);
+    record->type = item->type;
+    record->kind = item->kind;
+    std::memcpy(record->name, item->name.data(), 4);
+    std::memcpy(record->label, item->label.data(), std::min<size_t>(item->label.size(), 37));
+    *len = sizeof(BoxItemRecord);
+    return DTM_OK;
+}
+
+} // extern "C"

@@ -1,0 +1,564 @@
+// Index files: creation, information records, grouping, walking, counting, searching.
+#include "api_p.h"
+#include "files_p.h"
+
+#include <algorithm>
+#include <cstring>
+#include <unistd.h>
+
+using namespace pdtm;
+
+namespace pdtm {
+
+IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle)
+{
+    Library &lib = Library::instance();
+    if ((m_result = resolvePath(path, m_real)) != DTM_OK)
+        return;
+    m_index = &lib.index(m_real);
+    if ((m_result = m_index->load()) != DTM_OK)
+        return;
+    const std::shared_ptr<Box> box = m_index->box();
+    if (!box) {
+        m_result = DTM_ERR_ABSENT;
+        return;
+    }
+    if (needHandle) {
+        const Handle *handle = lib.handle(h);
+        if (!handle || handle->box != box) {
+            m_result = DTM_ERR_PARAM;
+            return;
+        }
+    }
+    m_lock = std::make_unique<BoxLock>(*box, exclusive);
+    if ((m_result = m_lock->result()) != DTM_OK)
+        return;
+    // The definition may have changed while we waited for the lock.
+    if ((m_result = m_index->load()) != DTM_OK)
+        return;
+    if (m_index->box() != box) {
+        m_result = DTM_ERR_ABSENT;
+        return;
+    }
+    m_result = m_index->sync();
+}
+
+DtmResult registerIndex(Box &box, const std::string &indexPath)
+{
+    BoxLock lock(box, true);
+    if (lock.result() != DTM_OK)
+        return lock.result() == DTM_ERR_ABSENT ? DTM_OK : lock.result();
+    std::vector<std::string> names = box.registry();
+    const std::string name = baseNameOf(indexPath);
+    if (std::find(names.begin(), names.end(), name) != names.end())
+        return DTM_OK;
+    names.push_back(name);
+    return box.setRegistry(names);
+}
+
+} // namespace pdtm
+
+namespace {
+
+constexpr size_t kMaxExpression = 64 * 1024;
+
+// Parses a caller's search expression (ended by its 0x00).
+bool searchConditions(const void *exp, std::vector<Condition> &conditions)
+{
+    return exp && parseSearchExpression(exp, kMaxExpression, conditions);
+}
+
+// Static members of an index that still name a live card, with or without one more card.
+std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, uint16_t drop)
+{
+    std::vector<std::pair<uint16_t, uint32_t>> members;
+    for (uint16_t pos = 1; pos <= index.size(); ++pos) {
+        const uint16_t id = index.cardAt(pos);
+        if (id != drop)
+            members.emplace_back(id, box.serial(id));
+    }
+    return members;
+}
+
+// Whether the card at a position passes the filter and, when given, the conditions.
+DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char value,
+               const std::vector<Condition> *conditions, bool &ok)
+{
+    const uint16_t id = call.index().cardAt(pos);
+    ok = visited(call.box(), id, mask, value);
+    if (!ok || !conditions || conditions->empty())
+        return DTM_OK;
+    const Card *card = nullptr;
+    if (const DtmResult r = call.box().card(id, card))
+        return r;
+    ok = matches(*conditions, *card, call.box().items());
+    return DTM_OK;
+}
+
+// The first position after (or before) start that passes; 0 when none.
+DtmResult step(IndexCall &call, bool backward, unsigned short start, unsigned char mask, unsigned char value,
+               const std::vector<Condition> *conditions, uint16_t &found)
+{
+    const int n = call.index().size();
+    found = 0;
+    int pos;
+    if (backward)
+        pos = (start == DTM_POS_AFTER_LAST || start > n) ? n : int(start) - 1;
+    else
+        pos = start == DTM_POS_AFTER_LAST ? n + 1 : int(start) + 1;
+    for (; pos >= 1 && pos <= n; pos += backward ? -1 : 1) {
+        bool ok = false;
+        if (const DtmResult r = test(call, uint16_t(pos), mask, value, conditions, ok))
+            return r;
+        if (ok) {
+            found = uint16_t(pos);
+            return DTM_OK;
+        }
+    }
+    return DTM_OK;
+}
+
+DtmResult stepCall(const char *path, bool backward, unsigned char mask, unsigned char value, unsigned short *pos)
+{
+    if (!pos)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    uint16_t found = 0;
+    if (const DtmResult r = step(call, backward, *pos, mask, value, nullptr, found))
+        return r;
+    if (!found)
+        return DTM_ERR_ABSENT;
+    *pos = found;
+    return DTM_OK;
+}
+
+DtmResult writeInfo(const char *path, int no, const void *data, unsigned long len, bool check)
+{
+    if (no < 1 || no > 255 || (len > 0 && !data) || len > kMaxExpression)
+        return DTM_ERR_PARAM;
+    const std::string bytes(static_cast<const char *>(data), len);
+    std::vector<SortKey> keys;
+    std::vector<Condition> conditions;
+    if (check && ((no == DTM_INFO_SORT && len > 0 && !parseSortExpression(bytes.data(), len, keys))
+                  || (no == DTM_INFO_SEARCH && !parseSearchExpression(bytes.data(), len, conditions))))
+        return DTM_ERR_EXPRESSION;
+    if (no == DTM_INFO_BOXNAME) {
+        const std::string name(bytes.c_str());
+        if (name.empty() || name.find('/') != std::string::npos)
+            return DTM_ERR_PARAM;
+    }
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    Index &index = Library::instance().index(real);
+    if (const DtmResult r = index.load())
+        return r;
+    const std::shared_ptr<Box> box = index.box();
+    std::unique_ptr<BoxLock> lock;
+    if (box) {
+        lock = std::make_unique<BoxLock>(*box, true);
+        if (const DtmResult r = index.load())
+            return r;
+    }
+    IndexDef def = index.def();
+    if (len == 0)
+        def.info.erase(no);
+    else
+        def.info[no] = bytes;
+    if (const DtmResult r = index.replace(def))
+        return r;
+    lock.reset();
+    if (no == DTM_INFO_BOXNAME && index.box())
+        return registerIndex(*index.box(), real);
+    return DTM_OK;
+}
+
+} // namespace
+
+extern "C" {
+
+DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *sticky)
+{
+    PDTM_ENTRY("_GetIndexName");
+    std::string real;
+    if (!name || size <= 0 || n < 1)
+        return DTM_ERR_PARAM;
+    if (const DtmResult r = resolvePath(box, real))
+        return r;
+    const std::shared_ptr<Box> b = Library::instance().box(real);
+    std::vector<std::string> names;
+    {
+        BoxLock lock(*b, false);
+        if (lock.result() != DTM_OK)
+            return lock.result();
+        names = b->registry();
+    }
+    // Files that are gone drop out, so the numbering closes up after a deletion.
+    int seen = 0;
+    for (const std::string &entry : names) {
+        const std::string path = b->folder() + "/" + entry;
+        if (!fileExists(path) || ++seen != n)
+            continue;
+        const char *base = DtmGetBaseNamePtr(box);
+        if (!base)
+            return DTM_ERR_PARAM;
+        const std::string full = std::string(box, size_t(base - box)) + entry;
+        if (full.size() >= size_t(size))
+            return DTM_ERR_BUFFER;
+        std::memcpy(name, full.c_str(), full.size() + 1);
+        if (sticky) {
+            Index &index = Library::instance().index(path);
+            *sticky = index.load() == DTM_OK && index.def().mode == DTM_INDEX_LIVE ? 1 : 0;
+        }
+        return DTM_OK;
+    }
+    return DTM_ERR_ABSENT;
+}
+
+DtmResult _IndexCreate(const char *path, int mode)
+{
+    PDTM_ENTRY("_IndexCreate");
+    std::string real;
+    if (mode != DTM_INDEX_LIVE && mode != DTM_INDEX_STATIC)
+        return DTM_ERR_PARAM;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    if (std::strncmp(path, "F0:", 3) == 0)
+        makeFolders(builtinFolder());
+    IndexDef def;
+    def.mode = uint8_t(mode);
+    def.language = Library::instance().language;
+    return createFile(real, def.encode());
+}
+
+DtmResult _IndexDelete(const char *path)
+{
+    PDTM_ENTRY("_IndexDelete");
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    if (!fileExists(real))
+        return DTM_ERR_ABSENT;
+    Library &lib = Library::instance();
+    Index &index = lib.index(real);
+    // A damaged index is deleted all the same; it only cannot tell its box.
+    const std::shared_ptr<Box> box = index.load() == DTM_OK ? index.box() : nullptr;
+    std::unique_ptr<BoxLock> lock;
+    if (box) {
+        lock = std::make_unique<BoxLock>(*box, true);
+        if (lock->result() == DTM_OK) {
+            std::vector<std::string> names = box->registry();
+            const auto it = std::find(names.begin(), names.end(), baseNameOf(real));
+            if (it != names.end()) {
+                names.erase(it);
+                box->setRegistry(names);
+            }
+        }
+    }
+    lib.forgetIndex(real);
+    return ::unlink(real.c_str()) == 0 ? DTM_OK : DTM_ERR_IO;
+}
+
+DtmResult _IndexInfoRead(const char *path, int no, void *buf, unsigned long *len)
+{
+    PDTM_ENTRY("_IndexInfoRead");
+    std::string real;
+    if (!len)
+        return DTM_ERR_PARAM;
+    if (const DtmResult r = resolvePath(path, real))
+        return r;
+    Index &index = Library::instance().index(real);
+    if (const DtmResult r = index.load())
+        return r;
+    const auto it = index.def().info.find(no);
+    const unsigned long size = it == index.def().info.end() ? 0 : (unsigned long)it->second.size();
+    if (buf && size > *len) {
+        *len = size;
+        return DTM_ERR_BUFFER;
+    }
+    if (buf && size)
+        std::memcpy(buf, it->second.data(), size);
+    *len = size;
+    return DTM_OK;
+}
+
+DtmResult _IndexInfoWrite(const char *path, int no, const void *data, unsigned long len)
+{
+    PDTM_ENTRY("_IndexInfoWrite");
+    return writeInfo(path, no, data, len, false);
+}
+
+DtmResult _IndexInfoWriteWithCheck(const char *path, int no, const void *data, unsigned long len)
+{
+    PDTM_ENTRY("_IndexInfoWriteWithCheck");
+    return writeInfo(path, no, data, len, true);
+}
+
+DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h)
+{
+    PDTM_ENTRY("_IndexGroup");
+    std::string baseReal;
+    if (const DtmResult r = resolvePath(base, baseReal))
+        return r;
+    IndexCall call(path, true, h, true);
+    if (call.result() != DTM_OK)
+        return call.result() == DTM_ERR_ABSENT ? DTM_ERR_GROUP : call.result();
+    Index &from = Library::instance().index(baseReal);
+    if (from.load() != DTM_OK || from.box() != call.index().box() || from.sync() != DTM_OK)
+        return DTM_ERR_GROUP;
+    IndexDef def = call.index().def();
+    const auto search = def.info.find(DTM_INFO_SEARCH);
+    std::vector<Condition> conditions;
+    if (search == def.info.end() || !parseSearchExpression(search->second.data(), search->second.size(), conditions))
+        return DTM_ERR_GROUP;
+    def.state = IndexDef::Grouped;
+    def.inheritedSort = from.effectiveSort();
+    def.members.clear();
+    if (def.mode == DTM_INDEX_STATIC) {
+        for (uint16_t pos = 1; pos <= from.size(); ++pos) {
+            const uint16_t id = from.cardAt(pos);
+            const Card *card = nullptr;
+            if (const DtmResult r = call.box().card(id, card))
+                return r;
+            if (matches(conditions, *card, call.box().items()))
+                def.members.emplace_back(id, call.box().serial(id));
+        }
+    }
+    return call.index().replace(def);
+}
+
+DtmResult _IndexUnGroup(const char *path, DtmHandle h)
+{
+    PDTM_ENTRY("_IndexUnGroup");
+    IndexCall call(path, true, h, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    IndexDef def = call.index().def();
+    def.state = IndexDef::AllCards;
+    def.members.clear();
+    if (def.mode == DTM_INDEX_STATIC) {
+        for (uint16_t id : call.box().ordinaryCards())
+            def.members.emplace_back(id, call.box().serial(id));
+    }
+    return call.index().replace(def);
+}
+
+DtmResult _IndexSort(const char *path, DtmHandle h)
+{
+    PDTM_ENTRY("_IndexSort");
+    // Indexes are kept in the order of their record 2 at all times: the call only checks it.
+    IndexCall call(path, false, h, true);
+    return call.result();
+}
+
+DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, unsigned long len)
+{
+    PDTM_ENTRY("_IndexCopy");
+    std::string dstReal;
+    std::vector<SortKey> keys;
+    if ((len > 0 && !sort) || len > kMaxExpression)
+        return DTM_ERR_PARAM;
+    if (len > 0 && !parseSortExpression(sort, len, keys))
+        return DTM_ERR_EXPRESSION;
+    if (const DtmResult r = resolvePath(dst, dstReal))
+        return r;
+    IndexCall call(src, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    if (folderOf(dstReal) != call.box().folder())
+        return DTM_ERR_PARAM;
+    IndexDef def = call.index().def();
+    def.language = Library::instance().language;
+    if (len > 0)
+        def.info[DTM_INFO_SORT] = std::string(static_cast<const char *>(sort), len);
+    else
+        def.info.erase(DTM_INFO_SORT);
+    if (def.mode == DTM_INDEX_STATIC)
+        def.members = liveMembers(call.index(), call.box(), 0);
+    if (const DtmResult r = createFile(dstReal, def.encode()))
+        return r;
+    Library::instance().forgetIndex(dstReal);
+    std::vector<std::string> names = call.box().registry();
+    names.push_back(baseNameOf(dstReal));
+    return call.box().setRegistry(names);
+}
+
+DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsigned char mask, unsigned char value,
+                      unsigned char, unsigned short from, unsigned short *pos, unsigned short *count)
+{
+    PDTM_ENTRY("_IndexCount");
+    std::vector<Condition> conditions;
+    if (!pos || !count)
+        return DTM_ERR_PARAM;
+    if (!searchConditions(exp, conditions))
+        return DTM_ERR_EXPRESSION;
+    IndexCall call(path, false, h, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    unsigned short n = 0;
+    unsigned short last = from;
+    uint16_t at = from;
+    for (;;) {
+        uint16_t found = 0;
+        if (const DtmResult r = step(call, false, at, mask, value, &conditions, found))
+            return r;
+        if (!found)
+            break;
+        ++n;
+        last = at = found;
+    }
+    *pos = last;
+    *count = n;
+    return n ? DTM_OK : DTM_NOTHING;
+}
+
+DtmResult _IndexSearch(const char *path, DtmHandle h, const void *exp, int backward, unsigned char mask,
+                       unsigned char value, unsigned char, unsigned short from, unsigned short *found)
+{
+    PDTM_ENTRY("_IndexSearch");
+    std::vector<Condition> conditions;
+    if (!found)
+        return DTM_ERR_PARAM;
+    if (!searchConditions(exp, conditions))
+        return DTM_ERR_EXPRESSION;
+    IndexCall call(path, false, h, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    uint16_t at = 0;
+    if (const DtmResult r = step(call, backward != 0, from, mask, value, &conditions, at))
+        return r;
+    if (!at)
+        return DTM_ERR_ABSENT;
+    *found = at;
+    return DTM_OK;
+}
+
+DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *pos)
+{
+    PDTM_ENTRY("_CardIDToIndexNo");
+    if (!pos)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    const uint16_t p = call.index().positionOf(id);
+    if (!p)
+        return DTM_ERR_ABSENT;
+    *pos = p;
+    return DTM_OK;
+}
+
+DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short *id)
+{
+    PDTM_ENTRY("_IndexNoToCardID");
+    if (!id)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    if (pos < 1 || pos > call.index().size())
+        return DTM_ERR_ABSENT;
+    *id = call.index().cardAt(pos);
+    return DTM_OK;
+}
+
+DtmResult _NextIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char, unsigned short *pos)
+{
+    PDTM_ENTRY("_NextIndexNo");
+    return stepCall(path, false, mask, value, pos);
+}
+
+DtmResult _PrevIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char, unsigned short *pos)
+{
+    PDTM_ENTRY("_PrevIndexNo");
+    return stepCall(path, true, mask, value, pos);
+}
+
+DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, unsigned char value, unsigned char,
+                           unsigned short *pos, unsigned long number)
+{
+    PDTM_ENTRY("_NumberToIndexNo");
+    if (!pos || number == 0)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    uint16_t at = *pos;
+    for (unsigned long i = 0; i < number; ++i) {
+        uint16_t found = 0;
+        if (const DtmResult r = step(call, backward != 0, at, mask, value, nullptr, found))
+            return r;
+        if (!found)
+            return DTM_ERR_ABSENT;
+        at = found;
+    }
+    *pos = at;
+    return DTM_OK;
+}
+
+DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char value, unsigned char, int,
+                           unsigned short pos, unsigned long *number)
+{
+    PDTM_ENTRY("_IndexNoToNumber");
+    if (!number)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    if (pos < 1 || pos > call.index().size())
+        return DTM_ERR_ABSENT;
+    unsigned long n = 0;
+    for (uint16_t p = 1; p <= pos; ++p)
+        n += visited(call.box(), call.index().cardAt(p), mask, value) ? 1 : 0;
+    *number = n;
+    return DTM_OK;
+}
+
+DtmResult _IndexNoAppend(const char *path, DtmHandle h, unsigned short id, unsigned short *pos)
+{
+    PDTM_ENTRY("_IndexNoAppend");
+    if (!pos)
+        return DTM_ERR_PARAM;
+    IndexCall call(path, true, h, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    if (const uint16_t p = call.index().positionOf(id)) {
+        *pos = p;
+        return DTM_ERR_INDEXED;
+    }
+    if (id < 1 || id > DTM_CARD_MAX || !call.box().exists(id))
+        return DTM_ERR_ABSENT;
+    if (call.index().def().mode != DTM_INDEX_STATIC)
+        return DTM_ERR_GROUP;
+    IndexDef def = call.index().def();
+    def.members = liveMembers(call.index(), call.box(), 0);
+    def.members.emplace_back(id, call.box().serial(id));
+    if (def.state == IndexDef::Empty)
+        def.state = IndexDef::Grouped;
+    if (const DtmResult r = call.index().replace(def, id))
+        return r;
+    if (const DtmResult r = call.index().sync())
+        return r;
+    *pos = call.index().positionOf(id);
+    return DTM_OK;
+}
+
+DtmResult _IndexNoDelete(const char *path, unsigned short pos)
+{
+    PDTM_ENTRY("_IndexNoDelete");
+    IndexCall call(path, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    if (pos < 1 || pos > call.index().size())
+        return DTM_ERR_ABSENT;
+    if (call.index().def().mode != DTM_INDEX_STATIC)
+        return DTM_ERR_GROUP;
+    const uint16_t id = call.index().cardAt(pos);
+    IndexDef def = call.index().def();
+    def.members = liveMembers(call.index(), call.box(), id);
+    return call.index().replace(def, id);
+}
+
+} // extern "C"

@@ -1,0 +1,61 @@
+#ifndef PDTM_API_P_H
+#define PDTM_API_P_H
+
+#include "library_p.h"
+
+#include <memory>
+
+// Every entry point holds the library's lock; the test hook may answer first.
+#define PDTM_GUARD() std::lock_guard<std::recursive_mutex> pdtmGuard(pdtm::Library::instance().mutex)
+#define PDTM_ENTRY(function)                                                             \
+    PDTM_GUARD();                                                                        \
+    if (const DtmResult pdtmForced = pdtm::Library::instance().forced(function))         \
+    return pdtmForced
+
+namespace pdtm {
+
+// A call on an open handle: the handle looked up, its box locked and refreshed.
+class HandleCall
+{
+public:
+    HandleCall(DtmHandle h, bool exclusive);
+    DtmResult result() const { return m_result; }
+    Handle &handle() const { return *m_handle; }
+    Box &box() const { return *m_handle->box; }
+
+private:
+    Handle *m_handle = nullptr;
+    std::unique_ptr<BoxLock> m_lock;
+    DtmResult m_result = DTM_ERR_PARAM;
+};
+
+// A call on an index file: resolved, read, its box locked and refreshed and the order
+// brought up to date. With a handle, the handle must be open on the index's box.
+class IndexCall
+{
+public:
+    IndexCall(const char *path, bool exclusive, DtmHandle h = 0, bool needHandle = false);
+    DtmResult result() const { return m_result; }
+    Index &index() const { return *m_index; }
+    Box &box() const { return *m_index->box(); }
+    const std::string &realPath() const { return m_real; }
+
+private:
+    std::string m_real;
+    Index *m_index = nullptr;
+    std::unique_ptr<BoxLock> m_lock;
+    DtmResult m_result = DTM_ERR_PARAM;
+};
+
+// Whether a card passes the attribute filter.
+inline bool visited(const Box &box, uint16_t id, unsigned char mask, unsigned char value)
+{
+    return (box.attr(id) & mask) == value;
+}
+
+// Adds the index's base name to its box's registry (a box that does not exist is left alone).
+DtmResult registerIndex(Box &box, const std::string &indexPath);
+
+} // namespace pdtm
+
+#endif

@@ -1,0 +1,594 @@
+#include "box_p.h"
+
+#include "files_p.h"
+#include "index_p.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <random>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdtm {
+
+namespace {
+
+// Box file: a 48-byte header, then records of a 16-byte header and a payload.
+constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kHeaderSize = 48;
+constexpr size_t kRecordHeaderSize = 16;
+constexpr size_t kCardFixedSize = 13;
+constexpr size_t kLanguageSize = 8;
+
+enum RecordKind : uint8_t {
+    RecordItems = 1,    // the item table
+    RecordCard = 2,     // one card, whole: id, serial, cursor, attr, item bytes, items
+    RecordDelete = 3,   // ids of deleted cards
+    RecordCounters = 4, // sync id, allocation cursor
+    RecordRegistry = 5, // base names of the box's index files, in creation order
+};
+
+std::string headerBytes(uint32_t appId, const std::string &language)
+{
+    ByteWriter w;
+    w.bytes(kMagic, sizeof kMagic);
+    w.u32(kVersion);
+    w.u32(appId);
+    char lang[kLanguageSize] = {};
+    std::memcpy(lang, language.data(), std::min(language.size(), kLanguageSize));
+    w.bytes(lang, sizeof lang);
+    std::random_device random;
+    w.u64((uint64_t(random()) << 32) | random()); // epoch: tells one file generation from another
+    const char reserved[12] = {};
+    w.bytes(reserved, sizeof reserved);
+    w.u32(crc32(w.data().data(), w.data().size()));
+    return w.data();
+}
+
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language)
+{
+    if (size < sizeof kMagic || std::memcmp(p, kMagic, sizeof kMagic) != 0)
+        return DTM_ERR_NOTBOX;
+    if (size < kHeaderSize)
+        return DTM_ERR_DAMAGED;
+    ByteReader r(p, kHeaderSize);
+    r.string(sizeof kMagic);
+    const uint32_t version = r.u32();
+    const uint32_t app = r.u32();
+    const std::string lang = r.string(kLanguageSize);
+    r.u64();
+    r.string(12);
+    if (r.u32() != crc32(p, kHeaderSize - 4))
+        return DTM_ERR_DAMAGED;
+    if (version != kVersion)
+        return DTM_ERR_VERSION;
+    if (appId)
+        *appId = app;
+    if (language)
+        *language = std::string(lang.c_str());
+    return DTM_OK;
+}
+
+std::string recordBytes(uint8_t kind, const std::string &payload)
+{
+    ByteWriter w;
+    w.u32(uint32_t(payload.size()));
+    w.u8(kind);
+    w.u8(0);
+    w.u16(0);
+    w.u32(crc32(payload.data(), payload.size()));
+    w.u32(crc32(w.data().data(), w.data().size()));
+    w.data() += payload;
+    return w.data();
+}
+
+std::string countersPayload(uint32_t syncId, uint16_t cursor)
+{
+    ByteWriter w;
+    w.u32(syncId);
+    w.u16(cursor);
+    return w.data();
+}
+
+std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
+{
+    ByteWriter w;
+    w.u16(id);
+    w.u32(serial);
+    w.u16(cursor);
+    w.u8(card.attr());
+    w.u32(card.itemBytes());
+    card.encodeItems(w);
+    return w.data();
+}
+
+uint16_t nextCursor(uint16_t id)
+{
+    return id >= DTM_CARD_MAX ? 1 : uint16_t(id + 1);
+}
+
+// Sequential reader of a file range in large blocks, for replaying many small records.
+class BlockReader
+{
+public:
+    explicit BlockReader(int fd) : m_fd(fd) {}
+
+    // Pointer to size bytes at offset, valid until the next call; null on a read failure.
+    const uint8_t *get(uint64_t offset, size_t size)
+    {
+        if (offset < m_start || offset + size > m_start + m_block.size()) {
+            m_block.resize(std::max(size, kBlockSize));
+            const ssize_t n = ::pread(m_fd, m_block.data(), m_block.size(), off_t(offset));
+            if (n < 0 || size_t(n) < size) {
+                m_block.clear();
+                return nullptr;
+            }
+            m_block.resize(size_t(n));
+            m_start = offset;
+        }
+        return reinterpret_cast<const uint8_t *>(m_block.data()) + (offset - m_start);
+    }
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    int m_fd;
+    uint64_t m_start = 0;
+    std::string m_block;
+};
+
+} // namespace
+
+Box::Box(std::string path)
+    : m_path(std::move(path)), m_slots(0x10000)
+{
+}
+
+Box::~Box()
+{
+    closeFile();
+    if (m_lockFd >= 0)
+        ::close(m_lockFd);
+}
+
+std::string Box::folder() const
+{
+    return folderOf(m_path);
+}
+
+DtmResult Box::lock(bool exclusive)
+{
+    if (m_lockFd < 0) {
+        m_lockFd = ::open((m_path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
+        if (m_lockFd < 0) {
+            // A read-only medium: nobody can change the box there, reading needs no lock.
+            return exclusive ? DTM_ERR_LOCKED : DTM_OK;
+        }
+    }
+    while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR)
+            return DTM_ERR_LOCKED;
+    }
+    return DTM_OK;
+}
+
+void Box::unlock()
+{
+    if (m_lockFd >= 0)
+        ::flock(m_lockFd, LOCK_UN);
+}
+
+void Box::closeFile()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    m_loaded = false;
+}
+
+DtmResult Box::refresh()
+{
+    struct stat st;
+    if (::stat(m_path.c_str(), &st) != 0) {
+        closeFile();
+        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    }
+    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd)
+        return fullLoad();
+    if (uint64_t(st.st_size) != m_seenSize) {
+        const DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
+        if (r != DTM_OK)
+            closeFile();
+        return r;
+    }
+    return DTM_OK;
+}
+
+DtmResult Box::fullLoad()
+{
+    closeFile();
+    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
+    if (m_fd < 0 && (errno == EACCES || errno == EROFS))
+        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (m_fd < 0)
+        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    struct stat st;
+    uint8_t header[kHeaderSize];
+    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        closeFile();
+        return DTM_ERR_IO;
+    }
+    const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
+    DtmResult r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language)
+                                                      : DTM_ERR_DAMAGED;
+    if (r != DTM_OK) {
+        closeFile();
+        return r;
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_items = ItemTable();
+    m_syncId = 1;
+    m_cursor = 1;
+    m_nextSerial = 1;
+    m_garbage = 0;
+    m_registry.clear();
+    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_cache.clear();
+    r = replay(kHeaderSize, uint64_t(st.st_size));
+    if (r != DTM_OK) {
+        closeFile();
+        return r;
+    }
+    m_loaded = true;
+    ++m_loadCount;
+    for (Index *index : m_indexes)
+        index->invalidate();
+    return DTM_OK;
+}
+
+DtmResult Box::replay(uint64_t from, uint64_t to)
+{
+    BlockReader reader(m_fd);
+    uint64_t off = from;
+    while (off < to) {
+        if (to - off < kRecordHeaderSize)
+            break; // an append that was cut short
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return DTM_ERR_IO;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        const uint8_t kind = hr.u8();
+        hr.u8();
+        hr.u16();
+        const uint32_t crc = hr.u32();
+        if (hr.u32() != crc32(h, 12) || length > kMaxRecordSize)
+            return DTM_ERR_DAMAGED;
+        const uint64_t end = off + kRecordHeaderSize + length;
+        if (end > to)
+            break;
+        const bool last = end == to;
+        // Card payloads are checked when a card is read; only the fixed part is needed now.
+        const size_t wanted = (kind == RecordCard && !last) ? std::min<size_t>(length, kCardFixedSize) : length;
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
+        if (!p)
+            return DTM_ERR_IO;
+        if (wanted == length && crc32(p, length) != crc) {
+            if (last)
+                break;
+            return DTM_ERR_DAMAGED;
+        }
+        const DtmResult r = apply(kind, std::string(reinterpret_cast<const char *>(p), wanted),
+                                  off + kRecordHeaderSize, crc);
+        if (r != DTM_OK)
+            return r;
+        if (kind == RecordCard)
+            m_slots[uint16_t(p[0] | (p[1] << 8))].length = length;
+        off = end;
+    }
+    m_validEnd = off;
+    m_seenSize = to;
+    m_tornTail = off < to;
+    return DTM_OK;
+}
+
+DtmResult Box::apply(uint8_t kind, const std::string &payload, uint64_t payloadOffset, uint32_t crc)
+{
+    ByteReader r(payload.data(), payload.size());
+    switch (kind) {
+    case RecordItems: {
+        ItemTable t;
+        if (!t.decode(r))
+            return DTM_ERR_DAMAGED;
+        m_items = std::move(t);
+        return DTM_OK;
+    }
+    case RecordCard: {
+        const uint16_t id = r.u16();
+        Slot s;
+        s.serial = r.u32();
+        const uint16_t cursor = r.u16();
+        s.attr = r.u8();
+        s.itemBytes = r.u32();
+        if (r.failed() || id == 0 || id == DTM_CARD_WORK || cursor == 0 || cursor > DTM_CARD_MAX)
+            return DTM_ERR_DAMAGED;
+        Slot &slot = m_slots[id];
+        if (slot.present)
+            m_garbage += slot.itemBytes;
+        s.offset = payloadOffset;
+        s.length = uint32_t(payload.size());
+        s.crc = crc;
+        s.present = true;
+        slot = s;
+        m_cursor = cursor;
+        m_nextSerial = std::max(m_nextSerial, s.serial + 1);
+        changed(id);
+        return DTM_OK;
+    }
+    case RecordDelete: {
+        const uint32_t count = r.u32();
+        if (count > 0x10000 || r.remaining() != size_t(count) * 2)
+            return DTM_ERR_DAMAGED;
+        for (uint32_t i = 0; i < count; ++i) {
+            Slot &slot = m_slots[r.u16()];
+            if (!slot.present)
+                continue;
+            m_garbage += slot.itemBytes;
+            slot = Slot();
+        }
+        ByteReader again(payload.data(), payload.size());
+        again.u32();
+        for (uint32_t i = 0; i < count; ++i)
+            changed(again.u16());
+        return DTM_OK;
+    }
+    case RecordCounters: {
+        const uint32_t sync = r.u32();
+        const uint16_t cursor = r.u16();
+        if (r.failed() || sync == 0 || cursor == 0 || cursor > DTM_CARD_MAX)
+            return DTM_ERR_DAMAGED;
+        m_syncId = sync;
+        m_cursor = cursor;
+        return DTM_OK;
+    }
+    case RecordRegistry: {
+        std::vector<std::string> names(r.u16());
+        for (std::string &name : names) {
+            name = r.string(r.u8());
+            if (name.empty() || name.find('/') != std::string::npos)
+                return DTM_ERR_DAMAGED;
+        }
+        if (r.failed())
+            return DTM_ERR_DAMAGED;
+        m_registry = std::move(names);
+        return DTM_OK;
+    }
+    default:
+        return DTM_ERR_DAMAGED;
+    }
+}
+
+void Box::changed(uint16_t id)
+{
+    m_cache.erase(id);
+    if (id > 0 && id <= DTM_CARD_MAX) {
+        for (Index *index : m_indexes)
+            index->noteChanged(id);
+    }
+}
+
+DtmResult Box::append(uint8_t kind, const std::string &payload)
+{
+    if (!m_loaded)
+        return DTM_ERR_ABSENT;
+    if (m_tornTail) {
+        // The remains of an interrupted append: cut them off before adding after them.
+        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
+            return DTM_ERR_IO;
+        m_tornTail = false;
+        m_seenSize = m_validEnd;
+    }
+    const std::string record = recordBytes(kind, payload);
+    DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
+    if (r == DTM_OK && ::fdatasync(m_fd) != 0)
+        r = DTM_ERR_IO;
+    if (r != DTM_OK) {
+        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
+            closeFile(); // the file's end is unknown now: read it afresh next time
+        return r;
+    }
+    r = apply(kind, payload, m_validEnd + kRecordHeaderSize, crc32(payload.data(), payload.size()));
+    m_validEnd += record.size();
+    m_seenSize = m_validEnd;
+    return r;
+}
+
+DtmResult Box::card(uint16_t id, const Card *&out)
+{
+    const Slot &slot = m_slots[id];
+    if (!slot.present)
+        return DTM_ERR_ABSENT;
+    auto it = m_cache.find(id);
+    if (it == m_cache.end()) {
+        std::string payload(slot.length, '\0');
+        if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
+            return DTM_ERR_DAMAGED;
+        if (crc32(payload.data(), payload.size()) != slot.crc)
+            return DTM_ERR_DAMAGED;
+        ByteReader r(payload.data(), payload.size());
+        r.string(kCardFixedSize);
+        Card card;
+        if (!card.decodeItems(r, kMaxItemSize) || !r.atEnd())
+            return DTM_ERR_DAMAGED;
+        it = m_cache.emplace(id, std::move(card)).first;
+    }
+    out = &it->second;
+    return DTM_OK;
+}
+
+std::vector<uint16_t> Box::ordinaryCards() const
+{
+    std::vector<uint16_t> ids;
+    for (uint32_t id = 1; id <= DTM_CARD_MAX; ++id) {
+        if (m_slots[id].present)
+            ids.push_back(uint16_t(id));
+    }
+    return ids;
+}
+
+uint16_t Box::nextFreeId() const
+{
+    uint16_t id = m_cursor;
+    for (uint32_t n = 0; n < DTM_CARD_MAX; ++n, id = nextCursor(id)) {
+        if (!m_slots[id].present)
+            return id;
+    }
+    return 0;
+}
+
+DtmResult Box::putCard(uint16_t id, const Card &card)
+{
+    if (id == 0 || id == DTM_CARD_WORK)
+        return DTM_ERR_PARAM;
+    const Slot &slot = m_slots[id];
+    const bool allocated = !slot.present && id == nextFreeId();
+    const uint32_t serial = slot.present ? slot.serial : m_nextSerial;
+    const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
+    const DtmResult r = append(RecordCard, cardPayload(id, serial, cursor, card));
+    if (r == DTM_OK)
+        m_cache[id] = card;
+    return r;
+}
+
+DtmResult Box::deleteCards(const std::vector<uint16_t> &ids)
+{
+    ByteWriter w;
+    w.u32(uint32_t(ids.size()));
+    for (uint16_t id : ids)
+        w.u16(id);
+    return append(RecordDelete, w.data());
+}
+
+DtmResult Box::setSyncId(uint32_t value)
+{
+    return append(RecordCounters, countersPayload(value, m_cursor));
+}
+
+DtmResult Box::setItems(const ItemTable &items)
+{
+    ByteWriter w;
+    items.encode(w);
+    return append(RecordItems, w.data());
+}
+
+DtmResult Box::setRegistry(const std::vector<std::string> &names)
+{
+    ByteWriter w;
+    w.u16(uint16_t(names.size()));
+    for (const std::string &name : names) {
+        w.u8(uint8_t(name.size()));
+        w.bytes(name.data(), name.size());
+    }
+    return append(RecordRegistry, w.data());
+}
+
+DtmResult Box::collect()
+{
+    if (!m_loaded)
+        return DTM_ERR_ABSENT;
+    std::string file = headerBytes(m_appId, m_language);
+    ByteWriter items;
+    m_items.encode(items);
+    file += recordBytes(RecordItems, items.data());
+    ByteWriter registry;
+    registry.u16(uint16_t(m_registry.size()));
+    for (const std::string &name : m_registry) {
+        registry.u8(uint8_t(name.size()));
+        registry.bytes(name.data(), name.size());
+    }
+    file += recordBytes(RecordRegistry, registry.data());
+    for (uint32_t id = 1; id < 0x10000; ++id) {
+        if (!m_slots[id].present)
+            continue;
+        const Card *card = nullptr;
+        const DtmResult r = this->card(uint16_t(id), card);
+        if (r != DTM_OK)
+            return r; // a damaged card is never dropped silently
+        file += recordBytes(RecordCard, cardPayload(uint16_t(id), m_slots[id].serial, m_cursor, *card));
+    }
+    file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor));
+    const DtmResult r = replaceFile(m_path, file);
+    if (r != DTM_OK)
+        return r;
+    return fullLoad();
+}
+
+DtmResult Box::verifyAll()
+{
+    for (uint32_t id = 0; id < 0x10000; ++id) {
+        const Card *card = nullptr;
+        if (m_slots[id].present && this->card(uint16_t(id), card) != DTM_OK)
+            return DTM_ERR_DAMAGED;
+    }
+    return DTM_OK;
+}
+
+void Box::attach(Index *index)
+{
+    m_indexes.push_back(index);
+}
+
+void Box::detach(Index *index)
+{
+    m_indexes.erase(std::remove(m_indexes.begin(), m_indexes.end(), index), m_indexes.end());
+}
+
+void Box::releaseCache()
+{
+    m_cache.clear();
+}
+
+DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)
+{
+    std::string file = headerBytes(appId, language);
+    ByteWriter items;
+    ItemTable::implicitItems().encode(items);
+    file += recordBytes(RecordItems, items.data());
+    file += recordBytes(RecordCounters, countersPayload(1, 1));
+    return createFile(path, file);
+}
+
+DtmResult Box::readHeader(const std::string &path, uint32_t *appId, std::string *language)
+{
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    uint8_t header[kHeaderSize];
+    const ssize_t n = ::pread(fd, header, sizeof header, 0);
+    ::close(fd);
+    if (n < 0)
+        return DTM_ERR_IO;
+    return parseHeader(header, size_t(n), appId, language);
+}
+
+BoxLock::BoxLock(Box &box, bool exclusive)
+    : m_box(box)
+{
+    m_result = box.lock(exclusive);
+    if (m_result != DTM_OK)
+        return;
+    m_locked = true;
+    m_result = box.refresh();
+}
+
+BoxLock::~BoxLock()
+{
+    if (m_locked)
+        m_box.unlock();
+}
+
+} // namespace pdtm

@@ -1,0 +1,144 @@
+#ifndef PDTM_BOX_P_H
+#define PDTM_BOX_P_H
+
+#include "model_p.h"
+#include "pdtm/pdtm.h"
+
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pdtm {
+
+class Index;
+
+// Limits that keep a damaged file from asking for absurd amounts of memory.
+constexpr size_t kMaxItemSize = 16u << 20;
+constexpr size_t kMaxRecordSize = 64u << 20;
+
+// The state of one box file as this process knows it, shared by every handle and index of
+// the process on that box. The file is a header followed by checksummed records that are
+// only ever appended; the latest state is the replay of all records. Other processes append
+// too: refresh() replays what they added (or reloads after a collection replaced the file).
+// Every public call but the static ones expects the box's lock to be held (BoxLock).
+class Box
+{
+public:
+    explicit Box(std::string path);
+    ~Box();
+    Box(const Box &) = delete;
+    Box &operator=(const Box &) = delete;
+
+    const std::string &path() const { return m_path; }
+    std::string folder() const;
+
+    DtmResult lock(bool exclusive);
+    void unlock();
+
+    // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone.
+    DtmResult refresh();
+    bool loaded() const { return m_loaded; }
+    // Counts full (re)loads, so indexes know when to rebuild.
+    uint64_t loadCount() const { return m_loadCount; }
+
+    uint32_t appId() const { return m_appId; }
+    const std::string &language() const { return m_language; }
+    const ItemTable &items() const { return m_items; }
+    uint32_t syncId() const { return m_syncId; }
+    uint64_t garbage() const { return m_garbage; }
+    const std::vector<std::string> &registry() const { return m_registry; }
+
+    bool exists(uint16_t id) const { return m_slots[id].present; }
+    uint8_t attr(uint16_t id) const { return m_slots[id].attr; }
+    uint32_t serial(uint16_t id) const { return m_slots[id].serial; }
+    // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
+    DtmResult card(uint16_t id, const Card *&out);
+    // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
+    std::vector<uint16_t> ordinaryCards() const;
+    // The id the next allocation gives, 0 when every id is taken.
+    uint16_t nextFreeId() const;
+
+    // Changes: each appends one record (the lock held exclusively, refreshed).
+    DtmResult putCard(uint16_t id, const Card &card);
+    DtmResult deleteCards(const std::vector<uint16_t> &ids);
+    DtmResult setSyncId(uint32_t value);
+    DtmResult setItems(const ItemTable &items);
+    DtmResult setRegistry(const std::vector<std::string> &names);
+    // Rewrites the file with the live state only.
+    DtmResult collect();
+    // Verifies the checksum of every record.
+    DtmResult verifyAll();
+
+    void attach(Index *index);
+    void detach(Index *index);
+    // Drops decoded cards, when no handle needs them any more.
+    void releaseCache();
+
+    static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
+    // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
+    static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);
+
+private:
+    struct Slot
+    {
+        uint64_t offset = 0; // of the record's payload
+        uint32_t length = 0;
+        uint32_t crc = 0;
+        uint32_t serial = 0;
+        uint32_t itemBytes = 0;
+        uint8_t attr = 0;
+        bool present = false;
+    };
+
+    DtmResult fullLoad();
+    DtmResult replay(uint64_t from, uint64_t to);
+    DtmResult apply(uint8_t kind, const std::string &payload, uint64_t payloadOffset, uint32_t crc);
+    DtmResult append(uint8_t kind, const std::string &payload);
+    void closeFile();
+    void changed(uint16_t id);
+
+    std::string m_path;
+    int m_fd = -1;
+    int m_lockFd = -1;
+    bool m_loaded = false;
+    uint64_t m_loadCount = 0;
+    unsigned long m_dev = 0;
+    unsigned long m_ino = 0;
+    uint64_t m_validEnd = 0; // end of the last good record
+    uint64_t m_seenSize = 0; // file size when last replayed
+    bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
+
+    uint32_t m_appId = 0;
+    std::string m_language;
+    ItemTable m_items;
+    uint32_t m_syncId = 1;
+    uint16_t m_cursor = 1;
+    uint32_t m_nextSerial = 1;
+    uint64_t m_garbage = 0;
+    std::vector<std::string> m_registry;
+    std::vector<Slot> m_slots;
+    std::unordered_map<uint16_t, Card> m_cache;
+    std::vector<Index *> m_indexes;
+};
+
+// Holds a box's lock for a scope and refreshes the box.
+class BoxLock
+{
+public:
+    BoxLock(Box &box, bool exclusive);
+    ~BoxLock();
+    BoxLock(const BoxLock &) = delete;
+    BoxLock &operator=(const BoxLock &) = delete;
+    // The result of locking and refreshing.
+    DtmResult result() const { return m_result; }
+
+private:
+    Box &m_box;
+    bool m_locked = false;
+    DtmResult m_result;
+};
+
+} // namespace pdtm
+
+#endif

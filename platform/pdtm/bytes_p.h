@@ -1,0 +1,72 @@
+#ifndef PDTM_BYTES_P_H
+#define PDTM_BYTES_P_H
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string>
+
+namespace pdtm {
+
+// Four-letter item name, no terminator.
+using Name = std::array<char, 4>;
+
+// The name at s: up to four characters (a shorter C string is padded with blanks).
+Name makeName(const char *s);
+// Item names match with the first letter case-insensitive and the rest exact.
+bool sameName(const Name &a, const Name &b);
+bool isBlankName(const Name &n);
+
+uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);
+
+// Little-endian writer of the stored formats.
+class ByteWriter
+{
+public:
+    void u8(uint8_t v) { m_buf.push_back(char(v)); }
+    void u16(uint16_t v);
+    void u32(uint32_t v);
+    void u64(uint64_t v);
+    void bytes(const void *data, size_t size) { m_buf.append(static_cast<const char *>(data), size); }
+    void name(const Name &n) { bytes(n.data(), n.size()); }
+    // A length-prefixed (32-bit) byte string.
+    void blob(const std::string &s);
+    const std::string &data() const { return m_buf; }
+    std::string &data() { return m_buf; }
+
+private:
+    std::string m_buf;
+};
+
+// Bounds-checked little-endian reader: a read past the end sets failed() and yields zeros.
+class ByteReader
+{
+public:
+    ByteReader(const void *data, size_t size)
+        : m_p(static_cast<const uint8_t *>(data)), m_size(size) {}
+    uint8_t u8();
+    uint16_t u16();
+    uint32_t u32();
+    uint64_t u64();
+    bool bytes(void *out, size_t size);
+    Name name();
+    // A byte string of the given length; at most remaining() bytes.
+    std::string string(size_t size);
+    std::string blob(size_t maxSize);
+    size_t remaining() const { return m_failed ? 0 : m_size - m_off; }
+    size_t offset() const { return m_off; }
+    bool failed() const { return m_failed; }
+    bool atEnd() const { return !m_failed && m_off == m_size; }
+
+private:
+    bool take(size_t size);
+
+    const uint8_t *m_p;
+    size_t m_size;
+    size_t m_off = 0;
+    bool m_failed = false;
+};
+
+} // namespace pdtm
+
+#endif

@@ -1,0 +1,32 @@
+#ifndef PDTM_FILES_P_H
+#define PDTM_FILES_P_H
+
+#include "pdtm/pdtm.h"
+
+#include <string>
+
+namespace pdtm {
+
+// File helpers of the stored formats. Results are library codes.
+
+// Writes all of data at offset (pwrite); DTM_ERR_NOSPACE or DTM_ERR_IO on failure.
+DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
+// Reads exactly size bytes at offset; false on a short read.
+bool readAt(int fd, void *data, size_t size, uint64_t offset);
+// Reads a whole file of at most maxSize bytes.
+DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out);
+// Replaces a file through ".new", fsync and rename.
+DtmResult replaceFile(const std::string &path, const std::string &data);
+// Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
+DtmResult createFile(const std::string &path, const std::string &data);
+bool fileExists(const std::string &path);
+// The first size bytes of a file (fewer when it is shorter, none when unreadable).
+std::string readPrefix(const std::string &path, size_t size);
+std::string folderOf(const std::string &path);
+std::string baseNameOf(const std::string &path);
+// Makes a folder and its parents.
+bool makeFolders(const std::string &path);
+
+} // namespace pdtm
+
+#endif

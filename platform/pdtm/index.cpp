@@ -1,0 +1,327 @@
+#include "index_p.h"
+
+#include "box_p.h"
+#include "files_p.h"
+#include "library_p.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+#include <sys/stat.h>
+
+namespace pdtm {
+
+namespace {
+
+constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
+constexpr uint32_t kVersion = 1;
+constexpr size_t kLanguageSize = 8;
+constexpr size_t kMaxInfoSize = 64 * 1024;
+constexpr size_t kMaxIndexFile = 8u << 20;
+// Up to this many changed cards are moved one by one; more rebuild the order.
+constexpr size_t kIncrementalLimit = 8;
+
+bool isOrdinary(uint32_t id)
+{
+    return id >= 1 && id <= DTM_CARD_MAX;
+}
+
+} // namespace
+
+std::string IndexDef::encode() const
+{
+    ByteWriter w;
+    w.bytes(kMagic, sizeof kMagic);
+    w.u32(kVersion);
+    w.u8(mode);
+    w.u8(state);
+    w.u16(0);
+    char lang[kLanguageSize] = {};
+    std::memcpy(lang, language.data(), std::min(language.size(), kLanguageSize));
+    w.bytes(lang, sizeof lang);
+    w.u16(uint16_t(info.size()));
+    for (const auto &record : info) {
+        w.u16(uint16_t(record.first));
+        w.blob(record.second);
+    }
+    w.blob(inheritedSort);
+    w.u32(uint32_t(members.size()));
+    for (const auto &member : members) {
+        w.u16(member.first);
+        w.u32(member.second);
+    }
+    w.u32(crc32(w.data().data(), w.data().size()));
+    return w.data();
+}
+
+DtmResult IndexDef::decode(const std::string &bytes)
+{
+    if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
+        return DTM_ERR_NOTBOX;
+    if (bytes.size() < sizeof kMagic + 4 + 4)
+        return DTM_ERR_DAMAGED;
+    ByteReader crcReader(bytes.data() + bytes.size() - 4, 4);
+    if (crcReader.u32() != crc32(bytes.data(), bytes.size() - 4))
+        return DTM_ERR_DAMAGED;
+    ByteReader r(bytes.data(), bytes.size() - 4);
+    r.string(sizeof kMagic);
+    if (r.u32() != kVersion)
+        return DTM_ERR_VERSION;
+    IndexDef d;
+    d.mode = r.u8();
+    d.state = r.u8();
+    r.u16();
+    d.language = std::string(r.string(kLanguageSize).c_str());
+    const int infoCount = r.u16();
+    for (int i = 0; i < infoCount && !r.failed(); ++i) {
+        const int no = r.u16();
+        d.info[no] = r.blob(kMaxInfoSize);
+    }
+    d.inheritedSort = r.blob(kMaxInfoSize);
+    const uint32_t memberCount = r.u32();
+    if (memberCount > DTM_CARD_MAX)
+        return DTM_ERR_DAMAGED;
+    for (uint32_t i = 0; i < memberCount && !r.failed(); ++i) {
+        const uint16_t id = r.u16();
+        d.members.emplace_back(id, r.u32());
+    }
+    if (!r.atEnd() || (d.mode != DTM_INDEX_LIVE && d.mode != DTM_INDEX_STATIC) || d.state > Grouped)
+        return DTM_ERR_DAMAGED;
+    *this = std::move(d);
+    return DTM_OK;
+}
+
+std::string IndexDef::boxName() const
+{
+    const auto it = info.find(DTM_INFO_BOXNAME);
+    return it == info.end() ? std::string() : std::string(it->second.c_str());
+}
+
+Index::Index(std::string path)
+    : m_path(std::move(path)), m_isPending(0x10000, false)
+{
+}
+
+Index::~Index()
+{
+    if (m_box)
+        m_box->detach(this);
+}
+
+DtmResult Index::load()
+{
+    struct stat st;
+    if (::stat(m_path.c_str(), &st) != 0) {
+        m_size = -1;
+        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    }
+    const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    if (m_size == st.st_size && m_ino == st.st_ino && m_dev == st.st_dev && m_mtime == mtime)
+        return DTM_OK;
+    std::string bytes;
+    DtmResult r = readWholeFile(m_path, kMaxIndexFile, bytes);
+    IndexDef def;
+    if (r == DTM_OK)
+        r = def.decode(bytes);
+    if (r != DTM_OK) {
+        m_size = -1;
+        return r;
+    }
+    m_def = std::move(def);
+    m_size = st.st_size;
+    m_ino = st.st_ino;
+    m_dev = st.st_dev;
+    m_mtime = mtime;
+    bindBox();
+    m_exprOk = parseExpressions() == DTM_OK;
+    m_valid = false;
+    return DTM_OK;
+}
+
+void Index::bindBox()
+{
+    const std::string name = m_def.boxName();
+    std::shared_ptr<Box> box;
+    if (!name.empty() && name.find('/') == std::string::npos)
+        box = Library::instance().box(folderOf(m_path) + "/" + name);
+    if (box == m_box)
+        return;
+    if (m_box)
+        m_box->detach(this);
+    m_box = box;
+    if (m_box)
+        m_box->attach(this);
+}
+
+DtmResult Index::parseExpressions()
+{
+    m_keys.clear();
+    m_filter.clear();
+    m_static.clear();
+    for (const auto &member : m_def.members)
+        m_static[member.first] = member.second;
+    const std::string sort = effectiveSort();
+    if (!sort.empty() && !parseSortExpression(sort.data(), sort.size(), m_keys))
+        return DTM_ERR_EXPRESSION;
+    if (m_def.mode == DTM_INDEX_LIVE && m_def.state == IndexDef::Grouped) {
+        const auto it = m_def.info.find(DTM_INFO_SEARCH);
+        if (it == m_def.info.end() || !parseSearchExpression(it->second.data(), it->second.size(), m_filter))
+            return DTM_ERR_EXPRESSION;
+    }
+    return DTM_OK;
+}
+
+std::string Index::effectiveSort() const
+{
+    const auto it = m_def.info.find(DTM_INFO_SORT);
+    if (it != m_def.info.end() && !it->second.empty())
+        return it->second;
+    return m_def.inheritedSort;
+}
+
+DtmResult Index::save()
+{
+    const DtmResult r = replaceFile(m_path, m_def.encode());
+    m_size = -1; // read back on the next load, so the file's identity is the new one
+    if (r != DTM_OK)
+        return r;
+    return load();
+}
+
+DtmResult Index::replace(const IndexDef &def, uint16_t changed)
+{
+    const bool keepOrder = changed != 0 && m_valid;
+    m_def = def;
+    const DtmResult r = save();
+    if (r == DTM_OK && keepOrder && m_exprOk) {
+        m_valid = true;
+        noteChanged(changed);
+    }
+    return r;
+}
+
+void Index::noteChanged(uint16_t id)
+{
+    if (!m_valid || m_isPending[id])
+        return;
+    m_isPending[id] = true;
+    m_pending.push_back(id);
+}
+
+DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
+{
+    member = false;
+    if (!isOrdinary(id) || !m_box->exists(id) || m_def.state == IndexDef::Empty)
+        return DTM_OK;
+    if (m_def.mode == DTM_INDEX_STATIC) {
+        const auto it = m_static.find(id);
+        if (it == m_static.end() || it->second != m_box->serial(id))
+            return DTM_OK;
+    }
+    const bool filtered = m_def.mode == DTM_INDEX_LIVE && m_def.state == IndexDef::Grouped;
+    if (!filtered && m_keys.empty()) {
+        member = true;
+        key.clear();
+        return DTM_OK;
+    }
+    const Card *card = nullptr;
+    const DtmResult r = m_box->card(id, card);
+    if (r != DTM_OK)
+        return r;
+    if (filtered && !matches(m_filter, *card, m_box->items()))
+        return DTM_OK;
+    member = true;
+    key = sortKeyOf(m_keys, *card, m_box->items());
+    return DTM_OK;
+}
+
+DtmResult Index::rebuild()
+{
+    // Keys of cards that did not change are kept: only the changed cards are read again.
+    std::vector<int> old(0x10000, -1);
+    if (m_valid) {
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            old[m_entries[i].id] = int(i);
+    }
+    if (!m_valid)
+        m_nonMember.assign(0x10000, false);
+    std::vector<Entry> entries;
+    for (uint16_t id : m_box->ordinaryCards()) {
+        if (!m_isPending[id]) {
+            if (old[id] >= 0) {
+                entries.push_back(std::move(m_entries[size_t(old[id])]));
+                continue;
+            }
+            if (m_nonMember[id])
+                continue;
+        }
+        Entry e{std::string(), id};
+        bool member = false;
+        const DtmResult r = evaluate(id, member, e.key);
+        if (r != DTM_OK)
+            return r;
+        m_nonMember[id] = !member;
+        if (member)
+            entries.push_back(std::move(e));
+    }
+    std::sort(entries.begin(), entries.end());
+    m_entries = std::move(entries);
+    return DTM_OK;
+}
+
+DtmResult Index::reposition(uint16_t id)
+{
+    const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
+    if (it != m_entries.end())
+        m_entries.erase(it);
+    Entry e{std::string(), id};
+    bool member = false;
+    const DtmResult r = evaluate(id, member, e.key);
+    m_nonMember[id] = !member;
+    if (r == DTM_OK && member)
+        m_entries.insert(std::lower_bound(m_entries.begin(), m_entries.end(), e), std::move(e));
+    return r;
+}
+
+DtmResult Index::sync()
+{
+    if (!m_box)
+        return DTM_ERR_ABSENT;
+    if (!m_exprOk)
+        return DTM_ERR_EXPRESSION;
+    if (m_valid && m_boxLoadCount == m_box->loadCount() && m_pending.empty())
+        return DTM_OK;
+    DtmResult r = DTM_OK;
+    if (!m_valid || m_boxLoadCount != m_box->loadCount() || m_pending.size() > kIncrementalLimit) {
+        m_valid = m_valid && m_boxLoadCount == m_box->loadCount();
+        r = rebuild();
+    } else {
+        for (uint16_t id : m_pending) {
+            r = reposition(id);
+            if (r != DTM_OK)
+                break;
+        }
+    }
+    for (uint16_t id : m_pending)
+        m_isPending[id] = false;
+    m_pending.clear();
+    m_posDirty = true;
+    m_valid = r == DTM_OK;
+    m_boxLoadCount = m_box->loadCount();
+    if (!m_valid)
+        m_entries.clear();
+    return r;
+}
+
+uint16_t Index::positionOf(uint16_t id)
+{
+    if (m_posDirty) {
+        m_pos.assign(0x10000, 0);
+        for (size_t i = 0; i < m_entries.size(); ++i)
+            m_pos[m_entries[i].id] = uint16_t(i + 1);
+        m_posDirty = false;
+    }
+    return m_pos[id];
+}
+
+} // namespace pdtm

@@ -1,0 +1,112 @@
+#ifndef PDTM_INDEX_P_H
+#define PDTM_INDEX_P_H
+
+#include "model_p.h"
+#include "pdtm/pdtm.h"
+
+#include <map>
+#include <memory>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+namespace pdtm {
+
+class Box;
+
+// What an index file stores: its mode, information records and membership.
+struct IndexDef
+{
+    enum State : uint8_t {
+        Empty = 0,   // made, never filled
+        AllCards = 1, // every ordinary card (live) / a copy of them (static)
+        Grouped = 2, // the cards matching record 3 (live) / those that matched (static)
+    };
+
+    uint8_t mode = DTM_INDEX_LIVE;
+    uint8_t state = Empty;
+    std::string language;
+    std::map<int, std::string> info;
+    std::string inheritedSort; // order of the index it was grouped or copied from
+    std::vector<std::pair<uint16_t, uint32_t>> members; // static: card id and its serial
+
+    std::string encode() const;
+    DtmResult decode(const std::string &bytes);
+    // Record 1 up to its terminating zero.
+    std::string boxName() const;
+};
+
+// An index file and, while its box is locked and refreshed, its ordered cards. Ordering
+// follows record 2 (else the order it inherited, else card ids), ties by card id; the box
+// tells the index which cards changed, and sync() repositions them.
+class Index
+{
+public:
+    explicit Index(std::string path);
+    ~Index();
+    Index(const Index &) = delete;
+    Index &operator=(const Index &) = delete;
+
+    const std::string &path() const { return m_path; }
+    // Reads the file again when it changed since the last look; DTM_ERR_ABSENT when gone.
+    DtmResult load();
+    // Writes the definition whole, through a new file and a rename.
+    DtmResult save();
+    // Sets a new definition (validated by the caller) and saves it. With a card id, only
+    // that card's membership changed: the order is kept and the card repositioned.
+    DtmResult replace(const IndexDef &def, uint16_t changed = 0);
+    const IndexDef &def() const { return m_def; }
+    std::shared_ptr<Box> box() const { return m_box; }
+
+    // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
+    DtmResult sync();
+    uint16_t size() const { return uint16_t(m_entries.size()); }
+    // Card at position 1..size().
+    uint16_t cardAt(uint16_t pos) const { return m_entries[pos - 1].id; }
+    // Position of a card, 0 when it is not in the index.
+    uint16_t positionOf(uint16_t id);
+    // The sort expression that orders the index (empty: card id order).
+    std::string effectiveSort() const;
+
+    void noteChanged(uint16_t id);
+    void invalidate() { m_valid = false; }
+
+private:
+    struct Entry
+    {
+        std::string key;
+        uint16_t id;
+        bool operator<(const Entry &o) const { return key < o.key || (key == o.key && id < o.id); }
+    };
+
+    void bindBox();
+    DtmResult parseExpressions();
+    // Whether the card belongs to the index, and its sort key.
+    DtmResult evaluate(uint16_t id, bool &member, std::string &key);
+    DtmResult rebuild();
+    DtmResult reposition(uint16_t id);
+
+    std::string m_path;
+    IndexDef m_def;
+    unsigned long m_dev = 0, m_ino = 0;
+    int64_t m_size = -1, m_mtime = 0;
+    std::shared_ptr<Box> m_box;
+
+    bool m_exprOk = true;
+    std::vector<SortKey> m_keys;
+    std::vector<Condition> m_filter;
+    std::unordered_map<uint16_t, uint32_t> m_static;
+
+    bool m_valid = false;
+    uint64_t m_boxLoadCount = 0;
+    std::vector<Entry> m_entries;
+    std::vector<uint16_t> m_pending;
+    std::vector<bool> m_isPending;
+    std::vector<bool> m_nonMember; // evaluated and found outside the index
+    std::vector<uint16_t> m_pos;
+    bool m_posDirty = true;
+};
+
+} // namespace pdtm
+
+#endif

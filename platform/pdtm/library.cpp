@@ -1,0 +1,133 @@
+#include "library_p.h"
+
+#include "files_p.h"
+
+#include <climits>
+#include <cstdlib>
+#include <cstring>
+
+namespace pdtm {
+
+Library &Library::instance()
+{
+    static Library library;
+    return library;
+}
+
+std::shared_ptr<Box> Library::box(const std::string &realPath)
+{
+    std::shared_ptr<Box> &box = m_boxes[realPath];
+    if (!box)
+        box = std::make_shared<Box>(realPath);
+    return box;
+}
+
+Index &Library::index(const std::string &realPath)
+{
+    std::unique_ptr<Index> &index = m_indexes[realPath];
+    if (!index)
+        index = std::make_unique<Index>(realPath);
+    return *index;
+}
+
+void Library::forgetIndex(const std::string &realPath)
+{
+    m_indexes.erase(realPath);
+}
+
+DtmHandle Library::open(const std::shared_ptr<Box> &box)
+{
+    const DtmHandle h = m_nextHandle++;
+    m_handles[h].box = box;
+    return h;
+}
+
+Handle *Library::handle(DtmHandle h)
+{
+    const auto it = m_handles.find(h);
+    return it == m_handles.end() ? nullptr : &it->second;
+}
+
+bool Library::close(DtmHandle h)
+{
+    const auto it = m_handles.find(h);
+    if (it == m_handles.end())
+        return false;
+    const std::shared_ptr<Box> box = it->second.box;
+    m_handles.erase(it);
+    for (const auto &other : m_handles) {
+        if (other.second.box == box)
+            return true;
+    }
+    box->releaseCache();
+    return true;
+}
+
+ExtBoxInfo *Library::keep(std::unique_ptr<InfoBlock> block)
+{
+    ExtBoxInfo *info = &block->info;
+    m_infos[info] = std::move(block);
+    return info;
+}
+
+bool Library::dispose(ExtBoxInfo *info)
+{
+    return m_infos.erase(info) > 0;
+}
+
+DtmResult Library::forced(const char *function)
+{
+    if (m_forced.empty())
+        return DTM_OK;
+    const auto it = m_forced.find(function);
+    if (it == m_forced.end())
+        return DTM_OK;
+    const DtmResult code = it->second.code;
+    if (it->second.times > 0 && --it->second.times == 0)
+        m_forced.erase(it);
+    return code;
+}
+
+void Library::force(const char *function, DtmResult code, int times)
+{
+    if (times == 0)
+        m_forced.erase(function);
+    else
+        m_forced[function] = Forced{code, times};
+}
+
+void Library::clearForced()
+{
+    m_forced.clear();
+}
+
+std::string builtinFolder()
+{
+    const char *home = std::getenv("HOME");
+    return std::string(home ? home : "") + "/Applications/dtm";
+}
+
+DtmResult resolvePath(const char *path, std::string &real)
+{
+    // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
+    if (!path)
+        return DTM_ERR_PARAM;
+    const size_t length = strnlen(path, 256);
+    if (length == 0 || length >= 256)
+        return DTM_ERR_PARAM;
+    std::string p(path, length);
+    if (p.compare(0, 3, "F0:") == 0)
+        p = builtinFolder() + "/" + p.substr(3);
+    const std::string base = baseNameOf(p);
+    if (base.empty() || base == "." || base == "..")
+        return DTM_ERR_PARAM;
+    char folder[PATH_MAX];
+    if (::realpath(folderOf(p).c_str(), folder))
+        p = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + base;
+    if (p.size() >= PATH_MAX)
+        return DTM_ERR_PARAM;
+    real = p;
+    return DTM_OK;
+}
+
+} // namespace pdtm

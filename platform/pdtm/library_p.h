@@ -1,0 +1,82 @@
+#ifndef PDTM_LIBRARY_P_H
+#define PDTM_LIBRARY_P_H
+
+#include "box_p.h"
+#include "index_p.h"
+#include "model_p.h"
+#include "pdtm/pdtm.h"
+
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+
+namespace pdtm {
+
+// One open handle: its box and its private work card.
+struct Handle
+{
+    std::shared_ptr<Box> box;
+    bool hasWork = false;
+    Card work;
+};
+
+// The process-wide state behind the C interface: one Box per box file and one Index per
+// index file, shared by every handle, and the handle table. Every entry point holds mutex.
+class Library
+{
+public:
+    static Library &instance();
+
+    std::recursive_mutex mutex;
+    std::string language;
+
+    std::shared_ptr<Box> box(const std::string &realPath);
+    Index &index(const std::string &realPath);
+    void forgetIndex(const std::string &realPath);
+
+    DtmHandle open(const std::shared_ptr<Box> &box);
+    Handle *handle(DtmHandle h);
+    bool close(DtmHandle h);
+
+    // Keeps an item-table copy until it is disposed.
+    ExtBoxInfo *keep(std::unique_ptr<struct InfoBlock> block);
+    bool dispose(ExtBoxInfo *info);
+
+    // The forced result of a call, 0 when none (the test hook).
+    DtmResult forced(const char *function);
+    void force(const char *function, DtmResult code, int times);
+    void clearForced();
+
+private:
+    Library() = default;
+
+    struct Forced
+    {
+        DtmResult code;
+        int times;
+    };
+    std::map<std::string, std::shared_ptr<Box>> m_boxes;
+    std::map<std::string, std::unique_ptr<Index>> m_indexes;
+    std::map<DtmHandle, Handle> m_handles;
+    DtmHandle m_nextHandle = 1;
+    std::map<ExtBoxInfo *, std::unique_ptr<struct InfoBlock>> m_infos;
+    std::map<std::string, Forced> m_forced;
+};
+
+// Backing store of an ExtBoxInfo: the block and its arrays in one owner.
+struct InfoBlock
+{
+    ExtBoxInfo info{};
+    std::vector<ExtItemInfo> items;
+    std::vector<ItemExtension> extensions;
+};
+
+// The real path of a "F0:" name or a path; DTM_ERR_PARAM for a null, empty or over-long one.
+DtmResult resolvePath(const char *path, std::string &real);
+// The built-in record-store folder, without a trailing "/".
+std::string builtinFolder();
+
+} // namespace pdtm
+
+#endif

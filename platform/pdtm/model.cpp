@@ -1,0 +1,427 @@
+#include "model_p.h"
+
+#include "pdtm/pdtm.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace pdtm {
+
+int fixedValueSize(uint8_t type)
+{
+    switch (type) {
+    case DTM_TYPE_TIME:
+        return 5;
+    case DTM_TYPE_FLAG:
+    case DTM_TYPE_UCHAR:
+    case DTM_TYPE_CATEGORY:
+        return 1;
+    case DTM_TYPE_USHORT:
+    case DTM_TYPE_USHORT2:
+        return 2;
+    case DTM_TYPE_COLOR:
+    case DTM_TYPE_ULONG:
+        return 4;
+    default:
+        return -1;
+    }
+}
+
+bool isTextType(uint8_t type)
+{
+    return type == DTM_TYPE_TEXT || type == DTM_TYPE_SJIS || type == DTM_TYPE_SJIS2;
+}
+
+bool isKnownType(uint8_t type)
+{
+    return isTextType(type) || type == DTM_TYPE_BINARY || fixedValueSize(type) > 0;
+}
+
+bool isNoName(const Name &n)
+{
+    return n[0] == 0;
+}
+
+int ItemTable::find(const Name &n) const
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (sameName(items[i].name, n))
+            return int(i);
+    }
+    return -1;
+}
+
+const ItemDef *ItemTable::item(const Name &n) const
+{
+    const int i = find(n);
+    return i < 0 ? nullptr : &items[size_t(i)];
+}
+
+void ItemTable::encode(ByteWriter &w) const
+{
+    w.u8(uint8_t(items.size()));
+    for (const ItemDef &d : items) {
+        w.name(d.name);
+        w.u8(d.type);
+        w.u8(d.kind);
+        w.u8(d.extFlags);
+        w.name(d.companion);
+        w.name(d.readingPair);
+        w.u8(uint8_t(d.label.size()));
+        w.bytes(d.label.data(), d.label.size());
+    }
+    w.name(defaultSort);
+    w.u8(sortDirection);
+    w.name(defaultSearch);
+}
+
+bool ItemTable::decode(ByteReader &r)
+{
+    items.clear();
+    const int count = r.u8();
+    for (int i = 0; i < count && !r.failed(); ++i) {
+        ItemDef d;
+        d.name = r.name();
+        d.type = r.u8();
+        d.kind = r.u8();
+        d.extFlags = r.u8();
+        d.companion = r.name();
+        d.readingPair = r.name();
+        const size_t labelSize = r.u8();
+        if (labelSize > 37)
+            return false;
+        d.label = r.string(labelSize);
+        if (!isKnownType(d.type) || find(d.name) >= 0)
+            return false;
+        items.push_back(d);
+    }
+    defaultSort = r.name();
+    sortDirection = r.u8();
+    defaultSearch = r.name();
+    return !r.failed();
+}
+
+ItemTable ItemTable::implicitItems()
+{
+    ItemTable t;
+    auto add = [&t](const char *name, uint8_t type, uint8_t kind, const char *label, uint8_t flags) {
+        ItemDef d;
+        d.name = makeName(name);
+        d.type = type;
+        d.kind = kind;
+        d.label = label;
+        d.extFlags = flags;
+        t.items.push_back(d);
+    };
+    add("ATTR", DTM_TYPE_FLAG, 13, "attribute", 0);
+    add("CTTM", DTM_TYPE_TIME, 6, "create time", DTM_EXT_UTC);
+    add("MDTM", DTM_TYPE_TIME, 6, "modify time", DTM_EXT_UTC);
+    add("SYID", DTM_TYPE_ULONG, 15, "sync id", 0);
+    return t;
+}
+
+const std::string *Card::value(const Name &n) const
+{
+    for (const auto &item : items) {
+        if (sameName(item.first, n))
+            return &item.second;
+    }
+    return nullptr;
+}
+
+void Card::set(const Name &n, std::string bytes)
+{
+    auto it = std::find_if(items.begin(), items.end(), [&n](const auto &item) { return sameName(item.first, n); });
+    if (bytes.empty()) {
+        if (it != items.end())
+            items.erase(it);
+    } else if (it != items.end()) {
+        it->second = std::move(bytes);
+    } else {
+        items.emplace_back(n, std::move(bytes));
+    }
+}
+
+uint32_t Card::itemBytes() const
+{
+    uint32_t total = 0;
+    for (const auto &item : items)
+        total += uint32_t(item.second.size());
+    return total;
+}
+
+uint8_t Card::attr() const
+{
+    const std::string *v = value(makeName("ATTR"));
+    return v && !v->empty() ? uint8_t((*v)[0]) : 0;
+}
+
+void Card::encodeItems(ByteWriter &w) const
+{
+    w.u16(uint16_t(items.size()));
+    for (const auto &item : items) {
+        w.name(item.first);
+        w.blob(item.second);
+    }
+}
+
+bool Card::decodeItems(ByteReader &r, size_t maxItemSize)
+{
+    items.clear();
+    const int count = r.u16();
+    for (int i = 0; i < count && !r.failed(); ++i) {
+        const Name n = r.name();
+        std::string v = r.blob(maxItemSize);
+        if (v.empty() || value(n))
+            return false;
+        items.emplace_back(n, std::move(v));
+    }
+    return !r.failed();
+}
+
+bool parseSortExpression(const void *data, size_t size, std::vector<SortKey> &keys)
+{
+    const auto *p = static_cast<const uint8_t *>(data);
+    keys.clear();
+    size_t i = 0;
+    while (i < size) {
+        if (p[i] == DTM_EXP_END)
+            return true;
+        if (size - i < 6 || p[i + 4] != DTM_EXP_SEP || (p[i + 5] & 0xFC) != DTM_KEY_ASCENDING)
+            return false;
+        SortKey key;
+        std::memcpy(key.name.data(), p + i, 4);
+        key.descending = p[i + 5] & 0x01;
+        keys.push_back(key);
+        i += 6;
+    }
+    return false;
+}
+
+namespace {
+
+bool isComparison(uint8_t op)
+{
+    return op == DTM_OP_EQUAL || op == DTM_OP_CONTAINS || op == DTM_OP_GREATER_EQUAL
+        || op == DTM_OP_LESS_EQUAL || op == DTM_OP_NOT_EQUAL;
+}
+
+class SearchParser
+{
+public:
+    SearchParser(const uint8_t *p, size_t size) : m_p(p), m_size(size) {}
+
+    bool parse(std::vector<Condition> &out, size_t *used)
+    {
+        out.clear();
+        if (!need(1))
+            return false;
+        if (m_p[0] == DTM_EXP_END)
+            return finish(1, used);
+        for (;;) {
+            if (!need(4))
+                return false;
+            Name name;
+            std::memcpy(name.data(), m_p + m_i, 4);
+            m_i += 4;
+            if (!comparison(name, out))
+                return false;
+            for (;;) {
+                if (!need(1))
+                    return false;
+                if (m_p[m_i] == DTM_EXP_END)
+                    return finish(m_i + 1, used);
+                if (!need(2) || m_p[m_i] != DTM_EXP_SEP)
+                    return false;
+                const uint8_t connector = m_p[m_i + 1];
+                m_i += 2;
+                if (connector == DTM_OP_AND)
+                    break;
+                if (connector != DTM_OP_AND_SAME || !comparison(name, out))
+                    return false;
+            }
+        }
+    }
+
+private:
+    bool need(size_t k) const { return k <= m_size - m_i; }
+
+    bool finish(size_t length, size_t *used)
+    {
+        if (used)
+            *used = length;
+        return true;
+    }
+
+    // [0xFE 0x95] 0xFE operator type value
+    bool comparison(const Name &name, std::vector<Condition> &out)
+    {
+        Condition c;
+        c.name = name;
+        if (!need(2) || m_p[m_i] != DTM_EXP_SEP)
+            return false;
+        c.op = m_p[m_i + 1];
+        m_i += 2;
+        if (c.op == DTM_OP_EXACT) {
+            c.exact = true;
+            if (!need(2) || m_p[m_i] != DTM_EXP_SEP)
+                return false;
+            c.op = m_p[m_i + 1];
+            m_i += 2;
+        }
+        if (!isComparison(c.op) || !need(1))
+            return false;
+        c.type = m_p[m_i++];
+        if (isTextType(c.type)) {
+            const void *end = std::memchr(m_p + m_i, DTM_EXP_END, m_size - m_i);
+            if (!end)
+                return false;
+            const size_t length = size_t(static_cast<const uint8_t *>(end) - (m_p + m_i));
+            c.value.assign(reinterpret_cast<const char *>(m_p + m_i), length);
+            m_i += length; // the 0x00 ends the expression: a text condition is the last one
+        } else {
+            const int size = fixedValueSize(c.type);
+            if (size <= 0 || !need(size_t(size)))
+                return false;
+            c.value.assign(reinterpret_cast<const char *>(m_p + m_i), size_t(size));
+            m_i += size_t(size);
+        }
+        out.push_back(std::move(c));
+        return true;
+    }
+
+    const uint8_t *m_p;
+    size_t m_size;
+    size_t m_i = 0;
+};
+
+uint32_t littleEndian(const std::string &v)
+{
+    uint32_t x = 0;
+    for (size_t i = v.size(); i-- > 0;)
+        x = (x << 8) | uint8_t(v[i]);
+    return x;
+}
+
+int compareBytes(const std::string &a, const std::string &b)
+{
+    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    if (c != 0)
+        return c;
+    return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
+}
+
+bool holds(int comparison, uint8_t op)
+{
+    switch (op) {
+    case DTM_OP_EQUAL:
+    case DTM_OP_CONTAINS:
+        return comparison == 0;
+    case DTM_OP_GREATER_EQUAL:
+        return comparison >= 0;
+    case DTM_OP_LESS_EQUAL:
+        return comparison <= 0;
+    case DTM_OP_NOT_EQUAL:
+        return comparison != 0;
+    default:
+        return false;
+    }
+}
+
+bool meets(const Condition &c, const std::string &v)
+{
+    if (c.type == DTM_TYPE_CATEGORY) {
+        const uint8_t id = uint8_t(c.value[0]);
+        const bool has = id == DTM_CATEGORY_UNFILED ? v.empty() : v.find(char(id)) != std::string::npos;
+        if (c.op == DTM_OP_EQUAL || c.op == DTM_OP_CONTAINS)
+            return has;
+        return c.op == DTM_OP_NOT_EQUAL && !has;
+    }
+    if (isTextType(c.type)) {
+        if (c.op == DTM_OP_CONTAINS)
+            return v.find(c.value) != std::string::npos;
+        return holds(compareBytes(v, c.value), c.op);
+    }
+    if (v.size() != c.value.size())
+        return c.op == DTM_OP_NOT_EQUAL; // an empty or odd-sized item equals no value
+    if (c.type == DTM_TYPE_TIME)
+        return holds(std::memcmp(v.data(), c.value.data(), v.size()), c.op);
+    const uint32_t a = littleEndian(v);
+    const uint32_t b = littleEndian(c.value);
+    return holds(a < b ? -1 : (a > b ? 1 : 0), c.op);
+}
+
+bool meetsAnyText(const Condition &c, const Card &card, const ItemTable &table)
+{
+    for (const ItemDef &d : table.items) {
+        if (!isTextType(d.type))
+            continue;
+        const std::string *v = card.value(d.name);
+        if (meets(c, v ? *v : std::string()))
+            return true;
+    }
+    return false;
+}
+
+void appendSortPart(std::string &key, uint8_t type, const std::string *v, bool descending)
+{
+    std::string part;
+    if (!v || v->empty()) {
+        part.push_back('\0');
+    } else if (int(v->size()) == fixedValueSize(type) && type != DTM_TYPE_CATEGORY) {
+        part.push_back('\1');
+        if (type == DTM_TYPE_TIME)
+            part += *v;
+        else
+            part.append(v->rbegin(), v->rend()); // little-endian number as big-endian bytes
+    } else {
+        part.push_back('\1');
+        for (char ch : *v) {
+            part.push_back(ch);
+            if (ch == '\0')
+                part.push_back('\xFF');
+        }
+        part.append(2, '\0');
+    }
+    if (descending) {
+        for (char &ch : part)
+            ch = char(~uint8_t(ch));
+    }
+    key += part;
+}
+
+} // namespace
+
+bool parseSearchExpression(const void *data, size_t size, std::vector<Condition> &conditions, size_t *used)
+{
+    return SearchParser(static_cast<const uint8_t *>(data), size).parse(conditions, used);
+}
+
+bool matches(const std::vector<Condition> &conditions, const Card &card, const ItemTable &table)
+{
+    for (const Condition &c : conditions) {
+        bool ok;
+        if (isBlankName(c.name) && isTextType(c.type)) {
+            ok = meetsAnyText(c, card, table);
+        } else {
+            const ItemDef *d = table.item(c.name);
+            const std::string *v = d ? card.value(d->name) : nullptr;
+            ok = meets(c, v ? *v : std::string());
+        }
+        if (!ok)
+            return false;
+    }
+    return true;
+}
+
+std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table)
+{
+    std::string key;
+    for (const SortKey &k : keys) {
+        const ItemDef *d = table.item(k.name);
+        appendSortPart(key, d ? d->type : 0, d ? card.value(d->name) : nullptr, k.descending);
+    }
+    return key;
+}
+
+} // namespace pdtm

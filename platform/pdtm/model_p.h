@@ -1,0 +1,93 @@
+#ifndef PDTM_MODEL_P_H
+#define PDTM_MODEL_P_H
+
+#include "bytes_p.h"
+
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace pdtm {
+
+// Size of a value of an item type: 1, 2, 4 or 5 bytes, or -1 for texts and binary data.
+int fixedValueSize(uint8_t type);
+bool isTextType(uint8_t type);
+bool isKnownType(uint8_t type);
+
+struct ItemDef
+{
+    Name name{};
+    uint8_t type = 0;
+    uint8_t kind = 0;
+    std::string label;     // at most 37 bytes
+    uint8_t extFlags = 0;  // DTM_EXT_UTC
+    Name companion{};      // zeros: none
+    Name readingPair{};    // zeros: none
+};
+
+bool isNoName(const Name &n);
+
+// The item table of a box with its defaults.
+struct ItemTable
+{
+    std::vector<ItemDef> items;
+    Name defaultSort{};       // zeros: none
+    uint8_t sortDirection = 1;
+    Name defaultSearch{};     // zeros: none
+
+    // Index of the item named n, -1 when none.
+    int find(const Name &n) const;
+    const ItemDef *item(const Name &n) const;
+    void encode(ByteWriter &w) const;
+    bool decode(ByteReader &r);
+    // The table of a new box: the implicit items.
+    static ItemTable implicitItems();
+};
+
+// The stored items of one card, under the names of the item table. Empty items are absent.
+struct Card
+{
+    std::vector<std::pair<Name, std::string>> items;
+
+    const std::string *value(const Name &n) const;
+    void set(const Name &n, std::string bytes);
+    uint32_t itemBytes() const;
+    uint8_t attr() const;
+    void encodeItems(ByteWriter &w) const;
+    bool decodeItems(ByteReader &r, size_t maxItemSize);
+};
+
+// One key of a sort expression.
+struct SortKey
+{
+    Name name{};
+    bool descending = false;
+};
+
+// Parses a sort expression of at most size bytes (keys, then 0x00). False when malformed.
+bool parseSortExpression(const void *data, size_t size, std::vector<SortKey> &keys);
+
+// A condition of a search expression.
+struct Condition
+{
+    Name name{};
+    bool exact = false;
+    uint8_t op = 0;
+    uint8_t type = 0;
+    std::string value;
+};
+
+// Parses a search expression of at most size bytes; an expression of one 0x00 has no
+// conditions. False when malformed. *used = the expression's length with its 0x00.
+bool parseSearchExpression(const void *data, size_t size, std::vector<Condition> &conditions,
+                           size_t *used = nullptr);
+
+// Whether the card meets every condition.
+bool matches(const std::vector<Condition> &conditions, const Card &card, const ItemTable &table);
+
+// A byte string whose memcmp order is the order the keys give to the card.
+std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table);
+
+} // namespace pdtm
+
+#endif

@@ -6,6 +6,7 @@
 #include <QAction>
 #include <QDir>
 #include <QFile>
+#include <QImage>
 #include <QLibrary>
 #include <QMenu>
 #include <QPointer>
@@ -171,6 +172,23 @@ protected:
 TEST_F(PlugwatchMenuTest, IconSetsTheAppletsWidth)
 {
     EXPECT_EQ(m_applet->width(), 16);
+}
+
+TEST_F(PlugwatchMenuTest, PaintsTheIconCentredVertically)
+{
+    const QImage icon = QImage(QStringLiteral(PLUGWATCH_ICON)).convertToFormat(QImage::Format_ARGB32);
+    for (int height : {16, 23, 24}) {
+        m_applet->resize(icon.width(), height);
+        const QImage shown = m_applet->grab().toImage().convertToFormat(QImage::Format_ARGB32);
+        const int top = (height - icon.height()) / 2;
+        for (int y = 0; y < icon.height(); ++y) {
+            for (int x = 0; x < icon.width(); ++x) {
+                if (qAlpha(icon.pixel(x, y)) == 255) {
+                    ASSERT_EQ(shown.pixel(x, y + top), icon.pixel(x, y)) << height << " " << x << "," << y;
+                }
+            }
+        }
+    }
 }
 
 TEST_F(PlugwatchMenuTest, ListsEnabledAndDisabledPlugins)

@@ -8,6 +8,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <algorithm>
+#include <iterator>
 #include <vector>
 
 namespace {
@@ -86,6 +88,7 @@ public:
     QByteArray table;
     bool read = false;
     std::vector<std::unique_ptr<FileSystem>> owned;
+    std::vector<std::unique_ptr<FileSystem>> retired;
     QList<FileSystem *> fileSystems;
     const FileSystem *internal = nullptr;
 };
@@ -102,8 +105,10 @@ void StorageInfoPrivate::refresh(bool force)
 
 void StorageInfoPrivate::rebuild(const QList<OzPlatform::MountEntry> &entries)
 {
-    fileSystems.clear();
+    // Storages that are gone or changed stay alive (retired) for callers that still hold them.
+    std::move(owned.begin(), owned.end(), std::back_inserter(retired));
     owned.clear();
+    fileSystems.clear();
     internal = nullptr;
     for (const KnownStorage &storage : knownStorages) {
         // A later mount on the same point hides an earlier one.
@@ -131,15 +136,30 @@ void StorageInfoPrivate::rebuild(const QList<OzPlatform::MountEntry> &entries)
 
 void StorageInfoPrivate::add(Kind kind, const OzPlatform::MountEntry &entry)
 {
-    auto fileSystem = std::unique_ptr<FileSystem>(new FileSystem);
-    FileSystemPrivate &fs = *fileSystem->d;
-    fs.disk = entry.device;
-    fs.path = withoutTrailingSlash(OzPlatform::devicePath(entry.mountPoint));
-    fs.name = storageName(kind);
-    fs.options = entry.options;
-    fs.removable = kind == Kind::SdCard || kind == Kind::CfCard;
+    FileSystemPrivate mounted;
+    mounted.disk = entry.device;
+    mounted.path = withoutTrailingSlash(OzPlatform::devicePath(entry.mountPoint));
+    mounted.name = storageName(kind);
+    mounted.options = entry.options;
+    mounted.removable = kind == Kind::SdCard || kind == Kind::CfCard;
     // The user's home lies on the internal storage, also when a host keeps it elsewhere.
-    fs.readFigures(kind == Kind::Internal ? QDir::homePath() : QString());
+    mounted.readFigures(kind == Kind::Internal ? QDir::homePath() : QString());
+
+    // A storage mounted as before (now or at an earlier reading) keeps its object, so the
+    // retired ones grow only with storages never seen before.
+    std::unique_ptr<FileSystem> fileSystem;
+    const auto same = std::find_if(retired.begin(), retired.end(), [&mounted](const std::unique_ptr<FileSystem> &old) {
+        const FileSystemPrivate &o = *old->d;
+        return o.disk == mounted.disk && o.path == mounted.path && o.name == mounted.name
+            && o.options == mounted.options;
+    });
+    if (same != retired.end()) {
+        fileSystem = std::move(*same);
+        retired.erase(same);
+    } else {
+        fileSystem.reset(new FileSystem);
+    }
+    *fileSystem->d = mounted;
     if (kind == Kind::Internal)
         internal = fileSystem.get();
     fileSystems.append(fileSystem.get());
@@ -175,7 +195,7 @@ StorageInfo::StorageInfo(QObject *parent) : QObject(parent), d(std::make_unique<
 
 StorageInfo::~StorageInfo() = default;
 
-const QList<FileSystem *> &StorageInfo::fileSystems() const
+QList<FileSystem *> StorageInfo::fileSystems() const
 {
     d->refresh(false);
     return d->fileSystems;

@@ -179,10 +179,15 @@ TEST_F(StorageInfoTest, FollowsTheTableWhenACardComesAndGoes)
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(storage.fileSystems().size(), 2);
 
+    const FileSystem *internal = storage.fileSystems().at(0);
+    const FileSystem *card = storage.fileSystems().at(1);
     writeTable("/dev/mtdblock3 /home jffs2 rw 0 0\n");
     OzTest::QCopRecorder::inject("QPE/Card", "mtabChanged()");
     EXPECT_EQ(changed.count(), 2);
     EXPECT_EQ(paths(storage), QStringList(device("/home")));
+    // What a caller still holds stays readable; an unchanged storage keeps its object.
+    EXPECT_EQ(card->path(), device("/usr/mnt.rom/card"));
+    EXPECT_EQ(storage.fileSystems().at(0), internal);
 
     OzTest::QCopRecorder::inject("QPE/Card", "somethingElse()");
     EXPECT_EQ(changed.count(), 2);

@@ -14,6 +14,7 @@ class StorageInfoPrivate;
 // The mounted storages, read from the mount table ($OZ_SYSROOT/proc/mounts): the internal
 // storage first, then the SD card, the CF card and the RAM disk. The list follows the table:
 // every call sees a changed table, and "mtabChanged()" on "QPE/Card" reads it again.
+// A FileSystem pointer stays valid for the life of the StorageInfo that gave it.
 class StorageInfo : public QObject
 {
     Q_OBJECT
@@ -21,8 +22,8 @@ public:
     explicit StorageInfo(QObject *parent = nullptr);
     ~StorageInfo() override;
 
-    // The storages in the platform's order. The pointers stay valid until the mount table changes.
-    const QList<FileSystem *> &fileSystems() const;
+    // The storages in the platform's order.
+    QList<FileSystem *> fileSystems() const;
     // The storage that holds filename (an absolute or relative path, taken as written), or null.
     const FileSystem *fileSystemOf(const QString &filename) const;
     // The storage that holds path once its symbolic links are followed, or null.

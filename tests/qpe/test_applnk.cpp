@@ -78,6 +78,25 @@ TEST_F(AppLnkTest, WritesAndReadsBackALink)
     EXPECT_TRUE(AppLnk(link.linkFile()).icon().isEmpty());
 }
 
+TEST_F(AppLnkTest, ReadsAnInstalledDesktopEntry)
+{
+    const QString path = writeFile(qpeDir() + QLatin1String("/apps/Applications/textedit.desktop"),
+                                   "[Desktop Entry]\n"
+                                   "Comment=A plain text editor\n"
+                                   "Exec=textedit\n"
+                                   "Icon=TextEditor\n"
+                                   "Type=Application\n"
+                                   "Name=Text Editor\n");
+    const AppLnk app(path);
+    EXPECT_TRUE(app.isValid());
+    EXPECT_EQ(app.name(), QStringLiteral("Text Editor"));
+    EXPECT_EQ(app.exec(), QStringLiteral("textedit"));
+    EXPECT_EQ(app.icon(), QStringLiteral("TextEditor"));
+    EXPECT_EQ(app.type(), QStringLiteral("Application"));
+    EXPECT_TRUE(app.file().isEmpty());
+    EXPECT_EQ(app.linkFile(), path);
+}
+
 TEST_F(AppLnkTest, LinksThatCannotBeReadOrWritten)
 {
     const QString missing = home() + QLatin1String("/missing.desktop");

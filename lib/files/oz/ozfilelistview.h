@@ -1,0 +1,98 @@
+#ifndef OZ_OZFILELISTVIEW_H
+#define OZ_OZFILELISTVIEW_H
+
+#include <oz/ozfilelistitem.h>
+#include <oz/ozmisc.h>
+
+#include <QList>
+#include <QTreeWidget>
+#include <QTreeWidgetItem>
+
+#include <memory>
+
+class OzFileListView;
+class OzFileListViewItemPrivate;
+class OzFileListViewPrivate;
+class QKeyEvent;
+
+// One row of the file list view over an entry it does not own; it sorts by the keys of the
+// view's column configuration.
+class OzFileListViewItem : public QTreeWidgetItem
+{
+public:
+    // Appends the row to view with the entry's icon and the texts of the view's columns.
+    OzFileListViewItem(OzFileListView *view, OzFileListItem *item);
+    ~OzFileListViewItem() override;
+
+    // The sort key of a column, by the kind the view's configuration shows there; the order
+    // flag is not used.
+    virtual QString key(int column, bool ascending) const;
+    // The entry on disk.
+    const QFileInfo &file() const;
+    OzFileListItem *fItem() const;
+
+    bool operator<(const QTreeWidgetItem &other) const override;
+
+private:
+    std::unique_ptr<OzFileListViewItemPrivate> d;
+};
+
+// The list form of the file selector: a row per entry under the columns Title, Type, Date
+// and Size in the order the application configures. It owns its rows, never the entries.
+class OzFileListView : public QTreeWidget
+{
+    Q_OBJECT
+public:
+    explicit OzFileListView(QWidget *parent = nullptr, const char *name = nullptr);
+    ~OzFileListView() override;
+
+    // Adds the configured columns after those present and gives them their default widths.
+    void updateColumn();
+    // The default widths of the configured columns, for OzMisc's column helpers.
+    OzMisc::ColumnList columnWidthInfos() const;
+
+    // The translated header of a kind; "" for a value that is none.
+    static QString columnItemName(OzFileListItem::ColumnItem item);
+    // Every kind: Title, Type, Date, Size.
+    static QList<OzFileListItem::ColumnItem> columnItemList();
+
+    QList<OzFileListItem::ColumnItem> columnConf() const;
+    // Replaces every column by those of conf; rows already shown keep their texts.
+    void setColumnConf(const QList<OzFileListItem::ColumnItem> &conf);
+    // Sorts by the column at that position of the configuration, now and after every change.
+    void setSorting(int column, bool ascending);
+
+    // Replaces every row by one per entry and selects the first.
+    void createFileList(const QList<OzFileListItem *> &items);
+    // Adds, selects and shows a row for a new entry.
+    void createItem(OzFileListItem *item);
+    // Makes the row again from its entry, selects and shows it.
+    void updateItem(OzFileListViewItem *row);
+    // Removes the row and selects the one below it, else the one above.
+    void deleteItem(OzFileListViewItem *row);
+    void deleteItem(const QString &path);
+    // The row whose entry has exactly that path, or null.
+    OzFileListViewItem *searchItem(const QString &path) const;
+    // Removes and deletes the row; its entry is left alone.
+    virtual void takeItem(OzFileListViewItem *row);
+    // The number of rows.
+    int fileCount() const;
+
+Q_SIGNALS:
+    // Every key press before the view acts on it; a receiver that sets handled keeps it from the view.
+    void keyPressed(QKeyEvent *event, bool &handled);
+    // Return, Enter, the space bar or the device's action key on the current row (null when none).
+    void returnPressed(QTreeWidgetItem *row);
+
+protected:
+    void keyPressEvent(QKeyEvent *event) override;
+
+private:
+    friend class OzFileListViewItem;
+    // The kind the configuration shows at a position; Title past its end.
+    int columnKind(int position) const;
+
+    std::unique_ptr<OzFileListViewPrivate> d;
+};
+
+#endif

@@ -1,0 +1,75 @@
+#include "oz/ozfilelistview.h"
+
+#include "ozfilesortkey_p.h"
+
+class OzFileListViewItemPrivate
+{
+public:
+    explicit OzFileListViewItemPrivate(OzFileListItem *item) : fileItem(item), typeText(item->typeString()) {}
+
+    OzFileListItem *fileItem;
+    QString typeText;
+    OzFileSortKey::Cache keys;
+};
+
+namespace {
+
+QString columnText(const OzFileListItem &item, OzFileListItem::ColumnItem kind)
+{
+    switch (kind) {
+    case OzFileListItem::Type:
+        return item.typeString();
+    case OzFileListItem::Date:
+        return item.dateString();
+    case OzFileListItem::Size:
+        return item.bytesString();
+    default:
+        return item.name();
+    }
+}
+
+} // namespace
+
+OzFileListViewItem::OzFileListViewItem(OzFileListView *view, OzFileListItem *item)
+    : QTreeWidgetItem(UserType), d(std::make_unique<OzFileListViewItemPrivate>(item))
+{
+    setData(0, Qt::DecorationRole, item->pixmap());
+    const QList<OzFileListItem::ColumnItem> conf = view->columnConf();
+    const QTreeWidgetItem *header = view->headerItem();
+    for (int i = 0; i < conf.size(); ++i) {
+        setText(i, columnText(*item, conf.at(i)));
+        const QVariant alignment = header->data(i, Qt::TextAlignmentRole);
+        if (alignment.isValid())
+            setData(i, Qt::TextAlignmentRole, alignment);
+    }
+    view->addTopLevelItem(this);
+}
+
+OzFileListViewItem::~OzFileListViewItem() = default;
+
+QString OzFileListViewItem::key(int column, bool ascending) const
+{
+    Q_UNUSED(ascending)
+    const auto *view = static_cast<const OzFileListView *>(treeWidget());
+    const int kind = view ? view->columnKind(column) : OzFileListItem::Title;
+    return d->keys.key(*d->fileItem, kind, d->typeText, text(0));
+}
+
+const QFileInfo &OzFileListViewItem::file() const
+{
+    return d->fileItem->file();
+}
+
+OzFileListItem *OzFileListViewItem::fItem() const
+{
+    return d->fileItem;
+}
+
+bool OzFileListViewItem::operator<(const QTreeWidgetItem &other) const
+{
+    const auto *row = dynamic_cast<const OzFileListViewItem *>(&other);
+    if (!row)
+        return QTreeWidgetItem::operator<(other);
+    const int column = treeWidget() ? treeWidget()->sortColumn() : 0;
+    return key(column, true) < row->key(column, true);
+}

@@ -1,0 +1,40 @@
+#ifndef OZ_OZFILESORTKEY_P_H
+#define OZ_OZFILESORTKEY_P_H
+
+#include <QDateTime>
+#include <QString>
+
+#include <array>
+
+class OzFileListItem;
+
+// The sort keys of both file views. Keys are compared as plain strings in character-code
+// order; folders come before files in the Title column through a leading 0x01.
+namespace OzFileSortKey {
+
+// Sixteen characters whose string order is the time order: after 1970 a minus sign and the
+// seconds back to 1970 (local time) in fifteen digits; at or before it a "+", which sorts
+// first, and digits that grow with the time.
+QString dateKey(const QDateTime &modified);
+// The size in sixteen digits.
+QString sizeKey(qint64 size);
+// The key of a column kind (OzFileListItem::ColumnItem; other kinds sort by Title). typeText
+// is the Type text taken when the row was made, titleText the text the Title key is built
+// from when the entry has no sort key of its own.
+QString build(const OzFileListItem &item, int kind, const QString &typeText, const QString &titleText);
+
+// The keys of one row or cell, built once per kind: a row's texts never change.
+class Cache
+{
+public:
+    const QString &key(const OzFileListItem &item, int kind, const QString &typeText,
+                       const QString &titleText) const;
+
+private:
+    mutable std::array<QString, 4> m_keys;
+    mutable std::array<bool, 4> m_built{};
+};
+
+} // namespace OzFileSortKey
+
+#endif

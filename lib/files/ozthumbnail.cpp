@@ -1,0 +1,94 @@
+#include "ozthumbnail_p.h"
+
+#include <oz/ozimage.h>
+#include <qpe/safefile.h>
+#include <qtext/qimageextinfo.h>
+
+#include <QBuffer>
+#include <QDateTime>
+#include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QImage>
+
+namespace {
+
+// The decode arguments of OzImage: 16 bits per pixel, the size as 1/factor (0, 0: full size).
+constexpr int decodeDepth = 16;
+
+QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath)
+{
+    const QFileInfo cache(cachePath);
+    if (!cache.exists() || cache.lastModified() < picture.lastModified())
+        return QPixmap();
+    QImage image;
+    if (!image.load(cachePath))
+        return QPixmap();
+    return QPixmap::fromImage(image);
+}
+
+QImage decodePicture(const QString &path)
+{
+    OzImage image;
+    QImageExtInfo info;
+    if (OzImage::imageInfo(path, info) && info.requiredMemory() >= OzThumbnail::largePictureBytes) {
+        image.load(path, decodeDepth, 1, OzThumbnail::reductionFactor(info.width(), info.height()));
+    } else if (!image.load(path, decodeDepth, 0, 0)) {
+        qDebug("load failed in getItemPixmap %s", path.toLatin1().constData());
+    }
+    return image;
+}
+
+void writeCache(const QPixmap &thumbnail, const QString &cachePath)
+{
+    QDir().mkdir(QFileInfo(cachePath).path());
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    if (thumbnail.save(&buffer, "JPEG"))
+        OzPlatform::SafeFileWriter::writeFile(cachePath, bytes);
+}
+
+} // namespace
+
+namespace OzThumbnail {
+
+QSize scaledSize(const QSize &picture, const QSize &box)
+{
+    if (picture.isEmpty() || box.isEmpty())
+        return QSize();
+    const double sw = double(box.width()) / picture.width();
+    const double sh = double(box.height()) / picture.height();
+    const double s = sw < sh ? sw : sh;
+    return QSize(qMax(1, int(picture.width() * s)), qMax(1, int(picture.height() * s)));
+}
+
+int reductionFactor(int width, int height)
+{
+    const int byWidth = width / 640;
+    const int byHeight = height / 480;
+    return qMax(1, byWidth > byHeight ? byWidth : byHeight);
+}
+
+QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &box)
+{
+    const QFileInfo picture(picturePath);
+    QPixmap thumbnail = cachedThumbnail(picture, cachePath);
+    if (!thumbnail.isNull())
+        return thumbnail;
+
+    const QImage image = decodePicture(picturePath);
+    const QSize size = scaledSize(image.size(), box);
+    if (!size.isEmpty())
+        thumbnail = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    if (thumbnail.isNull()) {
+        qDebug("convert failed in getItemPixmap %s", picturePath.toLatin1().constData());
+        thumbnail = QPixmap(box);
+        thumbnail.fill(Qt::black);
+        return thumbnail;
+    }
+    writeCache(thumbnail, cachePath);
+    return thumbnail;
+}
+
+} // namespace OzThumbnail

@@ -7,6 +7,8 @@
 
 #include <QFile>
 #include <QHash>
+#include <QPixmapCache>
+#include <QSet>
 
 #include <optional>
 
@@ -64,9 +66,24 @@ std::optional<MimeTable> &cachedTable()
     return table;
 }
 
-QHash<QString, QPixmap> &iconCache()
+// Icons live in QPixmapCache under keys of the current generation; a new generation (refresh,
+// another install folder) leaves the old ones to age out. Types known to have no icon are
+// remembered here, so a listing of many untyped files does not search for them again.
+struct IconCache
 {
-    static QHash<QString, QPixmap> icons;
+    int generation = 0;
+    QSet<QString> missing;
+
+    void clear()
+    {
+        ++generation;
+        missing.clear();
+    }
+};
+
+IconCache &iconCache()
+{
+    static IconCache icons;
     return icons;
 }
 
@@ -102,18 +119,22 @@ QString typeOf(const QString &fileNameOrId)
 
 QPixmap icon(const QString &id, int size)
 {
-    table(); // drops the icons of another install folder
-    const QString key = id + QLatin1Char('@') + QString::number(size);
-    QHash<QString, QPixmap> &icons = iconCache();
-    const auto cached = icons.constFind(key);
-    if (cached != icons.constEnd())
-        return *cached;
-    QPixmap pixmap = Resource::loadPixmap(QLatin1String("mime/") + id);
+    table(); // forgets the icons of another install folder
+    IconCache &icons = iconCache();
+    const QString key = QStringLiteral("mimetype:%1:%2@%3").arg(icons.generation).arg(id).arg(size);
+    QPixmap pixmap;
+    if (icons.missing.contains(key) || QPixmapCache::find(key, &pixmap))
+        return pixmap;
+    pixmap = Resource::loadPixmap(QLatin1String("mime/") + id);
     if (pixmap.isNull())
         pixmap = Resource::loadPixmap(QLatin1String("mime/") + id.section(QLatin1Char('/'), 0, 0));
-    if (!pixmap.isNull() && size > 0 && pixmap.size() != QSize(size, size))
+    if (pixmap.isNull()) {
+        icons.missing.insert(key);
+        return pixmap;
+    }
+    if (size > 0 && pixmap.size() != QSize(size, size))
         pixmap = pixmap.scaled(size, size, Qt::KeepAspectRatio, Qt::SmoothTransformation);
-    icons.insert(key, pixmap);
+    QPixmapCache::insert(key, pixmap);
     return pixmap;
 }
 

@@ -1,0 +1,42 @@
+#ifndef PDTMFIXTURE_H
+#define PDTMFIXTURE_H
+
+#include "environment.h"
+
+#include <pdtm/pdtm.h>
+
+#include <string>
+#include <vector>
+
+// A temporary HOME with an empty record-store folder, and small helpers over the C calls.
+class PdtmTest : public OzTest::Environment
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    // Real path of a file in the record-store folder.
+    std::string realPath(const char *name) const;
+    // Creates a box with the given item records (name, type) and opens a handle on it.
+    DtmHandle makeBox(const char *path, const std::vector<std::pair<const char *, unsigned char>> &items);
+    // A box with TITL (text), CTGR (categories), NUMB (8-bit) and PRIO (16-bit).
+    DtmHandle makeSampleBox(const char *path = "F0:TEST.BOX");
+    // Writes an item of a card; fails the test on error.
+    void write(DtmHandle h, unsigned short card, const char *name, const std::string &bytes);
+    // The item's bytes; "<code>" on error.
+    std::string read(DtmHandle h, unsigned short card, const char *name);
+    // Creates a card with the given text in TITL and returns its id.
+    unsigned short addCard(DtmHandle h, const std::string &title, unsigned char number = 0);
+    // Creates an index over the box's cards (live, ungrouped), sorted by sort when given.
+    void makeIndex(const char *path, const char *box, DtmHandle h, const std::string &sort = std::string());
+    // Card ids of an index in position order, for the attribute filter 0x40/0.
+    std::vector<unsigned short> walk(const char *path);
+
+    std::vector<DtmHandle> m_handles;
+};
+
+BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");
+std::string u16(unsigned short v);
+std::string boxName(const char *path);
+
+#endif

@@ -1,0 +1,409 @@
+// Index files: listing, information records, grouping, order, walks, counts, searches, upkeep.
+#include "pdtmfixture.h"
+
+#include <cstring>
+#include <sys/stat.h>
+
+namespace {
+
+std::string key(const char *name, unsigned char order = DTM_KEY_ASCENDING)
+{
+    return std::string(name, 4) + char(DTM_EXP_SEP) + char(order);
+}
+
+std::string sortExp(const std::string &keys)
+{
+    return keys + std::string(1, '\0');
+}
+
+// name FE op type value
+std::string cond(const char *name, unsigned char op, unsigned char type, const std::string &value)
+{
+    std::string n(name);
+    n.resize(4, ' ');
+    return n + char(DTM_EXP_SEP) + char(op) + char(type) + value;
+}
+
+std::string end(const std::string &conditions)
+{
+    return conditions + std::string(1, '\0');
+}
+
+const std::string kAll(1, '\0');
+
+} // namespace
+
+class IndexTest : public PdtmTest
+{
+protected:
+    void SetUp() override
+    {
+        PdtmTest::SetUp();
+        h = makeSampleBox();
+    }
+
+    // Creates a grouped index of the given mode from base with search expression exp.
+    void makeGrouped(const char *path, const char *base, int mode, const std::string &exp,
+                     const std::string &sort = std::string())
+    {
+        ASSERT_EQ(_IndexCreate(path, mode), DTM_OK);
+        const std::string name = boxName("F0:TEST.BOX");
+        ASSERT_EQ(_IndexInfoWriteWithCheck(path, DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+        ASSERT_EQ(_IndexInfoWriteWithCheck(path, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+        ASSERT_EQ(_IndexInfoWrite(path, DTM_INFO_GROUPED, "\x01", 1), DTM_OK);
+        ASSERT_EQ(_IndexGroup(base, path, h), DTM_OK);
+        if (!sort.empty()) {
+            ASSERT_EQ(_IndexInfoWriteWithCheck(path, DTM_INFO_SORT, sort.data(), sort.size()), DTM_OK);
+        }
+    }
+
+    int count(const char *path, const std::string &exp, unsigned short from = 0)
+    {
+        unsigned short pos = 0, n = 0;
+        const DtmResult r = _IndexCount(path, h, exp.data(), 0, 0x40, 0, 0, from, &pos, &n);
+        return r == DTM_NOTHING ? 0 : (r == DTM_OK ? n : -int(r));
+    }
+
+    std::vector<unsigned short> searchAll(const char *path, const std::string &exp, bool backward = false)
+    {
+        std::vector<unsigned short> found;
+        unsigned short pos = backward ? DTM_POS_AFTER_LAST : DTM_POS_BEFORE_FIRST;
+        unsigned short at = 0;
+        while (_IndexSearch(path, h, exp.data(), backward, 0x40, 0, 0, pos, &at) == DTM_OK) {
+            unsigned short id = 0;
+            EXPECT_EQ(_IndexNoToCardID(path, at, &id), DTM_OK);
+            found.push_back(id);
+            pos = at;
+        }
+        return found;
+    }
+
+    DtmHandle h = 0;
+};
+
+TEST_F(IndexTest, ListingCreationOrderAndRenumbering)
+{
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    makeIndex("F0:B.tdx", "F0:TEST.BOX", h);
+    ASSERT_EQ(_IndexCreate("F0:C.tdx", DTM_INDEX_STATIC), DTM_OK);
+    EXPECT_EQ(_IndexCreate("F0:C.tdx", DTM_INDEX_STATIC), DTM_ERR_EXISTS);
+    const std::string name = boxName("F0:TEST.BOX");
+    ASSERT_EQ(_IndexInfoWrite("F0:C.tdx", DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+    char out[256];
+    int sticky = -1;
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:TEST.IDX");
+    EXPECT_EQ(sticky, 1);
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 3, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:C.tdx");
+    EXPECT_EQ(sticky, 0);
+    EXPECT_NE(_GetIndexName("F0:TEST.BOX", 4, out, sizeof out, &sticky), DTM_OK);
+    // The box argument's own folder prefix is used.
+    const std::string real = realPath("TEST.BOX");
+    ASSERT_EQ(_GetIndexName(real.c_str(), 2, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_EQ(std::string(out), realPath("B.tdx"));
+    ASSERT_EQ(_IndexDelete("F0:TEST.IDX"), DTM_OK);
+    EXPECT_EQ(_IndexDelete("F0:TEST.IDX"), DTM_ERR_ABSENT);
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:B.tdx");
+    EXPECT_NE(_GetIndexName("F0:TEST.BOX", 3, out, sizeof out, &sticky), DTM_OK);
+}
+
+TEST_F(IndexTest, InformationRecords)
+{
+    ASSERT_EQ(_IndexCreate("F0:TEST.IDX", DTM_INDEX_LIVE), DTM_OK);
+    char buf[50];
+    unsigned long length = sizeof buf;
+    EXPECT_EQ(_IndexInfoRead("F0:TEST.IDX", DTM_INFO_SORT, buf, &length), DTM_OK);
+    EXPECT_EQ(length, 0u);
+    const std::string sort = sortExp(key("TITL") + key("NUMB", DTM_KEY_DESCENDING));
+    ASSERT_EQ(_IndexInfoWriteWithCheck("F0:TEST.IDX", DTM_INFO_SORT, sort.data(), sort.size()), DTM_OK);
+    length = sizeof buf;
+    ASSERT_EQ(_IndexInfoRead("F0:TEST.IDX", DTM_INFO_SORT, buf, &length), DTM_OK);
+    EXPECT_EQ(std::string(buf, length), sort);
+    length = 5;
+    EXPECT_EQ(_IndexInfoRead("F0:TEST.IDX", DTM_INFO_SORT, buf, &length), DTM_ERR_BUFFER);
+    EXPECT_EQ(_IndexInfoRead("F0:NONE.IDX", DTM_INFO_SORT, buf, &length), DTM_ERR_ABSENT);
+    // The checking write refuses malformed expressions.
+    const std::string bad = "TITL\xFE\x10";
+    EXPECT_EQ(_IndexInfoWriteWithCheck("F0:TEST.IDX", DTM_INFO_SORT, bad.data(), bad.size()), DTM_ERR_EXPRESSION);
+    EXPECT_EQ(_IndexInfoWriteWithCheck("F0:TEST.IDX", DTM_INFO_SEARCH, bad.data(), bad.size()), DTM_ERR_EXPRESSION);
+}
+
+TEST_F(IndexTest, UngroupedHoldsEveryCardSortedWithTiesById)
+{
+    const unsigned short c = addCard(h, "cherry", 2);
+    const unsigned short a = addCard(h, "apple", 2);
+    const unsigned short b = addCard(h, "banana", 1);
+    const unsigned short a2 = addCard(h, "apple", 1);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{c, a, b, a2}));
+    makeIndex("F0:T.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    EXPECT_EQ(walk("F0:T.IDX"), (std::vector<unsigned short>{a, a2, b, c}));
+    makeIndex("F0:TD.IDX", "F0:TEST.BOX", h, sortExp(key("TITL", DTM_KEY_DESCENDING)));
+    EXPECT_EQ(walk("F0:TD.IDX"), (std::vector<unsigned short>{c, b, a, a2}));
+    makeIndex("F0:NT.IDX", "F0:TEST.BOX", h, sortExp(key("NUMB", DTM_KEY_DESCENDING) + key("TITL")));
+    EXPECT_EQ(walk("F0:NT.IDX"), (std::vector<unsigned short>{a, c, a2, b}));
+}
+
+TEST_F(IndexTest, SortsNumbersByValueAndTextsByCodePoint)
+{
+    const unsigned short big = addCard(h, "\xC3\xA9"); // U+00E9
+    const unsigned short small = addCard(h, "z");
+    const unsigned short cjk = addCard(h, "\xE6\x97\xA5"); // U+65E5
+    write(h, big, "PRIO", u16(0x0100));
+    write(h, small, "PRIO", u16(0x00FF));
+    write(h, cjk, "PRIO", u16(0xFFFF));
+    makeIndex("F0:P.IDX", "F0:TEST.BOX", h, sortExp(key("PRIO")));
+    EXPECT_EQ(walk("F0:P.IDX"), (std::vector<unsigned short>{small, big, cjk}));
+    makeIndex("F0:T.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    EXPECT_EQ(walk("F0:T.IDX"), (std::vector<unsigned short>{small, big, cjk}));
+}
+
+TEST_F(IndexTest, PositionsAndSteps)
+{
+    const unsigned short a = addCard(h, "a"), b = addCard(h, "b"), c = addCard(h, "c"), d = addCard(h, "d");
+    write(h, b, "ATTR", std::string(1, '\x40'));
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    const char *idx = "F0:TEST.IDX";
+    unsigned short pos = 0;
+    ASSERT_EQ(_CardIDToIndexNo(idx, c, &pos), DTM_OK);
+    EXPECT_EQ(pos, 3);
+    EXPECT_EQ(_CardIDToIndexNo(idx, 99, &pos), DTM_ERR_ABSENT);
+    unsigned short id = 0;
+    EXPECT_EQ(_IndexNoToCardID(idx, 5, &id), DTM_ERR_ABSENT);
+    // Steps skip the marked card b.
+    pos = 1;
+    ASSERT_EQ(_NextIndexNo(idx, 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(pos, 3);
+    pos = DTM_POS_AFTER_LAST;
+    ASSERT_EQ(_PrevIndexNo(idx, 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(pos, 4);
+    pos = 3;
+    ASSERT_EQ(_PrevIndexNo(idx, 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(_PrevIndexNo(idx, 0x40, 0, 0, &pos), DTM_ERR_ABSENT);
+    EXPECT_EQ(pos, 1);
+    pos = 4;
+    EXPECT_EQ(_NextIndexNo(idx, 0x40, 0, 0, &pos), DTM_ERR_ABSENT);
+    // Without a filter every card is visited.
+    pos = 1;
+    ASSERT_EQ(_NextIndexNo(idx, 0, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(pos, 2);
+    // Numbers count visited cards.
+    pos = 0;
+    ASSERT_EQ(_NumberToIndexNo(idx, 0, 0x40, 0, 0, &pos, 2), DTM_OK);
+    EXPECT_EQ(pos, 3);
+    pos = DTM_POS_AFTER_LAST;
+    ASSERT_EQ(_NumberToIndexNo(idx, 1, 0x40, 0, 0, &pos, 1), DTM_OK);
+    EXPECT_EQ(pos, 4);
+    pos = 0;
+    EXPECT_EQ(_NumberToIndexNo(idx, 0, 0x40, 0, 0, &pos, 4), DTM_ERR_ABSENT);
+    unsigned long number = 0;
+    ASSERT_EQ(_IndexNoToNumber(idx, 0x40, 0, 0, 0, 4, &number), DTM_OK);
+    EXPECT_EQ(number, 3u);
+    EXPECT_EQ(count(idx, kAll), 3);
+    EXPECT_EQ(count(idx, kAll, 3), 1);
+    (void)a;
+    (void)d;
+}
+
+TEST_F(IndexTest, CountOfNothingAndSearchDirections)
+{
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    unsigned short pos = 0, n = 9;
+    EXPECT_EQ(_IndexCount("F0:TEST.IDX", h, kAll.data(), 0, 0x40, 0, 0, 0, &pos, &n), DTM_NOTHING);
+    EXPECT_EQ(n, 0);
+    const unsigned short a = addCard(h, "alpha"), b = addCard(h, "beta"), g = addCard(h, "gamma");
+    const std::string hasA = end(cond("TITL", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "a"));
+    EXPECT_EQ(searchAll("F0:TEST.IDX", hasA), (std::vector<unsigned short>{a, b, g}));
+    EXPECT_EQ(searchAll("F0:TEST.IDX", hasA, true), (std::vector<unsigned short>{g, b, a}));
+    const std::string none = end(cond("TITL", DTM_OP_EQUAL, DTM_TYPE_TEXT, "delta"));
+    unsigned short found = 0;
+    EXPECT_EQ(_IndexSearch("F0:TEST.IDX", h, none.data(), 0, 0x40, 0, 0, 0, &found), DTM_ERR_ABSENT);
+    // Searching starts strictly after the start position.
+    ASSERT_EQ(_IndexSearch("F0:TEST.IDX", h, hasA.data(), 0, 0x40, 0, 0, 1, &found), DTM_OK);
+    EXPECT_EQ(found, 2);
+    // A handle of another box is refused.
+    const DtmHandle foreign = makeBox("F0:OTHER.BOX", {{"TITL", DTM_TYPE_TEXT}});
+    EXPECT_EQ(_IndexSearch("F0:TEST.IDX", foreign, hasA.data(), 0, 0x40, 0, 0, 0, &found), DTM_ERR_PARAM);
+    EXPECT_EQ(_IndexSearch("F0:TEST.IDX", 0, hasA.data(), 0, 0x40, 0, 0, 0, &found), DTM_ERR_PARAM);
+}
+
+TEST_F(IndexTest, ExpressionValuesMayBeZeroSeparatorOrFF)
+{
+    const DtmHandle db = makeBox("F0:DATE.BOX", {{"RTYP", DTM_TYPE_UCHAR}, {"MDAY", DTM_TYPE_UCHAR},
+                                                 {"PRIO", DTM_TYPE_USHORT}, {"TIM1", DTM_TYPE_TIME}});
+    h = db;
+    struct Row {
+        unsigned char rtyp, mday;
+        unsigned short prio;
+    };
+    const Row rows[] = {{0xFF, 0x00, 0x00FE}, {0xFF, 0x01, 0xFE00}, {0x00, 0x00, 0x0000}, {0xFE, 0xFE, 0xFEFE}};
+    std::vector<unsigned short> ids;
+    for (const Row &r : rows) {
+        unsigned short id = 0;
+        ASSERT_EQ(_CardCreate(db, &id), DTM_OK);
+        write(db, id, "RTYP", std::string(1, char(r.rtyp)));
+        write(db, id, "MDAY", std::string(1, char(r.mday)));
+        write(db, id, "PRIO", u16(r.prio));
+        ids.push_back(id);
+    }
+    makeIndex("F0:DATE.IDX", "F0:DATE.BOX", db);
+    const struct {
+        std::string exp;
+        std::vector<unsigned short> want;
+    } cases[] = {
+        {end(cond("RTYP", DTM_OP_EQUAL, DTM_TYPE_UCHAR, "\xFF") + "\xFE\x86"
+             + cond("MDAY", DTM_OP_EQUAL, DTM_TYPE_UCHAR, std::string(1, '\0'))),
+         {ids[0]}},
+        {end(cond("RTYP", DTM_OP_EQUAL, DTM_TYPE_UCHAR, "\xFF") + "\xFE\x84"
+             + cond("MDAY", DTM_OP_EQUAL, DTM_TYPE_UCHAR, "\x01").substr(4)),
+         {}},
+        {end(cond("RTYP", DTM_OP_NOT_EQUAL, DTM_TYPE_UCHAR, "\xFF")), {ids[2], ids[3]}},
+        {end(cond("PRIO", DTM_OP_EQUAL, DTM_TYPE_USHORT, u16(0x00FE))), {ids[0]}},
+        {end(cond("PRIO", DTM_OP_GREATER_EQUAL, DTM_TYPE_USHORT, u16(0xFE00))), {ids[1], ids[3]}},
+        {end(cond("PRIO", DTM_OP_LESS_EQUAL, DTM_TYPE_USHORT, u16(0x0000))), {ids[2]}},
+        {end(cond("MDAY", DTM_OP_EQUAL, DTM_TYPE_UCHAR, "\xFE")), {ids[3]}},
+        {end(cond("mDAY", DTM_OP_GREATER_EQUAL, DTM_TYPE_UCHAR, "\x01") + "\xFE\x84\xFE\x9A\x0B\xFE"),
+         {ids[1], ids[3]}},
+    };
+    for (size_t i = 0; i < std::size(cases); ++i)
+        EXPECT_EQ(searchAll("F0:DATE.IDX", cases[i].exp), cases[i].want) << "case " << i;
+    // Date ranges on packed times.
+    unsigned char t[3][5];
+    qqsettime(t[0], 2024, 5, 1, 9, 0, 0);
+    qqsettime(t[1], 2024, 5, 1, 31, 63, 63);
+    qqsettime(t[2], 2024, 5, 2, 0, 0, 0);
+    for (int i = 0; i < 3; ++i)
+        write(db, ids[size_t(i)], "TIM1", std::string(reinterpret_cast<char *>(t[i]), 5));
+    const std::string from(reinterpret_cast<char *>(t[0]), 5), to(reinterpret_cast<char *>(t[1]), 5);
+    const std::string range = end(cond("TIM1", DTM_OP_GREATER_EQUAL, DTM_TYPE_TIME, from) + "\xFE\x84\xFE\x9A\x04" + to);
+    EXPECT_EQ(searchAll("F0:DATE.IDX", range), (std::vector<unsigned short>{ids[0], ids[1]}));
+}
+
+TEST_F(IndexTest, TextConditions)
+{
+    const unsigned short a = addCard(h, "Tokyo tower");
+    const unsigned short b = addCard(h, "osaka");
+    const DtmHandle two = makeBox("F0:TWO.BOX", {{"NAME", DTM_TYPE_TEXT}, {"NOTE", DTM_TYPE_TEXT}});
+    unsigned short x = 0, y = 0;
+    ASSERT_EQ(_CardCreate(two, &x), DTM_OK);
+    ASSERT_EQ(_CardCreate(two, &y), DTM_OK);
+    write(two, x, "NAME", "alice");
+    write(two, y, "NOTE", "met alice");
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    makeIndex("F0:TWO.IDX", "F0:TWO.BOX", two);
+    EXPECT_EQ(searchAll("F0:TEST.IDX", end(cond("TITL", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "tower"))),
+              std::vector<unsigned short>{a});
+    // Text compares by code point: case counts.
+    EXPECT_TRUE(searchAll("F0:TEST.IDX", end(cond("TITL", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "TOWER"))).empty());
+    // The exact label modifier.
+    const std::string exact = end(std::string("TITL\xFE\x95") + cond("", DTM_OP_EQUAL, DTM_TYPE_TEXT, "osaka").substr(4));
+    EXPECT_EQ(searchAll("F0:TEST.IDX", exact), std::vector<unsigned short>{b});
+    // A blank name searches every text item of the card.
+    h = two;
+    EXPECT_EQ(searchAll("F0:TWO.IDX", end(cond("    ", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "alice"))),
+              (std::vector<unsigned short>{x, y}));
+}
+
+TEST_F(IndexTest, GroupedIndexesAndCategories)
+{
+    const unsigned short a = addCard(h, "a"), b = addCard(h, "b"), c = addCard(h, "c");
+    DtmCardRef ref{a, {'C', 'T', 'G', 'R'}};
+    ASSERT_EQ(_CardCategoryAppend(h, &ref, 5), DTM_OK);
+    ref.id = c;
+    ASSERT_EQ(_CardCategoryAppend(h, &ref, 5), DTM_OK);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL", DTM_KEY_DESCENDING)));
+    const std::string cat5 = end(cond("CTGR", DTM_OP_CONTAINS, DTM_TYPE_CATEGORY, "\x05"));
+    const std::string unfiled = end(cond("CTGR", DTM_OP_CONTAINS, DTM_TYPE_CATEGORY, "\xFE"));
+    makeGrouped("F0:LIVE.tdx", "F0:TEST.IDX", DTM_INDEX_LIVE, cat5);
+    makeGrouped("F0:STAT.tdx", "F0:TEST.IDX", DTM_INDEX_STATIC, cat5);
+    makeGrouped("F0:NONE.tdx", "F0:TEST.IDX", DTM_INDEX_STATIC, unfiled);
+    // Grouped indexes take the base's order.
+    EXPECT_EQ(walk("F0:LIVE.tdx"), (std::vector<unsigned short>{c, a}));
+    EXPECT_EQ(walk("F0:STAT.tdx"), (std::vector<unsigned short>{c, a}));
+    EXPECT_EQ(walk("F0:NONE.tdx"), std::vector<unsigned short>{b});
+    // A new card in category 5: the live view re-tests it, the static one does not take it.
+    const unsigned short d = addCard(h, "d");
+    ref.id = d;
+    ASSERT_EQ(_CardCategoryAppend(h, &ref, 5), DTM_OK);
+    EXPECT_EQ(walk("F0:LIVE.tdx"), (std::vector<unsigned short>{d, c, a}));
+    EXPECT_EQ(walk("F0:STAT.tdx"), (std::vector<unsigned short>{c, a}));
+    unsigned short pos = 0;
+    ASSERT_EQ(_IndexNoAppend("F0:STAT.tdx", h, d, &pos), DTM_OK);
+    EXPECT_EQ(pos, 1);
+    EXPECT_EQ(_IndexNoAppend("F0:STAT.tdx", h, d, &pos), DTM_ERR_INDEXED);
+    EXPECT_EQ(_IndexNoAppend("F0:STAT.tdx", h, 99, &pos), DTM_ERR_ABSENT);
+    EXPECT_EQ(walk("F0:STAT.tdx"), (std::vector<unsigned short>{d, c, a}));
+    ASSERT_EQ(_CardIDToIndexNo("F0:STAT.tdx", c, &pos), DTM_OK);
+    ASSERT_EQ(_IndexNoDelete("F0:STAT.tdx", pos), DTM_OK);
+    EXPECT_EQ(walk("F0:STAT.tdx"), (std::vector<unsigned short>{d, a}));
+    // An edit repositions a card in every index, static ones included.
+    write(h, a, "TITL", "zzz");
+    EXPECT_EQ(walk("F0:STAT.tdx"), (std::vector<unsigned short>{a, d}));
+    EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{a, d, c, b}));
+    // A deleted card leaves every index, and a new card with its id does not come back.
+    ASSERT_EQ(_CardDelete(h, a), DTM_OK);
+    EXPECT_EQ(walk("F0:STAT.tdx"), std::vector<unsigned short>{d});
+    EXPECT_EQ(walk("F0:LIVE.tdx"), (std::vector<unsigned short>{d, c}));
+    // Without a search record grouping is refused.
+    ASSERT_EQ(_IndexCreate("F0:BAD.tdx", DTM_INDEX_STATIC), DTM_OK);
+    const std::string name = boxName("F0:TEST.BOX");
+    ASSERT_EQ(_IndexInfoWrite("F0:BAD.tdx", DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+    EXPECT_EQ(_IndexGroup("F0:TEST.IDX", "F0:BAD.tdx", h), DTM_ERR_GROUP);
+    // Appending to a live index is refused when the card does not match.
+    EXPECT_EQ(_IndexNoAppend("F0:LIVE.tdx", h, b, &pos), DTM_ERR_GROUP);
+}
+
+TEST_F(IndexTest, CopyAndSort)
+{
+    const unsigned short a = addCard(h, "b", 1), b = addCard(h, "a", 2);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    const std::string byNumber = sortExp(key("NUMB", DTM_KEY_DESCENDING));
+    ASSERT_EQ(_IndexCopy("F0:TEST.IDX", "F0:qpinTES0.tdx", 2, byNumber.data(), byNumber.size()), DTM_OK);
+    ASSERT_EQ(_IndexSort("F0:qpinTES0.tdx", h), DTM_OK);
+    EXPECT_EQ(walk("F0:qpinTES0.tdx"), (std::vector<unsigned short>{b, a}));
+    EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{b, a}));
+    EXPECT_EQ(_IndexCopy("F0:TEST.IDX", "F0:qpinTES0.tdx", 2, byNumber.data(), byNumber.size()), DTM_ERR_EXISTS);
+    char buf[50];
+    unsigned long length = sizeof buf;
+    ASSERT_EQ(_IndexInfoRead("F0:qpinTES0.tdx", DTM_INFO_SORT, buf, &length), DTM_OK);
+    EXPECT_EQ(std::string(buf, length), byNumber);
+    char name[256];
+    int sticky = 0;
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 2, name, sizeof name, &sticky), DTM_OK);
+    EXPECT_STREQ(name, "F0:qpinTES0.tdx");
+}
+
+TEST_F(IndexTest, UpkeepAcrossCreateEditDeleteAndCollection)
+{
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    const std::string big = end(cond("NUMB", DTM_OP_GREATER_EQUAL, DTM_TYPE_UCHAR, "\x05"));
+    makeGrouped("F0:BIG.tdx", "F0:TEST.IDX", DTM_INDEX_LIVE, big);
+    std::vector<unsigned short> ids;
+    for (int i = 0; i < 40; ++i)
+        ids.push_back(addCard(h, std::string(1, char('A' + (i * 7) % 26)) + std::to_string(i), (unsigned char)(i % 10)));
+    auto expectOrdered = [&]() {
+        const std::vector<unsigned short> all = walk("F0:TEST.IDX");
+        std::vector<std::string> titles;
+        for (unsigned short id : all)
+            titles.push_back(read(h, id, "TITL"));
+        EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+        for (unsigned short id : walk("F0:BIG.tdx"))
+            EXPECT_GE(read(h, id, "NUMB")[0], 5);
+        return all.size();
+    };
+    EXPECT_EQ(expectOrdered(), 40u);
+    EXPECT_EQ(walk("F0:BIG.tdx").size(), 20u);
+    for (int i = 0; i < 40; i += 3)
+        write(h, ids[size_t(i)], "TITL", "x" + std::to_string(40 - i));
+    for (int i = 1; i < 40; i += 4)
+        write(h, ids[size_t(i)], "NUMB", "\x09");
+    for (int i = 2; i < 40; i += 5)
+        ASSERT_EQ(_CardDelete(h, ids[size_t(i)]), DTM_OK);
+    const size_t after = expectOrdered();
+    EXPECT_EQ(after, 32u);
+    ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+    EXPECT_EQ(expectOrdered(), after);
+}

@@ -19,7 +19,8 @@ if [[ ! -x "$program" ]]; then
     exit 0
 fi
 
-export QPEDIR=${QPEDIR:-$prefix/share/qpe}
+# The install prefix doubles as the install folder: pics/ and plugins/ lie under it.
+export QPEDIR=${QPEDIR:-$prefix}
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec "$program"
 fi

@@ -1,0 +1,415 @@
+// The access object: construction and index slots, opening and closing, box sharing.
+#include "ozpdatamanager_p.h"
+#include "ozpdtmname_p.h"
+
+#include <oz/ozmisc.h>
+
+#include <qpe/qcopchannel.h>
+#include <qpe/qcopenvelope.h>
+
+#include <QCoreApplication>
+#include <QDataStream>
+#include <QDebug>
+#include <QDir>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileInfo>
+#include <QTimer>
+
+#include <cstring>
+
+namespace OzPDtm {
+
+namespace {
+
+const char systemChannelName[] = "QPE/System";
+const char closeFileMessage[] = "closeFile(QString,QString)";
+const char openFileMessage[] = "openFile(QString,QString)";
+
+// An open that finds the box held is tried again this often, this far apart.
+constexpr int openAttempts = 9;
+constexpr int openRetryMilliseconds = 100;
+
+QString applicationName()
+{
+    return QCoreApplication::applicationName();
+}
+
+// Runs the event loop for a while, so that a holder of the box can let go of it.
+void waitForRelease()
+{
+    QEventLoop loop;
+    QTimer::singleShot(openRetryMilliseconds, &loop, &QEventLoop::quit);
+    loop.exec();
+}
+
+bool hasIndexExtension(const QByteArray &baseName)
+{
+    const int dot = baseName.indexOf('.');
+    if (dot < 0)
+        return false;
+    const QByteArray extension = baseName.mid(dot + 1);
+    return extension.startsWith("IDX") || extension.startsWith("idx");
+}
+
+// Reads one index information record of at most maxExpressionLength bytes.
+DtmResult readIndexRecord(const QByteArray &path, int number, QByteArray *bytes)
+{
+    unsigned char buffer[maxExpressionLength];
+    unsigned long length = sizeof buffer;
+    const DtmResult code = _IndexInfoRead(path.constData(), number, buffer, &length);
+    if (code == DTM_OK)
+        *bytes = QByteArray(reinterpret_cast<const char *>(buffer), int(qMin<unsigned long>(length, sizeof buffer)));
+    return code;
+}
+
+bool isDescendingKey(const QByteArray &sort)
+{
+    const auto order = quint8(sort.at(5));
+    return order == 0x81 || order == 0x83;
+}
+
+bool readMessagePath(const QByteArray &data, QString *path, QString *application)
+{
+    QDataStream stream(data);
+    stream >> *path >> *application;
+    return stream.status() == QDataStream::Ok;
+}
+
+} // namespace
+
+ItemName::ItemName(const char *name)
+{
+    copyItemName(bytes, name);
+    bytes[4] = '\0';
+}
+
+bool ItemName::operator==(const char *other) const
+{
+    return std::memcmp(bytes, ItemName(other).bytes, 4) == 0;
+}
+
+void setDtmLanguage()
+{
+    static QString language;
+    if (!language.isEmpty())
+        return;
+    language = OzMisc::getLanguage();
+    DtmSetLanguage(language.toLatin1().constData());
+}
+
+bool isGarbageOverLimit(unsigned long bytes)
+{
+    return bytes > garbageLimit;
+}
+
+QString realBoxPath(const QString &path)
+{
+    char real[maxPathLength + 1];
+    if (path.isEmpty() || FileGetRealPath(real, QFile::encodeName(path).constData()) != 0)
+        return QString();
+    const QString realPath = QFile::decodeName(real);
+    const QString canonical = QFileInfo(realPath).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(realPath) : canonical;
+}
+
+OzPDataManagerPrivate::OzPDataManagerPrivate(OzPDataManager *q)
+    : q(q)
+{
+}
+
+QByteArray OzPDataManagerPrivate::joinPath(const QByteArray &name) const
+{
+    const QByteArray path = boxDir + name;
+    return path.size() > maxPathLength ? QByteArray() : path;
+}
+
+bool OzPDataManagerPrivate::splitPath(const char *path)
+{
+    if (!path || std::strlen(path) > size_t(maxPathLength))
+        return false;
+    const char *base = DtmGetBaseNamePtr(path);
+    if (!base || !*base)
+        return false;
+    boxDir = QByteArray(path, int(base - path));
+    boxName = QByteArray(base);
+    return true;
+}
+
+// Loads the box's permanent indexes into the slots, in the library's order. Temporary
+// views belong to the manager that made them and are never taken over.
+void OzPDataManagerPrivate::loadSlots()
+{
+    slotCount = slotCapacity;
+    const QByteArray box = boxPath();
+    int filled = 0;
+    int n = 1;
+    while (filled < slotCapacity) {
+        char name[maxPathLength + 1] = {};
+        int stickyFlag = 0;
+        if (_GetIndexName(box.constData(), n, name, sizeof name, &stickyFlag) != DTM_OK)
+            break;
+        const char *base = DtmGetBaseNamePtr(name);
+        if (!base) {
+            ++n;
+            continue;
+        }
+        const QByteArray directory(name, int(base - name));
+        const QByteArray baseName(base);
+        if (directory != boxDir || baseName.startsWith("qplx") || !stickyFlag || !hasIndexExtension(baseName)) {
+            ++n;
+            continue;
+        }
+        PIOIDXINFO &slot = indexSlots[size_t(filled)];
+        const DtmResult code = loadSlot(slot, baseName);
+        if (code == DTM_OK) {
+            slot.sticky = true;
+            if (!master && slot.categoryId == 0 && !slot.filter) {
+                master = &slot;
+                current = &slot;
+            }
+            ++filled;
+            ++n;
+            continue;
+        }
+        // An index in use by another handle is left alone; a damaged one is deleted, after
+        // which the library's numbering closes up.
+        if (code == DTM_ERR_BUSY || code == DTM_ERR_LOCKED || _IndexDelete(joinPath(baseName).constData()) != DTM_OK)
+            ++n;
+    }
+    if (!master)
+        qDebug("could not create index info");
+}
+
+// Fills slot from the index file's records; the library's code when they cannot be read.
+DtmResult OzPDataManagerPrivate::loadSlot(PIOIDXINFO &slot, const QByteArray &name)
+{
+    const QByteArray path = joinPath(name);
+    QByteArray sort;
+    const DtmResult code = readIndexRecord(path, DTM_INFO_SORT, &sort);
+    // A missing sort record is an unsorted index.
+    if (code != DTM_OK && code != DTM_ERR_ABSENT)
+        return code;
+    slot = PIOIDXINFO();
+    slot.fileName = name;
+    if (sort.size() == 7) {
+        slot.sortItem = quint8(_PioExtGetItemNo(itemTable.get(), ItemName(sort.constData()).data()));
+    } else if (sort.size() > 7) {
+        slot.cond = sort;
+    }
+    if (sort.size() >= 7)
+        slot.ascending = !isDescendingKey(sort);
+    getIndexSearchInfo(slot, path);
+    slot.used = true;
+    return DTM_OK;
+}
+
+void OzPDataManagerPrivate::getIndexSearchInfo(PIOIDXINFO &slot, const QByteArray &path) const
+{
+    slot.categoryId = 0;
+    slot.filter = false;
+    QByteArray search;
+    if (readIndexRecord(path, DTM_INFO_SEARCH, &search) != DTM_OK || search.size() <= 7)
+        return;
+    if (search.startsWith(QByteArray("CTGR\xFE\x92", 6)))
+        slot.categoryId = quint8(search.at(7));
+    else
+        slot.filter = true;
+}
+
+void OzPDataManagerPrivate::announce(const char *message) const
+{
+    if (!QCoreApplication::instance())
+        return;
+    QCopEnvelope envelope(systemChannelName, message);
+    envelope << QFile::decodeName(boxPath()) << applicationName();
+}
+
+bool OzPDataManagerPrivate::isThisBox(const QString &path) const
+{
+    const QString real = realBoxPath(path);
+    return !real.isEmpty() && real == realBoxPath(QFile::decodeName(boxPath()));
+}
+
+// Tries to open the box for a while; only a box file that exists is worth waiting for.
+bool OzPDataManagerPrivate::openWithAttempts()
+{
+    const QByteArray path = boxPath();
+    for (int attempt = 0; attempt < openAttempts; ++attempt) {
+        boxHandle = _BoxOpenRwMode(path.constData(), false);
+        if (boxHandle)
+            return true;
+        if (attempt + 1 == openAttempts || !QFile::exists(realBoxPath(QFile::decodeName(path))))
+            break;
+        waitForRelease();
+    }
+    return false;
+}
+
+bool OzPDataManagerPrivate::closeForPeer()
+{
+    if (_BoxCloseEx(boxHandle, 1) != DTM_OK)
+        return false;
+    boxHandle = 0;
+    waiting = true;
+    return true;
+}
+
+bool OzPDataManagerPrivate::reopenForPeer()
+{
+    waiting = false;
+    return q->open(openMode);
+}
+
+OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
+    : d(std::make_unique<OzPDataManagerPrivate>(this))
+{
+    setDtmLanguage();
+    if (QCoreApplication::instance()) {
+        auto *channel = new QCopChannel(systemChannelName, this);
+        connect(channel, &QCopChannel::received, this, &OzPDataManager::systemMessage);
+    }
+    if (!d->splitPath(path)) {
+        qDebug("invalid boxFName");
+        return;
+    }
+    if (parent)
+        checkGarbageAlert(d->boxPath().constData(), parent);
+    if (!open(mode)) {
+        qDebug("could not open box %s", d->boxPath().constData());
+        return;
+    }
+    d->itemTable.reset(_PioNewExtBoxInfo(d->boxPath().constData(), d->boxHandle));
+    if (!d->itemTable) {
+        qDebug("could not create box info");
+        return;
+    }
+    d->loadSlots();
+}
+
+OzPDataManager::~OzPDataManager()
+{
+    cancelEditCard();
+    close();
+}
+
+bool OzPDataManager::open(bool mode)
+{
+    if (d->waiting) {
+        qDebug("%s is waiting for open again.", d->boxName.constData());
+        return false;
+    }
+    if (d->boxHandle)
+        return true;
+    if (d->boxName.isEmpty())
+        return false;
+    d->openMode = mode;
+    if (mode || !QCoreApplication::instance()) {
+        d->boxHandle = _BoxOpenRwMode(d->boxPath().constData(), mode);
+        return d->boxHandle != 0;
+    }
+    if (!d->openWithAttempts())
+        return false;
+    d->announce(closeFileMessage);
+    return true;
+}
+
+bool OzPDataManager::close()
+{
+    if (d->editing) {
+        qDebug("%s: close refused while a card is being edited.", d->boxName.constData());
+        return false;
+    }
+    if (!d->boxHandle) {
+        // An explicit close ends the wait for the box: it must not open again by itself.
+        d->waiting = false;
+        return false;
+    }
+    if (_BoxCloseEx(d->boxHandle, 1) != DTM_OK)
+        return false;
+    d->boxHandle = 0;
+    d->announce(openFileMessage);
+    return true;
+}
+
+bool OzPDataManager::isOpened() const
+{
+    return d->boxHandle != 0;
+}
+
+void OzPDataManager::systemMessage(const QByteArray &message, const QByteArray &data)
+{
+    if (!QCoreApplication::instance())
+        return;
+    const bool closeRequest = message == closeFileMessage;
+    if (!closeRequest && message != openFileMessage)
+        return;
+    QString path;
+    QString application;
+    if (!readMessagePath(data, &path, &application) || application == applicationName())
+        return;
+    if (closeRequest) {
+        // An open edit lives on a work card of this handle: never drop it for a peer.
+        if (d->openMode || !d->boxHandle || d->editing || !d->isThisBox(path))
+            return;
+        d->closeForPeer();
+        return;
+    }
+    if (!d->waiting || (!path.isEmpty() && !d->isThisBox(path)))
+        return;
+    d->reopenForPeer();
+}
+
+void OzPDataManager::dumpIndexStatus() const
+{
+    const auto sortName = [this](const PIOIDXINFO &slot) -> QByteArray {
+        if (!slot.cond.isEmpty())
+            return "special";
+        if (slot.sortItem == 0 || !d->itemTable || slot.sortItem > d->itemTable->itemCount)
+            return "none";
+        return QByteArray(d->itemTable->items[slot.sortItem - 1].name, 4);
+    };
+    const auto direction = [](const PIOIDXINFO &slot) { return slot.ascending ? "ascendent" : "disascendent"; };
+
+    qDebug("dumpIndexStatus: -----------------------------");
+    if (const PIOIDXINFO *current = d->current) {
+        qDebug("\tcurrentIdx %s %d", current->fileName.constData(), int(d->ascendent));
+        qDebug("\t  sorted by %s %s", sortName(*current).constData(), direction(*current));
+    } else {
+        qDebug("\tcurrentIdx none %d", int(d->ascendent));
+    }
+    for (int i = 0; i < d->slotCount; ++i) {
+        const PIOIDXINFO &slot = d->indexSlots[size_t(i)];
+        if (!slot.used)
+            continue;
+        qDebug("\t\t%s", slot.fileName.constData());
+        qDebug("\t\t  %s %s %s", slot.sticky ? "sticky" : "temporary", slot.categoryId ? "category" : "",
+               slot.filter ? "filter" : "");
+        qDebug("\t\t  sorted by %s %s", sortName(slot).constData(), direction(slot));
+    }
+}
+
+unsigned long OzPDataManager::boxHandle() const
+{
+    return d->boxHandle;
+}
+
+unsigned long OzPDataManager::garbageSize()
+{
+    return d->boxGarbage();
+}
+
+unsigned long OzPDataManager::expectedCardId()
+{
+    unsigned short id = 0;
+    if (!d->boxHandle || _ExpectNewCardID(d->boxHandle, &id) != DTM_OK)
+        return 0;
+    return id;
+}
+
+unsigned long OzPDataManager::resumeCardId() const
+{
+    return DTM_CARD_RESUME;
+}
+
+} // namespace OzPDtm

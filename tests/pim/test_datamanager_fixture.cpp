@@ -1,0 +1,158 @@
+#include "test_datamanager_fixture.h"
+
+#include <QDir>
+#include <QFile>
+
+#include <cstring>
+
+namespace PimTest {
+
+namespace {
+
+// The logs alive now, innermost last; every line goes to each of them.
+QList<QStringList *> &activeLogs()
+{
+    static QList<QStringList *> logs;
+    return logs;
+}
+
+QtMessageHandler &previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    for (QStringList *lines : std::as_const(activeLogs()))
+        lines->append(message);
+    if (type != QtDebugMsg && previousHandler())
+        previousHandler()(type, context, message);
+}
+
+} // namespace
+
+MessageLog::MessageLog()
+{
+    if (activeLogs().isEmpty())
+        previousHandler() = qInstallMessageHandler(capture);
+    activeLogs().append(&m_lines);
+}
+
+MessageLog::~MessageLog()
+{
+    activeLogs().removeAll(&m_lines);
+    if (activeLogs().isEmpty())
+        qInstallMessageHandler(previousHandler());
+}
+
+const QStringList &MessageLog::lines() const
+{
+    return m_lines;
+}
+
+bool MessageLog::contains(const QString &text) const
+{
+    for (const QString &line : m_lines) {
+        if (line.contains(text))
+            return true;
+    }
+    return false;
+}
+
+void MessageLog::clear()
+{
+    m_lines.clear();
+}
+
+void DataManagerTest::SetUp()
+{
+    OzTest::Environment::SetUp();
+    DtmTestClearForcedResults();
+    ASSERT_TRUE(QDir().mkpath(dtmDir()));
+}
+
+void DataManagerTest::TearDown()
+{
+    DtmTestClearForcedResults();
+    OzTest::Environment::TearDown();
+}
+
+QString DataManagerTest::dtmDir() const
+{
+    return home() + QLatin1String("/Applications/dtm");
+}
+
+QByteArray DataManagerTest::realBox() const
+{
+    return QFile::encodeName(dtmDir() + QLatin1String("/TEST.BOX"));
+}
+
+OzPDtm::OzPDataManagerItemInfo DataManagerTest::testItems()
+{
+    OzPDtm::OzPDataManagerItemInfo items;
+    items.addTextItem("NAME", QStringLiteral("name"));
+    items.addUcharItem("UCHR", QStringLiteral("8-bit"));
+    items.addBitItem("FLAG", QStringLiteral("flags"));
+    items.addUshortItem("USHT", QStringLiteral("16-bit"), false);
+    items.addUshortItem("USH2", QStringLiteral("16-bit, second form"), true);
+    items.addUlongItem("ULNG", QStringLiteral("32-bit"));
+    items.addCategoryItem();
+    items.addColorItem("COLR", QStringLiteral("colour"));
+    items.addTimeItem("TIME", QStringLiteral("time"));
+    items.addBinaryItem("BINA", QStringLiteral("binary"));
+    return items;
+}
+
+bool DataManagerTest::createTestBox(const OzPDtm::OzPDataManagerIndexInfo &extra, const char *boxPath,
+                                    const char *indexPath)
+{
+    OzPDtm::OzPDataManagerSortKey keys;
+    keys.addSortKey("NAME", true, true);
+    return OzPDtm::OzPDataManager::createFile(boxPath, indexPath, 7, false, testItems(), keys, extra);
+}
+
+unsigned short DataManagerTest::addRawCard(unsigned long length, const char *boxPath)
+{
+    const DtmHandle handle = _BoxOpen(boxPath);
+    EXPECT_NE(handle, 0u);
+    unsigned short id = 0;
+    EXPECT_EQ(_CardCreate(handle, &id), DTM_OK);
+    DtmCardRef ref;
+    ref.id = id;
+    std::memcpy(ref.name, "BINA", 4);
+    const QByteArray bytes(int(length), 'x');
+    EXPECT_EQ(_CardWrite(handle, &ref, bytes.constData(), length), DTM_OK);
+    _BoxClose(handle);
+    return id;
+}
+
+void DataManagerTest::addGarbage(unsigned long bytes, const char *boxPath)
+{
+    // An empty card replaced by one of bytes item bytes, then deleted, leaves exactly bytes.
+    const unsigned short id = addRawCard(bytes, boxPath);
+    const DtmHandle handle = _BoxOpen(boxPath);
+    EXPECT_EQ(_CardDelete(handle, id), DTM_OK);
+    _BoxClose(handle);
+}
+
+unsigned long DataManagerTest::garbage(const char *boxPath) const
+{
+    unsigned long bytes = 0;
+    EXPECT_EQ(_GetBoxGarbageSize(boxPath, &bytes), DTM_OK);
+    return bytes;
+}
+
+QStringList DataManagerTest::loadedIndexes(const OzPDtm::OzPDataManager &manager)
+{
+    MessageLog log;
+    manager.dumpIndexStatus();
+    QStringList names;
+    for (const QString &line : log.lines()) {
+        if (line.startsWith(QLatin1String("\t\t")) && !line.startsWith(QLatin1String("\t\t ")))
+            names.append(line.mid(2));
+    }
+    return names;
+}
+
+} // namespace PimTest

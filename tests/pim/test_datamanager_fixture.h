@@ -1,0 +1,64 @@
+#ifndef PIMTEST_DATAMANAGER_FIXTURE_H
+#define PIMTEST_DATAMANAGER_FIXTURE_H
+
+#include "environment.h"
+
+#include <oz/ozpdatamanager.h>
+
+#include <pdtm/pdtm.h>
+
+#include <QByteArray>
+#include <QString>
+#include <QStringList>
+
+namespace PimTest {
+
+// Collects the debug and warning lines written while it lives.
+class MessageLog
+{
+public:
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    const QStringList &lines() const;
+    bool contains(const QString &text) const;
+    void clear();
+
+private:
+    QStringList m_lines;
+};
+
+// A home with a record-store folder, and a test box "F0:TEST.BOX" with one item of every
+// type the system creates, sorted by "NAME" in its main index "F0:TEST.IDX".
+class DataManagerTest : public OzTest::Environment
+{
+protected:
+    void SetUp() override;
+    void TearDown() override;
+
+    static constexpr const char *box = "F0:TEST.BOX";
+    static constexpr const char *mainIndex = "F0:TEST.IDX";
+
+    // $HOME/Applications/dtm, the folder of "F0:".
+    QString dtmDir() const;
+    QByteArray realBox() const;
+
+    static OzPDtm::OzPDataManagerItemInfo testItems();
+    bool createTestBox(const OzPDtm::OzPDataManagerIndexInfo &extra = OzPDtm::OzPDataManagerIndexInfo(),
+                       const char *boxPath = box, const char *indexPath = mainIndex);
+
+    // A card written straight through the library, holding length bytes in "BINA".
+    unsigned short addRawCard(unsigned long length, const char *boxPath = box);
+    // Gives the box exactly bytes of garbage more, through the library.
+    void addGarbage(unsigned long bytes, const char *boxPath = box);
+    unsigned long garbage(const char *boxPath = box) const;
+
+    // The index files a manager loaded, from its slot dump.
+    static QStringList loadedIndexes(const OzPDtm::OzPDataManager &manager);
+};
+
+} // namespace PimTest
+
+#endif

@@ -1,0 +1,302 @@
+#include "filestest.h"
+
+#include "ozfileicons_p.h"
+#include "ozthumbnail_p.h"
+
+#include <builders.h>
+#include <oz/ozfileiconview.h>
+
+#include <QDir>
+#include <QFile>
+#include <QKeyEvent>
+#include <QSignalSpy>
+
+namespace {
+
+class FileIconViewTest : public FilesTest
+{
+protected:
+    // A picture of one colour, so that a drawn thumbnail can be found in a screenshot.
+    QString writePicture(const QString &name, int width, int height, const QColor &colour = Qt::red)
+    {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        const QString path = folder() + QLatin1Char('/') + name;
+        EXPECT_TRUE(image.save(path, "JPEG"));
+        return path;
+    }
+    QString cacheFile(const QString &name) const
+    {
+        return folder() + QLatin1String("/.icons/") + OzFileIcons::cacheFileName(name);
+    }
+    QStringList cellNames(const OzFileIconView &view) const
+    {
+        QStringList names;
+        for (int i = 0; i < view.count(); ++i)
+            names.append(view.item(i)->text());
+        return names;
+    }
+    QString currentName(const OzFileIconView &view) const
+    {
+        QListWidgetItem *cell = view.currentItem();
+        return cell && cell->isSelected() ? cell->text() : QString();
+    }
+    static bool hasColour(const QImage &image, const QColor &colour)
+    {
+        for (int y = 0; y < image.height(); ++y)
+            for (int x = 0; x < image.width(); ++x)
+                if (qAbs(image.pixelColor(x, y).red() - colour.red()) < 24
+                    && qAbs(image.pixelColor(x, y).green() - colour.green()) < 24
+                    && qAbs(image.pixelColor(x, y).blue() - colour.blue()) < 24)
+                    return true;
+        return false;
+    }
+};
+
+struct ScaleCase
+{
+    QSize picture;
+    QSize box;
+    QSize thumbnail;
+};
+
+TEST(ThumbnailTest, ScaledSizes)
+{
+    const ScaleCase cases[] = {
+        {{640, 480}, {60, 45}, {60, 45}},
+        {{1000, 500}, {60, 45}, {60, 30}},
+        {{30, 20}, {60, 45}, {60, 40}},
+        {{100, 3000}, {60, 45}, {1, 45}},
+        {{1, 10000}, {60, 45}, {1, 45}},
+        {{10000, 1}, {60, 45}, {60, 1}},
+        {{2048, 1536}, {120, 90}, {120, 90}},
+        {{0, 0}, {60, 45}, {}},
+        {{640, 480}, {0, 0}, {}},
+    };
+    for (const ScaleCase &c : cases)
+        EXPECT_EQ(c.thumbnail, OzThumbnail::scaledSize(c.picture, c.box)) << c.picture.width() << "x" << c.picture.height();
+}
+
+struct ReductionCase
+{
+    int width;
+    int height;
+    int factor;
+};
+
+TEST(ThumbnailTest, ReductionFactors)
+{
+    const ReductionCase cases[] = {
+        {2048, 1536, 3}, {1000, 700, 1}, {600, 800, 1}, {639, 479, 1}, {500, 3000, 6}, {3000, 500, 4},
+        {1280, 960, 2}, {0, 0, 1},
+    };
+    for (const ReductionCase &c : cases)
+        EXPECT_EQ(c.factor, OzThumbnail::reductionFactor(c.width, c.height)) << c.width << "x" << c.height;
+}
+
+TEST_F(FileIconViewTest, ThumbnailIsCachedOnceAndReused)
+{
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
+    setModified(picture, QDateTime::currentDateTime().addSecs(-60));
+    OzFileIconView view;
+    view.createFileList(items({picture}));
+    auto *cell = static_cast<OzFileIconViewItem *>(view.item(0));
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("photo.jpg"))));
+
+    EXPECT_EQ(QSize(60, 45), cell->getItemPixmap().size());
+    ASSERT_TRUE(QFile::exists(cacheFile(QStringLiteral("photo.jpg"))));
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("photo.jpg")) + QLatin1String(".new")));
+
+    // The next paint reads the cache: a marker put there is what comes back.
+    QImage marker(7, 5, QImage::Format_RGB32);
+    marker.fill(Qt::blue);
+    ASSERT_TRUE(marker.save(cacheFile(QStringLiteral("photo.jpg")), "JPEG"));
+    EXPECT_EQ(QSize(7, 5), cell->getItemPixmap().size());
+}
+
+TEST_F(FileIconViewTest, ThumbnailIsMadeAgainWhenThePictureIsNewer)
+{
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
+    setModified(picture, QDateTime::currentDateTime().addSecs(-3600));
+    OzFileIconView view;
+    view.createFileList(items({picture}));
+    auto *cell = static_cast<OzFileIconViewItem *>(view.item(0));
+    EXPECT_EQ(QSize(60, 45), cell->getItemPixmap().size());
+    setModified(cacheFile(QStringLiteral("photo.jpg")), QDateTime::currentDateTime().addSecs(-1800));
+
+    writePicture(QStringLiteral("photo.jpg"), 1000, 500);
+    EXPECT_EQ(QSize(60, 30), cell->getItemPixmap().size());
+    QImage cached;
+    ASSERT_TRUE(cached.load(cacheFile(QStringLiteral("photo.jpg"))));
+    EXPECT_EQ(QSize(60, 30), cached.size());
+}
+
+TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxThatIsNotKept)
+{
+    const QString picture = writeFile(folder() + QLatin1String("/broken.jpg"), "\xff\xd8\xff\xe0 not a picture");
+    OzFileIconView view;
+    view.createFileList(items({picture}));
+    const QPixmap thumbnail = static_cast<OzFileIconViewItem *>(view.item(0))->getItemPixmap();
+    EXPECT_EQ(QSize(60, 45), thumbnail.size());
+    EXPECT_EQ(QColor(Qt::black), thumbnail.toImage().pixelColor(30, 20));
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("broken.jpg"))));
+
+    // Repaired, the picture gets its thumbnail at the next paint.
+    writePicture(QStringLiteral("broken.jpg"), 30, 20);
+    EXPECT_EQ(QSize(60, 40), static_cast<OzFileIconViewItem *>(view.item(0))->getItemPixmap().size());
+}
+
+TEST_F(FileIconViewTest, LargePictureAndHigherDpi)
+{
+    OzFileIcons::setIconDpi(144);
+    const QString picture = writePicture(QStringLiteral("big.jpg"), 2048, 1536);
+    OzFileIconView view;
+    view.createFileList(items({picture}));
+    // Decoded at a third (682 x 512), the picture fits 119 x 90; a full decode would fit 120 x 90.
+    EXPECT_EQ(QSize(119, 90), static_cast<OzFileIconViewItem *>(view.item(0))->getItemPixmap().size());
+    EXPECT_TRUE(QFile::exists(folder() + QLatin1String("/.icons144/big_jpg.jpg")));
+}
+
+TEST_F(FileIconViewTest, CellsShowBigIconsOrThePlaceholder)
+{
+    writeIcon(QStringLiteral("ozfolder_l"), 32);
+    writeIcon(QStringLiteral("mime/text/plain"), 16);
+    OzFileIcons::setIconDpi(72);
+    const QStringList paths = {makeFolder(QStringLiteral("docs")), makeFile(QStringLiteral("notes.txt")),
+                               writePicture(QStringLiteral("photo.jpg"), 64, 48)};
+    OzFileIconView view;
+    view.createFileList(items(paths));
+    ASSERT_EQ(3, view.count());
+    for (int i = 0; i < view.count(); ++i) {
+        const QPixmap shown = view.item(i)->data(Qt::DecorationRole).value<QPixmap>();
+        const QSize expected = view.item(i)->text() == QLatin1String("photo") ? QSize(60, 45) : QSize(32, 32);
+        EXPECT_EQ(expected, shown.size()) << qPrintable(view.item(i)->text());
+    }
+}
+
+TEST_F(FileIconViewTest, FillingDecodesNothingAndPaintingOnlyWhatIsSeen)
+{
+    QStringList paths;
+    for (int i = 0; i < 40; ++i)
+        paths.append(writePicture(QStringLiteral("p%1.jpg").arg(i, 2, 10, QLatin1Char('0')), 64, 48));
+    OzFileIconView view;
+    view.setGridSize(QSize(65, 60));
+    view.resize(140, 70);
+    view.setSorting(0, true);
+    view.createFileList(items(paths));
+    EXPECT_FALSE(QFileInfo::exists(folder() + QLatin1String("/.icons")));
+
+    const QImage shot = view.grab().toImage();
+    EXPECT_TRUE(hasColour(shot, Qt::red));
+    const int made = QDir(folder() + QLatin1String("/.icons")).entryList(QDir::Files).size();
+    EXPECT_GT(made, 0);
+    EXPECT_LT(made, 40);
+    EXPECT_TRUE(QFile::exists(cacheFile(QStringLiteral("p00.jpg"))));
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("p39.jpg"))));
+}
+
+TEST_F(FileIconViewTest, RecreateIconAndUpdateItemDropTheCache)
+{
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 64, 48);
+    OzFileIconView view;
+    view.createFileList(items({picture, makeFile(QStringLiteral("a.txt"))}));
+    auto *cell = view.searchItem(picture);
+    ASSERT_NE(nullptr, cell);
+    cell->getItemPixmap();
+    writeFile(folder() + QLatin1String("/.icons144/photo_jpg.jpg"), "x");
+    cell->recreateIcon();
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("photo.jpg"))));
+    EXPECT_FALSE(QFile::exists(folder() + QLatin1String("/.icons144/photo_jpg.jpg")));
+
+    cell->getItemPixmap();
+    OzFileListItem *entry = cell->fItem();
+    view.updateItem(cell);
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("photo.jpg"))));
+    EXPECT_EQ(2, view.count());
+    EXPECT_EQ(entry, view.searchItem(picture)->fItem());
+    EXPECT_EQ(QStringLiteral("photo"), currentName(view));
+}
+
+TEST_F(FileIconViewTest, SortsByTheConfiguredColumn)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt")),
+                               makeFile(QStringLiteral("c.txt")), makeFolder(QStringLiteral("z"))};
+    setModified(paths[0], QDateTime(QDate(2030, 1, 1), QTime(0, 0)));
+    setModified(paths[1], QDateTime(QDate(1960, 1, 1), QTime(0, 0)));
+    setModified(paths[2], QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+    setModified(paths[3], QDateTime(QDate(2010, 1, 1), QTime(0, 0)));
+    OzFileIconView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Date});
+    view.setSorting(1, true);
+    EXPECT_EQ(1, view.sortColumn());
+    view.createFileList(items(paths));
+    EXPECT_EQ(QStringList({"b", "c", "z", "a"}), cellNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+
+    view.setSorting(0, true);
+    view.createFileList(items(paths));
+    EXPECT_EQ(QStringList({"z", "a", "b", "c"}), cellNames(view));
+    // A sort column past the configuration sorts by Title.
+    view.setSorting(5, false);
+    view.createFileList(items(paths));
+    EXPECT_EQ(QStringList({"c", "b", "a", "z"}), cellNames(view));
+
+    view.setSorting(0, true);
+    view.createFileList(items({paths[0], paths[2]}));
+    view.createItem(item(paths[1]));
+    EXPECT_EQ(QStringList({"a", "b", "c"}), cellNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+}
+
+struct DeleteCase
+{
+    int cells;
+    int deleted;
+    const char *selected; // "" when nothing is selected afterwards
+};
+
+TEST_F(FileIconViewTest, DeletionSelectsTheNextCellElseThePrevious)
+{
+    const DeleteCase cases[] = {{3, 1, "c"}, {3, 0, "b"}, {3, 2, "b"}, {1, 0, ""}};
+    for (const DeleteCase &c : cases) {
+        QStringList paths;
+        for (int i = 0; i < c.cells; ++i)
+            paths.append(makeFile(QString(QChar('a' + i)) + QLatin1String(".txt")));
+        OzFileIconView view;
+        view.setSorting(0, true);
+        view.createFileList(items(paths));
+        view.deleteItem(static_cast<OzFileIconViewItem *>(view.item(c.deleted)));
+        EXPECT_EQ(c.cells - 1, view.count());
+        EXPECT_EQ(QLatin1String(c.selected), currentName(view)) << c.cells << " " << c.deleted;
+    }
+}
+
+TEST_F(FileIconViewTest, SearchDeleteByPathAndKeys)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
+    OzFileIconView view;
+    view.createFileList(items(paths));
+    EXPECT_EQ(nullptr, view.searchItem(folder() + QLatin1String("/c.txt")));
+    view.deleteItem(static_cast<OzFileIconViewItem *>(nullptr));
+    view.takeItem(nullptr);
+    view.deleteItem(folder() + QLatin1String("/c.txt"));
+    EXPECT_EQ(2, view.fileCount());
+
+    QSignalSpy activated(&view, &OzFileIconView::returnPressed);
+    bool claim = false;
+    QObject::connect(&view, &OzFileIconView::keyPressed, [&](QKeyEvent *, bool &handled) { handled = claim; });
+    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &space);
+    ASSERT_EQ(1, activated.size());
+    EXPECT_EQ(view.item(0), activated.at(0).at(0).value<QListWidgetItem *>());
+    claim = true;
+    QKeyEvent f33(QEvent::KeyPress, Qt::Key_F33, Qt::NoModifier);
+    QCoreApplication::sendEvent(&view, &f33);
+    EXPECT_EQ(1, activated.size());
+
+    view.deleteItem(paths[0]);
+    EXPECT_EQ(QStringList({"b"}), cellNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+}
+
+} // namespace

@@ -161,7 +161,14 @@ std::string Box::folder() const
 
 DtmResult Box::lock(bool exclusive)
 {
+    // A forked child shares the parent's open lock file, and with it the parent's lock:
+    // it needs one of its own.
+    if (m_lockFd >= 0 && m_lockPid != ::getpid()) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
     if (m_lockFd < 0) {
+        m_lockPid = ::getpid();
         m_lockFd = ::open((m_path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
         if (m_lockFd < 0) {
             // A read-only medium: nobody can change the box there, reading needs no lock.

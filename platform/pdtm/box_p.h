@@ -101,6 +101,7 @@ private:
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
+    int m_lockPid = 0;
     bool m_loaded = false;
     uint64_t m_loadCount = 0;
     unsigned long m_dev = 0;

@@ -1,0 +1,270 @@
+// Several handles and processes on one box; crash safety; damaged and truncated files.
+#include "pdtmfixture.h"
+
+#include <QFile>
+
+#include <chrono>
+#include <csignal>
+#include <cstring>
+#include <fstream>
+#include <map>
+#include <random>
+#include <sys/wait.h>
+#include <thread>
+#include <unistd.h>
+
+namespace {
+
+// Runs body in a child process and waits for it; the child's exit code is returned.
+template<typename Body>
+int inChild(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
+}
+
+} // namespace
+
+using SharingTest = PdtmTest;
+
+TEST_F(SharingTest, HandlesInOneProcessSeeEachOther)
+{
+    const DtmHandle a = makeSampleBox();
+    const DtmHandle b = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(b);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", a);
+    const unsigned short id = addCard(a, "from a");
+    EXPECT_EQ(read(b, id, "TITL"), "from a");
+    write(b, id, "TITL", "from b");
+    EXPECT_EQ(read(a, id, "TITL"), "from b");
+    ASSERT_EQ(_CardDelete(b, id), DTM_OK);
+    EXPECT_TRUE(walk("F0:TEST.IDX").empty());
+}
+
+TEST_F(SharingTest, ProcessesSeeEachOthersChanges)
+{
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, "TITL\xFE\x80" + std::string(1, '\0'));
+    const unsigned short mine = addCard(h, "m");
+    EXPECT_EQ(read(h, mine, "TITL"), "m");
+    // Another process adds a card and edits ours, while our handle stays open.
+    const int child = inChild([] {
+        const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+        unsigned short id = 0;
+        if (!other || _CardCreate(other, &id) != DTM_OK)
+            return 1;
+        DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+        if (_CardWrite(other, &ref, "a", 1) != DTM_OK)
+            return 2;
+        ref.id = 1;
+        if (_CardWrite(other, &ref, "z", 1) != DTM_OK)
+            return 3;
+        return _BoxClose(other) == DTM_OK ? 0 : 4;
+    });
+    ASSERT_EQ(child, 0);
+    EXPECT_EQ(read(h, mine, "TITL"), "z");
+    EXPECT_EQ(read(h, 2, "TITL"), "a");
+    EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{2, mine}));
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
+    EXPECT_EQ(next, 3);
+    // A collection in the other process: our handle reads the new file.
+    ASSERT_EQ(inChild([] { return int(_BoxGarbageCollect("F0:TEST.BOX")); }), 0);
+    EXPECT_EQ(read(h, 2, "TITL"), "a");
+    EXPECT_EQ(addCard(h, "b"), 3);
+    EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{2, 3, mine}));
+}
+
+TEST_F(SharingTest, ConcurrentWritersLoseNothing)
+{
+    makeSampleBox();
+    constexpr int perChild = 30;
+    std::vector<pid_t> children;
+    for (int c = 0; c < 3; ++c) {
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            for (int i = 0; i < perChild; ++i) {
+                unsigned short id = 0;
+                if (_CardCreate(h, &id) != DTM_OK)
+                    ::_exit(1);
+            }
+            ::_exit(0);
+        }
+        children.push_back(pid);
+    }
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    }
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(m_handles[0], &next), DTM_OK);
+    EXPECT_EQ(next, 3 * perChild + 1);
+}
+
+TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
+{
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    _BoxClose(h);
+    m_handles.clear();
+    std::mt19937 random(12345);
+    std::map<unsigned short, std::string> committed;
+    for (int round = 0; round < 6; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::close(fds[0]);
+            const DtmHandle w = _BoxOpen("F0:TEST.BOX");
+            for (int i = 0;; ++i) {
+                // An edit transaction as the access object makes it, then an occasional collection.
+                unsigned short work = DTM_CARD_WORK;
+                _CardDelete(w, DTM_CARD_WORK);
+                _CardCreate(w, &work);
+                const std::string title = "card " + std::to_string(round) + "/" + std::to_string(i)
+                    + std::string(size_t(i % 50), '.');
+                DtmCardRef ref{DTM_CARD_WORK, {'T', 'I', 'T', 'L'}};
+                _CardWrite(w, &ref, title.data(), title.size());
+                unsigned short id = 0;
+                if (_CardCopy(w, DTM_CARD_WORK, &id) == DTM_OK) {
+                    const std::string line = std::to_string(id) + " " + title + "\n";
+                    if (::write(fds[1], line.data(), line.size()) < 0)
+                        ::_exit(1);
+                }
+                if (i % 25 == 24) {
+                    // Told before it happens: a kill in between leaves a card nobody checks.
+                    const std::string line = std::to_string(id) + " -\n";
+                    if (::write(fds[1], line.data(), line.size()) < 0)
+                        ::_exit(1);
+                    _CardDelete(w, id);
+                    _BoxGarbageCollect("F0:TEST.BOX");
+                }
+            }
+        }
+        ::close(fds[1]);
+        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 150));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
+        std::string log;
+        char buf[4096];
+        ssize_t n;
+        while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
+            log.append(buf, size_t(n));
+        ::close(fds[0]);
+        // Only complete lines were committed before the kill.
+        size_t start = 0;
+        for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1) {
+            const std::string line = log.substr(start, nl - start);
+            const size_t space = line.find(' ');
+            const unsigned short id = (unsigned short)std::stoi(line.substr(0, space));
+            const std::string title = line.substr(space + 1);
+            if (title == "-")
+                committed.erase(id);
+            else
+                committed[id] = title;
+        }
+        ASSERT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK) << "round " << round;
+        const DtmHandle r = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(r, 0u);
+        for (const auto &[id, title] : committed)
+            ASSERT_EQ(read(r, id, "TITL"), title) << "round " << round << " card " << id;
+        const std::vector<unsigned short> listed = walk("F0:TEST.IDX");
+        for (const auto &entry : committed)
+            EXPECT_NE(std::find(listed.begin(), listed.end(), entry.first), listed.end());
+        _BoxClose(r);
+    }
+    EXPECT_FALSE(committed.empty());
+}
+
+TEST_F(SharingTest, TruncatedBoxesOpenWithTheirEarlierState)
+{
+    const DtmHandle h = makeSampleBox("F0:SRC.BOX");
+    for (int i = 0; i < 6; ++i)
+        addCard(h, "title " + std::to_string(i), (unsigned char)i);
+    const std::string bytes = fileBytes(realPath("SRC.BOX"));
+    for (size_t length = 0; length <= bytes.size(); ++length) {
+        const std::string name = "CUT" + std::to_string(length) + ".BOX";
+        writeBytes(realPath(name.c_str()), bytes.substr(0, length));
+        const std::string path = "F0:" + name;
+        const DtmResult check = _DTMFileCheckLevel(path.c_str(), 255);
+        const DtmHandle cut = _BoxOpen(path.c_str());
+        EXPECT_EQ(cut != 0, check == DTM_OK) << length;
+        if (!cut) {
+            EXPECT_TRUE(check == DTM_ERR_NOTBOX || check == DTM_ERR_DAMAGED) << length << " " << check;
+            continue;
+        }
+        // Every card that is there reads as it was after one of its changes.
+        for (unsigned short id = 1; id <= 6; ++id) {
+            const std::string title = read(cut, id, "TITL");
+            const bool known = title == "title " + std::to_string(id - 1) || title.empty()
+                || title == "<" + std::to_string(DTM_ERR_ABSENT) + ">"
+                || title == "<" + std::to_string(DTM_ERR_NOITEM) + ">"; // cut before the items were added
+            EXPECT_TRUE(known) << length << " " << title;
+        }
+        // A writer cuts the torn tail off and appends after it.
+        unsigned short id = 0;
+        EXPECT_EQ(_CardCreate(cut, &id), DTM_OK);
+        _BoxClose(cut);
+        EXPECT_EQ(_DTMFileCheckLevel(path.c_str(), 255), DTM_OK) << length;
+        ::unlink(realPath(name.c_str()).c_str());
+    }
+}
+
+TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
+{
+    const DtmHandle h = makeSampleBox("F0:SRC.BOX");
+    makeIndex("F0:SRC.IDX", "F0:SRC.BOX", h, "TITL\xFE\x80" + std::string(1, '\0'));
+    for (int i = 0; i < 4; ++i)
+        addCard(h, "title " + std::to_string(i), (unsigned char)i);
+    const std::string box = fileBytes(realPath("SRC.BOX"));
+    const std::string index = fileBytes(realPath("SRC.IDX"));
+    for (size_t at = 0; at < box.size(); ++at) {
+        std::string damaged = box;
+        damaged[at] = char(damaged[at] ^ 0x5A);
+        writeBytes(realPath("BAD.BOX"), damaged);
+        const DtmHandle bad = _BoxOpen("F0:BAD.BOX");
+        const DtmResult check = _DTMFileCheckLevel("F0:BAD.BOX", 255);
+        if (!bad)
+            continue;
+        // Damage in live data is an error; in dead records (or a cut-off last append) it is harmless.
+        for (unsigned short id = 1; id <= 4; ++id) {
+            const std::string title = read(bad, id, "TITL");
+            const bool good = title == "title " + std::to_string(id - 1);
+            EXPECT_TRUE(good || (title[0] == '<' && check != DTM_OK)) << at << " " << title;
+        }
+        _BoxClose(bad);
+    }
+    for (size_t at = 0; at < index.size(); ++at) {
+        std::string damaged = index;
+        damaged[at] = char(damaged[at] ^ 0x01);
+        writeBytes(realPath("SRC.IDX"), damaged);
+        EXPECT_NE(_DTMFileCheckLevel("F0:SRC.IDX", 3), DTM_OK) << at;
+        unsigned short pos = 0;
+        EXPECT_NE(_NextIndexNo("F0:SRC.IDX", 0x40, 0, 0, &pos), DTM_OK) << at;
+        char buf[50];
+        unsigned long length = sizeof buf;
+        EXPECT_NE(_IndexInfoRead("F0:SRC.IDX", DTM_INFO_SORT, buf, &length), DTM_OK) << at;
+    }
+    writeBytes(realPath("SRC.IDX"), index);
+    EXPECT_EQ(walk("F0:SRC.IDX").size(), 4u);
+    // A damaged index is still deleted.
+    writeBytes(realPath("SRC.IDX"), "garbage");
+    EXPECT_EQ(_IndexDelete("F0:SRC.IDX"), DTM_OK);
+}

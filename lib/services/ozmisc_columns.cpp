@@ -69,12 +69,13 @@ bool isFixedKind(int kind)
     return kind == OzMisc::ScaledWidth || kind == OzMisc::TextWidth || kind == OzMisc::PixelWidth;
 }
 
-// The width a fixed column takes; 0 for the kinds that share what is left.
-int fixedWidth(const OzMisc::OzListColumnInfo &column, const QFontMetrics &metrics, int scale)
+// The width a fixed column takes; 0 for the kinds that share what is left. 64-bit, so that
+// values from a damaged Config cannot overflow.
+qint64 fixedWidth(const OzMisc::OzListColumnInfo &column, const QFontMetrics &metrics, int scale)
 {
     switch (column.kind) {
     case OzMisc::ScaledWidth:
-        return column.value * scale;
+        return qint64(column.value) * scale;
     case OzMisc::TextWidth:
         return metrics.horizontalAdvance(column.text) + 8 * scale;
     case OzMisc::PixelWidth:
@@ -94,7 +95,7 @@ void OzMisc::setListColumnsWidth(QWidget *w, const ColumnList &columns, Config *
     const int scale = columnScale();
     const QFontMetrics metrics = w->fontMetrics();
     const int avail = getMaximizedWidgetContentsWidth() - 4;
-    int rest = avail;
+    qint64 rest = avail;
     qint64 weights = 0;
     for (const OzListColumnInfo &column : columns) {
         rest -= fixedWidth(column, metrics, scale);
@@ -106,14 +107,14 @@ void OzMisc::setListColumnsWidth(QWidget *w, const ColumnList &columns, Config *
     for (int i = 0; i < columns.size(); ++i) {
         const OzListColumnInfo &column = columns.at(i);
         const int saved = cfg ? cfg->readNumEntry(columnKey(i, landscape), 0) : 0;
-        int width = evenShare;
+        qint64 width = evenShare;
         if (saved >= 1)
-            width = saved * scale;
+            width = qint64(saved) * scale;
         else if (column.kind == ShareOfRest)
-            width = weights == 0 ? evenShare : int(column.value * qAbs(qint64(rest)) / weights);
+            width = weights == 0 ? evenShare : column.value * qAbs(rest) / weights;
         else if (isFixedKind(column.kind))
             width = fixedWidth(column, metrics, scale);
-        target->setColumnWidth(i, qMax(0, width));
+        target->setColumnWidth(i, int(qBound(qint64(0), width, qint64(QWIDGETSIZE_MAX))));
     }
 }
 

@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QTreeWidget>
 
+#include <limits>
+
 namespace {
 
 using Column = OzMisc::OzListColumnInfo;
@@ -124,6 +126,20 @@ TEST_F(OzMiscColumnsTest, SavedWidthsPerOrientation)
         setDpi(c.dpi);
         OzMisc::setListColumnsWidth(&view, columns, cfg);
         EXPECT_EQ(widths(3), c.widths) << c.desktop.width() << " " << c.dpi;
+    }
+}
+
+TEST_F(OzMiscColumnsTest, DamagedSavedWidthsStayWithinTheView)
+{
+    Config cfg(QStringLiteral("columns"));
+    cfg.setGroup(QStringLiteral("List"));
+    cfg.writeEntry(QStringLiteral("zcolw0_w"), std::numeric_limits<int>::max());
+    setDpi(144);
+    OzMisc::setListColumnsWidth(&view, {{0, QString(), 40}, {3, QString(), std::numeric_limits<int>::max()},
+                                        {2, QString(), std::numeric_limits<int>::max()}}, cfg);
+    for (int i = 0; i < 3; ++i) {
+        EXPECT_GE(view.columnWidth(i), 0) << i;
+        EXPECT_LE(view.columnWidth(i), view.header()->maximumSectionSize()) << i;
     }
 }
 

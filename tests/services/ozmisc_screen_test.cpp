@@ -124,14 +124,25 @@ TEST_F(OzMiscScreenTest, TemporaryMessageBoxSurvivesItsParentGoing)
     auto *parent = new QWidget;
     QPointer<QMessageBox> seen;
     bool shown = false;
+    QString name;
+    QMessageBox::StandardButtons buttons;
+    QMessageBox::StandardButton escape = QMessageBox::NoButton;
     QTimer::singleShot(0, parent, [&] {
         seen = parent->findChild<QMessageBox *>();
-        shown = seen && seen->isVisible();
+        if (seen) {
+            shown = seen->isVisible() && !seen->isModal();
+            name = seen->objectName();
+            buttons = seen->standardButtons();
+            escape = seen->standardButton(seen->escapeButton());
+        }
         delete parent;
     });
     OzMisc::temporaryMessageBox(QStringLiteral("Note"), QStringLiteral("Gone"), 300, QMessageBox::Warning,
-                                QMessageBox::Ok, QMessageBox::Cancel, 0, parent, "note");
+                                QMessageBox::Ok, QMessageBox::Cancel | QMessageBox::Escape, 0, parent, "note");
     EXPECT_TRUE(shown);
+    EXPECT_EQ(name, QStringLiteral("note"));
+    EXPECT_EQ(buttons, QMessageBox::Ok | QMessageBox::Cancel);
+    EXPECT_EQ(escape, QMessageBox::Cancel);
     EXPECT_TRUE(seen.isNull());
 }
 

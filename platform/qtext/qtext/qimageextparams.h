@@ -13,8 +13,10 @@ class QImageExtParamsPrivate;
 // The string is "[QIMAGEIOEXT]" followed by ";"-separated fields, each present only when set:
 //   decode=<depth>             16 gives a 16-bit image when the image is opaque; other values keep
 //                              the reader's own format
-//   region=<x>,<y>,<w>,<h>     decode only this rectangle of the full-size image
-//   scale=<num>,<den>          decode at num/den of the size (0,0: full size; never enlarged)
+//   region=<x>,<y>,<w>,<h>     decode only this rectangle of the full-size image, clipped to
+//                              it; a rectangle outside the image or of no size fails
+//   scale=<num>,<den>          decode at num/den of the size, of the region when one is given
+//                              (0,0: full size; never enlarged)
 //   readinfo                   decode nothing; read() replaces the parameters with the
 //                              "[QIMAGEIOEXTINFO]" answer that QImageExtInfo parses
 // Example: "[QIMAGEIOEXT]decode=16;region=0,0,1024,768;scale=1,4".

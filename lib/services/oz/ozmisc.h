@@ -6,11 +6,13 @@
 #include <QMessageBox>
 #include <QSize>
 #include <QString>
+#include <QStringList>
 
 class Config;
 class QKeyEvent;
 class QMenu;
 class QObject;
+class QRegularExpression;
 class QWidget;
 
 // Static device and system helpers: screen metrics, file names and paths, key commands,
@@ -146,6 +148,55 @@ public:
     static void OzFontArrange(QWidget *w);
     // Multiplies the margins and spacing of the outer layouts in o's tree by the screen scale.
     static void OzLayoutSpaceArrange(QObject *o);
+
+    // ---- System state, QCop requests and Samba locks ---------------------------------
+
+    // What procList() gives per matching process.
+    enum ListType : int {
+        ListProcessId = 0,               // the process number
+        ListCommandLine = 1,             // the command line
+        ListProcessIdAndCommandLine = 2  // the number, one blank, the command line
+    };
+
+    // KB of memory the application may still use: free memory, buffers and cache less a
+    // 2048 KB reserve; 0 when "/proc/meminfo" cannot be read.
+    static int availableMemory();
+    // KB free on the internal flash; 2147483647 when the figure cannot be read.
+    static int availableInternalStorage();
+    // Allows automatic power-off, or forbids it ("setScreenSaverMode(int)" on "QPE/System").
+    static void enableAutoPowerOff(bool enable);
+    // As above; when forbidding, second and third choose the modes the system server gets.
+    static void enableAutoPowerOff(bool enable, bool second, bool third);
+    // Sends the lock flag to the taskbar ("lockApplication(bool)").
+    static void enableLockApplication(bool lock);
+    // Asks the other applications to let go of a record-store file ("closeFile(QString,QString)").
+    static void requestCloseFile(const QString &path);
+    // Tells them they may use it again ("openFile(QString,QString)").
+    static void requestOpenFile(const QString &path);
+    // True when an entry of a Samba share-mode file has a mode byte whose bits under mask
+    // equal value (equal true) or differ from it (equal false).
+    static bool checkTheSmbShareFileMode(const QString &shareFile, char mask, char value, bool equal);
+    // True when an entry of the share-mode file holds the file open for writing.
+    static bool isTheSmbShareFileHasWriteEntry(const QString &shareFile);
+    // True when an entry of the share-mode file is a copy in progress.
+    static bool isTheSmbShareFileNowCopy(const QString &shareFile);
+    // True when the Samba server holds file open for writing, or file cannot be examined.
+    static bool isTheFileLockedBySmbd(const QString &file);
+    // True while the Samba server runs (its pid file exists).
+    static bool isSambaForked();
+    // Ask the system server to stop or start the Samba server.
+    static void stopSamba();
+    static void startSamba();
+    // The processes whose command line (arguments joined by blanks) matches pattern, in the
+    // textual order of their numbers; at most max of them, where 0 means no limit.
+    static QStringList procList(const QRegularExpression &pattern, unsigned int max, ListType type);
+    // Prints the allocator's statistics on standard error when mallocStats is true.
+    static void dumpMemInfo(bool mallocStats);
+    // True when function must not run because the battery is very low or critical (or force
+    // is true); the user has then been told in a message box.
+    static bool checkBatteryError(const QString &function, bool force);
+    // The same decision without telling the user.
+    static bool checkBatteryErrorWithoutDialog(const QString &function, bool force);
 };
 
 #endif

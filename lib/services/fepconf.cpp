@@ -1,0 +1,255 @@
+#include "oz/fepconf.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <array>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr int itemSize = 4;
+constexpr int fileSize = FepConf::itemCount * itemSize;
+using FileBytes = std::array<char, fileSize>;
+
+bool isItemIndex(int index)
+{
+    return index >= 0 && index < FepConf::itemCount;
+}
+
+// Closes its descriptor unless released.
+class FileHandle
+{
+public:
+    explicit FileHandle(int fd)
+        : m_fd(fd)
+    {
+    }
+    ~FileHandle()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileHandle(const FileHandle &) = delete;
+    FileHandle &operator=(const FileHandle &) = delete;
+
+    int fd() const { return m_fd; }
+    bool isOpen() const { return m_fd >= 0; }
+    int release()
+    {
+        const int fd = m_fd;
+        m_fd = -1;
+        return fd;
+    }
+    // Closing also releases the lock; its result tells whether the data reached the file.
+    bool close()
+    {
+        return ::close(release()) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+int openModeFile(int flags)
+{
+    const QString path = FepConf::fepModeConfigFileName();
+    if (path.isNull()) {
+        errno = ENOENT;
+        return -1;
+    }
+    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0666);
+}
+
+bool lockFile(int fd, int operation)
+{
+    int result;
+    do {
+        result = ::flock(fd, operation);
+    } while (result != 0 && errno == EINTR);
+    return result == 0;
+}
+
+// Reads up to the file's 64 bytes from the current position into items; complete items only.
+bool readItems(int fd, int *items)
+{
+    FileBytes bytes{};
+    int length = 0;
+    while (length < fileSize) {
+        const ssize_t count = ::read(fd, bytes.data() + length, size_t(fileSize - length));
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count < 0)
+            return false;
+        if (count == 0)
+            break;
+        length += int(count);
+    }
+    for (int i = 0; i < length / itemSize; ++i)
+        items[i] = qFromLittleEndian<qint32>(bytes.data() + i * itemSize);
+    return true;
+}
+
+// Writes all of size bytes at offset, or at the current position when offset is negative.
+bool writeBytes(int fd, const char *data, int size, off_t offset)
+{
+    int written = 0;
+    while (written < size) {
+        const ssize_t count = offset < 0 ? ::write(fd, data + written, size_t(size - written))
+                                         : ::pwrite(fd, data + written, size_t(size - written), offset + written);
+        if (count < 0 && errno == EINTR)
+            continue;
+        if (count <= 0)
+            return false;
+        written += int(count);
+    }
+    return true;
+}
+
+bool writeItems(int fd, const int *items, off_t offset)
+{
+    FileBytes bytes;
+    for (int i = 0; i < FepConf::itemCount; ++i)
+        qToLittleEndian<qint32>(items[i], bytes.data() + i * itemSize);
+    return writeBytes(fd, bytes.data(), fileSize, offset);
+}
+
+bool writeItem(int fd, int index, int value)
+{
+    char bytes[itemSize];
+    qToLittleEndian<qint32>(value, bytes);
+    return writeBytes(fd, bytes, itemSize, off_t(index) * itemSize);
+}
+
+enum class ReadResult { Read, Missing, Failed };
+
+ReadResult readModeFile(int *items)
+{
+    FileHandle file(openModeFile(O_RDONLY));
+    if (!file.isOpen())
+        return errno == ENOENT && !FepConf::fepModeConfigFileName().isNull() ? ReadResult::Missing
+                                                                              : ReadResult::Failed;
+    if (!lockFile(file.fd(), LOCK_SH) || !readItems(file.fd(), items))
+        return ReadResult::Failed;
+    return ReadResult::Read;
+}
+
+} // namespace
+
+QString FepConf::fepModeConfigFileName()
+{
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty())
+        return QString();
+    return QFile::decodeName(home) + QLatin1String("/Settings/fepmode.ja.conf");
+}
+
+void FepConf::setConfigDefault(int *items)
+{
+    if (!items)
+        return;
+    for (int i = 0; i < itemCount; ++i)
+        items[i] = 0;
+    items[1] = 130;
+    items[3] = 130;
+}
+
+bool FepConf::readFepModeConfigFile(int *items)
+{
+    return items && readModeFile(items) == ReadResult::Read;
+}
+
+bool FepConf::writeFepModeConfigFile(const int *items)
+{
+    if (!items)
+        return false;
+    FileHandle file(openModeFile(O_WRONLY | O_CREAT));
+    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX))
+        return false;
+    const bool written = writeItems(file.fd(), items, 0);
+    return file.close() && written;
+}
+
+bool FepConf::readFepModeConfigFileItem(int index, int *value)
+{
+    if (!isItemIndex(index) || !value)
+        return false;
+    int items[itemCount];
+    setConfigDefault(items);
+    switch (readModeFile(items)) {
+    case ReadResult::Read:
+        *value = items[index];
+        return true;
+    case ReadResult::Missing:
+        writeFepModeConfigFile(items);
+        break;
+    case ReadResult::Failed:
+        // An unreadable file may still hold the user's modes: never reset it.
+        break;
+    }
+    *value = 0;
+    return false;
+}
+
+bool FepConf::writeFepModeConfigFileItem(int index, int value)
+{
+    if (!isItemIndex(index))
+        return false;
+    FileHandle file(openModeFile(O_WRONLY));
+    if (!file.isOpen()) {
+        if (errno != ENOENT || fepModeConfigFileName().isNull())
+            return false;
+        int items[itemCount];
+        setConfigDefault(items);
+        items[index] = value;
+        return writeFepModeConfigFile(items);
+    }
+    if (!lockFile(file.fd(), LOCK_EX))
+        return false;
+    const bool written = writeItem(file.fd(), index, value);
+    return file.close() && written;
+}
+
+bool FepConf::toggleFepModeConfigFileItem(int index)
+{
+    if (!isItemIndex(index))
+        return false;
+    int items[itemCount];
+    setConfigDefault(items);
+    FileHandle file(openModeFile(O_RDWR | O_CREAT));
+    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX) || !readItems(file.fd(), items))
+        return false;
+    items[index] = items[index] == 0 ? 1 : 0;
+    const bool written = writeItems(file.fd(), items, 0);
+    return file.close() && written;
+}
+
+int FepConf::readLockOpenFepModeConfigFile(int *items)
+{
+    if (!items)
+        return -1;
+    setConfigDefault(items);
+    FileHandle file(openModeFile(O_RDWR | O_CREAT));
+    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX) || !readItems(file.fd(), items)
+        || ::lseek(file.fd(), 0, SEEK_SET) != 0)
+        return -1;
+    return file.release();
+}
+
+bool FepConf::writeUnLockCloseFepModeConfigFile(int handle, const int *items)
+{
+    if (handle < 0)
+        return false;
+    FileHandle file(handle);
+    const bool written = items && writeItems(file.fd(), items, -1);
+    return file.close() && written;
+}
+
+void FepConf::unlockCloseFepModeConfigFile(int handle)
+{
+    if (handle >= 0)
+        ::close(handle);
+}

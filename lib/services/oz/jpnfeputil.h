@@ -1,0 +1,21 @@
+#ifndef OZ_JPNFEPUTIL_H
+#define OZ_JPNFEPUTIL_H
+
+#include <QString>
+
+// An object form of JpnFep for callers that want one; each call forwards to JpnFep.
+class JpnFepUtil
+{
+public:
+    JpnFepUtil() = default;
+
+    void setInputMode(int mode, bool on) const;
+    void showInputMethod() const;
+    void hideInputMethod() const;
+    void changeInputMethod(const QString &name) const;
+    void autoShowInputMethod() const;
+    void autoHideInputMethod() const;
+    void autoChangeInputMethod(const QString &name) const;
+};
+
+#endif

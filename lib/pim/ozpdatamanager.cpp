@@ -144,6 +144,7 @@ void OzPDataManagerPrivate::loadSlots()
     const QByteArray box = boxPath();
     int filled = 0;
     int n = 1;
+    QByteArray lastDeleted;
     while (filled < slotCapacity) {
         char name[maxPathLength + 1] = {};
         int stickyFlag = 0;
@@ -173,9 +174,11 @@ void OzPDataManagerPrivate::loadSlots()
             continue;
         }
         // An index in use by another handle is left alone; a damaged one is deleted, after
-        // which the library's numbering closes up.
-        if (code == DTM_ERR_BUSY || code == DTM_ERR_LOCKED || _IndexDelete(joinPath(baseName).constData()) != DTM_OK)
+        // which the library's numbering closes up (unless the same name comes back).
+        if (code == DTM_ERR_BUSY || code == DTM_ERR_LOCKED || baseName == lastDeleted
+            || _IndexDelete(joinPath(baseName).constData()) != DTM_OK)
             ++n;
+        lastDeleted = baseName;
     }
     if (!master)
         qDebug("could not create index info");

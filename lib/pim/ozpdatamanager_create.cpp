@@ -37,9 +37,12 @@ void deleteAllIndexes(const char *box)
     int n = 1;
     char name[maxPathLength + 1];
     int sticky = 0;
+    QByteArray lastDeleted;
     while (_GetIndexName(box, n, name, sizeof name, &sticky) == DTM_OK) {
-        if (_IndexDelete(name) != DTM_OK)
+        // A name that comes back after its deletion would make this walk endless.
+        if (lastDeleted == name || _IndexDelete(name) != DTM_OK)
             ++n;
+        lastDeleted = name;
     }
 }
 

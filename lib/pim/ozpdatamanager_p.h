@@ -59,7 +59,6 @@ public:
     QByteArray boxPath() const { return boxDir + boxName; }
     // boxDir followed by name; null when the result would be over-long.
     QByteArray joinPath(const QByteArray &name) const;
-    QByteArray indexPath(const PIOIDXINFO &slot) const { return joinPath(slot.fileName); }
 
     // Construction steps.
     bool splitPath(const char *path);

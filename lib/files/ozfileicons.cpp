@@ -1,13 +1,16 @@
 #include "ozfileicons_p.h"
 
 #include <qpe/applnk.h>
+#include <qpe/qpeapplication.h>
 #include <qpe/resource.h>
 #include <qpe/storageinfo.h>
+#include <qtext/qtextdpi.h>
 
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHash>
 
 #include <array>
 #include <memory>
@@ -37,6 +40,10 @@ struct IconPixmaps
 {
     std::array<QPixmap, OzFileIcons::Generic + 1> big;
     QPixmap placeholder;
+    // Small icons, valid for the install folder and dpi they were found for.
+    QHash<QString, QPixmap> small;
+    QString smallQpeDir;
+    int smallDpi = 0;
 };
 
 std::unique_ptr<IconPixmaps> &pixmapStore()
@@ -61,6 +68,7 @@ void loadPixmaps(int dpi)
     for (std::size_t i = 0; i < store->big.size(); ++i)
         store->big[i] = QPixmap(Resource::findPixmapDpi(QLatin1String(names[i]), dpi, true));
     store->placeholder = QPixmap();
+    store->small.clear();
 }
 
 IconPixmaps &pixmaps()
@@ -116,6 +124,21 @@ int iconViewFontSize()
 QPixmap bigIcon(BigIcon icon)
 {
     return pixmaps().big[icon];
+}
+
+QPixmap smallIcon(const QString &name)
+{
+    IconPixmaps &p = pixmaps();
+    const QString qpeDir = QPEApplication::qpeDir();
+    if (p.smallQpeDir != qpeDir || p.smallDpi != qt_currentDpi) {
+        p.small.clear();
+        p.smallQpeDir = qpeDir;
+        p.smallDpi = qt_currentDpi;
+    }
+    auto found = p.small.constFind(name);
+    if (found == p.small.constEnd())
+        found = p.small.insert(name, Resource::loadPixmap(name));
+    return *found;
 }
 
 QPixmap thumbnailPlaceholder()

@@ -31,6 +31,9 @@ int iconViewFontSize();
 // A big icon for the current dpi (loaded at 72 dpi when no dpi was set yet); null when the
 // resource is missing.
 QPixmap bigIcon(BigIcon icon);
+// A small icon of the list view by resource name, looked up once per install folder and
+// screen dpi (the list asks for the same few icons on every row).
+QPixmap smallIcon(const QString &name);
 // The pixmap of thumbnailSize() that thumbnail cells hold between paints; never drawn.
 QPixmap thumbnailPlaceholder();
 

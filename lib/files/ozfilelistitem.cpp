@@ -1,9 +1,9 @@
 #include "oz/ozfilelistitem.h"
 
 #include "ozfileicons_p.h"
+#include "ozfilelistitem_p.h"
 
 #include <qpe/mimetype.h>
-#include <qpe/resource.h>
 #include <qpe/timestring.h>
 
 #include <QDateTime>
@@ -19,6 +19,13 @@ public:
     QString sortKey;
     bool device = false;
 };
+
+QString OzFileListItemTexts::dateString(const OzFileListItem &item, const DateFormat &format)
+{
+    if (item.isDevice())
+        return QString();
+    return TimeString::numberDateString(item.file().lastModified().date(), format);
+}
 
 OzFileListItem::OzFileListItem(const QFileInfo &file, const MimeType &mimeType)
     : d(std::make_unique<OzFileListItemPrivate>(file, mimeType))
@@ -65,15 +72,15 @@ QPixmap OzFileListItem::pixmap() const
         static const char *const storageIcons[] = {"MainDeviceS", "SDDeviceS", "CFDeviceS"};
         const int index = OzFileIcons::storageIndex(name());
         if (index >= 0) {
-            const QPixmap icon = Resource::loadPixmap(QLatin1String(storageIcons[index]));
+            const QPixmap icon = OzFileIcons::smallIcon(QLatin1String(storageIcons[index]));
             if (!icon.isNull())
                 return icon;
         }
     }
     if (d->file.isDir())
-        return Resource::loadPixmap(QStringLiteral("ozfolder"));
+        return OzFileIcons::smallIcon(QStringLiteral("ozfolder"));
     const QPixmap icon = d->mimeType.pixmap();
-    return icon.isNull() ? Resource::loadPixmap(QStringLiteral("ozUnknown14")) : icon;
+    return icon.isNull() ? OzFileIcons::smallIcon(QStringLiteral("ozUnknown14")) : icon;
 }
 
 QPixmap OzFileListItem::bigPixmap() const
@@ -105,9 +112,7 @@ QString OzFileListItem::typeString() const
 
 QString OzFileListItem::dateString() const
 {
-    if (d->device)
-        return QString();
-    return TimeString::numberDateString(d->file.lastModified().date(), TimeString::currentDateFormat());
+    return OzFileListItemTexts::dateString(*this, TimeString::currentDateFormat());
 }
 
 QString OzFileListItem::bytesString() const

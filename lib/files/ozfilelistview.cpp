@@ -1,5 +1,6 @@
 #include "oz/ozfilelistview.h"
 
+#include "ozfilelistview_p.h"
 #include "ozfileviewkeys_p.h"
 
 #include <qpe/config.h>
@@ -7,12 +8,6 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
-
-class OzFileListViewPrivate
-{
-public:
-    QList<OzFileListItem::ColumnItem> columnConf;
-};
 
 namespace {
 
@@ -163,6 +158,7 @@ int OzFileListView::columnKind(int position) const
 
 void OzFileListView::createFileList(const QList<OzFileListItem *> &items)
 {
+    d->dateFormat = TimeString::currentDateFormat();
     {
         const SortingPause pause(this);
         clear();
@@ -175,6 +171,7 @@ void OzFileListView::createFileList(const QList<OzFileListItem *> &items)
 
 void OzFileListView::createItem(OzFileListItem *item)
 {
+    d->dateFormat = TimeString::currentDateFormat();
     OzFileListViewItem *row;
     {
         const SortingPause pause(this);
@@ -188,6 +185,7 @@ void OzFileListView::updateItem(OzFileListViewItem *row)
 {
     if (!row)
         return;
+    d->dateFormat = TimeString::currentDateFormat();
     OzFileListViewItem *fresh;
     {
         const SortingPause pause(this);

@@ -1,5 +1,7 @@
 #include "oz/ozfilelistview.h"
 
+#include "ozfilelistitem_p.h"
+#include "ozfilelistview_p.h"
 #include "ozfilesortkey_p.h"
 
 class OzFileListViewItemPrivate
@@ -14,13 +16,13 @@ public:
 
 namespace {
 
-QString columnText(const OzFileListItem &item, OzFileListItem::ColumnItem kind)
+QString columnText(const OzFileListItem &item, OzFileListItem::ColumnItem kind, const DateFormat &dateFormat)
 {
     switch (kind) {
     case OzFileListItem::Type:
         return item.typeString();
     case OzFileListItem::Date:
-        return item.dateString();
+        return OzFileListItemTexts::dateString(item, dateFormat);
     case OzFileListItem::Size:
         return item.bytesString();
     default:
@@ -34,10 +36,10 @@ OzFileListViewItem::OzFileListViewItem(OzFileListView *view, OzFileListItem *ite
     : QTreeWidgetItem(UserType), d(std::make_unique<OzFileListViewItemPrivate>(item))
 {
     setData(0, Qt::DecorationRole, item->pixmap());
-    const QList<OzFileListItem::ColumnItem> conf = view->columnConf();
+    const QList<OzFileListItem::ColumnItem> &conf = view->d->columnConf;
     const QTreeWidgetItem *header = view->headerItem();
     for (int i = 0; i < conf.size(); ++i) {
-        setText(i, columnText(*item, conf.at(i)));
+        setText(i, columnText(*item, conf.at(i), view->d->dateFormat));
         const QVariant alignment = header->data(i, Qt::TextAlignmentRole);
         if (alignment.isValid())
             setData(i, Qt::TextAlignmentRole, alignment);

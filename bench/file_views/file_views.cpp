@@ -1,0 +1,214 @@
+// Filling the file list view and the file icon view with up to 10,000 entries of a generated
+// folder, against the time Qt's own file dialog takes to list the same folder.
+
+#include <oz/ozfileiconview.h>
+#include <oz/ozfilelistitem.h>
+#include <oz/ozfilelistview.h>
+#include <qpe/mimetype.h>
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
+#include <QFile>
+#include <QFileDialog>
+#include <QFileSystemModel>
+#include <QTemporaryDir>
+#include <QTimer>
+
+#include <benchmark/benchmark.h>
+
+#include <memory>
+#include <vector>
+
+namespace {
+
+constexpr int EntryCount = 10000;
+constexpr int FolderCount = 500;
+
+struct Workspace
+{
+    QTemporaryDir root;
+    QString folder;
+    QFileInfoList entries;
+};
+
+Workspace &workspace()
+{
+    static Workspace w;
+    return w;
+}
+
+// 500 folders and 9,500 files of mixed types; a fifth of them pictures, none of which a
+// filling may decode (they are not even valid pictures).
+bool makeFolder(Workspace &w)
+{
+    if (!w.root.isValid())
+        return false;
+    const QString qpe = w.root.filePath(QStringLiteral("qpe"));
+    QDir().mkpath(qpe + QLatin1String("/etc"));
+    QFile types(qpe + QLatin1String("/etc/mime.types"));
+    if (!types.open(QIODevice::WriteOnly))
+        return false;
+    types.write("image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\napplication/pdf pdf\n");
+    types.close();
+    qputenv("QPEDIR", QFile::encodeName(qpe));
+    qputenv("HOME", QFile::encodeName(w.root.path()));
+    MimeType::refreshCache();
+
+    w.folder = w.root.filePath(QStringLiteral("listed"));
+    QDir().mkpath(w.folder);
+    static const char *const suffixes[] = {"txt", "jpg", "pdf", "png", "txt"};
+    for (int i = 0; i < EntryCount; ++i) {
+        const QString name = QStringLiteral("entry%1").arg(i, 5, 10, QLatin1Char('0'));
+        if (i < FolderCount) {
+            QDir().mkdir(w.folder + QLatin1Char('/') + name);
+            continue;
+        }
+        QFile file(w.folder + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(suffixes[i % 5]));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+        file.write(QByteArray(i % 97, 'x'));
+    }
+    w.entries = QDir(w.folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+    return w.entries.size() == EntryCount;
+}
+
+// The selector's items for the first count entries, owned here.
+class Items
+{
+public:
+    explicit Items(int count)
+    {
+        const QFileInfoList &entries = workspace().entries;
+        for (int i = 0; i < count; ++i) {
+            m_owned.push_back(std::make_unique<OzFileListItem>(entries.at(i), MimeType(entries.at(i).fileName())));
+            m_list.append(m_owned.back().get());
+        }
+    }
+    const QList<OzFileListItem *> &list() const { return m_list; }
+
+private:
+    std::vector<std::unique_ptr<OzFileListItem>> m_owned;
+    QList<OzFileListItem *> m_list;
+};
+
+int thumbnailsMade()
+{
+    return QDir(workspace().folder + QLatin1String("/.icons")).entryList(QDir::Files).size();
+}
+
+const QList<OzFileListItem::ColumnItem> columns = {OzFileListItem::Title, OzFileListItem::Type,
+                                                   OzFileListItem::Date, OzFileListItem::Size};
+
+void BM_ListViewFill(benchmark::State &state)
+{
+    const Items items(int(state.range(0)));
+    OzFileListView view;
+    view.setColumnConf(columns);
+    view.setSorting(0, true);
+    view.resize(480, 640);
+    view.show();
+    for (auto _ : state) {
+        view.createFileList(items.list());
+        QCoreApplication::processEvents();
+    }
+    state.SetComplexityN(state.range(0));
+}
+BENCHMARK(BM_ListViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+void BM_IconViewFill(benchmark::State &state)
+{
+    const Items items(int(state.range(0)));
+    OzFileIconView view;
+    view.setColumnConf(columns);
+    view.setSorting(0, true);
+    view.setGridSize(QSize(65, 60));
+    view.resize(480, 640);
+    view.show();
+    for (auto _ : state) {
+        view.createFileList(items.list());
+        QCoreApplication::processEvents();
+    }
+    state.SetComplexityN(state.range(0));
+    // Filling decodes no picture; only painted cells do, and none is painted here.
+    state.counters["thumbnails"] = thumbnailsMade();
+    if (thumbnailsMade() > 0)
+        state.SkipWithError("a filling decoded pictures");
+}
+BENCHMARK(BM_IconViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Unit(benchmark::kMillisecond)
+    ->Complexity(benchmark::oN);
+
+// What the selector does for one listing: an item per entry with its type, then the filling.
+void BM_ListViewListAndFill(benchmark::State &state)
+{
+    OzFileListView view;
+    view.setColumnConf(columns);
+    view.setSorting(0, true);
+    view.resize(480, 640);
+    view.show();
+    for (auto _ : state) {
+        const QFileInfoList entries =
+            QDir(workspace().folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
+        std::vector<std::unique_ptr<OzFileListItem>> owned;
+        QList<OzFileListItem *> list;
+        for (const QFileInfo &entry : entries) {
+            owned.push_back(std::make_unique<OzFileListItem>(entry, MimeType(entry.fileName())));
+            list.append(owned.back().get());
+        }
+        view.createFileList(list);
+        QCoreApplication::processEvents();
+        view.clear();
+    }
+}
+BENCHMARK(BM_ListViewListAndFill)->Unit(benchmark::kMillisecond);
+
+// Qt's own (non-native) file dialog listing the same folder until its model has it all.
+void BM_QtFileDialogListing(benchmark::State &state)
+{
+    for (auto _ : state) {
+        QFileDialog dialog(nullptr, QString(), QDir::tempPath());
+        dialog.setOption(QFileDialog::DontUseNativeDialog);
+        dialog.show();
+        auto *model = dialog.findChild<QFileSystemModel *>();
+        if (!model) {
+            state.SkipWithError("the dialog has no file system model");
+            return;
+        }
+        QEventLoop loop;
+        QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString &path) {
+            if (QDir(path) == QDir(workspace().folder))
+                loop.quit();
+        });
+        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
+        QElapsedTimer timer;
+        timer.start();
+        dialog.setDirectory(workspace().folder);
+        loop.exec();
+        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
+        const int rows = model->rowCount(model->index(workspace().folder));
+        if (rows != EntryCount)
+            state.SkipWithError("the dialog did not list the whole folder");
+    }
+}
+BENCHMARK(BM_QtFileDialogListing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+int main(int argc, char **argv)
+{
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    if (!makeFolder(workspace())) {
+        fprintf(stderr, "could not make the folder to list\n");
+        return 1;
+    }
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

@@ -91,7 +91,8 @@ public:
     // Writes the current time as UTC into a time item; the flag has no effect.
     bool writeCurrentTime(const char *name, bool flag = true);
 
-    // Sets or clears bits of a card's "ATTR" directly in the box; refused during an edit.
+    // Sets or clears bits of a card's "ATTR" directly in the box (card 0: the cursor card);
+    // refused during an edit.
     bool writeAttribute(unsigned long card, unsigned char bits, bool set);
 
     // Opens an edit of card on a private work card (card 0: a new card).

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QImage>
 
 namespace {
 
@@ -197,6 +198,26 @@ TEST_F(FileListItemTest, SmallIcons)
 
     EXPECT_FALSE(item(makeFile(QStringLiteral("notes.txt")))->pixmap().isNull());
     EXPECT_EQ(QSize(13, 13), item(makeFile(QStringLiteral("data.bin")))->pixmap().size());
+}
+
+TEST_F(FileListItemTest, SmallIconsFollowTheInstallFolderAndDpi)
+{
+    writeIcon(QStringLiteral("ozfolder"), 14);
+    writeIcon(QStringLiteral("ozfolder"), 28, 144);
+    OzFileListItem *dir = item(makeFolder(QStringLiteral("docs")));
+    EXPECT_EQ(QSize(14, 14), dir->pixmap().size());
+    setDpi(144);
+    EXPECT_EQ(QSize(28, 28), dir->pixmap().size());
+    setDpi(72);
+
+    const QString otherQpe = root() + QLatin1String("/qpe2");
+    setEnv("QPEDIR", QFile::encodeName(otherQpe));
+    writeFile(otherQpe + QLatin1String("/etc/mime.types"), "text/plain txt\n");
+    QImage icon(20, 20, QImage::Format_ARGB32);
+    icon.fill(Qt::red);
+    ASSERT_TRUE(QDir().mkpath(otherQpe + QLatin1String("/pics")));
+    ASSERT_TRUE(icon.save(otherQpe + QLatin1String("/pics/ozfolder.png")));
+    EXPECT_EQ(QSize(20, 20), dir->pixmap().size());
 }
 
 TEST_F(FileListItemTest, BigIconsFollowTheDpi)

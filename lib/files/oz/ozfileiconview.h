@@ -76,6 +76,7 @@ public:
     OzFileIconViewItem *searchItem(const QString &path) const;
     // Removes and deletes the cell; its entry is left alone.
     virtual void takeItem(OzFileIconViewItem *cell);
+    using QListWidget::takeItem;
     // Repaints every cell, so that thumbnails are read again.
     void repaintItemsForce();
     // The number of cells.

@@ -62,7 +62,7 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
     const std::string lang = r.string(kLanguageSize);
     r.u64();
     r.string(12);
-    if (r.u32() != crc32(p, kHeaderSize - 4))
+    if (!checksumMatches(r.u32(), p, kHeaderSize - 4))
         return DTM_ERR_DAMAGED;
     if (version != kVersion)
         return DTM_ERR_VERSION;
@@ -106,6 +106,11 @@ std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Car
     return w.data();
 }
 
+int64_t modificationTime(const struct stat &st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
 uint16_t nextCursor(uint16_t id)
 {
     return id >= DTM_CARD_MAX ? 1 : uint16_t(id + 1);
@@ -143,7 +148,7 @@ private:
 } // namespace
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_slots(0x10000)
+    : m_path(std::move(path))
 {
 }
 
@@ -203,11 +208,17 @@ DtmResult Box::refresh()
         closeFile();
         return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
     }
-    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd)
+    // The same file grows by appends only; anything else (a new file, a shorter one, one
+    // rewritten in place) is read afresh.
+    const int64_t mtime = modificationTime(st);
+    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd
+        || (uint64_t(st.st_size) == m_seenSize && mtime != m_mtime))
         return fullLoad();
     if (uint64_t(st.st_size) != m_seenSize) {
-        const DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
-        if (r != DTM_OK)
+        DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
+        if (r == DTM_OK)
+            m_mtime = mtime;
+        else
             closeFile();
         return r;
     }
@@ -237,13 +248,14 @@ DtmResult Box::fullLoad()
     }
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    m_mtime = modificationTime(st);
     m_items = ItemTable();
     m_syncId = 1;
     m_cursor = 1;
     m_nextSerial = 1;
     m_garbage = 0;
     m_registry.clear();
-    std::fill(m_slots.begin(), m_slots.end(), Slot());
+    m_slots.assign(0x10000, Slot());
     m_cache.clear();
     r = replay(kHeaderSize, uint64_t(st.st_size));
     if (r != DTM_OK) {
@@ -273,7 +285,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         hr.u8();
         hr.u16();
         const uint32_t crc = hr.u32();
-        if (hr.u32() != crc32(h, 12) || length > kMaxRecordSize)
+        if (!checksumMatches(hr.u32(), h, 12) || length > kMaxRecordSize)
             return DTM_ERR_DAMAGED;
         const uint64_t end = off + kRecordHeaderSize + length;
         if (end > to)
@@ -284,7 +296,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
         if (!p)
             return DTM_ERR_IO;
-        if (wanted == length && crc32(p, length) != crc) {
+        if (wanted == length && !checksumMatches(crc, p, length)) {
             if (last)
                 break;
             return DTM_ERR_DAMAGED;
@@ -411,11 +423,15 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     r = apply(kind, payload, m_validEnd + kRecordHeaderSize, crc32(payload.data(), payload.size()));
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
+    struct stat st;
+    m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
     return r;
 }
 
 DtmResult Box::card(uint16_t id, const Card *&out)
 {
+    if (!exists(id))
+        return DTM_ERR_ABSENT;
     const Slot &slot = m_slots[id];
     if (!slot.present)
         return DTM_ERR_ABSENT;
@@ -424,7 +440,7 @@ DtmResult Box::card(uint16_t id, const Card *&out)
         std::string payload(slot.length, '\0');
         if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
             return DTM_ERR_DAMAGED;
-        if (crc32(payload.data(), payload.size()) != slot.crc)
+        if (!checksumMatches(slot.crc, payload.data(), payload.size()))
             return DTM_ERR_DAMAGED;
         ByteReader r(payload.data(), payload.size());
         r.string(kCardFixedSize);
@@ -440,6 +456,8 @@ DtmResult Box::card(uint16_t id, const Card *&out)
 std::vector<uint16_t> Box::ordinaryCards() const
 {
     std::vector<uint16_t> ids;
+    if (!m_loaded)
+        return ids;
     for (uint32_t id = 1; id <= DTM_CARD_MAX; ++id) {
         if (m_slots[id].present)
             ids.push_back(uint16_t(id));
@@ -449,6 +467,8 @@ std::vector<uint16_t> Box::ordinaryCards() const
 
 uint16_t Box::nextFreeId() const
 {
+    if (!m_loaded)
+        return 0;
     uint16_t id = m_cursor;
     for (uint32_t n = 0; n < DTM_CARD_MAX; ++n, id = nextCursor(id)) {
         if (!m_slots[id].present)
@@ -461,6 +481,8 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
 {
     if (id == 0 || id == DTM_CARD_WORK)
         return DTM_ERR_PARAM;
+    if (!m_loaded)
+        return DTM_ERR_ABSENT;
     const Slot &slot = m_slots[id];
     const bool allocated = !slot.present && id == nextFreeId();
     const uint32_t serial = slot.present ? slot.serial : m_nextSerial;
@@ -536,6 +558,8 @@ DtmResult Box::collect()
 
 DtmResult Box::verifyAll()
 {
+    if (!m_loaded)
+        return DTM_ERR_ABSENT;
     for (uint32_t id = 0; id < 0x10000; ++id) {
         const Card *card = nullptr;
         if (m_slots[id].present && this->card(uint16_t(id), card) != DTM_OK)
@@ -554,9 +578,13 @@ void Box::detach(Index *index)
     m_indexes.erase(std::remove(m_indexes.begin(), m_indexes.end(), index), m_indexes.end());
 }
 
-void Box::releaseCache()
+void Box::unload()
 {
-    m_cache.clear();
+    closeFile();
+    std::vector<Slot>().swap(m_slots);
+    std::unordered_map<uint16_t, Card>().swap(m_cache);
+    for (Index *index : m_indexes)
+        index->release();
 }
 
 DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)

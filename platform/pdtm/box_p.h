@@ -49,9 +49,9 @@ public:
     uint64_t garbage() const { return m_garbage; }
     const std::vector<std::string> &registry() const { return m_registry; }
 
-    bool exists(uint16_t id) const { return m_slots[id].present; }
-    uint8_t attr(uint16_t id) const { return m_slots[id].attr; }
-    uint32_t serial(uint16_t id) const { return m_slots[id].serial; }
+    bool exists(uint16_t id) const { return m_loaded && m_slots[id].present; }
+    uint8_t attr(uint16_t id) const { return m_loaded ? m_slots[id].attr : 0; }
+    uint32_t serial(uint16_t id) const { return m_loaded ? m_slots[id].serial : 0; }
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
@@ -72,8 +72,9 @@ public:
 
     void attach(Index *index);
     void detach(Index *index);
-    // Drops decoded cards, when no handle needs them any more.
-    void releaseCache();
+    // Forgets the loaded state and its memory, when no handle needs it any more; the next
+    // call reads the file again.
+    void unload();
 
     static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
     // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
@@ -108,6 +109,7 @@ private:
     unsigned long m_ino = 0;
     uint64_t m_validEnd = 0; // end of the last good record
     uint64_t m_seenSize = 0; // file size when last replayed
+    int64_t m_mtime = 0;     // and its modification time
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
     uint32_t m_appId = 0;

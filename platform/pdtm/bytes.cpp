@@ -52,6 +52,18 @@ uint32_t crc32(const void *data, size_t size, uint32_t crc)
     return ~crc;
 }
 
+bool checksumMatches(uint32_t stored, const void *data, size_t size)
+{
+#ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
+    (void)stored;
+    (void)data;
+    (void)size;
+    return true;
+#else
+    return stored == crc32(data, size);
+#endif
+}
+
 void ByteWriter::u16(uint16_t v)
 {
     u8(uint8_t(v));

@@ -61,7 +61,7 @@ DtmResult IndexDef::decode(const std::string &bytes)
     if (bytes.size() < sizeof kMagic + 4 + 4)
         return DTM_ERR_DAMAGED;
     ByteReader crcReader(bytes.data() + bytes.size() - 4, 4);
-    if (crcReader.u32() != crc32(bytes.data(), bytes.size() - 4))
+    if (!checksumMatches(crcReader.u32(), bytes.data(), bytes.size() - 4))
         return DTM_ERR_DAMAGED;
     ByteReader r(bytes.data(), bytes.size() - 4);
     r.string(sizeof kMagic);
@@ -311,6 +311,16 @@ DtmResult Index::sync()
     if (!m_valid)
         m_entries.clear();
     return r;
+}
+
+void Index::release()
+{
+    m_valid = false;
+    std::vector<Entry>().swap(m_entries);
+    std::vector<uint16_t>().swap(m_pending);
+    std::vector<uint16_t>().swap(m_pos);
+    m_isPending.assign(0x10000, false);
+    m_posDirty = true;
 }
 
 uint16_t Index::positionOf(uint16_t id)

@@ -70,6 +70,8 @@ public:
 
     void noteChanged(uint16_t id);
     void invalidate() { m_valid = false; }
+    // Frees the order; it is rebuilt when next needed.
+    void release();
 
 private:
     struct Entry

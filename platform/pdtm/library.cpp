@@ -59,7 +59,7 @@ bool Library::close(DtmHandle h)
         if (other.second.box == box)
             return true;
     }
-    box->releaseCache();
+    box->unload();
     return true;
 }
 

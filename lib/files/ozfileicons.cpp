@@ -13,6 +13,7 @@
 #include <QHash>
 
 #include <array>
+#include <iterator>
 #include <memory>
 
 namespace {
@@ -60,6 +61,7 @@ void releasePixmaps()
 void loadPixmaps(int dpi)
 {
     static const char *const names[] = {"ozfolder_l", "MainDevice", "SDDevice", "CFDevice", "ozUnknown"};
+    static_assert(std::size(names) == OzFileIcons::Generic + 1, "one resource per big icon");
     std::unique_ptr<IconPixmaps> &store = pixmapStore();
     if (!store) {
         store = std::make_unique<IconPixmaps>();
@@ -91,9 +93,8 @@ void setIconDpi(int dpi)
     s.cacheDirName = dpi == baseDpi ? QStringLiteral(".icons") : QStringLiteral(".icons%1").arg(dpi);
     s.font = 10 * k;
     s.bigIcon = 32 * k;
+    // The placeholder of the old size goes too; the next thumbnail cell makes a new one.
     loadPixmaps(dpi);
-    pixmapStore()->placeholder = QPixmap(s.thumbnail);
-    pixmapStore()->placeholder.fill(Qt::transparent);
 }
 
 QString iconCacheDirName()

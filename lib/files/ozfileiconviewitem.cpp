@@ -13,6 +13,8 @@ public:
 
     OzFileListItem *fileItem;
     QString typeText;
+    // The cell's text, which the Title key is built from.
+    QString name;
     // A picture's cell: it holds the placeholder and paints the thumbnail.
     bool thumbnail = false;
     OzFileSortKey::Cache keys;
@@ -21,7 +23,8 @@ public:
 OzFileIconViewItem::OzFileIconViewItem(OzFileIconView *view, OzFileListItem *item)
     : QListWidgetItem(nullptr, UserType), d(std::make_unique<OzFileIconViewItemPrivate>(item))
 {
-    setText(item->name());
+    d->name = item->name();
+    setText(d->name);
     if (!item->file().isDir() && item->mimeType().id().startsWith(QLatin1String("image/"))) {
         setData(Qt::DecorationRole, OzFileIcons::thumbnailPlaceholder());
         d->thumbnail = true;
@@ -37,7 +40,7 @@ QString OzFileIconViewItem::key() const
 {
     const auto *view = static_cast<const OzFileIconView *>(listWidget());
     const int kind = view ? view->sortKind() : OzFileListItem::Title;
-    return d->keys.key(*d->fileItem, kind, d->typeText, text());
+    return d->keys.key(*d->fileItem, kind, d->typeText, d->name);
 }
 
 QPixmap OzFileIconViewItem::getItemPixmap() const

@@ -11,6 +11,8 @@ public:
 
     OzFileListItem *fileItem;
     QString typeText;
+    // The first column's text, which the Title key is built from.
+    QString titleText;
     OzFileSortKey::Cache keys;
 };
 
@@ -44,6 +46,7 @@ OzFileListViewItem::OzFileListViewItem(OzFileListView *view, OzFileListItem *ite
         if (alignment.isValid())
             setData(i, Qt::TextAlignmentRole, alignment);
     }
+    d->titleText = text(0);
     view->addTopLevelItem(this);
 }
 
@@ -54,7 +57,7 @@ QString OzFileListViewItem::key(int column, bool ascending) const
     Q_UNUSED(ascending)
     const auto *view = static_cast<const OzFileListView *>(treeWidget());
     const int kind = view ? view->columnKind(column) : OzFileListItem::Title;
-    return d->keys.key(*d->fileItem, kind, d->typeText, text(0));
+    return d->keys.key(*d->fileItem, kind, d->typeText, d->titleText);
 }
 
 const QFileInfo &OzFileListViewItem::file() const

@@ -5,6 +5,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <map>
 
 namespace pdtm {
 
@@ -118,15 +119,26 @@ DtmResult resolvePath(const char *path, std::string &real)
     std::string p(path, length);
     if (p.compare(0, 3, "F0:") == 0)
         p = builtinFolder() + "/" + p.substr(3);
+    // Walks call this for every step: the folder's canonical form is looked up once.
+    static std::map<std::string, std::string> canonical;
+    const auto known = canonical.find(p);
+    if (known != canonical.end()) {
+        real = known->second;
+        return DTM_OK;
+    }
     const std::string base = baseNameOf(p);
     if (base.empty() || base == "." || base == "..")
         return DTM_ERR_PARAM;
     char folder[PATH_MAX];
-    if (::realpath(folderOf(p).c_str(), folder))
-        p = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + base;
-    if (p.size() >= PATH_MAX)
+    const bool resolved = ::realpath(folderOf(p).c_str(), folder) != nullptr;
+    std::string result = p;
+    if (resolved)
+        result = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + base;
+    if (result.size() >= PATH_MAX)
         return DTM_ERR_PARAM;
-    real = p;
+    if (resolved && canonical.size() < 4096)
+        canonical.emplace(p, result);
+    real = result;
     return DTM_OK;
 }
 

@@ -28,7 +28,7 @@ enum RecordKind : uint8_t {
     RecordItems = 1,    // the item table
     RecordCard = 2,     // one card, whole: id, serial, cursor, attr, item bytes, items
     RecordDelete = 3,   // ids of deleted cards
-    RecordCounters = 4, // sync id, allocation cursor
+    RecordCounters = 4, // sync id, allocation cursor, next card serial
     RecordRegistry = 5, // base names of the box's index files, in creation order
 };
 
@@ -86,11 +86,12 @@ std::string recordBytes(uint8_t kind, const std::string &payload)
     return w.data();
 }
 
-std::string countersPayload(uint32_t syncId, uint16_t cursor)
+std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial)
 {
     ByteWriter w;
     w.u32(syncId);
     w.u16(cursor);
+    w.u32(nextSerial);
     return w.data();
 }
 
@@ -368,10 +369,13 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, uint64_t payloadO
     case RecordCounters: {
         const uint32_t sync = r.u32();
         const uint16_t cursor = r.u16();
+        // Serials of deleted cards are never given again, across collections too.
+        const uint32_t serial = r.u32();
         if (r.failed() || sync == 0 || cursor == 0 || cursor > DTM_CARD_MAX)
             return DTM_ERR_DAMAGED;
         m_syncId = sync;
         m_cursor = cursor;
+        m_nextSerial = std::max(m_nextSerial, serial);
         return DTM_OK;
     }
     case RecordRegistry: {
@@ -504,7 +508,7 @@ DtmResult Box::deleteCards(const std::vector<uint16_t> &ids)
 
 DtmResult Box::setSyncId(uint32_t value)
 {
-    return append(RecordCounters, countersPayload(value, m_cursor));
+    return append(RecordCounters, countersPayload(value, m_cursor, m_nextSerial));
 }
 
 DtmResult Box::setItems(const ItemTable &items)
@@ -549,7 +553,7 @@ DtmResult Box::collect()
             return r; // a damaged card is never dropped silently
         file += recordBytes(RecordCard, cardPayload(uint16_t(id), m_slots[id].serial, m_cursor, *card));
     }
-    file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor));
+    file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     const DtmResult r = replaceFile(m_path, file);
     if (r != DTM_OK)
         return r;
@@ -593,7 +597,7 @@ DtmResult Box::create(const std::string &path, uint32_t appId, const std::string
     ByteWriter items;
     ItemTable::implicitItems().encode(items);
     file += recordBytes(RecordItems, items.data());
-    file += recordBytes(RecordCounters, countersPayload(1, 1));
+    file += recordBytes(RecordCounters, countersPayload(1, 1, 1));
     return createFile(path, file);
 }
 

@@ -6,6 +6,8 @@
 #include <QImageReader>
 #include <QPixelFormat>
 
+#include <limits>
+
 namespace {
 
 const char ProbeParameters[] = "[QIMAGEIOEXTAVAILABLE]";
@@ -25,6 +27,19 @@ QSize reducedSize(const QSize &size, int numerator, int denominator)
         return size;
     return QSize(qMax(1, int(qint64(size.width()) * numerator / denominator)),
                  qMax(1, int(qint64(size.height()) * numerator / denominator)));
+}
+
+// The rectangle the parameters ask for; an invalid one when its edges would leave the int range.
+QRect wantedRegion(const QImageExtParams &params)
+{
+    const qint64 right = qint64(params.x()) + params.width() - 1;
+    const qint64 bottom = qint64(params.y()) + params.height() - 1;
+    const auto fits = [](qint64 edge) {
+        return edge >= std::numeric_limits<int>::min() && edge <= std::numeric_limits<int>::max();
+    };
+    if (!fits(right) || !fits(bottom))
+        return QRect();
+    return QRect(QPoint(params.x(), params.y()), QPoint(int(right), int(bottom)));
 }
 
 } // namespace
@@ -69,7 +84,7 @@ bool QImageIOPrivate::readImage(QImageReader &reader, const QImageExtParams &par
             return false;
         QRect region(QPoint(0, 0), full);
         if (params.hasRegion()) {
-            const QRect wanted(params.x(), params.y(), params.width(), params.height());
+            const QRect wanted = wantedRegion(params);
             region = wanted.isValid() ? region & wanted : QRect();
             if (region.isEmpty()) {
                 status = InvalidRequest;

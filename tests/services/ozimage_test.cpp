@@ -238,6 +238,20 @@ TEST(QImageExtInfoTest, InfoStringsParseWholeOrNotAtAll)
     }
 }
 
+TEST_F(OzImageTest, RegionsWhoseEdgesLeaveTheIntRangeAreRefused)
+{
+    for (const char *parameters : {"[QIMAGEIOEXT]decode=16;region=2147483600,0,1000,10",
+                                   "[QIMAGEIOEXT]decode=16;region=0,2147483600,10,1000",
+                                   "[QIMAGEIOEXT]decode=16;region=-2147483648,0,0,10",
+                                   "[QIMAGEIOEXT]decode=16;region=0,-2147483648,10,0"}) {
+        QImageIO io(jpeg, nullptr);
+        io.setParameters(parameters);
+        EXPECT_FALSE(io.read()) << parameters;
+        EXPECT_NE(io.status(), 0) << parameters;
+        EXPECT_TRUE(io.image().isNull()) << parameters;
+    }
+}
+
 TEST_F(OzImageTest, ImageIOHonoursOnlyItsOwnParameters)
 {
     QImageIO plain(jpeg, nullptr);

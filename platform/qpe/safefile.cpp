@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace OzPlatform {
@@ -32,10 +33,23 @@ bool SafeFileWriter::open()
     cancel();
     m_failed = false;
     m_error.clear();
-    m_fd = ::open(QFile::encodeName(newPath()).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    // The replacement keeps the old file's permissions: a file only its owner may read (one
+    // holding a password, say) must not become readable by others, not even while it is written.
+    struct stat old = {};
+    const bool replacing = ::stat(QFile::encodeName(m_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
+    const QByteArray newName = QFile::encodeName(newPath());
+    // A ".new" left by an earlier failure would keep its own permissions.
+    ::unlink(newName.constData());
+    m_fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, wanted);
     if (m_fd < 0)
         return fail(QLatin1String("cannot create ") + newPath());
     m_created = true;
+    // The umask may have taken bits away; card file systems fix the bits for every file.
+    struct stat created = {};
+    if (replacing && ::fstat(m_fd, &created) == 0 && (created.st_mode & 07777) != wanted
+        && ::fchmod(m_fd, wanted) != 0)
+        return fail(QLatin1String("cannot set the permissions of ") + newPath());
     return true;
 }
 

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -76,6 +77,32 @@ TEST_F(PlatformTest, SafeWriterFailuresKeepTheOldFile)
     EXPECT_FALSE(unopened.write("x"));
     EXPECT_FALSE(unopened.commit());
     EXPECT_EQ(readFile(path), QByteArray("old"));
+}
+
+TEST_F(PlatformTest, SafeWriterKeepsThePermissionsOfTheFileItReplaces)
+{
+    const QString path = root() + "/perms";
+    const mode_t savedMask = ::umask(022);
+    for (const mode_t mode : {mode_t(0600), mode_t(0640), mode_t(0664), mode_t(0444), mode_t(0755)}) {
+        QFile::remove(path);
+        writeFile(path, "old");
+        ASSERT_EQ(::chmod(QFile::encodeName(path).constData(), mode), 0);
+        // A stale ".new" from an earlier failure must not lend its own bits.
+        writeFile(path + ".new", "stale");
+        ::chmod(QFile::encodeName(path + ".new").constData(), 0666);
+
+        EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, "new"));
+        struct stat after = {};
+        ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &after), 0);
+        EXPECT_EQ(after.st_mode & 07777, mode) << std::oct << mode;
+        EXPECT_EQ(readFile(path), QByteArray("new"));
+    }
+    QFile::remove(path);
+    EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, "first"));
+    struct stat created = {};
+    ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &created), 0);
+    EXPECT_EQ(created.st_mode & 07777, mode_t(0644));
+    ::umask(savedMask);
 }
 
 TEST_F(PlatformTest, ModalSeamAnswersAndRecords)

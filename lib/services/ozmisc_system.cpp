@@ -208,13 +208,12 @@ bool OzMisc::checkTheSmbShareFileMode(const QString &shareFile, char mask, char 
     if (entries == 0 || nameLength == 0 || !file.seek(shareHeaderSize + nameLength))
         return false;
     // The server rewrites these files as it goes: trust the file's real end, not its count.
-    const quint8 wanted = quint8(value) & quint8(mask);
     std::array<char, shareEntrySize> entry;
     for (quint32 i = 0; i < entries; ++i) {
         if (file.read(entry.data(), shareEntrySize) != shareEntrySize)
             return false;
         const quint8 bits = quint8(entry[shareModeOffset]) & quint8(mask);
-        if ((bits == wanted) == equal)
+        if ((bits == quint8(value)) == equal)
             return true;
     }
     return false;

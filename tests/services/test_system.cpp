@@ -208,8 +208,35 @@ TEST_F(SystemStateTest, ShareModeTestsLookAtTheModeBytes)
         EXPECT_EQ(OzMisc::isTheSmbShareFileNowCopy(shareFile), c.nowCopy) << c.name;
     }
     EXPECT_FALSE(OzMisc::checkTheSmbShareFileMode(QStringLiteral("/var/lock/samba/share.1.1"), 0x0F, 0, false));
-    writeDeviceFile(shareFile, shareModeFile(1, name, {0x80}));
-    EXPECT_TRUE(OzMisc::checkTheSmbShareFileMode(shareFile, char(0x80), char(0x80), true));
+}
+
+TEST_F(SystemStateTest, ShareModeTestComparesTheMaskedModeWithTheWholeValue)
+{
+    struct Case
+    {
+        quint8 mode;
+        char mask;
+        char value;
+        bool equal;
+        bool matches;
+    };
+    const Case cases[] = {
+        {0x80, char(0x80), char(0x80), true, true},
+        {0x80, char(0x80), char(0x80), false, false},
+        {0x13, 0x0F, 0x03, true, true},
+        {0x13, 0x0F, 0x02, true, false},
+        {0x13, 0x0F, 0x02, false, true},
+        // A value with bits outside the mask never equals the masked mode, whatever the mode.
+        {0x10, 0x0F, 0x10, true, false},
+        {0x00, 0x0F, 0x10, true, false},
+        {0x10, 0x0F, 0x10, false, true},
+    };
+    const QString shareFile = QStringLiteral("/var/lock/samba/share.2049.77");
+    for (const Case &c : cases) {
+        writeDeviceFile(shareFile, shareModeFile(1, "a.txt", {c.mode}));
+        EXPECT_EQ(OzMisc::checkTheSmbShareFileMode(shareFile, c.mask, c.value, c.equal), c.matches)
+            << int(c.mode) << " " << int(quint8(c.mask)) << " " << int(quint8(c.value)) << " " << c.equal;
+    }
 }
 
 TEST_F(SystemStateTest, FileLockedBySmbdLooksUpItsShareModeFile)

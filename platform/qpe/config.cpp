@@ -10,8 +10,8 @@
 namespace {
 
 // Values and keys are stored on one line; these escapes keep a line break, a leading or
-// trailing blank, a backslash or (in keys) an equals sign, a leading bracket or hash from
-// changing what is read back.
+// trailing blank, tab or form feed, a backslash or (in keys) an equals sign, a leading
+// bracket or hash from changing what is read back.
 QString escape(const QString &text, bool isKey)
 {
     QString out;
@@ -27,6 +27,12 @@ QString escape(const QString &text, bool isKey)
             out += QLatin1String("\\r");
         else if (edge && c == QLatin1Char(' '))
             out += QLatin1String("\\s");
+        else if (edge && c == QLatin1Char('\t'))
+            out += QLatin1String("\\t");
+        else if (edge && c == QLatin1Char('\v'))
+            out += QLatin1String("\\v");
+        else if (edge && c == QLatin1Char('\f'))
+            out += QLatin1String("\\f");
         else if (isKey && c == QLatin1Char('='))
             out += QLatin1String("\\e");
         else if (isKey && i == 0 && c == QLatin1Char('['))
@@ -53,6 +59,9 @@ QString unescape(const QString &text)
         case 'n': out += QLatin1Char('\n'); break;
         case 'r': out += QLatin1Char('\r'); break;
         case 's': out += QLatin1Char(' '); break;
+        case 't': out += QLatin1Char('\t'); break;
+        case 'v': out += QLatin1Char('\v'); break;
+        case 'f': out += QLatin1Char('\f'); break;
         case 'e': out += QLatin1Char('='); break;
         case 'b': out += QLatin1Char('['); break;
         case 'h': out += QLatin1Char('#'); break;
@@ -60,6 +69,20 @@ QString unescape(const QString &text)
         }
     }
     return out;
+}
+
+// Strips the blanks around a line or a field. Only ASCII ones: a value may well end in an
+// ideographic or a no-break space, which the file keeps as it is.
+QString trimBlanks(const QString &text)
+{
+    const auto isBlank = [](QChar c) { return c.unicode() < 0x80 && c.isSpace(); };
+    qsizetype begin = 0;
+    qsizetype end = text.size();
+    while (begin < end && isBlank(text.at(begin)))
+        ++begin;
+    while (end > begin && isBlank(text.at(end - 1)))
+        --end;
+    return text.mid(begin, end - begin);
 }
 
 } // namespace
@@ -101,7 +124,7 @@ void Config::read()
     const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
     QMap<QString, ConfigGroup>::Iterator current = groups.end();
     for (const QString &raw : lines) {
-        const QString line = raw.trimmed();
+        const QString line = trimBlanks(raw);
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
@@ -113,7 +136,7 @@ void Config::read()
         const int eq = line.indexOf(QLatin1Char('='));
         if (eq < 0 || current == groups.end())
             continue;
-        current->insert(unescape(line.left(eq).trimmed()), unescape(line.mid(eq + 1).trimmed()));
+        current->insert(unescape(trimBlanks(line.left(eq))), unescape(trimBlanks(line.mid(eq + 1))));
     }
 }
 

@@ -63,8 +63,10 @@ TEST_F(ConfigTest, FileFormatIsSortedGroupsAndKeys)
 TEST_F(ConfigTest, AwkwardValuesAndKeysRoundTrip)
 {
     const QStringList values{"two\nlines", " leading and trailing ", "back\\slash\\n", "a = b", "[group]",
-                             "#hash", "", "\r\n"};
-    const QStringList keys{"plain", "with = sign", "[bracket]", "#hash", " spaced "};
+                             "#hash", "", "\r\n", "\ttabbed\t", "\v\f", QString::fromUtf8("山田\u3000"),
+                             QString::fromUtf8("\u00a0no-break\u00a0"), QString::fromUtf8("\u3000")};
+    const QStringList keys{"plain", "with = sign", "[bracket]", "#hash", " spaced ", "\ttab",
+                           QString::fromUtf8("\u3000wide")};
     {
         Config config(QStringLiteral("awkward"));
         config.setGroup(QStringLiteral("G"));

@@ -65,7 +65,9 @@ QString unescape(const QString &text)
         case 'e': out += QLatin1Char('='); break;
         case 'b': out += QLatin1Char('['); break;
         case 'h': out += QLatin1Char('#'); break;
-        default: out += text.at(i); break;
+        case '\\': out += QLatin1Char('\\'); break;
+        // Not one of ours: a file written elsewhere keeps its backslash.
+        default: out += QLatin1Char('\\') + text.at(i); break;
         }
     }
     return out;

@@ -101,6 +101,44 @@ TEST_F(ConfigTest, FirstGroupOfFileIsCurrentUntilSetGroup)
     EXPECT_EQ(empty.fileName(), userFile("nothing-here"));
 }
 
+TEST_F(ConfigTest, HandWrittenValuesReadAsWrittenAndSurviveARewrite)
+{
+    struct Case
+    {
+        const char *line;
+        QString value;
+    };
+    const Case cases[] = {
+        {"path = C:\\docs\\x", QStringLiteral("C:\\docs\\x")},
+        {"pattern = \\d+\\.txt", QStringLiteral("\\d+\\.txt")},
+        {"escaped = a\\\\b", QStringLiteral("a\\b")},
+        {"trailing = end\\", QStringLiteral("end\\")},
+        {"crlf = value\r", QStringLiteral("value")},
+        {"  spaced  =  value  ", QStringLiteral("value")},
+        {"empty =", QString()},
+    };
+    QByteArray file("[G]\n");
+    for (const Case &c : cases)
+        file += QByteArray(c.line) + '\n';
+    writeFile(userFile("hand"), file);
+
+    const auto keyOf = [](const Case &c) {
+        return QString::fromLatin1(c.line).section(QLatin1Char('='), 0, 0).trimmed();
+    };
+    {
+        Config config(QStringLiteral("hand"));
+        config.setGroup(QStringLiteral("G"));
+        for (const Case &c : cases)
+            EXPECT_EQ(config.readEntry(keyOf(c), QStringLiteral("missing")), c.value) << c.line;
+        // Another change makes the whole file be written again.
+        config.writeEntry(QStringLiteral("other"), 1);
+    }
+    Config config(QStringLiteral("hand"));
+    config.setGroup(QStringLiteral("G"));
+    for (const Case &c : cases)
+        EXPECT_EQ(config.readEntry(keyOf(c), QStringLiteral("missing")), c.value) << c.line;
+}
+
 TEST_F(ConfigTest, RemoveAndClear)
 {
     {

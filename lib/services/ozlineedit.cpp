@@ -1,10 +1,7 @@
 #include "oz/ozlineedit.h"
 
 #include "oz/jpnfep.h"
-
-#include <qpe/ozplatform.h>
-
-#include <QFile>
+#include "ozdevicefile_p.h"
 
 #include <cstdint>
 #include <fcntl.h>
@@ -38,19 +35,12 @@ const Preset presets[] = {
 // Brings NumLock to the wanted state; true when it had to toggle it and did.
 bool setNumLock(bool on)
 {
-    const OzPlatform::DeviceCalls &calls = OzPlatform::deviceCalls();
-    const QByteArray path = QFile::encodeName(OzPlatform::devicePath(QStringLiteral("/dev/vemro_kbdctl")));
-    const int fd = calls.open(path.constData(), O_RDWR);
-    if (fd < 0)
-        return false;
+    const OzDeviceFile keyboard(QStringLiteral("/dev/vemro_kbdctl"), O_RDWR);
     qint32 lockState[2] = {numLockKey, 0};
-    bool toggled = false;
-    if (calls.ioctl(fd, keyboardReadLock, lockState) == 0 && (lockState[1] != 0) != on) {
-        // This request takes the key number itself, not its address.
-        toggled = calls.ioctl(fd, keyboardToggleLock, reinterpret_cast<void *>(std::intptr_t(numLockKey))) == 0;
-    }
-    calls.close(fd);
-    return toggled;
+    if (!keyboard.isOpen() || keyboard.ioctl(keyboardReadLock, lockState) != 0 || (lockState[1] != 0) == on)
+        return false;
+    // This request takes the key number itself, not its address.
+    return keyboard.ioctl(keyboardToggleLock, reinterpret_cast<void *>(std::intptr_t(numLockKey))) == 0;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "oz/ozmisc.h"
 
 #include "oz/ozpowerstatusmanager.h"
+#include "ozdevicefile_p.h"
 
 #include <qpe/modal.h>
 #include <qpe/ozplatform.h>
@@ -140,17 +141,13 @@ int OzMisc::availableMemory()
 
 int OzMisc::availableInternalStorage()
 {
-    const OzPlatform::DeviceCalls &calls = OzPlatform::deviceCalls();
-    const QByteArray path =
-        QFile::encodeName(OzPlatform::devicePath(QStringLiteral("/proc/fs/jffs2/1f:03/reliable_free_size")));
-    const int fd = calls.open(path.constData(), O_RDONLY);
-    if (fd < 0) {
+    const OzDeviceFile file(QStringLiteral("/proc/fs/jffs2/1f:03/reliable_free_size"), O_RDONLY);
+    if (!file.isOpen()) {
         qDebug("DtmFileGetFsAvail: cannot open a proc file");
         return unreadableFlashKB;
     }
     std::array<char, flashFigureLimit> buffer{};
-    const ssize_t length = calls.read(fd, buffer.data(), buffer.size());
-    calls.close(fd);
+    const ssize_t length = file.read(buffer.data(), buffer.size());
     if (length < 0) {
         qDebug("DtmFileGetFsAvail: read len is not avail %d", int(length));
         return unreadableFlashKB;

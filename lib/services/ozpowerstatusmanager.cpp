@@ -1,5 +1,6 @@
 #include "oz/ozpowerstatusmanager.h"
 
+#include "ozdevicefile_p.h"
 #include "ozpowerstatus_p.h"
 
 #include <qpe/ozplatform.h>
@@ -85,13 +86,10 @@ int secondsFromTime(int time, char unit)
 // Issues one request on the APM device opened with flags; false when it does not open.
 bool apmRequest(int flags, unsigned long request, int *result)
 {
-    const OzPlatform::DeviceCalls &calls = OzPlatform::deviceCalls();
-    const int fd = calls.open(QFile::encodeName(OzPlatform::devicePath(QStringLiteral("/dev/apm_bios"))).constData(),
-                              flags);
-    if (fd < 0)
+    const OzDeviceFile device(QStringLiteral("/dev/apm_bios"), flags);
+    if (!device.isOpen())
         return false;
-    *result = calls.ioctl(fd, request, nullptr);
-    calls.close(fd);
+    *result = device.ioctl(request, nullptr);
     return true;
 }
 

@@ -47,7 +47,7 @@ protected:
             EXPECT_EQ(fd, keyboardFd);
             if (request == 0x5680) {
                 auto *lock = static_cast<qint32 *>(argument);
-                if (lock[0] != 3)
+                if (lock[0] != 3 || lockReadFails)
                     return -1;
                 lock[1] = numLock ? 1 : 0;
                 return 0;
@@ -96,6 +96,7 @@ protected:
     OzTest::FakeDevice device;
     QCopRecorder recorder;
     bool keyboardPresent = true;
+    bool lockReadFails = false;
     bool numLock = false;
     int toggles = 0;
 };
@@ -145,6 +146,20 @@ TEST_F(LineEditTest, MissingKeyboardDeviceIsNeverAsked)
     focusOut(edit);
     EXPECT_TRUE(device.ioctls().isEmpty());
     EXPECT_FALSE(numLock);
+}
+
+TEST_F(LineEditTest, UnreadableLockStateIsNeverToggled)
+{
+    lockReadFails = true;
+    OZLineEdit edit;
+    edit.editorMode(OZLineEdit::NumPad);
+    focusIn(edit);
+    focusOut(edit);
+    EXPECT_EQ(toggles, 0);
+    EXPECT_FALSE(numLock);
+    // Each attempt closes the device it opened.
+    EXPECT_EQ(device.closed().size(), device.opened().size());
+    EXPECT_FALSE(device.opened().isEmpty());
 }
 
 TEST_F(LineEditTest, NumLockControlOffLeavesTheKeyboardAlone)

@@ -180,6 +180,8 @@ DtmResult _BoxDelete(const char *path)
     if (lock.result() == DTM_OK) {
         for (const std::string &name : box->registry()) {
             const std::string indexPath = box->folder() + "/" + name;
+            if (!isIndexOf(indexPath, box))
+                continue;
             ::unlink(indexPath.c_str());
             lib.forgetIndex(indexPath);
         }

@@ -43,6 +43,15 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
     m_result = m_index->sync();
 }
 
+bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)
+{
+    if (!fileExists(indexPath))
+        return false;
+    Index &index = Library::instance().index(indexPath);
+    const DtmResult r = index.load();
+    return r != DTM_OK || index.box() == box;
+}
+
 DtmResult registerIndex(Box &box, const std::string &indexPath)
 {
     BoxLock lock(box, true);
@@ -199,7 +208,7 @@ DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *stick
     int seen = 0;
     for (const std::string &entry : names) {
         const std::string path = b->folder() + "/" + entry;
-        if (!fileExists(path) || ++seen != n)
+        if (!isIndexOf(path, b) || ++seen != n)
             continue;
         const char *base = DtmGetBaseNamePtr(box);
         if (!base)

@@ -53,6 +53,10 @@ inline bool visited(const Box &box, uint16_t id, unsigned char mask, unsigned ch
     return (box.attr(id) & mask) == value;
 }
 
+// Whether a registered index file is still the box's: it exists and names the box, or it is
+// damaged (listed so that it can be deleted). An index renamed to another box is not.
+bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box);
+
 // Adds the index's base name to its box's registry (a box that does not exist is left alone).
 DtmResult registerIndex(Box &box, const std::string &indexPath);
 

@@ -1,6 +1,7 @@
 // Index files: listing, information records, grouping, order, walks, counts, searches, upkeep.
 #include "pdtmfixture.h"
 
+#include <cstdio>
 #include <cstring>
 #include <sys/stat.h>
 
@@ -107,6 +108,26 @@ TEST_F(IndexTest, ListingCreationOrderAndRenumbering)
     ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, out, sizeof out, &sticky), DTM_OK);
     EXPECT_STREQ(out, "F0:B.tdx");
     EXPECT_NE(_GetIndexName("F0:TEST.BOX", 3, out, sizeof out, &sticky), DTM_OK);
+    // An index that now names another box leaves this box's list, and survives its deletion.
+    makeBox("F0:OTHER.BOX", {{"TITL", DTM_TYPE_TEXT}});
+    const std::string other = boxName("F0:OTHER.BOX");
+    ASSERT_EQ(_IndexInfoWrite("F0:B.tdx", DTM_INFO_BOXNAME, other.data(), other.size()), DTM_OK);
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:C.tdx");
+    ASSERT_EQ(_GetIndexName("F0:OTHER.BOX", 1, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:B.tdx");
+    // A damaged index stays listed, so that it can be deleted.
+    {
+        std::FILE *f = std::fopen(realPath("C.tdx").c_str(), "wb");
+        std::fputs("damaged", f);
+        std::fclose(f);
+    }
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, out, sizeof out, &sticky), DTM_OK);
+    EXPECT_STREQ(out, "F0:C.tdx");
+    ASSERT_EQ(_BoxDelete("F0:TEST.BOX"), DTM_OK);
+    struct stat st;
+    EXPECT_NE(::stat(realPath("C.tdx").c_str(), &st), 0);
+    EXPECT_EQ(::stat(realPath("B.tdx").c_str(), &st), 0);
 }
 
 TEST_F(IndexTest, InformationRecords)

@@ -8,8 +8,11 @@
 #include <QDialog>
 #include <QGridLayout>
 #include <QHeaderView>
+#include <QLabel>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QSpinBox>
 #include <QTreeWidget>
 #include <QVBoxLayout>
@@ -153,6 +156,9 @@ TEST_F(OzMiscFontsTest, FontArrangeEnlargesSmallLcfontEditors)
     auto *odd = new QLineEdit(&dialog);
     odd->setFont(QFont(QStringLiteral("lcfont"), 11));
     auto *list = new QTreeWidget(&dialog);
+    auto *listBox = new QListWidget(&dialog);
+    auto *multiLine = new QPlainTextEdit(&dialog);
+    auto *label = new QLabel(&dialog);
     auto *combo = new QComboBox(&dialog);
     combo->setEditable(true);
     auto *inCombo = new QLineEdit(combo);
@@ -163,6 +169,9 @@ TEST_F(OzMiscFontsTest, FontArrangeEnlargesSmallLcfontEditors)
     EXPECT_EQ(odd->font().pointSize(), 11);
     EXPECT_EQ(list->font().pointSize(), 12);
     EXPECT_EQ(list->header()->font().pointSize(), 10);
+    EXPECT_EQ(listBox->font().pointSize(), 12);
+    EXPECT_EQ(multiLine->font().pointSize(), 12);
+    EXPECT_EQ(label->font().pointSize(), 10);
     EXPECT_EQ(inCombo->font().pointSize(), 10);
     EXPECT_EQ(combo->lineEdit()->font().pointSize(), 10);
     EXPECT_EQ(dialog.font().pointSize(), 10);

@@ -73,6 +73,9 @@ QString unescape(const QString &text)
     return out;
 }
 
+// Settings files hold a few kilobytes; anything far larger is not one.
+constexpr qint64 maxFileSize = 4 * 1024 * 1024;
+
 // Strips the blanks around a line or a field. Only ASCII ones: a value may well end in an
 // ideographic or a no-break space, which the file keeps as it is.
 QString trimBlanks(const QString &text)
@@ -98,7 +101,8 @@ Config::Config(const QString &name, Domain domain)
 
 Config::~Config()
 {
-    if (changed)
+    // A file that could not be read is not replaced by the little this object knows.
+    if (changed && m_valid)
         write();
 }
 
@@ -116,14 +120,21 @@ bool Config::isValid() const
 
 void Config::read()
 {
-    QFile file(filename);
-    if (!file.exists())
+    const QFileInfo info(filename);
+    if (!info.exists())
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
+    // Only a regular file of a sane size holds settings: a pipe would block, a device never end.
+    QFile file(filename);
+    if (!info.isFile() || info.size() > maxFileSize || !file.open(QIODevice::ReadOnly)) {
         m_valid = false;
         return;
     }
-    const QStringList lines = QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'));
+    const QByteArray bytes = file.read(maxFileSize + 1);
+    if (bytes.size() > maxFileSize) {
+        m_valid = false;
+        return;
+    }
+    const QStringList lines = QString::fromUtf8(bytes).split(QLatin1Char('\n'));
     QMap<QString, ConfigGroup>::Iterator current = groups.end();
     for (const QString &raw : lines) {
         const QString line = trimBlanks(raw);
@@ -253,8 +264,14 @@ QByteArray Config::serialize() const
 
 bool Config::write(const QString &fileName)
 {
-    if (!fileName.isEmpty())
+    if (!fileName.isEmpty() && fileName != filename) {
         filename = fileName;
+        m_valid = true;
+    }
+    if (!m_valid) {
+        qWarning("Config: %s could not be read, so it is not replaced", qPrintable(filename));
+        return false;
+    }
     QDir().mkpath(QFileInfo(filename).absolutePath());
     QString error;
     if (!OzPlatform::SafeFileWriter::writeFile(filename, serialize(), &error)) {

@@ -2,7 +2,13 @@
 
 #include "environment.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
+
+#include <functional>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -188,6 +194,52 @@ TEST_F(ConfigTest, FailedWriteKeepsOldFile)
     QDir(path + ".new").removeRecursively();
     EXPECT_TRUE(config.write());
     EXPECT_EQ(readFile(path), QByteArray("[G]\nk = new\n"));
+}
+
+TEST_F(ConfigTest, WhatIsNoSettingsFileIsNeitherReadNorReplaced)
+{
+    struct Case
+    {
+        const char *name;
+        std::function<void(const QString &path)> make;
+    };
+    const Case cases[] = {
+        // Opening a pipe with no writer would block for ever.
+        {"pipe", [](const QString &path) { ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0); }},
+        {"folder", [](const QString &path) { ASSERT_TRUE(QDir().mkpath(path)); }},
+        {"huge", [](const QString &path) {
+             QFile file(path);
+             ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+             file.write("[G]\nk = v\n");
+             ASSERT_TRUE(file.resize(64 * 1024 * 1024));
+         }},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        const QString path = userFile(c.name);
+        c.make(path);
+        const QFileInfo before(path);
+        {
+            Config config(QString::fromLatin1(c.name));
+            EXPECT_FALSE(config.isValid());
+            config.setGroup(QStringLiteral("G"));
+            EXPECT_EQ(config.readEntry(QStringLiteral("k"), QStringLiteral("none")), QStringLiteral("none"));
+            config.writeEntry(QStringLiteral("k"), QStringLiteral("new"));
+            EXPECT_FALSE(config.write());
+        }
+        const QFileInfo after(path);
+        EXPECT_EQ(after.isFile(), before.isFile());
+        EXPECT_EQ(after.isDir(), before.isDir());
+        EXPECT_EQ(after.size(), before.size());
+        EXPECT_FALSE(QFile::exists(path + ".new"));
+
+        // Saved under another name, the settings are written there.
+        Config moved(QString::fromLatin1(c.name));
+        moved.setGroup(QStringLiteral("G"));
+        moved.writeEntry(QStringLiteral("k"), QStringLiteral("new"));
+        EXPECT_TRUE(moved.write(path + ".saved"));
+        EXPECT_EQ(readFile(path + ".saved"), QByteArray("[G]\nk = new\n"));
+    }
 }
 
 TEST_F(ConfigTest, WriteToAnotherNameMovesTheFile)

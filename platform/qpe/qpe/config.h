@@ -21,7 +21,9 @@ public:
     Config(const Config &) = delete;
     Config &operator=(const Config &) = delete;
 
-    // True when the file could be read, or did not exist yet.
+    // True when the file could be read, or did not exist yet. A file that exists but could not
+    // be read (or is no regular file, or is far too large) is never replaced, except by write()
+    // to another name.
     bool isValid() const;
     bool hasKey(const QString &key) const;
 

@@ -303,11 +303,9 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             return DTM_ERR_DAMAGED;
         }
         const DtmResult r = apply(kind, std::string(reinterpret_cast<const char *>(p), wanted),
-                                  off + kRecordHeaderSize, crc);
+                                  RecordPlace{off + kRecordHeaderSize, length, crc});
         if (r != DTM_OK)
             return r;
-        if (kind == RecordCard)
-            m_slots[uint16_t(p[0] | (p[1] << 8))].length = length;
         off = end;
     }
     m_validEnd = off;
@@ -316,7 +314,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
     return DTM_OK;
 }
 
-DtmResult Box::apply(uint8_t kind, const std::string &payload, uint64_t payloadOffset, uint32_t crc)
+DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace &place)
 {
     ByteReader r(payload.data(), payload.size());
     switch (kind) {
@@ -339,9 +337,9 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, uint64_t payloadO
         Slot &slot = m_slots[id];
         if (slot.present)
             m_garbage += slot.itemBytes;
-        s.offset = payloadOffset;
-        s.length = uint32_t(payload.size());
-        s.crc = crc;
+        s.offset = place.offset;
+        s.length = place.length;
+        s.crc = place.crc;
         s.present = true;
         slot = s;
         m_cursor = cursor;
@@ -354,16 +352,14 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, uint64_t payloadO
         if (count > 0x10000 || r.remaining() != size_t(count) * 2)
             return DTM_ERR_DAMAGED;
         for (uint32_t i = 0; i < count; ++i) {
-            Slot &slot = m_slots[r.u16()];
+            const uint16_t id = r.u16();
+            Slot &slot = m_slots[id];
             if (!slot.present)
                 continue;
             m_garbage += slot.itemBytes;
             slot = Slot();
+            changed(id);
         }
-        ByteReader again(payload.data(), payload.size());
-        again.u32();
-        for (uint32_t i = 0; i < count; ++i)
-            changed(again.u16());
         return DTM_OK;
     }
     case RecordCounters: {
@@ -424,7 +420,8 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
             closeFile(); // the file's end is unknown now: read it afresh next time
         return r;
     }
-    r = apply(kind, payload, m_validEnd + kRecordHeaderSize, crc32(payload.data(), payload.size()));
+    r = apply(kind, payload,
+              RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
     struct stat st;

@@ -94,7 +94,15 @@ private:
 
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
-    DtmResult apply(uint8_t kind, const std::string &payload, uint64_t payloadOffset, uint32_t crc);
+    // Where a record's payload lies in the file, its length and checksum.
+    struct RecordPlace
+    {
+        uint64_t offset;
+        uint32_t length;
+        uint32_t crc;
+    };
+    // Applies a record; a card record's payload may be its fixed part only.
+    DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
     DtmResult append(uint8_t kind, const std::string &payload);
     void closeFile();
     void changed(uint16_t id);

@@ -137,29 +137,35 @@ TEST_F(LineEditTest, DestroyingAFocusedFieldSwitchesNumLockBack)
     EXPECT_FALSE(numLock);
 }
 
-TEST_F(LineEditTest, MissingKeyboardDeviceIsNeverAsked)
+TEST_F(LineEditTest, KeyboardThatCannotTellItsStateIsLeftAlone)
 {
-    keyboardPresent = false;
-    OZLineEdit edit;
-    edit.editorMode(OZLineEdit::NumPad);
-    focusIn(edit);
-    focusOut(edit);
-    EXPECT_TRUE(device.ioctls().isEmpty());
-    EXPECT_FALSE(numLock);
-}
-
-TEST_F(LineEditTest, UnreadableLockStateIsNeverToggled)
-{
-    lockReadFails = true;
-    OZLineEdit edit;
-    edit.editorMode(OZLineEdit::NumPad);
-    focusIn(edit);
-    focusOut(edit);
-    EXPECT_EQ(toggles, 0);
-    EXPECT_FALSE(numLock);
-    // Each attempt closes the device it opened.
-    EXPECT_EQ(device.closed().size(), device.opened().size());
-    EXPECT_FALSE(device.opened().isEmpty());
+    struct Case
+    {
+        const char *name;
+        bool present;
+        bool readFails;
+        int ioctls;  // a device that did not open is never asked
+        int closes;
+    };
+    const Case cases[] = {
+        {"missing device", false, false, 0, 0},
+        {"unreadable lock state", true, true, 1, 1},
+    };
+    for (const Case &c : cases) {
+        keyboardPresent = c.present;
+        lockReadFails = c.readFails;
+        const qsizetype ioctlsBefore = device.ioctls().size();
+        const qsizetype closesBefore = device.closed().size();
+        OZLineEdit edit;
+        edit.editorMode(OZLineEdit::NumPad);
+        focusIn(edit);
+        focusOut(edit);
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(device.ioctls().size() - ioctlsBefore, c.ioctls);
+        EXPECT_EQ(device.closed().size() - closesBefore, c.closes);
+        EXPECT_EQ(toggles, 0);
+        EXPECT_FALSE(numLock);
+    }
 }
 
 TEST_F(LineEditTest, NumLockControlOffLeavesTheKeyboardAlone)

@@ -11,8 +11,31 @@
 
 namespace OzPlatform {
 
+class SafeFileWriterPrivate
+{
+public:
+    explicit SafeFileWriterPrivate(const QString &path) : path(path) {}
+
+    // Notes the failed step with the system's reason; always false.
+    bool fail(const QString &step);
+
+    QString path;
+    QString error;
+    int fd = -1;
+    bool failed = false;
+    // The ".new" file exists and is ours to remove.
+    bool created = false;
+};
+
+bool SafeFileWriterPrivate::fail(const QString &step)
+{
+    error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    failed = true;
+    return false;
+}
+
 SafeFileWriter::SafeFileWriter(const QString &path)
-    : m_path(path)
+    : d(std::make_unique<SafeFileWriterPrivate>(path))
 {
 }
 
@@ -21,52 +44,60 @@ SafeFileWriter::~SafeFileWriter()
     cancel();
 }
 
-bool SafeFileWriter::fail(const QString &step)
+QString SafeFileWriter::path() const
 {
-    m_error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
-    m_failed = true;
-    return false;
+    return d->path;
+}
+
+QString SafeFileWriter::newPath() const
+{
+    return d->path + QLatin1String(".new");
+}
+
+QString SafeFileWriter::errorString() const
+{
+    return d->error;
 }
 
 bool SafeFileWriter::open()
 {
     cancel();
-    m_failed = false;
-    m_error.clear();
+    d->failed = false;
+    d->error.clear();
     // The replacement keeps the old file's permissions: a file only its owner may read (one
     // holding a password, say) must not become readable by others, not even while it is written.
     struct stat old = {};
-    const bool replacing = ::stat(QFile::encodeName(m_path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::stat(QFile::encodeName(d->path).constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
     const QByteArray newName = QFile::encodeName(newPath());
     // A ".new" left by an earlier failure would keep its own permissions.
     ::unlink(newName.constData());
-    m_fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, wanted);
-    if (m_fd < 0)
-        return fail(QLatin1String("cannot create ") + newPath());
-    m_created = true;
+    d->fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, wanted);
+    if (d->fd < 0)
+        return d->fail(QLatin1String("cannot create ") + newPath());
+    d->created = true;
     // The umask may have taken bits away; card file systems fix the bits for every file.
     struct stat created = {};
-    if (replacing && ::fstat(m_fd, &created) == 0 && (created.st_mode & 07777) != wanted
-        && ::fchmod(m_fd, wanted) != 0)
-        return fail(QLatin1String("cannot set the permissions of ") + newPath());
+    if (replacing && ::fstat(d->fd, &created) == 0 && (created.st_mode & 07777) != wanted
+        && ::fchmod(d->fd, wanted) != 0)
+        return d->fail(QLatin1String("cannot set the permissions of ") + newPath());
     return true;
 }
 
 bool SafeFileWriter::write(const QByteArray &bytes)
 {
-    if (m_fd < 0 || m_failed)
+    if (d->fd < 0 || d->failed)
         return false;
     const char *data = bytes.constData();
     qint64 left = bytes.size();
     while (left > 0) {
-        const ssize_t written = ::write(m_fd, data, size_t(left));
+        const ssize_t written = ::write(d->fd, data, size_t(left));
         if (written < 0 && errno == EINTR)
             continue;
         if (written <= 0) {
             if (written == 0)
                 errno = ENOSPC;
-            return fail(QLatin1String("cannot write ") + newPath());
+            return d->fail(QLatin1String("cannot write ") + newPath());
         }
         data += written;
         left -= written;
@@ -76,25 +107,25 @@ bool SafeFileWriter::write(const QByteArray &bytes)
 
 bool SafeFileWriter::commit()
 {
-    if (m_fd < 0 || m_failed) {
+    if (d->fd < 0 || d->failed) {
         cancel();
         return false;
     }
-    const bool synced = ::fsync(m_fd) == 0 || fail(QLatin1String("cannot flush ") + newPath());
-    const bool closed = ::close(m_fd) == 0 || fail(QLatin1String("cannot close ") + newPath());
-    m_fd = -1;
+    const bool synced = ::fsync(d->fd) == 0 || d->fail(QLatin1String("cannot flush ") + newPath());
+    const bool closed = ::close(d->fd) == 0 || d->fail(QLatin1String("cannot close ") + newPath());
+    d->fd = -1;
     if (!synced || !closed) {
         cancel();
         return false;
     }
-    if (::rename(QFile::encodeName(newPath()).constData(), QFile::encodeName(m_path).constData()) != 0) {
-        fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + m_path);
+    if (::rename(QFile::encodeName(newPath()).constData(), QFile::encodeName(d->path).constData()) != 0) {
+        d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + d->path);
         cancel();
         return false;
     }
-    m_created = false;
+    d->created = false;
     // Make the rename itself durable.
-    const int dir = ::open(QFile::encodeName(QFileInfo(m_path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    const int dir = ::open(QFile::encodeName(QFileInfo(d->path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -104,12 +135,12 @@ bool SafeFileWriter::commit()
 
 void SafeFileWriter::cancel()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
-    if (m_created)
+    if (d->fd >= 0)
+        ::close(d->fd);
+    d->fd = -1;
+    if (d->created)
         ::unlink(QFile::encodeName(newPath()).constData());
-    m_created = false;
+    d->created = false;
 }
 
 bool SafeFileWriter::writeFile(const QString &path, const QByteArray &bytes, QString *error)

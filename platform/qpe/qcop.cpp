@@ -4,6 +4,7 @@
 #include "qcop_p.h"
 #include "qcophub_p.h"
 
+#include <QBuffer>
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
@@ -177,18 +178,32 @@ void QCopChannel::receive(const QByteArray &message, const QByteArray &data)
     Q_EMIT received(message, data);
 }
 
-QCopEnvelope::QCopEnvelope(const QByteArray &channel, const QByteArray &message)
-    : m_channel(channel)
-    , m_message(message)
+class QCopEnvelopePrivate
 {
-    m_buffer.setBuffer(&m_data);
-    m_buffer.open(QIODevice::WriteOnly);
-    setDevice(&m_buffer);
+public:
+    QCopEnvelopePrivate(const QByteArray &channel, const QByteArray &message)
+        : channel(channel)
+        , message(message)
+    {
+        buffer.setBuffer(&data);
+        buffer.open(QIODevice::WriteOnly);
+    }
+
+    QByteArray channel;
+    QByteArray message;
+    QByteArray data;
+    QBuffer buffer;
+};
+
+QCopEnvelope::QCopEnvelope(const QByteArray &channel, const QByteArray &message)
+    : d(std::make_unique<QCopEnvelopePrivate>(channel, message))
+{
+    setDevice(&d->buffer);
 }
 
 QCopEnvelope::~QCopEnvelope()
 {
     setDevice(nullptr);
-    m_buffer.close();
-    QCopChannel::send(m_channel, m_message, m_data);
+    d->buffer.close();
+    QCopChannel::send(d->channel, d->message, d->data);
 }

@@ -1,9 +1,12 @@
 #ifndef QPE_QCOPENVELOPE_H
 #define QPE_QCOPENVELOPE_H
 
-#include <QBuffer>
 #include <QByteArray>
 #include <QDataStream>
+
+#include <memory>
+
+class QCopEnvelopePrivate;
 
 // A message under construction: stream the arguments in; it is sent when destroyed.
 class QCopEnvelope : public QDataStream
@@ -15,10 +18,7 @@ public:
     QCopEnvelope &operator=(const QCopEnvelope &) = delete;
 
 private:
-    QByteArray m_channel;
-    QByteArray m_message;
-    QByteArray m_data;
-    QBuffer m_buffer;
+    std::unique_ptr<QCopEnvelopePrivate> d;
 };
 
 #endif

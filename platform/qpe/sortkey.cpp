@@ -4,9 +4,9 @@ namespace Qtopia {
 
 namespace {
 
-// Digit runs are padded to this width so that shorter numbers sort first; longer runs keep
-// their length.
-constexpr int digitRunWidth = 10;
+// Digit runs are padded to this width so that shorter numbers sort first: wide enough for
+// every 64-bit number, such as a time stamp of fourteen figures. Longer runs keep their length.
+constexpr int digitRunWidth = 20;
 
 bool isDigit(QChar c)
 {

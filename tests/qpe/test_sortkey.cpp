@@ -24,7 +24,9 @@ TEST(FileSortKey, FolderMarkStaysInFront)
 
 TEST(FileSortKey, OrdersAsPeopleRead)
 {
-    const char *ordered[] = {"file1", "File2", "file10", "file100", "filea", "g"};
+    // Camera and log files carry numbers of ten figures and more.
+    const char *ordered[] = {"file1", "File2", "file10", "file100", "file9999999999", "file10000000000",
+                             "file20231215103000", "filea", "g"};
     for (size_t i = 1; i < sizeof(ordered) / sizeof(*ordered); ++i) {
         EXPECT_LT(buildFileSortKey(QLatin1String(ordered[i - 1])), buildFileSortKey(QLatin1String(ordered[i])))
             << ordered[i - 1] << " < " << ordered[i];

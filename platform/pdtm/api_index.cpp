@@ -324,6 +324,7 @@ DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h)
         return DTM_ERR_GROUP;
     def.state = IndexDef::Grouped;
     def.inheritedSort = from.effectiveSort();
+    def.baseName = baseNameOf(from.path()) == baseNameOf(call.realPath()) ? std::string() : baseNameOf(from.path());
     def.members.clear();
     if (def.mode == DTM_INDEX_STATIC) {
         for (uint16_t pos = 1; pos <= from.size(); ++pos) {

@@ -45,6 +45,7 @@ std::string IndexDef::encode() const
         w.blob(record.second);
     }
     w.blob(inheritedSort);
+    w.blob(baseName);
     w.u32(uint32_t(members.size()));
     for (const auto &member : members) {
         w.u16(member.first);
@@ -78,6 +79,9 @@ DtmResult IndexDef::decode(const std::string &bytes)
         d.info[no] = r.blob(kMaxInfoSize);
     }
     d.inheritedSort = r.blob(kMaxInfoSize);
+    d.baseName = r.blob(kMaxInfoSize);
+    if (d.baseName.find('/') != std::string::npos)
+        return DTM_ERR_DAMAGED;
     const uint32_t memberCount = r.u32();
     if (memberCount > DTM_CARD_MAX)
         return DTM_ERR_DAMAGED;
@@ -135,7 +139,23 @@ DtmResult Index::load()
     bindBox();
     m_exprOk = parseExpressions() == DTM_OK;
     m_valid = false;
+    ++m_version;
     return DTM_OK;
+}
+
+Index *Index::base()
+{
+    if (m_def.mode != DTM_INDEX_LIVE || m_def.state != IndexDef::Grouped || m_def.baseName.empty())
+        return nullptr;
+    const std::string path = folderOf(m_path) + "/" + m_def.baseName;
+    if (path == m_path)
+        return nullptr;
+    Index *base = &Library::instance().index(path);
+    // A base that is gone, of another box, or grouped (in a loop) from this one leaves the
+    // filter alone.
+    if (base->m_inSync || base->load() != DTM_OK || base->box() != m_box || base->sync() != DTM_OK)
+        return nullptr;
+    return base;
 }
 
 void Index::bindBox()
@@ -235,37 +255,50 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     return DTM_OK;
 }
 
+void Index::place(Entry &&e)
+{
+    if (m_base && !m_base->positionOf(e.id))
+        m_excluded[e.id] = std::move(e.key);
+    else
+        m_entries.insert(std::lower_bound(m_entries.begin(), m_entries.end(), e), std::move(e));
+}
+
 DtmResult Index::rebuild()
 {
-    // Keys of cards that did not change are kept: only the changed cards are read again.
+    // What is known of cards that did not change is kept: only changed cards are read again.
     std::vector<int> old(0x10000, -1);
-    if (m_valid) {
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            old[m_entries[i].id] = int(i);
-    }
-    if (!m_valid)
-        m_nonMember.assign(0x10000, false);
+    for (size_t i = 0; i < m_entries.size(); ++i)
+        old[m_entries[i].id] = int(i);
     std::vector<Entry> entries;
+    std::unordered_map<uint16_t, std::string> excluded;
     for (uint16_t id : m_box->ordinaryCards()) {
-        if (!m_isPending[id]) {
-            if (old[id] >= 0) {
-                entries.push_back(std::move(m_entries[size_t(old[id])]));
-                continue;
-            }
-            if (m_nonMember[id])
-                continue;
-        }
         Entry e{std::string(), id};
         bool member = false;
-        const DtmResult r = evaluate(id, member, e.key);
-        if (r != DTM_OK)
-            return r;
+        const auto out = m_excluded.find(id);
+        if (m_isPending[id]) {
+            if (const DtmResult r = evaluate(id, member, e.key))
+                return r;
+        } else if (old[id] >= 0) {
+            e = std::move(m_entries[size_t(old[id])]);
+            member = true;
+        } else if (out != m_excluded.end()) {
+            e.key = std::move(out->second);
+            member = true;
+        } else if (!m_nonMember[id]) {
+            if (const DtmResult r = evaluate(id, member, e.key))
+                return r;
+        }
         m_nonMember[id] = !member;
-        if (member)
+        if (!member)
+            continue;
+        if (m_base && !m_base->positionOf(id))
+            excluded[id] = std::move(e.key);
+        else
             entries.push_back(std::move(e));
     }
     std::sort(entries.begin(), entries.end());
     m_entries = std::move(entries);
+    m_excluded = std::move(excluded);
     return DTM_OK;
 }
 
@@ -274,12 +307,13 @@ DtmResult Index::reposition(uint16_t id)
     const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
     if (it != m_entries.end())
         m_entries.erase(it);
+    m_excluded.erase(id);
     Entry e{std::string(), id};
     bool member = false;
     const DtmResult r = evaluate(id, member, e.key);
     m_nonMember[id] = !member;
     if (r == DTM_OK && member)
-        m_entries.insert(std::lower_bound(m_entries.begin(), m_entries.end(), e), std::move(e));
+        place(std::move(e));
     return r;
 }
 
@@ -289,11 +323,29 @@ DtmResult Index::sync()
         return DTM_ERR_ABSENT;
     if (!m_exprOk)
         return DTM_ERR_EXPRESSION;
-    if (m_valid && m_boxLoadCount == m_box->loadCount() && m_pending.empty())
+    m_inSync = true;
+    const DtmResult r = syncOrder();
+    m_inSync = false;
+    return r;
+}
+
+DtmResult Index::syncOrder()
+{
+    // A grouped index follows its base: when the base's cards change, its own are sorted out again.
+    m_base = base();
+    const uint64_t baseVersion = m_base ? m_base->version() : 0;
+    const bool baseChanged = baseVersion != m_baseVersion;
+    m_baseVersion = baseVersion;
+    const bool known = m_valid && m_boxLoadCount == m_box->loadCount();
+    if (known && !baseChanged && m_pending.empty())
         return DTM_OK;
+    if (!known) {
+        m_entries.clear();
+        m_excluded.clear();
+        m_nonMember.assign(0x10000, false);
+    }
     DtmResult r = DTM_OK;
-    if (!m_valid || m_boxLoadCount != m_box->loadCount() || m_pending.size() > kIncrementalLimit) {
-        m_valid = m_valid && m_boxLoadCount == m_box->loadCount();
+    if (!known || baseChanged || m_pending.size() > kIncrementalLimit) {
         r = rebuild();
     } else {
         for (uint16_t id : m_pending) {
@@ -308,8 +360,11 @@ DtmResult Index::sync()
     m_posDirty = true;
     m_valid = r == DTM_OK;
     m_boxLoadCount = m_box->loadCount();
-    if (!m_valid)
+    ++m_version;
+    if (!m_valid) {
         m_entries.clear();
+        m_excluded.clear();
+    }
     return r;
 }
 
@@ -317,6 +372,7 @@ void Index::release()
 {
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
+    std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<uint16_t>().swap(m_pos);
     m_isPending.assign(0x10000, false);

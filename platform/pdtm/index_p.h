@@ -28,6 +28,7 @@ struct IndexDef
     std::string language;
     std::map<int, std::string> info;
     std::string inheritedSort; // order of the index it was grouped or copied from
+    std::string baseName;      // live grouped: the index whose cards it filters (same folder)
     std::vector<std::pair<uint16_t, uint32_t>> members; // static: card id and its serial
 
     std::string encode() const;
@@ -68,6 +69,9 @@ public:
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
 
+    // Counts changes of the ordered cards, for the indexes grouped from this one.
+    uint64_t version() const { return m_version; }
+
     void noteChanged(uint16_t id);
     void invalidate() { m_valid = false; }
     // Frees the order; it is rebuilt when next needed.
@@ -82,10 +86,15 @@ private:
     };
 
     void bindBox();
+    // The index this one filters, loaded and in order; null when it has none (or it is gone).
+    Index *base();
     DtmResult parseExpressions();
     // Whether the card belongs to the index, and its sort key.
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
+    DtmResult syncOrder();
     DtmResult rebuild();
+    // Puts a member in order, or aside when its base does not hold it.
+    void place(Entry &&e);
     DtmResult reposition(uint16_t id);
 
     std::string m_path;
@@ -101,7 +110,12 @@ private:
 
     bool m_valid = false;
     uint64_t m_boxLoadCount = 0;
+    uint64_t m_version = 0;
+    Index *m_base = nullptr;
+    bool m_inSync = false;
+    uint64_t m_baseVersion = 0;
     std::vector<Entry> m_entries;
+    std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;
     std::vector<bool> m_isPending;
     std::vector<bool> m_nonMember; // evaluated and found outside the index

@@ -377,6 +377,31 @@ TEST_F(IndexTest, GroupedIndexesAndCategories)
     EXPECT_EQ(_IndexNoAppend("F0:LIVE.tdx", h, b, &pos), DTM_ERR_GROUP);
 }
 
+TEST_F(IndexTest, LiveFilterOfACategoryViewStaysInsideIt)
+{
+    const unsigned short a = addCard(h, "apple", 7), b = addCard(h, "avocado", 7), c = addCard(h, "apricot", 1);
+    DtmCardRef ref{a, {'C', 'T', 'G', 'R'}};
+    ASSERT_EQ(_CardCategoryAppend(h, &ref, 2), DTM_OK);
+    ref.id = c;
+    ASSERT_EQ(_CardCategoryAppend(h, &ref, 2), DTM_OK);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    makeGrouped("F0:CAT.tdx", "F0:TEST.IDX", DTM_INDEX_STATIC,
+                end(cond("CTGR", DTM_OP_CONTAINS, DTM_TYPE_CATEGORY, "\x02")));
+    // Cards starting with "a" within category 2 only.
+    makeGrouped("F0:FILT.tdx", "F0:CAT.tdx", DTM_INDEX_LIVE, end(cond("TITL", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "a")));
+    EXPECT_EQ(walk("F0:FILT.tdx"), (std::vector<unsigned short>{a, c}));
+    // A matching card outside the category stays out; one added to the category view comes in.
+    write(h, b, "TITL", "banana");
+    EXPECT_EQ(walk("F0:FILT.tdx"), (std::vector<unsigned short>{a, c}));
+    unsigned short pos = 0;
+    ASSERT_EQ(_IndexNoAppend("F0:CAT.tdx", h, b, &pos), DTM_OK);
+    EXPECT_EQ(walk("F0:FILT.tdx"), (std::vector<unsigned short>{a, c, b}));
+    // When the base is gone the filter still answers by its own search.
+    ASSERT_EQ(_IndexDelete("F0:CAT.tdx"), DTM_OK);
+    const unsigned short d = addCard(h, "date");
+    EXPECT_EQ(walk("F0:FILT.tdx"), (std::vector<unsigned short>{a, c, b, d}));
+}
+
 TEST_F(IndexTest, CopyAndSort)
 {
     const unsigned short a = addCard(h, "b", 1), b = addCard(h, "a", 2);

@@ -8,6 +8,7 @@
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QImage>
 
@@ -39,14 +40,19 @@ QImage decodePicture(const QString &path)
     return image;
 }
 
-void writeCache(const QPixmap &thumbnail, const QString &cachePath)
+void writeCache(const QPixmap &thumbnail, const QFileInfo &picture, const QString &cachePath)
 {
     QDir().mkdir(QFileInfo(cachePath).path());
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (thumbnail.save(&buffer, "JPEG"))
-        OzPlatform::SafeFileWriter::writeFile(cachePath, bytes);
+    if (!thumbnail.save(&buffer, "JPEG") || !OzPlatform::SafeFileWriter::writeFile(cachePath, bytes))
+        return;
+    // A picture dated after the clock (a camera set ahead, a device whose clock was reset)
+    // would leave its cache file older than itself and be decoded again at every paint.
+    QFile cache(cachePath);
+    if (picture.lastModified() > QFileInfo(cachePath).lastModified() && cache.open(QIODevice::ReadOnly))
+        cache.setFileTime(picture.lastModified(), QFileDevice::FileModificationTime);
 }
 
 } // namespace
@@ -87,7 +93,7 @@ QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &
         thumbnail.fill(Qt::black);
         return thumbnail;
     }
-    writeCache(thumbnail, cachePath);
+    writeCache(thumbnail, picture, cachePath);
     return thumbnail;
 }
 

@@ -114,21 +114,45 @@ TEST_F(FileIconViewTest, ThumbnailIsCachedOnceAndReused)
     EXPECT_EQ(QSize(7, 5), cell->getItemPixmap().size());
 }
 
-TEST_F(FileIconViewTest, ThumbnailIsMadeAgainWhenThePictureIsNewer)
+struct CacheCase
 {
-    const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
-    setModified(picture, QDateTime::currentDateTime().addSecs(-3600));
-    OzFileIconView view;
-    view.createFileList(items({picture}));
-    auto *cell = static_cast<OzFileIconViewItem *>(view.item(0));
-    EXPECT_EQ(QSize(60, 45), cell->getItemPixmap().size());
-    setModified(cacheFile(QStringLiteral("photo.jpg")), QDateTime::currentDateTime().addSecs(-1800));
+    const char *what;
+    qint64 pictureFromNow; // the picture's time at the first paint, in seconds from now
+    qint64 touched;        // then the picture's time from its cache file's; 0: left alone
+    bool reused;
+};
 
-    writePicture(QStringLiteral("photo.jpg"), 1000, 500);
-    EXPECT_EQ(QSize(60, 30), cell->getItemPixmap().size());
-    QImage cached;
-    ASSERT_TRUE(cached.load(cacheFile(QStringLiteral("photo.jpg"))));
-    EXPECT_EQ(QSize(60, 30), cached.size());
+TEST_F(FileIconViewTest, CacheFileIsReusedUntilThePictureIsNewer)
+{
+    const CacheCase cases[] = {
+        {"picture older than its cache", -3600, 0, true},
+        {"picture dated a day ahead of the clock", 86400, 0, true},
+        {"picture touched, still older than its cache", -3600, -10, true},
+        {"picture changed after its cache", -3600, 10, false},
+    };
+    for (const CacheCase &c : cases) {
+        const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
+        const QString cache = cacheFile(QStringLiteral("photo.jpg"));
+        QFile::remove(cache);
+        setModified(picture, QDateTime::currentDateTime().addSecs(c.pictureFromNow));
+        OzFileListItem *entry = item(picture);
+        EXPECT_EQ(QSize(60, 45), OzThumbnail::load(picture, entry->getItemIconFilePath(), QSize(60, 45)).size()) << c.what;
+
+        // A marker in the cache, of the cache file's own time, shows whether it is read again.
+        const QDateTime cacheTime = QFileInfo(cache).lastModified();
+        QImage marker(7, 5, QImage::Format_RGB32);
+        marker.fill(Qt::blue);
+        ASSERT_TRUE(marker.save(cache, "JPEG")) << c.what;
+        setModified(cache, cacheTime);
+        if (c.touched != 0)
+            setModified(picture, cacheTime.addSecs(c.touched));
+
+        const QSize expected = c.reused ? QSize(7, 5) : QSize(60, 45);
+        EXPECT_EQ(expected, OzThumbnail::load(picture, entry->getItemIconFilePath(), QSize(60, 45)).size()) << c.what;
+        QImage cached;
+        ASSERT_TRUE(cached.load(cache)) << c.what;
+        EXPECT_EQ(expected, cached.size()) << c.what;
+    }
 }
 
 TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxThatIsNotKept)

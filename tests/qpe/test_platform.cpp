@@ -120,6 +120,18 @@ TEST_F(PlatformTest, ModalSeamAnswersAndRecords)
     EXPECT_EQ(answerer.boxes().at(1).text, QStringLiteral("<p>Bad.<p>"));
 }
 
+TEST_F(PlatformTest, NestedModalAnswererHandsBackWhenItGoes)
+{
+    OzTest::ModalAnswerer outer(QMessageBox::Yes);
+    {
+        OzTest::ModalAnswerer inner(QMessageBox::No);
+        EXPECT_EQ(OzPlatform::question(nullptr, QStringLiteral("Q"), QStringLiteral("?")), QMessageBox::No);
+    }
+    // Without the outer answerer this box would wait for a user that never comes.
+    EXPECT_EQ(OzPlatform::question(nullptr, QStringLiteral("Q"), QStringLiteral("?")), QMessageBox::Yes);
+    EXPECT_EQ(outer.boxes().size(), 1);
+}
+
 TEST_F(PlatformTest, FakeDeviceTableIsUsedAndRestored)
 {
     const OzPlatform::DeviceCalls before = OzPlatform::deviceCalls();

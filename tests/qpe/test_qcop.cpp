@@ -87,6 +87,19 @@ TEST_F(QCopTest, RecorderCapturesSends)
     EXPECT_EQ(recorder.count("QPE/TaskBar", "reloadApplets()"), 1);
 }
 
+TEST_F(QCopTest, NestedRecordersEachSeeEveryMessage)
+{
+    OzTest::QCopRecorder outer;
+    {
+        OzTest::QCopRecorder inner;
+        QCopChannel::send("QPE/TaskBar", "reloadApplets()");
+        EXPECT_EQ(inner.count("QPE/TaskBar", "reloadApplets()"), 1);
+    }
+    // The inner one's end must not leave the outer one deaf.
+    QCopChannel::send("QPE/TaskBar", "reloadApplets()");
+    EXPECT_EQ(outer.count("QPE/TaskBar", "reloadApplets()"), 2);
+}
+
 // A second process on the session bus answers "ping(QString)" on "Test/Peer" with
 // "pong(QString)" on "Test/Main".
 TEST_F(QCopTest, TwoProcessesExchangeMessagesOverTheSessionBus)

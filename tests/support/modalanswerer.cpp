@@ -9,12 +9,12 @@ namespace OzTest {
 ModalAnswerer::ModalAnswerer(int answer)
     : m_answer(answer)
 {
-    OzPlatform::setModalAnswerer([this](QMessageBox &box) { return this->answer(box); });
+    m_previous = OzPlatform::setModalAnswerer([this](QMessageBox &box) { return this->answer(box); });
 }
 
 ModalAnswerer::~ModalAnswerer()
 {
-    OzPlatform::setModalAnswerer(nullptr);
+    OzPlatform::setModalAnswerer(std::move(m_previous));
 }
 
 int ModalAnswerer::answer(QMessageBox &box)

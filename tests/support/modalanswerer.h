@@ -1,6 +1,8 @@
 #ifndef OZTEST_MODALANSWERER_H
 #define OZTEST_MODALANSWERER_H
 
+#include <qpe/modal.h>
+
 #include <QList>
 #include <QMessageBox>
 #include <QString>
@@ -20,7 +22,8 @@ public:
     };
 
     // answer: what each box returns unless answers were queued (by default its default
-    // button, or its first button when it has none).
+    // button, or its first button when it has none). An answerer made while another lives
+    // takes over until it goes, then hands back.
     explicit ModalAnswerer(int answer = -1);
     ~ModalAnswerer();
     ModalAnswerer(const ModalAnswerer &) = delete;
@@ -37,6 +40,8 @@ private:
     int answer(QMessageBox &box);
 
     int m_answer;
+    // The answerer this one took over from, if any.
+    OzPlatform::ModalAnswerer m_previous;
     QList<int> m_queue;
     QList<Box> m_boxes;
 };

@@ -6,14 +6,17 @@ namespace OzTest {
 
 QCopRecorder::QCopRecorder()
 {
-    OzPlatform::setQCopObserver([this](const QByteArray &channel, const QByteArray &message, const QByteArray &data) {
-        m_messages.append(Message{channel, message, data});
-    });
+    m_previous = OzPlatform::setQCopObserver(
+        [this](const QByteArray &channel, const QByteArray &message, const QByteArray &data) {
+            m_messages.append(Message{channel, message, data});
+            if (m_previous)
+                m_previous(channel, message, data);
+        });
 }
 
 QCopRecorder::~QCopRecorder()
 {
-    OzPlatform::setQCopObserver(nullptr);
+    OzPlatform::setQCopObserver(std::move(m_previous));
 }
 
 QList<QCopRecorder::Message> QCopRecorder::sent(const QByteArray &channel, const QByteArray &message) const

@@ -6,10 +6,12 @@
 #include <QIODevice>
 #include <QList>
 
+#include <functional>
+
 namespace OzTest {
 
 // Captures every QCop message sent while it lives, and delivers messages as if another
-// process had sent them.
+// process had sent them. Recorders may nest: each one that lives sees every message.
 class QCopRecorder
 {
 public:
@@ -46,6 +48,8 @@ public:
 
 private:
     QList<Message> m_messages;
+    // The recorder this one nests in, if any; it sees every message too.
+    std::function<void(const QByteArray &, const QByteArray &, const QByteArray &)> m_previous;
 };
 
 } // namespace OzTest

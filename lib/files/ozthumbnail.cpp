@@ -11,30 +11,44 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QImage>
+#include <QImageReader>
 
 namespace {
 
 // The decode arguments of OzImage: 16 bits per pixel, the size as 1/factor (0, 0: full size).
 constexpr int decodeDepth = 16;
 
-QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath)
+bool fitsIn(const QSize &size, const QSize &box)
+{
+    return size.width() <= box.width() && size.height() <= box.height();
+}
+
+// Only a regular file holding a picture that fits the box is a thumbnail: a pipe would block
+// the paint, and a large picture put there would be decoded at every paint.
+QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath, const QSize &box)
 {
     const QFileInfo cache(cachePath);
-    if (!cache.exists() || cache.lastModified() < picture.lastModified())
+    if (!cache.isFile() || cache.lastModified() < picture.lastModified())
         return QPixmap();
-    QImage image;
-    if (!image.load(cachePath))
+    QImageReader reader(cachePath);
+    if (reader.size().isValid() && !fitsIn(reader.size(), box))
+        return QPixmap();
+    const QImage image = reader.read();
+    if (image.isNull() || !fitsIn(image.size(), box))
         return QPixmap();
     return QPixmap::fromImage(image);
 }
 
-QImage decodePicture(const QString &path)
+QImage decodePicture(const QFileInfo &picture)
 {
+    const QString path = picture.filePath();
+    // A pipe or a device named like a picture would block the paint: only regular files are read.
+    const bool regular = picture.isFile();
     OzImage image;
     QImageExtInfo info;
-    if (OzImage::imageInfo(path, info) && info.requiredMemory() >= OzThumbnail::largePictureBytes) {
+    if (regular && OzImage::imageInfo(path, info) && info.requiredMemory() >= OzThumbnail::largePictureBytes) {
         image.load(path, decodeDepth, 1, OzThumbnail::reductionFactor(info.width(), info.height()));
-    } else if (!image.load(path, decodeDepth, 0, 0)) {
+    } else if (!regular || !image.load(path, decodeDepth, 0, 0)) {
         qDebug("load failed in getItemPixmap %s", path.toLatin1().constData());
     }
     return image;
@@ -79,11 +93,11 @@ int reductionFactor(int width, int height)
 QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &box)
 {
     const QFileInfo picture(picturePath);
-    QPixmap thumbnail = cachedThumbnail(picture, cachePath);
+    QPixmap thumbnail = cachedThumbnail(picture, cachePath, box);
     if (!thumbnail.isNull())
         return thumbnail;
 
-    const QImage image = decodePicture(picturePath);
+    const QImage image = decodePicture(picture);
     const QSize size = scaledSize(image.size(), box);
     if (!size.isEmpty())
         thumbnail = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));

@@ -17,9 +17,10 @@ QSize scaledSize(const QSize &picture, const QSize &box);
 // The reduction by which a large picture is decoded: max(width / 640, height / 480), at least 1.
 int reductionFactor(int width, int height);
 
-// The thumbnail of picturePath fitted into box: read from cachePath when that is a picture
-// at least as new as the picture, else made and written there (the cache folder is made
-// when missing). A picture that cannot be decoded gives a black box, which is not cached.
+// The thumbnail of picturePath fitted into box: read from cachePath when that is a regular
+// file holding a picture that fits the box and is at least as new as the picture, else made
+// and written there (the cache folder is made when missing). A picture that cannot be
+// decoded gives a black box, which is not cached.
 QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &box);
 
 } // namespace OzThumbnail

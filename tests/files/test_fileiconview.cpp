@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
+#include <sys/stat.h>
+
 namespace {
 
 class FileIconViewTest : public FilesTest
@@ -153,6 +155,65 @@ TEST_F(FileIconViewTest, CacheFileIsReusedUntilThePictureIsNewer)
         ASSERT_TRUE(cached.load(cache)) << c.what;
         EXPECT_EQ(expected, cached.size()) << c.what;
     }
+}
+
+enum class Foreign { Garbage, LargePicture, Folder, Pipe };
+
+struct ForeignCacheCase
+{
+    const char *what;
+    Foreign cache;
+    bool rewritten; // the cache path holds the new thumbnail afterwards
+};
+
+TEST_F(FileIconViewTest, CacheFileThatIsNoThumbnailIsMadeAgain)
+{
+    const ForeignCacheCase cases[] = {
+        {"not a picture", Foreign::Garbage, true},
+        {"a picture larger than the box", Foreign::LargePicture, true},
+        {"a folder", Foreign::Folder, false},
+        {"a pipe", Foreign::Pipe, true},
+    };
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
+    setModified(picture, QDateTime::currentDateTime().addSecs(-3600));
+    const QString cache = cacheFile(QStringLiteral("photo.jpg"));
+    for (const ForeignCacheCase &c : cases) {
+        QDir(cache).removeRecursively();
+        QFile::remove(cache);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(cache).path()));
+        switch (c.cache) {
+        case Foreign::Garbage:
+            writeFile(cache, "\xff\xd8 no picture");
+            break;
+        case Foreign::LargePicture: {
+            QImage large(640, 480, QImage::Format_RGB32);
+            large.fill(Qt::blue);
+            ASSERT_TRUE(large.save(cache, "JPEG"));
+            break;
+        }
+        case Foreign::Folder:
+            ASSERT_TRUE(QDir().mkdir(cache));
+            break;
+        case Foreign::Pipe:
+            ASSERT_EQ(0, mkfifo(QFile::encodeName(cache).constData(), 0600));
+            break;
+        }
+        const QPixmap thumbnail = OzThumbnail::load(picture, cache, QSize(60, 45));
+        EXPECT_EQ(QSize(60, 45), thumbnail.size()) << c.what;
+        EXPECT_TRUE(hasColour(thumbnail.toImage(), Qt::red)) << c.what;
+        QImage cached;
+        EXPECT_EQ(c.rewritten, cached.load(cache) && cached.size() == QSize(60, 45)) << c.what;
+    }
+}
+
+TEST_F(FileIconViewTest, PipeNamedLikeAPictureIsNotRead)
+{
+    const QString pipe = folder() + QLatin1String("/camera.jpg");
+    ASSERT_EQ(0, mkfifo(QFile::encodeName(pipe).constData(), 0600));
+    const QPixmap thumbnail = OzThumbnail::load(pipe, cacheFile(QStringLiteral("camera.jpg")), QSize(60, 45));
+    EXPECT_EQ(QSize(60, 45), thumbnail.size());
+    EXPECT_EQ(QColor(Qt::black), thumbnail.toImage().pixelColor(30, 20));
+    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("camera.jpg"))));
 }
 
 TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxThatIsNotKept)

@@ -211,7 +211,8 @@ DtmResult _IndexInfoRead(const char *path, int no, void *buf, unsigned long *len
 DtmResult _IndexInfoWrite(const char *path, int no, const void *data, unsigned long len);
 /* As _IndexInfoWrite, but refuses a malformed sort (2) or search (3) expression (0x4D). */
 DtmResult _IndexInfoWriteWithCheck(const char *path, int no, const void *data, unsigned long len);
-/* Fills the index with the base index's cards that match record 3, in base order. */
+/* Fills the index with the base index's cards that match record 3, in base order. A live index
+ * goes on holding the cards of the base that match; a static one keeps the cards it took. */
 DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h);
 /* Makes the index hold every ordinary card of the box. */
 DtmResult _IndexUnGroup(const char *path, DtmHandle h);
@@ -243,9 +244,10 @@ DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, u
 /* *number = how many visited cards stand at positions 1 to pos. */
 DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char value,
                            unsigned char third, int zero, unsigned short pos, unsigned long *number);
-/* Adds a card to a static index (*pos = its position); 0x48 when it is there already. */
+/* Adds a card to a static index (*pos = its position); 0x48 when it is there already, 0xFE for
+ * a live index that does not hold the card. */
 DtmResult _IndexNoAppend(const char *path, DtmHandle h, unsigned short id, unsigned short *pos);
-/* Removes the card at a position from a static index. */
+/* Removes the card at a position from a static index; 0xFE for a live index. */
 DtmResult _IndexNoDelete(const char *path, unsigned short pos);
 
 /* ---- Item table ---- */
@@ -271,8 +273,8 @@ DtmResult DtmSetItemExtension(const char *path, const char *item, unsigned char 
 
 /* ---- Other ---- */
 
-/* Sets the process's language; boxes and indexes made afterwards carry it, and files of
- * another language check as 0x87. */
+/* Sets the process's language (at most 8 characters; empty: none); boxes and indexes made
+ * afterwards carry it, and files of another language check as 0x87. */
 DtmResult DtmSetLanguage(const char *language);
 /* 0 when the built-in record-store folder exists or could be made. */
 int CheckFINFO(void);

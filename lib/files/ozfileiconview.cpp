@@ -1,7 +1,7 @@
 #include "oz/ozfileiconview.h"
 
 #include "ozfileiconviewdelegate_p.h"
-#include "ozfileviewkeys_p.h"
+#include "ozfileviews_p.h"
 
 #include <QKeyEvent>
 
@@ -60,12 +60,6 @@ int OzFileIconView::sortKind() const
     return d->columnConf.at(d->sortColumn);
 }
 
-void OzFileIconView::sortIfSorting()
-{
-    if (d->sorting)
-        sortItems(d->order);
-}
-
 void OzFileIconView::createFileList(const QList<OzFileListItem *> &items)
 {
     viewport()->setUpdatesEnabled(false);
@@ -81,37 +75,31 @@ void OzFileIconView::createFileList(const QList<OzFileListItem *> &items)
 
 void OzFileIconView::createItem(OzFileListItem *item)
 {
-    auto *cell = new OzFileIconViewItem(this, item);
-    sortIfSorting();
-    setCurrentItem(cell);
-    scrollToItem(cell);
+    OzFileViews::select(*this, addCell(item, nullptr));
 }
 
 void OzFileIconView::updateItem(OzFileIconViewItem *cell)
 {
     if (!cell)
         return;
-    auto *fresh = new OzFileIconViewItem(this, cell->fItem());
-    takeItem(cell);
-    sortIfSorting();
+    OzFileIconViewItem *fresh = addCell(cell->fItem(), cell);
     fresh->recreateIcon();
-    setCurrentItem(fresh);
-    scrollToItem(fresh);
+    OzFileViews::select(*this, fresh);
+}
+
+OzFileIconViewItem *OzFileIconView::addCell(OzFileListItem *item, OzFileIconViewItem *replaced)
+{
+    auto *cell = new OzFileIconViewItem(this, item);
+    if (replaced)
+        takeItem(replaced);
+    if (d->sorting)
+        sortItems(d->order);
+    return cell;
 }
 
 void OzFileIconView::deleteItem(OzFileIconViewItem *cell)
 {
-    if (!cell)
-        return;
-    const int position = row(cell);
-    QListWidgetItem *neighbour = item(position + 1);
-    if (!neighbour)
-        neighbour = item(position - 1);
-    takeItem(cell);
-    if (neighbour) {
-        setCurrentItem(neighbour);
-        scrollToItem(neighbour);
-    }
+    OzFileViews::remove(*this, cell);
 }
 
 void OzFileIconView::deleteItem(const QString &path)
@@ -121,12 +109,7 @@ void OzFileIconView::deleteItem(const QString &path)
 
 OzFileIconViewItem *OzFileIconView::searchItem(const QString &path) const
 {
-    for (int i = 0, n = count(); i < n; ++i) {
-        auto *cell = dynamic_cast<OzFileIconViewItem *>(item(i));
-        if (cell && cell->file().filePath() == path)
-            return cell;
-    }
-    return nullptr;
+    return OzFileViews::search<OzFileIconViewItem>(*this, path);
 }
 
 void OzFileIconView::takeItem(OzFileIconViewItem *cell)
@@ -146,12 +129,6 @@ int OzFileIconView::fileCount() const
 
 void OzFileIconView::keyPressEvent(QKeyEvent *event)
 {
-    bool handled = false;
-    Q_EMIT keyPressed(event, handled);
-    if (handled)
-        return;
-    if (OzFileViewKeys::isActivationKey(*event))
-        Q_EMIT returnPressed(currentItem());
-    else
+    if (OzFileViews::offerKey(*this, event))
         QListWidget::keyPressEvent(event);
 }

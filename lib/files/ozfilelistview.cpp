@@ -1,7 +1,7 @@
 #include "oz/ozfilelistview.h"
 
 #include "ozfilelistview_p.h"
-#include "ozfileviewkeys_p.h"
+#include "ozfileviews_p.h"
 
 #include <qpe/config.h>
 #include <qpe/timestring.h>
@@ -171,43 +171,28 @@ void OzFileListView::createFileList(const QList<OzFileListItem *> &items)
 
 void OzFileListView::createItem(OzFileListItem *item)
 {
-    d->dateFormat = TimeString::currentDateFormat();
-    OzFileListViewItem *row;
-    {
-        const SortingPause pause(this);
-        row = new OzFileListViewItem(this, item);
-    }
-    setCurrentItem(row);
-    scrollToItem(row);
+    OzFileViews::select(*this, addRow(item, nullptr));
 }
 
 void OzFileListView::updateItem(OzFileListViewItem *row)
 {
-    if (!row)
-        return;
+    if (row)
+        OzFileViews::select(*this, addRow(row->fItem(), row));
+}
+
+OzFileListViewItem *OzFileListView::addRow(OzFileListItem *item, OzFileListViewItem *replaced)
+{
     d->dateFormat = TimeString::currentDateFormat();
-    OzFileListViewItem *fresh;
-    {
-        const SortingPause pause(this);
-        fresh = new OzFileListViewItem(this, row->fItem());
-        takeItem(row);
-    }
-    setCurrentItem(fresh);
-    scrollToItem(fresh);
+    const SortingPause pause(this);
+    auto *row = new OzFileListViewItem(this, item);
+    if (replaced)
+        takeItem(replaced);
+    return row;
 }
 
 void OzFileListView::deleteItem(OzFileListViewItem *row)
 {
-    if (!row)
-        return;
-    QTreeWidgetItem *neighbour = itemBelow(row);
-    if (!neighbour)
-        neighbour = itemAbove(row);
-    takeItem(row);
-    if (neighbour) {
-        setCurrentItem(neighbour);
-        scrollToItem(neighbour);
-    }
+    OzFileViews::remove(*this, row);
 }
 
 void OzFileListView::deleteItem(const QString &path)
@@ -217,12 +202,7 @@ void OzFileListView::deleteItem(const QString &path)
 
 OzFileListViewItem *OzFileListView::searchItem(const QString &path) const
 {
-    for (int i = 0, n = topLevelItemCount(); i < n; ++i) {
-        auto *row = dynamic_cast<OzFileListViewItem *>(topLevelItem(i));
-        if (row && row->file().filePath() == path)
-            return row;
-    }
-    return nullptr;
+    return OzFileViews::search<OzFileListViewItem>(*this, path);
 }
 
 void OzFileListView::takeItem(OzFileListViewItem *row)
@@ -238,12 +218,6 @@ int OzFileListView::fileCount() const
 
 void OzFileListView::keyPressEvent(QKeyEvent *event)
 {
-    bool handled = false;
-    Q_EMIT keyPressed(event, handled);
-    if (handled)
-        return;
-    if (OzFileViewKeys::isActivationKey(*event))
-        Q_EMIT returnPressed(currentItem());
-    else
+    if (OzFileViews::offerKey(*this, event))
         QTreeWidget::keyPressEvent(event);
 }

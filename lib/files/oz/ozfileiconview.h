@@ -96,8 +96,8 @@ private:
     friend class OzFileIconViewDelegate;
     // The kind the cells sort by; Title when the sort column is past the configuration.
     int sortKind() const;
-    // Puts a new cell where the sort order wants it.
-    void sortIfSorting();
+    // A new cell for item, sorted in when sorting is on, in place of replaced when that is given.
+    OzFileIconViewItem *addCell(OzFileListItem *item, OzFileIconViewItem *replaced);
 
     std::unique_ptr<OzFileIconViewPrivate> d;
 };

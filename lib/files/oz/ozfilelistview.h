@@ -91,6 +91,8 @@ private:
     friend class OzFileListViewItem;
     // The kind the configuration shows at a position; Title past its end.
     int columnKind(int position) const;
+    // A new row for item, sorted in, in place of replaced when that is given.
+    OzFileListViewItem *addRow(OzFileListItem *item, OzFileListViewItem *replaced);
 
     std::unique_ptr<OzFileListViewPrivate> d;
 };

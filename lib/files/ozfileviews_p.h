@@ -1,0 +1,112 @@
+#ifndef OZ_OZFILEVIEWS_P_H
+#define OZ_OZFILEVIEWS_P_H
+
+#include <QKeyEvent>
+#include <QListWidget>
+#include <QString>
+#include <QTreeWidget>
+
+// What the file list view and the file icon view share: both hold a flat list of entries
+// (top-level rows, cells), each over an OzFileListItem, and treat them and their keys alike.
+namespace OzFileViews {
+
+inline int count(const QTreeWidget &view)
+{
+    return view.topLevelItemCount();
+}
+
+inline int count(const QListWidget &view)
+{
+    return view.count();
+}
+
+// The entry at a position; null outside the view.
+inline QTreeWidgetItem *at(const QTreeWidget &view, int position)
+{
+    return view.topLevelItem(position);
+}
+
+inline QListWidgetItem *at(const QListWidget &view, int position)
+{
+    return view.item(position);
+}
+
+// The position of an entry; -1 when it is not one of the view's.
+inline int positionOf(const QTreeWidget &view, QTreeWidgetItem *entry)
+{
+    return view.indexOfTopLevelItem(entry);
+}
+
+inline int positionOf(const QListWidget &view, QListWidgetItem *entry)
+{
+    return view.row(entry);
+}
+
+// Makes entry the current, selected one and scrolls it into sight.
+template <class View, class Entry>
+void select(View &view, Entry *entry)
+{
+    view.setCurrentItem(entry);
+    view.scrollToItem(entry);
+}
+
+// The first entry whose file has exactly that path, or null.
+template <class Entry, class View>
+Entry *search(const View &view, const QString &path)
+{
+    for (int i = 0, n = count(view); i < n; ++i) {
+        auto *entry = dynamic_cast<Entry *>(at(view, i));
+        if (entry && entry->file().filePath() == path)
+            return entry;
+    }
+    return nullptr;
+}
+
+// Removes entry with the view's takeItem and selects the entry after it, else the one before.
+template <class View, class Entry>
+void remove(View &view, Entry *entry)
+{
+    if (!entry)
+        return;
+    const int position = positionOf(view, entry);
+    auto *neighbour = at(view, position + 1);
+    if (!neighbour)
+        neighbour = at(view, position - 1);
+    view.takeItem(entry);
+    if (neighbour)
+        select(view, neighbour);
+}
+
+// True for the keys that act on the current entry like a tap: Return, Enter, the space bar
+// and the device's action key (F33).
+inline bool isActivationKey(const QKeyEvent &event)
+{
+    switch (event.key()) {
+    case Qt::Key_Space:
+    case Qt::Key_F33:
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        return true;
+    default:
+        return false;
+    }
+}
+
+// Offers a key press to the view's keyPressed hook, then takes the activation keys; true
+// when the view's own key handling is still to see it.
+template <class View>
+bool offerKey(View &view, QKeyEvent *event)
+{
+    bool handled = false;
+    Q_EMIT view.keyPressed(event, handled);
+    if (handled)
+        return false;
+    if (!isActivationKey(*event))
+        return true;
+    Q_EMIT view.returnPressed(view.currentItem());
+    return false;
+}
+
+} // namespace OzFileViews
+
+#endif

@@ -6,25 +6,21 @@
 
 #include <qpe/mimetype.h>
 
-class OzFileIconViewItemPrivate
+class OzFileIconViewItemPrivate : public OzFileSortKey::Entry
 {
 public:
-    explicit OzFileIconViewItemPrivate(OzFileListItem *item) : fileItem(item), typeText(item->typeString()) {}
+    using Entry::Entry;
 
-    OzFileListItem *fileItem;
-    QString typeText;
-    // The cell's text, which the Title key is built from.
-    QString name;
     // A picture's cell: it holds the placeholder and paints the thumbnail.
     bool thumbnail = false;
-    OzFileSortKey::Cache keys;
 };
 
 OzFileIconViewItem::OzFileIconViewItem(OzFileIconView *view, OzFileListItem *item)
     : QListWidgetItem(nullptr, UserType), d(std::make_unique<OzFileIconViewItemPrivate>(item))
 {
-    d->name = item->name();
-    setText(d->name);
+    const QString name = item->name();
+    setText(name);
+    d->setTitleText(name);
     if (!item->file().isDir() && item->mimeType().id().startsWith(QLatin1String("image/"))) {
         setData(Qt::DecorationRole, OzFileIcons::thumbnailPlaceholder());
         d->thumbnail = true;
@@ -40,18 +36,18 @@ QString OzFileIconViewItem::key() const
 {
     const auto *view = static_cast<const OzFileIconView *>(listWidget());
     const int kind = view ? view->sortKind() : OzFileListItem::Title;
-    return d->keys.key(*d->fileItem, kind, d->typeText, d->name);
+    return d->key(kind);
 }
 
 QPixmap OzFileIconViewItem::getItemPixmap() const
 {
-    return OzThumbnail::load(d->fileItem->file().filePath(), d->fileItem->getItemIconFilePath(),
+    return OzThumbnail::load(d->fileItem()->file().filePath(), d->fileItem()->getItemIconFilePath(),
                              OzFileIcons::thumbnailSize());
 }
 
 void OzFileIconViewItem::recreateIcon()
 {
-    OzFileIcons::removeIconCache(d->fileItem->file().filePath());
+    OzFileIcons::removeIconCache(d->fileItem()->file().filePath());
     if (QListWidget *view = listWidget())
         view->viewport()->update(view->visualItemRect(this));
 }
@@ -63,12 +59,12 @@ bool OzFileIconViewItem::isThumbnail() const
 
 const QFileInfo &OzFileIconViewItem::file() const
 {
-    return d->fileItem->file();
+    return d->fileItem()->file();
 }
 
 OzFileListItem *OzFileIconViewItem::fItem() const
 {
-    return d->fileItem;
+    return d->fileItem();
 }
 
 bool OzFileIconViewItem::operator<(const QListWidgetItem &other) const

@@ -4,16 +4,10 @@
 #include "ozfilelistview_p.h"
 #include "ozfilesortkey_p.h"
 
-class OzFileListViewItemPrivate
+class OzFileListViewItemPrivate : public OzFileSortKey::Entry
 {
 public:
-    explicit OzFileListViewItemPrivate(OzFileListItem *item) : fileItem(item), typeText(item->typeString()) {}
-
-    OzFileListItem *fileItem;
-    QString typeText;
-    // The first column's text, which the Title key is built from.
-    QString titleText;
-    OzFileSortKey::Cache keys;
+    using Entry::Entry;
 };
 
 namespace {
@@ -46,7 +40,7 @@ OzFileListViewItem::OzFileListViewItem(OzFileListView *view, OzFileListItem *ite
         if (alignment.isValid())
             setData(i, Qt::TextAlignmentRole, alignment);
     }
-    d->titleText = text(0);
+    d->setTitleText(text(0));
     view->addTopLevelItem(this);
 }
 
@@ -57,17 +51,17 @@ QString OzFileListViewItem::key(int column, bool ascending) const
     Q_UNUSED(ascending)
     const auto *view = static_cast<const OzFileListView *>(treeWidget());
     const int kind = view ? view->columnKind(column) : OzFileListItem::Title;
-    return d->keys.key(*d->fileItem, kind, d->typeText, d->titleText);
+    return d->key(kind);
 }
 
 const QFileInfo &OzFileListViewItem::file() const
 {
-    return d->fileItem->file();
+    return d->fileItem()->file();
 }
 
 OzFileListItem *OzFileListViewItem::fItem() const
 {
-    return d->fileItem;
+    return d->fileItem();
 }
 
 bool OzFileListViewItem::operator<(const QTreeWidgetItem &other) const

@@ -61,12 +61,23 @@ QString build(const OzFileListItem &item, int kind, const QString &typeText, con
     return Qtopia::buildFileSortKey(titleText);
 }
 
-const QString &Cache::key(const OzFileListItem &item, int kind, const QString &typeText,
-                          const QString &titleText) const
+Entry::Entry(OzFileListItem *item) : m_item(item), m_typeText(item->typeString()) {}
+
+OzFileListItem *Entry::fileItem() const
+{
+    return m_item;
+}
+
+void Entry::setTitleText(const QString &text)
+{
+    m_titleText = text;
+}
+
+const QString &Entry::key(int kind) const
 {
     const int slot = slotOf(kind);
     if (!m_built[slot]) {
-        m_keys[slot] = build(item, kind, typeText, titleText);
+        m_keys[slot] = build(*m_item, kind, m_typeText, m_titleText);
         m_built[slot] = true;
     }
     return m_keys[slot];

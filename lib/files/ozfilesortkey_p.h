@@ -23,14 +23,24 @@ QString sizeKey(qint64 size);
 // from when the entry has no sort key of its own.
 QString build(const OzFileListItem &item, int kind, const QString &typeText, const QString &titleText);
 
-// The keys of one row or cell, built once per kind: a row's texts never change.
-class Cache
+// What a row of the list view and a cell of the icon view keep to sort by: their entry (not
+// owned), the texts taken when they were made, and each kind's key, built once (a row's texts
+// never change).
+class Entry
 {
 public:
-    const QString &key(const OzFileListItem &item, int kind, const QString &typeText,
-                       const QString &titleText) const;
+    // Takes the entry's Type text now.
+    explicit Entry(OzFileListItem *item);
+
+    OzFileListItem *fileItem() const;
+    // The text the Title key is built from when the entry has no sort key of its own.
+    void setTitleText(const QString &text);
+    const QString &key(int kind) const;
 
 private:
+    OzFileListItem *m_item;
+    QString m_typeText;
+    QString m_titleText;
     mutable std::array<QString, 4> m_keys;
     mutable std::array<bool, 4> m_built{};
 };

@@ -113,16 +113,17 @@ TEST_F(FileSortKeyTest, StoragesSortByTheirOwnKey)
     EXPECT_LT(firstKey, secondKey);
 }
 
-TEST_F(FileSortKeyTest, CacheBuildsEachKindOnce)
+TEST_F(FileSortKeyTest, EntryBuildsEachKindOnce)
 {
     const QString file = makeFile(QStringLiteral("a.txt"), 10);
-    OzFileListItem *entry = item(file);
-    const OzFileSortKey::Cache cache;
-    EXPECT_EQ(QStringLiteral("0000000000000010"), cache.key(*entry, OzFileListItem::Size, QString(), QString()));
+    OzFileSortKey::Entry entry(item(file));
+    entry.setTitleText(QStringLiteral("a"));
+    EXPECT_EQ(QStringLiteral("0000000000000010"), entry.key(OzFileListItem::Size));
     makeFile(QStringLiteral("a.txt"), 20);
     // A row's key stays what it was when first asked for.
-    EXPECT_EQ(QStringLiteral("0000000000000010"), cache.key(*entry, OzFileListItem::Size, QString(), QString()));
-    EXPECT_EQ(Qtopia::buildFileSortKey(QStringLiteral("a")), cache.key(*entry, OzFileListItem::Title, QString(), QStringLiteral("a")));
+    EXPECT_EQ(QStringLiteral("0000000000000010"), entry.key(OzFileListItem::Size));
+    EXPECT_EQ(Qtopia::buildFileSortKey(QStringLiteral("a")), entry.key(OzFileListItem::Title));
+    EXPECT_EQ(Qtopia::buildFileSortKey(QStringLiteral("txt")), entry.key(OzFileListItem::Type));
 }
 
 } // namespace

@@ -63,12 +63,13 @@ Entry *search(const View &view, const QString &path)
 }
 
 // Removes entry with the view's takeItem and selects the entry after it, else the one before.
+// Null, or an entry of another view, changes nothing.
 template <class View, class Entry>
 void remove(View &view, Entry *entry)
 {
-    if (!entry)
+    const int position = entry ? positionOf(view, entry) : -1;
+    if (position < 0)
         return;
-    const int position = positionOf(view, entry);
     auto *neighbour = at(view, position + 1);
     if (!neighbour)
         neighbour = at(view, position - 1);

@@ -356,6 +356,21 @@ TEST_F(FileIconViewTest, DeletionSelectsTheNextCellElseThePrevious)
     }
 }
 
+TEST_F(FileIconViewTest, DeletingAnotherViewsCellChangesNeither)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
+    OzFileIconView shown;
+    OzFileIconView other;
+    shown.setSorting(0, true);
+    shown.createFileList(items(paths));
+    other.createFileList(items({paths[1]}));
+    shown.setCurrentItem(shown.item(1));
+    shown.deleteItem(static_cast<OzFileIconViewItem *>(other.item(0)));
+    EXPECT_EQ(1, other.count());
+    EXPECT_EQ(QStringList({"a", "b"}), cellNames(shown));
+    EXPECT_EQ(QStringLiteral("b"), currentName(shown));
+}
+
 TEST_F(FileIconViewTest, SearchDeleteByPathAndKeys)
 {
     const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};

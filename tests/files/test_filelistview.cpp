@@ -188,6 +188,23 @@ TEST_F(FileListViewTest, DeletionSelectsTheRowBelowElseAbove)
     }
 }
 
+TEST_F(FileListViewTest, DeletingAnotherViewsRowChangesNeither)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
+    OzFileListView shown;
+    OzFileListView other;
+    for (OzFileListView *view : {&shown, &other})
+        view->setColumnConf({OzFileListItem::Title});
+    shown.setSorting(0, true);
+    shown.createFileList(items(paths));
+    other.createFileList(items({paths[1]}));
+    shown.setCurrentItem(shown.topLevelItem(1));
+    shown.deleteItem(static_cast<OzFileListViewItem *>(other.topLevelItem(0)));
+    EXPECT_EQ(1, other.topLevelItemCount());
+    EXPECT_EQ(QStringList({"a", "b"}), rowNames(shown));
+    EXPECT_EQ(QStringLiteral("b"), currentName(shown));
+}
+
 TEST_F(FileListViewTest, SearchDeleteByPathAndNullRows)
 {
     const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};

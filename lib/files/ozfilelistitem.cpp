@@ -122,11 +122,10 @@ QString OzFileListItem::bytesString() const
     const qint64 size = d->file.size();
     const qint64 kb = size / 1024;
     if (kb >= 1024)
-        return QString::asprintf("%4lldMB ", static_cast<long long>(size / 1048576));
+        return tr("%1MB ").arg(size / 1048576, 4);
     if (kb > 1000)
-        return QString::asprintf("%4lld,%03lldKB ", static_cast<long long>(kb / 1000),
-                                 static_cast<long long>(kb % 1000));
-    return QString::asprintf("%3lldKB ", static_cast<long long>(kb == 0 ? 1 : kb));
+        return tr("%1,%2KB ").arg(kb / 1000, 4).arg(kb % 1000, 3, 10, QLatin1Char('0'));
+    return tr("%1KB ").arg(kb == 0 ? 1 : kb, 3);
 }
 
 void OzFileListItem::setDevice()

@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILELISTITEM_H
 #define OZ_OZFILELISTITEM_H
 
+#include <QCoreApplication>
 #include <QFileInfo>
 #include <QPixmap>
 #include <QString>
@@ -14,6 +15,8 @@ class OzFileListItemPrivate;
 // their icons and column texts; the selector owns it and the views only point at it.
 class OzFileListItem
 {
+    Q_DECLARE_TR_FUNCTIONS(OzFileListItem)
+
 public:
     // The kinds of list column; a column configuration is a list of them.
     enum ColumnItem : int { Title = 1, Type = 2, Date = 3, Size = 4 };
@@ -43,7 +46,7 @@ public:
     QString typeString() const;
     // The Date column in the user's date format; "" for storages.
     QString dateString() const;
-    // The Size column ("  3MB ", "   1,005KB ", " 12KB "); "" for folders and storages.
+    // The Size column ("   3MB ", "   1,005KB ", " 12KB "); "" for folders and storages.
     QString bytesString() const;
 
     // Marks the entry as a storage of the selector's top page; this cannot be undone.

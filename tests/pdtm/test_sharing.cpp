@@ -159,12 +159,15 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
             }
         }
         ::close(fds[1]);
-        std::this_thread::sleep_for(std::chrono::milliseconds(20 + random() % 150));
-        ::kill(pid, SIGKILL);
-        ::waitpid(pid, nullptr, 0);
+        // The kill comes at a random moment after the writer's first commit, however slow the machine.
         std::string log;
         char buf[4096];
         ssize_t n;
+        while (log.find('\n') == std::string::npos && (n = ::read(fds[0], buf, sizeof buf)) > 0)
+            log.append(buf, size_t(n));
+        std::this_thread::sleep_for(std::chrono::milliseconds(random() % 150));
+        ::kill(pid, SIGKILL);
+        ::waitpid(pid, nullptr, 0);
         while ((n = ::read(fds[0], buf, sizeof buf)) > 0)
             log.append(buf, size_t(n));
         ::close(fds[0]);

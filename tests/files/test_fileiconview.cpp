@@ -10,6 +10,7 @@
 #include <QFile>
 #include <QKeyEvent>
 #include <QSignalSpy>
+#include <QTest>
 
 #include <sys/stat.h>
 
@@ -300,6 +301,29 @@ TEST_F(FileIconViewTest, RecreateIconAndUpdateItemDropTheCache)
     EXPECT_EQ(2, view.count());
     EXPECT_EQ(entry, view.searchItem(picture)->fItem());
     EXPECT_EQ(QStringLiteral("photo"), currentName(view));
+}
+
+TEST_F(FileIconViewTest, RepaintsMakeADroppedThumbnailAgain)
+{
+    const QString picture = writePicture(QStringLiteral("photo.jpg"), 64, 48);
+    const QString cache = cacheFile(QStringLiteral("photo.jpg"));
+    for (const bool wholeView : {false, true}) {
+        OzFileIconView view;
+        view.resize(200, 150);
+        view.createFileList(items({picture}));
+        view.show();
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&view));
+        ASSERT_TRUE(QTest::qWaitFor([&] { return QFile::exists(cache); })) << wholeView;
+
+        if (wholeView) {
+            OzFileIcons::removeIconCache(picture);
+            view.repaintItemsForce();
+        } else {
+            static_cast<OzFileIconViewItem *>(view.item(0))->recreateIcon();
+        }
+        EXPECT_FALSE(QFile::exists(cache)) << wholeView;
+        EXPECT_TRUE(QTest::qWaitFor([&] { return QFile::exists(cache); })) << wholeView;
+    }
 }
 
 TEST_F(FileIconViewTest, SortsByTheConfiguredColumn)

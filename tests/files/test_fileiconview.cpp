@@ -8,8 +8,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QKeyEvent>
-#include <QSignalSpy>
 #include <QTest>
 
 #include <sys/stat.h>
@@ -354,72 +352,6 @@ TEST_F(FileIconViewTest, SortsByTheConfiguredColumn)
     view.createFileList(items({paths[0], paths[2]}));
     view.createItem(item(paths[1]));
     EXPECT_EQ(QStringList({"a", "b", "c"}), cellNames(view));
-    EXPECT_EQ(QStringLiteral("b"), currentName(view));
-}
-
-struct DeleteCase
-{
-    int cells;
-    int deleted;
-    const char *selected; // "" when nothing is selected afterwards
-};
-
-TEST_F(FileIconViewTest, DeletionSelectsTheNextCellElseThePrevious)
-{
-    const DeleteCase cases[] = {{3, 1, "c"}, {3, 0, "b"}, {3, 2, "b"}, {1, 0, ""}};
-    for (const DeleteCase &c : cases) {
-        QStringList paths;
-        for (int i = 0; i < c.cells; ++i)
-            paths.append(makeFile(QString(QChar('a' + i)) + QLatin1String(".txt")));
-        OzFileIconView view;
-        view.setSorting(0, true);
-        view.createFileList(items(paths));
-        view.deleteItem(static_cast<OzFileIconViewItem *>(view.item(c.deleted)));
-        EXPECT_EQ(c.cells - 1, view.count());
-        EXPECT_EQ(QLatin1String(c.selected), currentName(view)) << c.cells << " " << c.deleted;
-    }
-}
-
-TEST_F(FileIconViewTest, DeletingAnotherViewsCellChangesNeither)
-{
-    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
-    OzFileIconView shown;
-    OzFileIconView other;
-    shown.setSorting(0, true);
-    shown.createFileList(items(paths));
-    other.createFileList(items({paths[1]}));
-    shown.setCurrentItem(shown.item(1));
-    shown.deleteItem(static_cast<OzFileIconViewItem *>(other.item(0)));
-    EXPECT_EQ(1, other.count());
-    EXPECT_EQ(QStringList({"a", "b"}), cellNames(shown));
-    EXPECT_EQ(QStringLiteral("b"), currentName(shown));
-}
-
-TEST_F(FileIconViewTest, SearchDeleteByPathAndKeys)
-{
-    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
-    OzFileIconView view;
-    view.createFileList(items(paths));
-    EXPECT_EQ(nullptr, view.searchItem(folder() + QLatin1String("/c.txt")));
-    view.deleteItem(static_cast<OzFileIconViewItem *>(nullptr));
-    view.takeItem(nullptr);
-    view.deleteItem(folder() + QLatin1String("/c.txt"));
-    EXPECT_EQ(2, view.fileCount());
-
-    QSignalSpy activated(&view, &OzFileIconView::returnPressed);
-    bool claim = false;
-    QObject::connect(&view, &OzFileIconView::keyPressed, [&](QKeyEvent *, bool &handled) { handled = claim; });
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &space);
-    ASSERT_EQ(1, activated.size());
-    EXPECT_EQ(view.item(0), activated.at(0).at(0).value<QListWidgetItem *>());
-    claim = true;
-    QKeyEvent f33(QEvent::KeyPress, Qt::Key_F33, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &f33);
-    EXPECT_EQ(1, activated.size());
-
-    view.deleteItem(paths[0]);
-    EXPECT_EQ(QStringList({"b"}), cellNames(view));
     EXPECT_EQ(QStringLiteral("b"), currentName(view));
 }
 

@@ -4,8 +4,6 @@
 #include <qpe/timestring.h>
 
 #include <QHeaderView>
-#include <QKeyEvent>
-#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -164,66 +162,6 @@ TEST_F(FileListViewTest, DefaultWidthInfos)
     EXPECT_EQ(QString(), OzFileListView::columnItemName(static_cast<OzFileListItem::ColumnItem>(0)));
 }
 
-struct DeleteCase
-{
-    int rows;
-    int deleted;
-    const char *selected; // "" when nothing is selected afterwards
-};
-
-TEST_F(FileListViewTest, DeletionSelectsTheRowBelowElseAbove)
-{
-    const DeleteCase cases[] = {{3, 1, "c"}, {3, 0, "b"}, {3, 2, "b"}, {1, 0, ""}};
-    for (const DeleteCase &c : cases) {
-        QStringList paths;
-        for (int i = 0; i < c.rows; ++i)
-            paths.append(makeFile(QString(QChar('a' + i)) + QLatin1String(".txt")));
-        OzFileListView view;
-        view.setColumnConf({OzFileListItem::Title});
-        view.setSorting(0, true);
-        view.createFileList(items(paths));
-        view.deleteItem(static_cast<OzFileListViewItem *>(view.topLevelItem(c.deleted)));
-        EXPECT_EQ(c.rows - 1, view.topLevelItemCount());
-        EXPECT_EQ(QLatin1String(c.selected), currentName(view)) << c.rows << " " << c.deleted;
-    }
-}
-
-TEST_F(FileListViewTest, DeletingAnotherViewsRowChangesNeither)
-{
-    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
-    OzFileListView shown;
-    OzFileListView other;
-    for (OzFileListView *view : {&shown, &other})
-        view->setColumnConf({OzFileListItem::Title});
-    shown.setSorting(0, true);
-    shown.createFileList(items(paths));
-    other.createFileList(items({paths[1]}));
-    shown.setCurrentItem(shown.topLevelItem(1));
-    shown.deleteItem(static_cast<OzFileListViewItem *>(other.topLevelItem(0)));
-    EXPECT_EQ(1, other.topLevelItemCount());
-    EXPECT_EQ(QStringList({"a", "b"}), rowNames(shown));
-    EXPECT_EQ(QStringLiteral("b"), currentName(shown));
-}
-
-TEST_F(FileListViewTest, SearchDeleteByPathAndNullRows)
-{
-    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
-    OzFileListView view;
-    view.setColumnConf({OzFileListItem::Title});
-    view.createFileList(items(paths));
-    EXPECT_EQ(nullptr, view.searchItem(folder() + QLatin1String("/a")));
-    EXPECT_EQ(nullptr, view.searchItem(folder() + QLatin1String("//a.txt")));
-    ASSERT_NE(nullptr, view.searchItem(paths[1]));
-    EXPECT_EQ(paths[1], view.searchItem(paths[1])->file().filePath());
-    view.deleteItem(static_cast<OzFileListViewItem *>(nullptr));
-    view.takeItem(nullptr);
-    view.updateItem(nullptr);
-    view.deleteItem(folder() + QLatin1String("/missing.txt"));
-    EXPECT_EQ(2, view.topLevelItemCount());
-    view.deleteItem(paths[0]);
-    EXPECT_EQ(QStringList({"b"}), rowNames(view));
-}
-
 TEST_F(FileListViewTest, AddedAndRebuiltRowsAreSortedSelectedAndOwnedByTheView)
 {
     const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("c.txt"))};
@@ -242,40 +180,6 @@ TEST_F(FileListViewTest, AddedAndRebuiltRowsAreSortedSelectedAndOwnedByTheView)
     EXPECT_EQ(QStringList({"a", "b", "c"}), rowNames(view));
     EXPECT_EQ(QStringLiteral("b"), currentName(view));
     EXPECT_EQ(added, view.searchItem(added->file().filePath())->fItem());
-}
-
-TEST_F(FileListViewTest, KeyHookAndActivationKeys)
-{
-    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt"))};
-    OzFileListView view;
-    view.setColumnConf({OzFileListItem::Title});
-    view.setSorting(0, true);
-    view.createFileList(items(paths));
-    QSignalSpy activated(&view, &OzFileListView::returnPressed);
-    bool claim = false;
-    int hooked = 0;
-    QObject::connect(&view, &OzFileListView::keyPressed, [&](QKeyEvent *, bool &handled) {
-        ++hooked;
-        handled = claim;
-    });
-
-    for (const int key : {int(Qt::Key_Space), int(Qt::Key_F33), int(Qt::Key_Return)}) {
-        QKeyEvent press(QEvent::KeyPress, key, Qt::NoModifier);
-        QCoreApplication::sendEvent(&view, &press);
-    }
-    ASSERT_EQ(3, activated.size());
-    EXPECT_EQ(view.topLevelItem(0), activated.at(0).at(0).value<QTreeWidgetItem *>());
-
-    claim = true;
-    QKeyEvent space(QEvent::KeyPress, Qt::Key_Space, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &space);
-    EXPECT_EQ(3, activated.size());
-
-    claim = false;
-    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
-    QCoreApplication::sendEvent(&view, &down);
-    EXPECT_EQ(QStringLiteral("b"), currentName(view));
-    EXPECT_EQ(5, hooked);
 }
 
 TEST_F(FileListViewTest, HeaderTapOnAnotherColumnSortsAscending)

@@ -70,9 +70,10 @@ bool SafeFileWriter::open()
     const bool replacing = ::stat(QFile::encodeName(d->path).constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
     const QByteArray newName = QFile::encodeName(newPath());
-    // A ".new" left by an earlier failure would keep its own permissions.
+    // A ".new" left by an earlier failure would keep its own permissions, and one that is a
+    // link would have the contents written wherever it points: only a file made here is used.
     ::unlink(newName.constData());
-    d->fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, wanted);
+    d->fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, wanted);
     if (d->fd < 0)
         return d->fail(QLatin1String("cannot create ") + newPath());
     d->created = true;

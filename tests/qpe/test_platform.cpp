@@ -10,6 +10,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QMouseEvent>
 #include <QSignalSpy>
 #include <QTest>
@@ -103,6 +104,17 @@ TEST_F(PlatformTest, SafeWriterKeepsThePermissionsOfTheFileItReplaces)
     ASSERT_EQ(::stat(QFile::encodeName(path).constData(), &created), 0);
     EXPECT_EQ(created.st_mode & 07777, mode_t(0644));
     ::umask(savedMask);
+}
+
+TEST_F(PlatformTest, SafeWriterNeverWritesThroughALinkInItsPlace)
+{
+    const QString path = writeFile(root() + "/settings", "old");
+    const QString victim = writeFile(root() + "/victim", "precious");
+    ASSERT_TRUE(QFile::link(victim, path + ".new"));
+    EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, "new"));
+    EXPECT_EQ(readFile(victim), QByteArray("precious"));
+    EXPECT_EQ(readFile(path), QByteArray("new"));
+    EXPECT_FALSE(QFileInfo(path).isSymLink());
 }
 
 TEST_F(PlatformTest, ModalSeamAnswersAndRecords)

@@ -77,10 +77,15 @@ QSize scaledSize(const QSize &picture, const QSize &box)
 {
     if (picture.isEmpty() || box.isEmpty())
         return QSize();
-    const double sw = double(box.width()) / picture.width();
-    const double sh = double(box.height()) / picture.height();
-    const double s = sw < sh ? sw : sh;
-    return QSize(qMax(1, int(picture.width() * s)), qMax(1, int(picture.height() * s)));
+    // In whole numbers: with a factor in floating point the side that meets the box could come
+    // out one pixel short (a 200 x 350 picture gave 25 x 44 in a 60 x 45 box).
+    const qint64 iw = picture.width();
+    const qint64 ih = picture.height();
+    const qint64 tw = box.width();
+    const qint64 th = box.height();
+    if (tw * ih < th * iw)
+        return QSize(int(tw), int(qMax<qint64>(1, ih * tw / iw)));
+    return QSize(int(qMax<qint64>(1, iw * th / ih)), int(th));
 }
 
 int reductionFactor(int width, int height)

@@ -133,6 +133,10 @@ TEST_F(CardTest, WorkCardIsPrivateToItsHandle)
     EXPECT_EQ(target, source + 1);
     EXPECT_EQ(_CardDelete(h, DTM_CARD_WORK), DTM_OK);
     EXPECT_EQ(_CardDelete(h, DTM_CARD_WORK), DTM_ERR_ABSENT);
+    target = 0;
+    EXPECT_EQ(_CardCopy(h, DTM_CARD_WORK, &target), DTM_ERR_ABSENT);
+    EXPECT_EQ(_CardCopy(h, 999, &target), DTM_ERR_ABSENT);
+    EXPECT_EQ(target, 0);
     unsigned short fresh = DTM_CARD_WORK;
     EXPECT_EQ(_CardCreate(h, &fresh), DTM_OK);
     EXPECT_EQ(read(h, DTM_CARD_WORK, "TITL"), "");

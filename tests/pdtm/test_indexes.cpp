@@ -99,6 +99,8 @@ TEST_F(IndexTest, ListingCreationOrderAndRenumbering)
     EXPECT_STREQ(out, "F0:C.tdx");
     EXPECT_EQ(sticky, 0);
     EXPECT_NE(_GetIndexName("F0:TEST.BOX", 4, out, sizeof out, &sticky), DTM_OK);
+    char small[8];
+    EXPECT_EQ(_GetIndexName("F0:TEST.BOX", 1, small, sizeof small, &sticky), DTM_ERR_BUFFER);
     // The box argument's own folder prefix is used.
     const std::string real = realPath("TEST.BOX");
     ASSERT_EQ(_GetIndexName(real.c_str(), 2, out, sizeof out, &sticky), DTM_OK);
@@ -145,6 +147,9 @@ TEST_F(IndexTest, InformationRecords)
     length = 5;
     EXPECT_EQ(_IndexInfoRead("F0:TEST.IDX", DTM_INFO_SORT, buf, &length), DTM_ERR_BUFFER);
     EXPECT_EQ(_IndexInfoRead("F0:NONE.IDX", DTM_INFO_SORT, buf, &length), DTM_ERR_ABSENT);
+    // Record 1 names a box in the index's own folder.
+    EXPECT_EQ(_IndexInfoWrite("F0:TEST.IDX", DTM_INFO_BOXNAME, "a/b.box", 8), DTM_ERR_PARAM);
+    EXPECT_EQ(_IndexInfoWrite("F0:TEST.IDX", 0, "x", 1), DTM_ERR_PARAM);
     // The checking write refuses malformed expressions.
     const std::string bad = "TITL\xFE\x10";
     EXPECT_EQ(_IndexInfoWriteWithCheck("F0:TEST.IDX", DTM_INFO_SORT, bad.data(), bad.size()), DTM_ERR_EXPRESSION);

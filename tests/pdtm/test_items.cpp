@@ -1,6 +1,7 @@
 // The item table copy, sort keys, box defaults and item extensions.
 #include "pdtmfixture.h"
 
+#include <cstdio>
 #include <cstring>
 
 using ItemTest = PdtmTest;
@@ -74,5 +75,32 @@ TEST_F(ItemTest, DefaultsCompanionsAndReadingPairs)
     EXPECT_EQ(std::string(item.extension->companion, 4), "CPNY");
     EXPECT_EQ(_PioExtGetYomiPairItemNo(info, full), _PioExtGetItemNo(info, "NAPR"));
     EXPECT_EQ(_PioExtGetYomiPairItemNo(info, _PioExtGetItemNo(info, "CPNY")), 0);
+    _PioDisposeExtBoxInfo(info);
+}
+
+TEST_F(ItemTest, ExtensionFlagsAndItemLimits)
+{
+    makeBox("F0:A.BOX", {{"TIM1", DTM_TYPE_TIME}});
+    ASSERT_EQ(DtmSetItemExtension("F0:A.BOX", "tIM1", DTM_EXT_UTC, nullptr, nullptr), DTM_OK);
+    ExtBoxInfo *info = _PioNewExtBoxInfo("F0:A.BOX", 0);
+    ASSERT_NE(info, nullptr);
+    const int no = _PioExtGetItemNo(info, "TIM1");
+    ASSERT_GT(no, 0);
+    EXPECT_EQ(info->items[no - 1].extension->flags, DTM_EXT_UTC);
+    _PioDisposeExtBoxInfo(info);
+    // At most 255 items: the implicit four, the one above and 250 more.
+    std::vector<BoxItemRecord> many;
+    for (int i = 0; i < 251; ++i) {
+        char name[5];
+        std::snprintf(name, sizeof name, "X%03d", i);
+        many.push_back(itemRecord(name, DTM_TYPE_TEXT));
+    }
+    int added = 0;
+    EXPECT_EQ(_BoxItemAppend("F0:A.BOX", many.data(), 251, &added), DTM_ERR_FULL);
+    ASSERT_EQ(_BoxItemAppend("F0:A.BOX", many.data(), 250, &added), DTM_OK);
+    EXPECT_EQ(added, 250);
+    info = _PioNewExtBoxInfo("F0:A.BOX", 0);
+    ASSERT_NE(info, nullptr);
+    EXPECT_EQ(info->itemCount, 255);
     _PioDisposeExtBoxInfo(info);
 }

@@ -16,7 +16,14 @@ namespace pdtm {
 
 namespace {
 
-// Box file: a 48-byte header, then records of a 16-byte header and a payload.
+// Box file, all numbers little-endian:
+//   header (48 bytes): "OZPDTMBX", u32 version, u32 application id, char[8] language,
+//                      u64 epoch, 12 reserved bytes, u32 CRC-32 of the 44 bytes before it
+//   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
+//                      u32 CRC-32 of these 12 header bytes; then the payload
+// The state is the replay of the records in order. A record cut short at the end of the file
+// (a crash during an append) is ignored and cut off by the next writer; a bad record anywhere
+// else is damage. A collection writes the live state as a new file and renames it into place.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kHeaderSize = 48;

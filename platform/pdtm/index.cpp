@@ -13,6 +13,12 @@ namespace pdtm {
 
 namespace {
 
+// Index file, all numbers little-endian, always replaced whole:
+//   "OZPDTMIX", u32 version, u8 mode, u8 state, u16 0, char[8] language,
+//   u16 record count, per record (u16 number, u32 length, bytes),
+//   u32 length + inherited sort expression, u32 length + base index name,
+//   u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it.
+// The order of the cards is not stored: it follows from the box and is kept in memory.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
 constexpr uint32_t kVersion = 1;
 constexpr size_t kLanguageSize = 8;

@@ -16,31 +16,31 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
     if ((m_result = resolvePath(path, m_real)) != DTM_OK)
         return;
     m_index = &lib.index(m_real);
-    if ((m_result = m_index->load()) != DTM_OK)
+    // The definition is read under the box's lock; the box it named last time is locked first,
+    // and once more when the definition names another.
+    if (!m_index->box() && (m_result = m_index->load()) != DTM_OK)
         return;
-    const std::shared_ptr<Box> box = m_index->box();
-    if (!box) {
-        m_result = DTM_ERR_ABSENT;
-        return;
-    }
-    if (needHandle) {
+    for (int attempt = 0; attempt < 2; ++attempt) {
+        const std::shared_ptr<Box> box = m_index->box();
+        if (!box) {
+            m_result = DTM_ERR_ABSENT;
+            return;
+        }
         const Handle *handle = lib.handle(h);
-        if (!handle || handle->box != box) {
+        if (needHandle && (!handle || handle->box != box)) {
             m_result = DTM_ERR_PARAM;
             return;
         }
+        m_lock = std::make_unique<BoxLock>(*box, exclusive);
+        if ((m_result = m_lock->result()) != DTM_OK || (m_result = m_index->load()) != DTM_OK)
+            return;
+        if (m_index->box() == box) {
+            m_result = m_index->sync();
+            return;
+        }
+        m_lock.reset();
     }
-    m_lock = std::make_unique<BoxLock>(*box, exclusive);
-    if ((m_result = m_lock->result()) != DTM_OK)
-        return;
-    // The definition may have changed while we waited for the lock.
-    if ((m_result = m_index->load()) != DTM_OK)
-        return;
-    if (m_index->box() != box) {
-        m_result = DTM_ERR_ABSENT;
-        return;
-    }
-    m_result = m_index->sync();
+    m_result = DTM_ERR_ABSENT;
 }
 
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)

@@ -7,12 +7,14 @@
 #include <qpe/mimetype.h>
 
 #include <QApplication>
+#include <QBuffer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
 #include <QFile>
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QImage>
 #include <QTemporaryDir>
 #include <QTimer>
 
@@ -39,8 +41,20 @@ Workspace &workspace()
     return w;
 }
 
-// 500 folders and 9,500 files of mixed types; a fifth of them pictures, none of which a
-// filling may decode (they are not even valid pictures).
+// A small picture in a format, as the file's contents.
+QByteArray pictureBytes(const char *format)
+{
+    QImage image(8, 6, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, format);
+    return bytes;
+}
+
+// 500 folders and 9,500 files of mixed types, two fifths of them valid pictures: a decode
+// would leave a cache file, and a filling may make none.
 bool makeFolder(Workspace &w)
 {
     if (!w.root.isValid())
@@ -59,6 +73,8 @@ bool makeFolder(Workspace &w)
     w.folder = w.root.filePath(QStringLiteral("listed"));
     QDir().mkpath(w.folder);
     static const char *const suffixes[] = {"txt", "jpg", "pdf", "png", "txt"};
+    const QByteArray jpeg = pictureBytes("JPEG");
+    const QByteArray png = pictureBytes("PNG");
     for (int i = 0; i < EntryCount; ++i) {
         const QString name = QStringLiteral("entry%1").arg(i, 5, 10, QLatin1Char('0'));
         if (i < FolderCount) {
@@ -68,7 +84,16 @@ bool makeFolder(Workspace &w)
         QFile file(w.folder + QLatin1Char('/') + name + QLatin1Char('.') + QLatin1String(suffixes[i % 5]));
         if (!file.open(QIODevice::WriteOnly))
             return false;
-        file.write(QByteArray(i % 97, 'x'));
+        switch (i % 5) {
+        case 1:
+            file.write(jpeg);
+            break;
+        case 3:
+            file.write(png);
+            break;
+        default:
+            file.write(QByteArray(i % 97, 'x'));
+        }
     }
     w.entries = QDir(w.folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
     return w.entries.size() == EntryCount;
@@ -98,17 +123,25 @@ int thumbnailsMade()
     return QDir(workspace().folder + QLatin1String("/.icons")).entryList(QDir::Files).size();
 }
 
-const QList<OzFileListItem::ColumnItem> columns = {OzFileListItem::Title, OzFileListItem::Type,
-                                                   OzFileListItem::Date, OzFileListItem::Size};
+// Set when an icon view filling left thumbnails behind. Reported once all benchmarks ran:
+// skipping a run with an error breaks the library's complexity fit.
+bool fillingDecoded = false;
+
+// A view as the selector shows it: every column, sorted by Title, on screen.
+template <class View>
+void showSorted(View &view)
+{
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Type, OzFileListItem::Date, OzFileListItem::Size});
+    view.setSorting(0, true);
+    view.resize(480, 640);
+    view.show();
+}
 
 void BM_ListViewFill(benchmark::State &state)
 {
     const Items items(int(state.range(0)));
     OzFileListView view;
-    view.setColumnConf(columns);
-    view.setSorting(0, true);
-    view.resize(480, 640);
-    view.show();
+    showSorted(view);
     for (auto _ : state) {
         view.createFileList(items.list());
         QCoreApplication::processEvents();
@@ -122,20 +155,17 @@ void BM_IconViewFill(benchmark::State &state)
 {
     const Items items(int(state.range(0)));
     OzFileIconView view;
-    view.setColumnConf(columns);
-    view.setSorting(0, true);
     view.setGridSize(QSize(65, 60));
-    view.resize(480, 640);
-    view.show();
+    showSorted(view);
     for (auto _ : state) {
         view.createFileList(items.list());
         QCoreApplication::processEvents();
     }
     state.SetComplexityN(state.range(0));
-    // Filling decodes no picture; only painted cells do, and none is painted here.
+    // Filling decodes no picture; only painted cells do, and the cells in sight are folders.
     state.counters["thumbnails"] = thumbnailsMade();
     if (thumbnailsMade() > 0)
-        state.SkipWithError("a filling decoded pictures");
+        fillingDecoded = true;
 }
 BENCHMARK(BM_IconViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
@@ -144,10 +174,7 @@ BENCHMARK(BM_IconViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Un
 void BM_ListViewListAndFill(benchmark::State &state)
 {
     OzFileListView view;
-    view.setColumnConf(columns);
-    view.setSorting(0, true);
-    view.resize(480, 640);
-    view.show();
+    showSorted(view);
     for (auto _ : state) {
         const QFileInfoList entries =
             QDir(workspace().folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
@@ -210,5 +237,9 @@ int main(int argc, char **argv)
         return 1;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
+    if (fillingDecoded) {
+        fprintf(stderr, "an icon view filling decoded pictures\n");
+        return 1;
+    }
     return 0;
 }

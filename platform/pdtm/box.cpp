@@ -265,6 +265,7 @@ DtmResult Box::fullLoad()
     m_registry.clear();
     m_slots.assign(0x10000, Slot());
     m_cache.clear();
+    m_cache.resize(0x10000);
     r = replay(kHeaderSize, uint64_t(st.st_size));
     if (r != DTM_OK) {
         closeFile();
@@ -400,7 +401,8 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
 
 void Box::changed(uint16_t id)
 {
-    m_cache.erase(id);
+    if (!m_cache.empty())
+        m_cache[id].reset();
     if (id > 0 && id <= DTM_CARD_MAX) {
         for (Index *index : m_indexes)
             index->noteChanged(id);
@@ -443,8 +445,8 @@ DtmResult Box::card(uint16_t id, const Card *&out)
     const Slot &slot = m_slots[id];
     if (!slot.present)
         return DTM_ERR_ABSENT;
-    auto it = m_cache.find(id);
-    if (it == m_cache.end()) {
+    std::unique_ptr<Card> &cached = m_cache[id];
+    if (!cached) {
         std::string payload(slot.length, '\0');
         if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
             return DTM_ERR_DAMAGED;
@@ -452,12 +454,12 @@ DtmResult Box::card(uint16_t id, const Card *&out)
             return DTM_ERR_DAMAGED;
         ByteReader r(payload.data(), payload.size());
         r.string(kCardFixedSize);
-        Card card;
-        if (!card.decodeItems(r, kMaxItemSize) || !r.atEnd())
+        auto card = std::make_unique<Card>();
+        if (!card->decodeItems(r, kMaxItemSize) || !r.atEnd())
             return DTM_ERR_DAMAGED;
-        it = m_cache.emplace(id, std::move(card)).first;
+        cached = std::move(card);
     }
-    out = &it->second;
+    out = cached.get();
     return DTM_OK;
 }
 
@@ -497,7 +499,7 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
     const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
     const DtmResult r = append(RecordCard, cardPayload(id, serial, cursor, card));
     if (r == DTM_OK)
-        m_cache[id] = card;
+        m_cache[id] = std::make_unique<Card>(card);
     return r;
 }
 
@@ -590,7 +592,7 @@ void Box::unload()
 {
     closeFile();
     std::vector<Slot>().swap(m_slots);
-    std::unordered_map<uint16_t, Card>().swap(m_cache);
+    std::vector<std::unique_ptr<Card>>().swap(m_cache);
     for (Index *index : m_indexes)
         index->release();
 }

@@ -129,7 +129,7 @@ private:
     uint64_t m_garbage = 0;
     std::vector<std::string> m_registry;
     std::vector<Slot> m_slots;
-    std::unordered_map<uint16_t, Card> m_cache;
+    std::vector<std::unique_ptr<Card>> m_cache; // decoded cards by id, read when first needed
     std::vector<Index *> m_indexes;
 };
 

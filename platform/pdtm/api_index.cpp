@@ -77,7 +77,7 @@ bool searchConditions(const void *exp, std::vector<Condition> &conditions)
     return exp && parseSearchExpression(exp, kMaxExpression, conditions);
 }
 
-// Static members of an index that still name a live card, with or without one more card.
+// The members of a static index as they stand (each card with its serial), leaving out drop.
 std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, uint16_t drop)
 {
     std::vector<std::pair<uint16_t, uint32_t>> members;

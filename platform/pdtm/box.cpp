@@ -263,9 +263,9 @@ DtmResult Box::fullLoad()
     m_nextSerial = 1;
     m_garbage = 0;
     m_registry.clear();
-    m_slots.assign(0x10000, Slot());
+    // Both tables grow to the highest id in use: a small box costs little to open.
+    m_slots.clear();
     m_cache.clear();
-    m_cache.resize(0x10000);
     r = replay(kHeaderSize, uint64_t(st.st_size));
     if (r != DTM_OK) {
         closeFile();
@@ -342,6 +342,8 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         s.itemBytes = r.u32();
         if (r.failed() || id == 0 || id == DTM_CARD_WORK || cursor == 0 || cursor > DTM_CARD_MAX)
             return DTM_ERR_DAMAGED;
+        if (id >= m_slots.size())
+            m_slots.resize(size_t(id) + 1);
         Slot &slot = m_slots[id];
         if (slot.present)
             m_garbage += slot.itemBytes;
@@ -361,9 +363,9 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
             return DTM_ERR_DAMAGED;
         for (uint32_t i = 0; i < count; ++i) {
             const uint16_t id = r.u16();
+            if (id >= m_slots.size() || !m_slots[id].present)
+                continue; // (m_loaded is still false while a file is replayed)
             Slot &slot = m_slots[id];
-            if (!slot.present)
-                continue;
             m_garbage += slot.itemBytes;
             slot = Slot();
             changed(id);
@@ -401,7 +403,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
 
 void Box::changed(uint16_t id)
 {
-    if (!m_cache.empty())
+    if (id < m_cache.size())
         m_cache[id].reset();
     if (id > 0 && id <= DTM_CARD_MAX) {
         for (Index *index : m_indexes)
@@ -443,8 +445,8 @@ DtmResult Box::card(uint16_t id, const Card *&out)
     if (!exists(id))
         return DTM_ERR_ABSENT;
     const Slot &slot = m_slots[id];
-    if (!slot.present)
-        return DTM_ERR_ABSENT;
+    if (id >= m_cache.size())
+        m_cache.resize(size_t(id) + 1);
     std::unique_ptr<Card> &cached = m_cache[id];
     if (!cached) {
         std::string payload(slot.length, '\0');
@@ -468,7 +470,8 @@ std::vector<uint16_t> Box::ordinaryCards() const
     std::vector<uint16_t> ids;
     if (!m_loaded)
         return ids;
-    for (uint32_t id = 1; id <= DTM_CARD_MAX; ++id) {
+    const size_t end = std::min<size_t>(m_slots.size(), size_t(DTM_CARD_MAX) + 1);
+    for (size_t id = 1; id < end; ++id) {
         if (m_slots[id].present)
             ids.push_back(uint16_t(id));
     }
@@ -481,7 +484,7 @@ uint16_t Box::nextFreeId() const
         return 0;
     uint16_t id = m_cursor;
     for (uint32_t n = 0; n < DTM_CARD_MAX; ++n, id = nextCursor(id)) {
-        if (!m_slots[id].present)
+        if (!exists(id))
             return id;
     }
     return 0;
@@ -493,13 +496,16 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
         return DTM_ERR_PARAM;
     if (!m_loaded)
         return DTM_ERR_ABSENT;
-    const Slot &slot = m_slots[id];
-    const bool allocated = !slot.present && id == nextFreeId();
-    const uint32_t serial = slot.present ? slot.serial : m_nextSerial;
+    const bool present = exists(id);
+    const bool allocated = !present && id == nextFreeId();
+    const uint32_t serial = present ? m_slots[id].serial : m_nextSerial;
     const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
     const DtmResult r = append(RecordCard, cardPayload(id, serial, cursor, card));
-    if (r == DTM_OK)
+    if (r == DTM_OK) {
+        if (id >= m_cache.size())
+            m_cache.resize(size_t(id) + 1);
         m_cache[id] = std::make_unique<Card>(card);
+    }
     return r;
 }
 
@@ -550,7 +556,7 @@ DtmResult Box::collect()
         registry.bytes(name.data(), name.size());
     }
     file += recordBytes(RecordRegistry, registry.data());
-    for (uint32_t id = 1; id < 0x10000; ++id) {
+    for (size_t id = 1; id < m_slots.size(); ++id) {
         if (!m_slots[id].present)
             continue;
         const Card *card = nullptr;
@@ -570,7 +576,7 @@ DtmResult Box::verifyAll()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
-    for (uint32_t id = 0; id < 0x10000; ++id) {
+    for (size_t id = 0; id < m_slots.size(); ++id) {
         const Card *card = nullptr;
         if (m_slots[id].present && this->card(uint16_t(id), card) != DTM_OK)
             return DTM_ERR_DAMAGED;

@@ -48,9 +48,9 @@ public:
     uint64_t garbage() const { return m_garbage; }
     const std::vector<std::string> &registry() const { return m_registry; }
 
-    bool exists(uint16_t id) const { return m_loaded && m_slots[id].present; }
-    uint8_t attr(uint16_t id) const { return m_loaded ? m_slots[id].attr : 0; }
-    uint32_t serial(uint16_t id) const { return m_loaded ? m_slots[id].serial : 0; }
+    bool exists(uint16_t id) const { return m_loaded && id < m_slots.size() && m_slots[id].present; }
+    uint8_t attr(uint16_t id) const { return exists(id) ? m_slots[id].attr : 0; }
+    uint32_t serial(uint16_t id) const { return exists(id) ? m_slots[id].serial : 0; }
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.

@@ -127,20 +127,28 @@ TEST_F(BoxTest, DeleteRemovesBoxAndIndexes)
 
 TEST_F(BoxTest, GarbageIsExactAndCollectionKeepsCards)
 {
-    const DtmHandle h = makeSampleBox();
-    const DtmHandle other = _BoxOpen("F0:TEST.BOX");
-    m_handles.push_back(other);
+    const DtmHandle first = makeSampleBox();
+    m_handles.push_back(_BoxOpen("F0:TEST.BOX"));
     unsigned long garbage = 1;
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
     EXPECT_EQ(garbage, 0u);
-    const unsigned short a = addCard(h, "hello", 1); // card: 5 + 1 bytes
-    const unsigned short b = addCard(h, "world", 2);
+    const unsigned short a = addCard(first, "hello", 1); // card: 5 + 1 bytes
+    const unsigned short b = addCard(first, "world", 2);
     // addCard wrote TITL over an empty card (0 bytes replaced), then NUMB over 5 bytes.
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
     EXPECT_EQ(garbage, 10u);
-    ASSERT_EQ(_CardDelete(h, a), DTM_OK);
+    ASSERT_EQ(_CardDelete(first, a), DTM_OK);
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
     EXPECT_EQ(garbage, 16u);
+    // Read afresh from the file (every handle closed), the box is the same.
+    for (DtmHandle open : m_handles)
+        _BoxClose(open);
+    m_handles = {_BoxOpen("F0:TEST.BOX"), _BoxOpen("F0:TEST.BOX")};
+    const DtmHandle h = m_handles[0], other = m_handles[1];
+    ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
+    EXPECT_EQ(garbage, 16u);
+    EXPECT_EQ(read(h, a, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
+    EXPECT_EQ(read(h, b, "TITL"), "world");
     makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
     ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);

@@ -15,3 +15,26 @@ export ASAN_OPTIONS=${ASAN_OPTIONS:-detect_leaks=1:abort_on_error=0}
 export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_suppressions=0}
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs"
+
+# The box and index file readers under libFuzzer, for a bounded time, where clang can build fuzzers.
+fuzzer_probe() {
+    local probe
+    probe=$(mktemp -d)
+    echo 'extern "C" int LLVMFuzzerTestOneInput(const unsigned char *, unsigned long) { return 0; }' >"$probe/p.cpp"
+    clang++ -fsanitize=fuzzer,address "$probe/p.cpp" -o "$probe/p" >/dev/null 2>&1
+    local ok=$?
+    rm -rf "$probe"
+    return $ok
+}
+if command -v clang++ >/dev/null 2>&1 && fuzzer_probe; then
+    fuzz=build-fuzz
+    CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOZ_FUZZ=ON -DOZ_SANITIZE=ON \
+        -DOZ_BUILD_TESTS=ON -DOZ_BUILD_BENCH=OFF >/dev/null
+    cmake --build "$fuzz" --target fuzz_pdtm -j "$jobs"
+    mkdir -p "$fuzz/corpus"
+    "$fuzz/bin/fuzz_pdtm" -max_total_time=20 -artifact_prefix="$fuzz/" "$fuzz/corpus" 2>"$fuzz/fuzz.log" \
+        || { tail -n 40 "$fuzz/fuzz.log"; exit 1; }
+    echo "fuzz_pdtm: $(tail -n 1 "$fuzz/fuzz.log")"
+else
+    echo "fuzz_pdtm: skipped (no clang with libFuzzer)"
+fi

@@ -98,7 +98,7 @@ TEST_F(TimeStringTest, ConversionsBetweenLocalTimeAndUtcSeconds)
     EXPECT_EQ(raw.time(), QTime(0, 0));
     EXPECT_EQ(TimeConversion::toRawUTC(raw), midnightUtc);
 
-    // Only the fields count, whatever the spec says.
+    // Only the date and time fields count, not the Qt::TimeSpec.
     EXPECT_EQ(TimeConversion::toUTC(QDateTime(local.date(), local.time(), Qt::UTC)), midnightUtc);
 }
 

@@ -102,6 +102,24 @@ std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSeria
     return w.data();
 }
 
+std::string itemsPayload(const ItemTable &items)
+{
+    ByteWriter w;
+    items.encode(w);
+    return w.data();
+}
+
+std::string registryPayload(const std::vector<std::string> &names)
+{
+    ByteWriter w;
+    w.u16(uint16_t(names.size()));
+    for (const std::string &name : names) {
+        w.u8(uint8_t(name.size()));
+        w.bytes(name.data(), name.size());
+    }
+    return w.data();
+}
+
 std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
 {
     ByteWriter w;
@@ -525,20 +543,12 @@ DtmResult Box::setSyncId(uint32_t value)
 
 DtmResult Box::setItems(const ItemTable &items)
 {
-    ByteWriter w;
-    items.encode(w);
-    return append(RecordItems, w.data());
+    return append(RecordItems, itemsPayload(items));
 }
 
 DtmResult Box::setRegistry(const std::vector<std::string> &names)
 {
-    ByteWriter w;
-    w.u16(uint16_t(names.size()));
-    for (const std::string &name : names) {
-        w.u8(uint8_t(name.size()));
-        w.bytes(name.data(), name.size());
-    }
-    return append(RecordRegistry, w.data());
+    return append(RecordRegistry, registryPayload(names));
 }
 
 DtmResult Box::collect()
@@ -546,16 +556,8 @@ DtmResult Box::collect()
     if (!m_loaded)
         return DTM_ERR_ABSENT;
     std::string file = headerBytes(m_appId, m_language);
-    ByteWriter items;
-    m_items.encode(items);
-    file += recordBytes(RecordItems, items.data());
-    ByteWriter registry;
-    registry.u16(uint16_t(m_registry.size()));
-    for (const std::string &name : m_registry) {
-        registry.u8(uint8_t(name.size()));
-        registry.bytes(name.data(), name.size());
-    }
-    file += recordBytes(RecordRegistry, registry.data());
+    file += recordBytes(RecordItems, itemsPayload(m_items));
+    file += recordBytes(RecordRegistry, registryPayload(m_registry));
     for (size_t id = 1; id < m_slots.size(); ++id) {
         if (!m_slots[id].present)
             continue;
@@ -606,9 +608,7 @@ void Box::unload()
 DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)
 {
     std::string file = headerBytes(appId, language);
-    ByteWriter items;
-    ItemTable::implicitItems().encode(items);
-    file += recordBytes(RecordItems, items.data());
+    file += recordBytes(RecordItems, itemsPayload(ItemTable::implicitItems()));
     file += recordBytes(RecordCounters, countersPayload(1, 1, 1));
     return createFile(path, file);
 }

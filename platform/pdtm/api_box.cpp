@@ -148,7 +148,7 @@ DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int cou
                 return DTM_ERR_TYPE; // the whole call is refused: nothing was written yet
             continue;
         }
-        if (table.items.size() >= 255)
+        if (table.items.size() >= kMaxItems)
             return DTM_ERR_FULL;
         ItemDef d;
         d.name = name;

@@ -403,7 +403,11 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         return DTM_OK;
     }
     case RecordRegistry: {
-        std::vector<std::string> names(r.u16());
+        // Every name takes at least two bytes: the count is checked before it sizes anything.
+        const size_t count = r.u16();
+        if (count * 2 > r.remaining())
+            return DTM_ERR_DAMAGED;
+        std::vector<std::string> names(count);
         for (std::string &name : names) {
             name = r.string(r.u8());
             if (name.empty() || name.find('/') != std::string::npos)

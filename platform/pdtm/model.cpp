@@ -168,8 +168,10 @@ void Card::encodeItems(ByteWriter &w) const
 bool Card::decodeItems(ByteReader &r, size_t maxItemSize)
 {
     items.clear();
-    const int count = r.u16();
-    for (int i = 0; i < count && !r.failed(); ++i) {
+    const size_t count = r.u16();
+    if (count > kMaxItems)
+        return false;
+    for (size_t i = 0; i < count && !r.failed(); ++i) {
         const Name n = r.name();
         std::string v = r.blob(maxItemSize);
         if (v.empty() || value(n))

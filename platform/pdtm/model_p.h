@@ -9,6 +9,9 @@
 
 namespace pdtm {
 
+// Items a box may declare; a card holds at most one value of each.
+constexpr size_t kMaxItems = 255;
+
 // Size of a value of an item type: 1, 2, 4 or 5 bytes, or -1 for texts and binary data.
 int fixedValueSize(uint8_t type);
 bool isTextType(uint8_t type);

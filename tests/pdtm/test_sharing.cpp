@@ -38,6 +38,39 @@ void writeBytes(const std::string &path, const std::string &bytes)
     std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
+uint32_t crc32(const std::string &bytes)
+{
+    uint32_t crc = 0xFFFFFFFFu;
+    for (unsigned char byte : bytes) {
+        crc ^= byte;
+        for (int k = 0; k < 8; ++k)
+            crc = (crc & 1) ? 0xEDB88320u ^ (crc >> 1) : crc >> 1;
+    }
+    return ~crc;
+}
+
+std::string u32(uint32_t v)
+{
+    return u16(uint16_t(v)) + u16(uint16_t(v >> 16));
+}
+
+// A box-file record with good checksums: length, kind, 3 zero bytes, payload CRC, header CRC.
+std::string record(unsigned char kind, const std::string &payload)
+{
+    std::string header = u32(uint32_t(payload.size())) + char(kind) + std::string(3, '\0') + u32(crc32(payload));
+    header += u32(crc32(header));
+    return header + payload;
+}
+
+// The payload of a card record for card 2 holding count one-byte items; same repeats one name.
+std::string cardWithItems(unsigned count, bool same = false)
+{
+    std::string items;
+    for (unsigned i = 0; i < count; ++i)
+        items += (same ? std::string("DUPL") : "I" + u16(uint16_t(i)) + "x") + u32(1) + "v";
+    return u16(2) + u32(99) + u16(3) + char(0) + u32(count) + u16(uint16_t(count)) + items;
+}
+
 } // namespace
 
 using SharingTest = PdtmTest;
@@ -273,4 +306,39 @@ TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
     // A damaged index is still deleted.
     writeBytes(realPath("SRC.IDX"), "garbage");
     EXPECT_EQ(_IndexDelete("F0:SRC.IDX"), DTM_OK);
+}
+
+TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
+{
+    // A box is its records; the last one added here has good checksums but lies in its counts.
+    struct Row
+    {
+        const char *what;
+        unsigned char kind;
+        std::string payload;
+        bool opens;
+        bool cardReadable;
+    };
+    const Row rows[] = {
+        {"a card with a value for each of 255 items", 2, cardWithItems(255), true, true},
+        {"a card with more values than a box has items", 2, cardWithItems(256), true, false},
+        {"a card with more values than a box has items, many", 2, cardWithItems(60000), true, false},
+        {"a card with two values of one item", 2, cardWithItems(2, true), true, false},
+        {"an index list longer than its record", 5, u16(0xFFFF) + "\x01" + "a", false, false},
+    };
+    const DtmHandle h = makeSampleBox("F0:SRC.BOX");
+    addCard(h, "first");
+    const std::string box = fileBytes(realPath("SRC.BOX"));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(realPath("BAD.BOX"), box + record(row.kind, row.payload));
+        const DtmHandle bad = _BoxOpen("F0:BAD.BOX");
+        EXPECT_EQ(bad != 0, row.opens);
+        if (!bad)
+            continue;
+        EXPECT_EQ(read(bad, 1, "TITL"), "first");
+        const std::string second = read(bad, 2, "TITL");
+        EXPECT_EQ(second.empty() || second[0] != '<', row.cardReadable) << second;
+        _BoxClose(bad);
+    }
 }

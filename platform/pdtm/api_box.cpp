@@ -20,6 +20,15 @@ HandleCall::HandleCall(DtmHandle h, bool exclusive)
     m_result = m_lock->result();
 }
 
+BoxCall::BoxCall(const char *path, bool exclusive)
+{
+    if ((m_result = resolvePath(path, m_real)) != DTM_OK)
+        return;
+    m_box = Library::instance().box(m_real);
+    m_lock = std::make_unique<BoxLock>(*m_box, exclusive);
+    m_result = m_lock->result();
+}
+
 } // namespace pdtm
 
 namespace {
@@ -28,12 +37,10 @@ DtmHandle openBox(const char *function, const char *path)
 {
     PDTM_GUARD();
     Library &lib = Library::instance();
-    std::string real;
-    if (lib.forced(function) || resolvePath(path, real) != DTM_OK)
+    if (lib.forced(function))
         return 0;
-    const std::shared_ptr<Box> box = lib.box(real);
-    BoxLock lock(*box, false);
-    return lock.result() == DTM_OK ? lib.open(box) : 0;
+    const BoxCall call(path, false);
+    return call.result() == DTM_OK ? lib.open(call.sharedBox()) : 0;
 }
 
 DtmResult closeBox(const char *function, DtmHandle h)
@@ -81,13 +88,6 @@ bool isIndexFile(const std::string &real)
     return readPrefix(real, 8) == "OZPDTMIX";
 }
 
-// Makes the built-in record-store folder when a "F0:" name is about to be created.
-void prepareFolder(const char *path)
-{
-    if (std::strncmp(path, "F0:", 3) == 0)
-        makeFolders(builtinFolder());
-}
-
 } // namespace
 
 extern "C" {
@@ -125,17 +125,13 @@ DtmResult _BoxCreate(const char *path, unsigned long appId)
 DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int count, int *added)
 {
     PDTM_ENTRY("_BoxItemAppend");
-    std::string real;
     if (count < 0 || (count > 0 && !records) || !added)
         return DTM_ERR_PARAM;
-    if (const DtmResult r = resolvePath(path, real))
-        return r;
     *added = 0;
-    const std::shared_ptr<Box> box = Library::instance().box(real);
-    BoxLock lock(*box, true);
-    if (lock.result() != DTM_OK)
-        return lock.result();
-    ItemTable table = box->items();
+    const BoxCall call(path, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    ItemTable table = call.box().items();
     int newItems = 0;
     for (int i = 0; i < count; ++i) {
         const BoxItemRecord &rec = records[i];
@@ -159,7 +155,7 @@ DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int cou
         ++newItems;
     }
     if (newItems > 0) {
-        if (const DtmResult r = box->setItems(table))
+        if (const DtmResult r = call.box().setItems(table))
             return r;
     }
     *added = newItems;
@@ -174,16 +170,14 @@ DtmResult _BoxDelete(const char *path)
         return r;
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
-    Library &lib = Library::instance();
-    const std::shared_ptr<Box> box = lib.box(real);
-    BoxLock lock(*box, true);
-    if (lock.result() == DTM_OK) {
-        for (const std::string &name : box->registry()) {
-            const std::string indexPath = box->folder() + "/" + name;
-            if (!isIndexOf(indexPath, box))
+    const BoxCall call(path, true);
+    if (call.result() == DTM_OK) {
+        for (const std::string &name : call.box().registry()) {
+            const std::string indexPath = call.box().folder() + "/" + name;
+            if (!isIndexOf(indexPath, call.sharedBox()))
                 continue;
             ::unlink(indexPath.c_str());
-            lib.forgetIndex(indexPath);
+            Library::instance().forgetIndex(indexPath);
         }
     }
     // The lock file stays: a process still holding it keeps serialising with newcomers.
@@ -213,30 +207,22 @@ DtmResult _DTMFileCheckLevel(const char *path, int level)
 DtmResult _GetBoxGarbageSize(const char *path, unsigned long *bytes)
 {
     PDTM_ENTRY("_GetBoxGarbageSize");
-    std::string real;
     if (!bytes)
         return DTM_ERR_PARAM;
-    if (const DtmResult r = resolvePath(path, real))
-        return r;
-    const std::shared_ptr<Box> box = Library::instance().box(real);
-    BoxLock lock(*box, false);
-    if (lock.result() != DTM_OK)
-        return lock.result();
-    *bytes = (unsigned long)box->garbage();
+    const BoxCall call(path, false);
+    if (call.result() != DTM_OK)
+        return call.result();
+    *bytes = (unsigned long)call.box().garbage();
     return DTM_OK;
 }
 
 DtmResult _BoxGarbageCollect(const char *path)
 {
     PDTM_ENTRY("_BoxGarbageCollect");
-    std::string real;
-    if (const DtmResult r = resolvePath(path, real))
-        return r;
-    const std::shared_ptr<Box> box = Library::instance().box(real);
-    BoxLock lock(*box, true);
-    if (lock.result() != DTM_OK)
-        return lock.result();
-    return box->collect();
+    const BoxCall call(path, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    return call.box().collect();
 }
 
 DtmResult _BoxItemReadHeap(DtmHandle h, const char *name, BoxItemRecord *record, unsigned long *len)

@@ -191,17 +191,15 @@ extern "C" {
 DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *sticky)
 {
     PDTM_ENTRY("_GetIndexName");
-    std::string real;
     if (!name || size <= 0 || n < 1)
         return DTM_ERR_PARAM;
-    if (const DtmResult r = resolvePath(box, real))
-        return r;
-    const std::shared_ptr<Box> b = Library::instance().box(real);
+    std::shared_ptr<Box> b;
     std::vector<std::string> names;
     {
-        BoxLock lock(*b, false);
-        if (lock.result() != DTM_OK)
-            return lock.result();
+        const BoxCall call(box, false);
+        if (call.result() != DTM_OK)
+            return call.result();
+        b = call.sharedBox();
         names = b->registry();
     }
     // Files that are gone drop out, so the numbering closes up after a deletion.
@@ -234,8 +232,7 @@ DtmResult _IndexCreate(const char *path, int mode)
         return DTM_ERR_PARAM;
     if (const DtmResult r = resolvePath(path, real))
         return r;
-    if (std::strncmp(path, "F0:", 3) == 0)
-        makeFolders(builtinFolder());
+    prepareFolder(path);
     IndexDef def;
     def.mode = uint8_t(mode);
     def.language = Library::instance().language;

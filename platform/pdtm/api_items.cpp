@@ -11,17 +11,13 @@ namespace {
 // Locks a box for a change of its item table.
 DtmResult changeItems(const char *path, const std::function<DtmResult(ItemTable &)> &change)
 {
-    std::string real;
-    if (const DtmResult r = resolvePath(path, real))
-        return r;
-    const std::shared_ptr<Box> box = Library::instance().box(real);
-    BoxLock lock(*box, true);
-    if (lock.result() != DTM_OK)
-        return lock.result();
-    ItemTable table = box->items();
+    const BoxCall call(path, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    ItemTable table = call.box().items();
     if (const DtmResult r = change(table))
         return r;
-    return box->setItems(table);
+    return call.box().setItems(table);
 }
 
 // The stored name of an item given by the caller; zeros for none, false when the box lacks it.

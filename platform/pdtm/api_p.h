@@ -14,6 +14,23 @@
 
 namespace pdtm {
 
+// A call on a box named by its path: resolved, its box locked and refreshed.
+class BoxCall
+{
+public:
+    BoxCall(const char *path, bool exclusive);
+    DtmResult result() const { return m_result; }
+    Box &box() const { return *m_box; }
+    const std::shared_ptr<Box> &sharedBox() const { return m_box; }
+    const std::string &realPath() const { return m_real; }
+
+private:
+    std::string m_real;
+    std::shared_ptr<Box> m_box;
+    std::unique_ptr<BoxLock> m_lock;
+    DtmResult m_result = DTM_ERR_PARAM;
+};
+
 // A call on an open handle: the handle looked up, its box locked and refreshed.
 class HandleCall
 {

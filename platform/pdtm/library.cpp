@@ -108,6 +108,12 @@ std::string builtinFolder()
     return std::string(home ? home : "") + "/Applications/dtm";
 }
 
+void prepareFolder(const char *path)
+{
+    if (std::strncmp(path, "F0:", 3) == 0)
+        makeFolders(builtinFolder());
+}
+
 DtmResult resolvePath(const char *path, std::string &real)
 {
     // Callers build paths in 256-byte buffers: a longer one is refused, never cut.

@@ -76,6 +76,8 @@ struct InfoBlock
 DtmResult resolvePath(const char *path, std::string &real);
 // The built-in record-store folder, without a trailing "/".
 std::string builtinFolder();
+// Makes the built-in record-store folder when a "F0:" name is about to be created.
+void prepareFolder(const char *path);
 
 } // namespace pdtm
 

@@ -57,6 +57,11 @@ DtmResult registerIndex(Box &box, const std::string &indexPath)
     BoxLock lock(box, true);
     if (lock.result() != DTM_OK)
         return lock.result() == DTM_ERR_ABSENT ? DTM_OK : lock.result();
+    return addToRegistry(box, indexPath);
+}
+
+DtmResult addToRegistry(Box &box, const std::string &indexPath)
+{
     std::vector<std::string> names = box.registry();
     const std::string name = baseNameOf(indexPath);
     if (std::find(names.begin(), names.end(), name) != names.end())
@@ -387,9 +392,7 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
     if (const DtmResult r = createFile(dstReal, def.encode()))
         return r;
     Library::instance().forgetIndex(dstReal);
-    std::vector<std::string> names = call.box().registry();
-    names.push_back(baseNameOf(dstReal));
-    return call.box().setRegistry(names);
+    return addToRegistry(call.box(), dstReal);
 }
 
 DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsigned char mask, unsigned char value,

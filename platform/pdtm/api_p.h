@@ -76,6 +76,8 @@ bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box);
 
 // Adds the index's base name to its box's registry (a box that does not exist is left alone).
 DtmResult registerIndex(Box &box, const std::string &indexPath);
+// The same for a box whose lock is held; a name the registry holds already stays listed once.
+DtmResult addToRegistry(Box &box, const std::string &indexPath);
 
 } // namespace pdtm
 

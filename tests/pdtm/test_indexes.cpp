@@ -425,6 +425,16 @@ TEST_F(IndexTest, CopyAndSort)
     int sticky = 0;
     ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 2, name, sizeof name, &sticky), DTM_OK);
     EXPECT_STREQ(name, "F0:qpinTES0.tdx");
+    // A copy made under a name the box still lists (the index was lent to another box and
+    // deleted there) is listed once.
+    makeBox("F0:OTHER.BOX", {{"TITL", DTM_TYPE_TEXT}});
+    const std::string other = boxName("F0:OTHER.BOX");
+    ASSERT_EQ(_IndexInfoWrite("F0:qpinTES0.tdx", DTM_INFO_BOXNAME, other.data(), other.size()), DTM_OK);
+    ASSERT_EQ(_IndexDelete("F0:qpinTES0.tdx"), DTM_OK);
+    ASSERT_EQ(_IndexCopy("F0:TEST.IDX", "F0:qpinTES0.tdx", 2, byNumber.data(), byNumber.size()), DTM_OK);
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 2, name, sizeof name, &sticky), DTM_OK);
+    EXPECT_STREQ(name, "F0:qpinTES0.tdx");
+    EXPECT_NE(_GetIndexName("F0:TEST.BOX", 3, name, sizeof name, &sticky), DTM_OK) << name;
 }
 
 TEST_F(IndexTest, UpkeepAcrossCreateEditDeleteAndCollection)

@@ -93,7 +93,10 @@ int GetNewFileName(const char *dir, char *name, const char *ext, int stemLength,
     PDTM_GUARD();
     if (Library::instance().forced("GetNewFileName") || !dir || !name || !ext || stemLength < 0)
         return 0;
-    std::string folder(dir, strnlen(dir, kPathBuffer));
+    const size_t dirLength = strnlen(dir, kPathBuffer);
+    if (dirLength >= kPathBuffer)
+        return 0; // refused, never cut
+    std::string folder(dir, dirLength);
     if (folder.compare(0, 3, "F0:") == 0)
         folder = builtinFolder() + "/" + folder.substr(3);
     if (!folder.empty() && folder.back() != '/')

@@ -3,6 +3,7 @@
 
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -196,6 +197,63 @@ TEST_F(BoxTest, Paths)
     EXPECT_EQ(_BoxCreate(longName.c_str(), 1), DTM_ERR_PARAM);
     EXPECT_NE(FileGetRealPath(out, longName.c_str()), 0);
     EXPECT_EQ(DtmGetBaseNamePtr(longName.c_str()), nullptr);
+}
+
+TEST_F(BoxTest, OverLongPathsAreRefusedNeverCut)
+{
+    // Cut to 255 characters, each path names a real box or index: a call that cut it would act on them.
+    const std::string folder(100, 'd');
+    ASSERT_EQ(::mkdir(realPath(folder.c_str()).c_str(), 0755), 0);
+    const std::string box = "F0:" + folder + "/" + std::string(151, 'B');
+    const std::string index = "F0:" + folder + "/" + std::string(151, 'I');
+    ASSERT_EQ(box.size(), 255u);
+    const DtmHandle h = makeSampleBox(box.c_str());
+    const unsigned short card = addCard(h, "kept");
+    makeIndex(index.c_str(), box.c_str(), h);
+    const std::string longBox = box + "Z";
+    const std::string longIndex = index + "Z";
+    const char *b = longBox.c_str();
+    const char *i = longIndex.c_str();
+    const BoxItemRecord item = itemRecord("NEWI", DTM_TYPE_TEXT);
+    struct Row
+    {
+        const char *call;
+        std::function<long()> run;
+        long refused;
+    };
+    const Row rows[] = {
+        {"_BoxOpen", [&] { return long(_BoxOpen(b)); }, 0},
+        {"_BoxOpenRwMode", [&] { return long(_BoxOpenRwMode(b, 0)); }, 0},
+        {"_BoxCreate", [&] { return long(_BoxCreate(b, 1)); }, DTM_ERR_PARAM},
+        {"_BoxItemAppend", [&] { int added = 0; return long(_BoxItemAppend(b, &item, 1, &added)); }, DTM_ERR_PARAM},
+        {"_DTMFileCheckAppliID", [&] { return long(_DTMFileCheckAppliID(b, 3, 1)); }, DTM_ERR_PARAM},
+        {"_DTMFileCheckLevel", [&] { return long(_DTMFileCheckLevel(b, 255)); }, DTM_ERR_PARAM},
+        {"_GetBoxGarbageSize", [&] { unsigned long g = 0; return long(_GetBoxGarbageSize(b, &g)); }, DTM_ERR_PARAM},
+        {"_BoxGarbageCollect", [&] { return long(_BoxGarbageCollect(b)); }, DTM_ERR_PARAM},
+        {"_GetIndexName", [&] { char n[256]; int s = 0; return long(_GetIndexName(b, 1, n, 256, &s)); }, DTM_ERR_PARAM},
+        {"_PioNewExtBoxInfo", [&] { return long(_PioNewExtBoxInfo(b, 0) != nullptr); }, 0},
+        {"DtmSetBoxDefaults", [&] { return long(DtmSetBoxDefaults(b, "TITL", 1, "TITL")); }, DTM_ERR_PARAM},
+        {"FileGetRealPath", [&] { char out[256]; return long(FileGetRealPath(out, b) != 0); }, 1},
+        {"GetNewFileName", [&] { char n[256] = "qpinBBB0."; return long(GetNewFileName(b, n, "tdx", 7, 1)); }, 0},
+        {"_IndexCreate", [&] { return long(_IndexCreate(i, DTM_INDEX_LIVE)); }, DTM_ERR_PARAM},
+        {"_IndexInfoRead", [&] { char buf[50]; unsigned long n = 50; return long(_IndexInfoRead(i, 1, buf, &n)); }, DTM_ERR_PARAM},
+        {"_IndexInfoWrite", [&] { return long(_IndexInfoWrite(i, DTM_INFO_SORT, "", 0)); }, DTM_ERR_PARAM},
+        {"_IndexUnGroup", [&] { return long(_IndexUnGroup(i, h)); }, DTM_ERR_PARAM},
+        {"_NextIndexNo", [&] { unsigned short pos = 0; return long(_NextIndexNo(i, 0x40, 0, 0, &pos)); }, DTM_ERR_PARAM},
+        {"_IndexCopy", [&] { return long(_IndexCopy(index.c_str(), i, 2, nullptr, 0)); }, DTM_ERR_PARAM},
+        {"_IndexDelete", [&] { return long(_IndexDelete(i)); }, DTM_ERR_PARAM},
+        {"_BoxDelete", [&] { return long(_BoxDelete(b)); }, DTM_ERR_PARAM},
+    };
+    for (const Row &row : rows)
+        EXPECT_EQ(row.run(), row.refused) << row.call;
+    // The box and its index are as they were.
+    EXPECT_EQ(read(h, card, "TITL"), "kept");
+    EXPECT_EQ(walk(index.c_str()), std::vector<unsigned short>{card});
+    char name[256];
+    int sticky = 0;
+    ASSERT_EQ(_GetIndexName(box.c_str(), 1, name, sizeof name, &sticky), DTM_OK);
+    EXPECT_EQ(std::string(name), index);
+    EXPECT_NE(_GetIndexName(box.c_str(), 2, name, sizeof name, &sticky), DTM_OK);
 }
 
 TEST_F(BoxTest, NewFileNames)

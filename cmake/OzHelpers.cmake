@@ -30,8 +30,10 @@ function(oz_export_library target)
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
 endfunction()
 
-# Installs public headers of liboz (called from each lib/<area>/CMakeLists.txt).
+# Makes the public headers of a liboz area (the headers in its oz/ folder) visible to
+# liboz's users and installs them into include/oz. Called from each lib/<area>/CMakeLists.txt.
 function(oz_add_public_headers)
     target_include_directories(oz PUBLIC $<BUILD_INTERFACE:${CMAKE_CURRENT_SOURCE_DIR}>)
-    install(FILES ${ARGN} DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/oz)
+    install(DIRECTORY ${CMAKE_CURRENT_SOURCE_DIR}/oz/ DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/oz
+        FILES_MATCHING PATTERN "*.h")
 endfunction()

@@ -173,10 +173,11 @@ void OzPDataManagerPrivate::loadSlots()
             ++n;
             continue;
         }
-        // An index in use by another handle is left alone; a damaged one is deleted, after
-        // which the library's numbering closes up (unless the same name comes back).
+        // An index in use by another handle is left alone. A damaged one is deleted and one
+        // that went since it was listed is passed over; either way the library's numbering
+        // closes up (unless the same name comes back).
         if (code == DTM_ERR_BUSY || code == DTM_ERR_LOCKED || baseName == lastDeleted
-            || _IndexDelete(joinPath(baseName).constData()) != DTM_OK)
+            || (code != DTM_ERR_ABSENT && _IndexDelete(joinPath(baseName).constData()) != DTM_OK))
             ++n;
         lastDeleted = baseName;
     }
@@ -189,9 +190,10 @@ DtmResult OzPDataManagerPrivate::loadSlot(PIOIDXINFO &slot, const QByteArray &na
 {
     const QByteArray path = joinPath(name);
     QByteArray sort;
+    // A sort record never written reads as empty: the index is unsorted. DTM_ERR_ABSENT
+    // means the file itself is gone.
     const DtmResult code = readIndexRecord(path, DTM_INFO_SORT, &sort);
-    // A missing sort record is an unsorted index.
-    if (code != DTM_OK && code != DTM_ERR_ABSENT)
+    if (code != DTM_OK)
         return code;
     slot = PIOIDXINFO();
     slot.fileName = name;

@@ -147,6 +147,21 @@ TEST_F(DataManagerOpenTest, UnreadableSortRecord)
     }
 }
 
+// An index file that went between its listing and the read of its sort record is no slot:
+// the listing is asked again, and the index there now is loaded with its own sort.
+TEST_F(DataManagerOpenTest, AnIndexThatWentIsPassedOver)
+{
+    ASSERT_TRUE(createTestBox());
+    DtmTestForceResult("_IndexInfoRead", DTM_ERR_ABSENT, 1);
+    OzPDataManager manager(box);
+    const QStringList lines = dump(manager);
+    const qsizetype at = lines.indexOf(QStringLiteral("\t\tTEST.IDX"));
+    ASSERT_GE(at, 0);
+    EXPECT_EQ(lines.value(at + 2), QStringLiteral("\t\t  sorted by NAME ascendent"));
+    EXPECT_EQ(loadedIndexes(manager), QStringList{QStringLiteral("TEST.IDX")});
+    EXPECT_TRUE(QFile::exists(dtmDir() + QLatin1String("/TEST.IDX")));
+}
+
 TEST_F(DataManagerOpenTest, WithoutPlainPermanentIndexThereIsNoMaster)
 {
     OzPDataManagerIndexInfo extra;

@@ -184,7 +184,7 @@ TEST_F(PlatformTest, HeldPenBecomesRightPress)
     widget.resize(100, 100);
     QPEApplication::setStylusOperation(&widget, QPEApplication::RightOnHold);
     QTest::mousePress(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
-    QTest::qWait(700);
+    EXPECT_TRUE(QTest::qWaitFor([&] { return widget.presses.size() == 2; }, 5000));
     QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(widget.presses, (QList<Qt::MouseButton>{Qt::LeftButton, Qt::RightButton}));
 

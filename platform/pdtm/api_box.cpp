@@ -165,23 +165,30 @@ DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int cou
 DtmResult _BoxDelete(const char *path)
 {
     PDTM_ENTRY("_BoxDelete");
-    std::string real;
-    if (const DtmResult r = resolvePath(path, real))
+    std::string named;
+    if (const DtmResult r = resolveName(path, named))
         return r;
+    const std::string real = followLink(named);
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
     const BoxCall call(path, true);
     if (call.result() == DTM_OK) {
+        // Indexes sit beside the box, or beside the link it was reached through.
+        std::vector<std::string> folders{call.box().folder()};
+        if (folderOf(named) != folders.front())
+            folders.push_back(folderOf(named));
         for (const std::string &name : call.box().registry()) {
-            const std::string indexPath = call.box().folder() + "/" + name;
-            if (!isIndexOf(indexPath, call.sharedBox()))
-                continue;
-            ::unlink(indexPath.c_str());
-            Library::instance().forgetIndex(indexPath);
+            for (const std::string &folder : folders) {
+                const std::string indexPath = followLink(folder + "/" + name);
+                if (!isIndexOf(indexPath, call.sharedBox()))
+                    continue;
+                ::unlink(indexPath.c_str());
+                Library::instance().forgetIndex(indexPath);
+            }
         }
     }
     // The lock file stays: a process still holding it keeps serialising with newcomers.
-    return ::unlink(real.c_str()) == 0 ? DTM_OK : DTM_ERR_IO;
+    return removeWithLink(named, real);
 }
 
 DtmResult _DTMFileCheckAppliID(const char *path, int level, unsigned long appId)

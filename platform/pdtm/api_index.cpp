@@ -200,6 +200,9 @@ DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *stick
         return DTM_ERR_PARAM;
     std::shared_ptr<Box> b;
     std::vector<std::string> names;
+    std::string named;
+    if (const DtmResult r = resolveName(box, named))
+        return r;
     {
         const BoxCall call(box, false);
         if (call.result() != DTM_OK)
@@ -207,10 +210,11 @@ DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *stick
         b = call.sharedBox();
         names = b->registry();
     }
-    // Files that are gone drop out, so the numbering closes up after a deletion.
+    // Files that are gone drop out, so the numbering closes up after a deletion. Each name is
+    // looked up where the caller will open it: beside the box name it gave.
     int seen = 0;
     for (const std::string &entry : names) {
-        const std::string path = b->folder() + "/" + entry;
+        const std::string path = followLink(folderOf(named) + "/" + entry);
         if (!isIndexOf(path, b) || ++seen != n)
             continue;
         const char *base = DtmGetBaseNamePtr(box);
@@ -247,9 +251,10 @@ DtmResult _IndexCreate(const char *path, int mode)
 DtmResult _IndexDelete(const char *path)
 {
     PDTM_ENTRY("_IndexDelete");
-    std::string real;
-    if (const DtmResult r = resolvePath(path, real))
+    std::string named;
+    if (const DtmResult r = resolveName(path, named))
         return r;
+    const std::string real = followLink(named);
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
     Library &lib = Library::instance();
@@ -269,7 +274,7 @@ DtmResult _IndexDelete(const char *path)
         }
     }
     lib.forgetIndex(real);
-    return ::unlink(real.c_str()) == 0 ? DTM_OK : DTM_ERR_IO;
+    return removeWithLink(named, real);
 }
 
 DtmResult _IndexInfoRead(const char *path, int no, void *buf, unsigned long *len)
@@ -379,7 +384,7 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
     IndexCall call(src, true);
     if (call.result() != DTM_OK)
         return call.result();
-    if (folderOf(dstReal) != call.box().folder())
+    if (folderOf(dstReal) != folderOf(call.realPath()))
         return DTM_ERR_PARAM;
     IndexDef def = call.index().def();
     def.language = Library::instance().language;

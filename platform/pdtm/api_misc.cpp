@@ -82,8 +82,9 @@ void qqgettime(const void *t5, int *year, int *month, int *day, int *hour, int *
 int FileGetRealPath(char *out, const char *name)
 {
     PDTM_ENTRY("FileGetRealPath");
+    // The caller's own name is kept (a link stays a link): callers build sibling names from it.
     std::string real;
-    if (const DtmResult r = resolvePath(name, real))
+    if (const DtmResult r = resolveName(name, real))
         return r;
     return copyOut(out, kPathBuffer, real) ? DTM_OK : DTM_ERR_PARAM;
 }

@@ -6,6 +6,8 @@
 #include <QFile>
 
 #include <cerrno>
+#include <climits>
+#include <cstdlib>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -119,6 +121,26 @@ bool fileExists(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+std::string followLink(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode))
+        return path;
+    char real[PATH_MAX];
+    if (!::realpath(path.c_str(), real) || !fileExists(real))
+        return path;
+    return real;
+}
+
+DtmResult removeWithLink(const std::string &named, const std::string &real)
+{
+    if (::unlink(real.c_str()) != 0)
+        return DTM_ERR_IO;
+    if (named != real)
+        ::unlink(named.c_str());
+    return DTM_OK;
 }
 
 std::string readPrefix(const std::string &path, size_t size)

@@ -20,6 +20,12 @@ DtmResult replaceFile(const std::string &path, const std::string &data);
 // Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
 DtmResult createFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);
+// The file a symbolic link names when the link reaches an existing regular file, else path:
+// one box or index has one name, whatever link it was reached through.
+std::string followLink(const std::string &path);
+// Removes the file real and, when the caller named it through a link (named), that link too:
+// the name deleted then names nothing, and can be created anew.
+DtmResult removeWithLink(const std::string &named, const std::string &real);
 // The first size bytes of a file (fewer when it is shorter, none when unreadable).
 std::string readPrefix(const std::string &path, size_t size);
 std::string folderOf(const std::string &path);

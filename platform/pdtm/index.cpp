@@ -156,7 +156,7 @@ Index *Index::base()
     const std::string path = folderOf(m_path) + "/" + m_def.baseName;
     if (path == m_path)
         return nullptr;
-    Index *base = &Library::instance().index(path);
+    Index *base = &Library::instance().index(followLink(path));
     // A base that is gone, of another box, or grouped (in a loop) from this one leaves the
     // filter alone.
     if (base->m_inSync || base->load() != DTM_OK || base->box() != m_box || base->sync() != DTM_OK)
@@ -169,7 +169,7 @@ void Index::bindBox()
     const std::string name = m_def.boxName();
     std::shared_ptr<Box> box;
     if (!name.empty() && name.find('/') == std::string::npos)
-        box = Library::instance().box(folderOf(m_path) + "/" + name);
+        box = Library::instance().box(followLink(folderOf(m_path) + "/" + name));
     if (box == m_box)
         return;
     if (m_box)

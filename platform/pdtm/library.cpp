@@ -114,7 +114,7 @@ void prepareFolder(const char *path)
         makeFolders(builtinFolder());
 }
 
-DtmResult resolvePath(const char *path, std::string &real)
+DtmResult resolveName(const char *path, std::string &named)
 {
     // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
     if (!path)
@@ -129,7 +129,7 @@ DtmResult resolvePath(const char *path, std::string &real)
     static std::map<std::string, std::string> canonical;
     const auto known = canonical.find(p);
     if (known != canonical.end()) {
-        real = known->second;
+        named = known->second;
         return DTM_OK;
     }
     const std::string base = baseNameOf(p);
@@ -144,7 +144,17 @@ DtmResult resolvePath(const char *path, std::string &real)
         return DTM_ERR_PARAM;
     if (resolved && canonical.size() < 4096)
         canonical.emplace(p, result);
-    real = result;
+    named = result;
+    return DTM_OK;
+}
+
+DtmResult resolvePath(const char *path, std::string &real)
+{
+    // The final name is looked at on every call, never cached: a link may come or go.
+    std::string named;
+    if (const DtmResult r = resolveName(path, named))
+        return r;
+    real = followLink(named);
     return DTM_OK;
 }
 

@@ -72,7 +72,10 @@ struct InfoBlock
     std::vector<ItemExtension> extensions;
 };
 
-// The real path of a "F0:" name or a path; DTM_ERR_PARAM for a null, empty or over-long one.
+// The path of a "F0:" name or a path with its folder resolved and its own name kept;
+// DTM_ERR_PARAM for a null, empty or over-long one.
+DtmResult resolveName(const char *path, std::string &named);
+// The real path: resolveName, then an existing file reached through a link is the file itself.
 DtmResult resolvePath(const char *path, std::string &real);
 // The built-in record-store folder, without a trailing "/".
 std::string builtinFolder();

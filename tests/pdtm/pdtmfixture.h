@@ -6,6 +6,8 @@
 #include <pdtm/pdtm.h>
 
 #include <string>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 // A temporary HOME with an empty record-store folder, and small helpers over the C calls.
@@ -34,6 +36,18 @@ protected:
 
     std::vector<DtmHandle> m_handles;
 };
+
+// Runs body in a child process and waits for it; the child's exit code is returned.
+template<typename Body>
+int inChild(Body body)
+{
+    const pid_t pid = ::fork();
+    if (pid == 0)
+        ::_exit(body());
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
 
 BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");
 std::string u16(unsigned short v);

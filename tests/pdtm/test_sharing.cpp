@@ -15,18 +15,6 @@
 
 namespace {
 
-// Runs body in a child process and waits for it; the child's exit code is returned.
-template<typename Body>
-int inChild(Body body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-}
-
 std::string fileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);

@@ -7,7 +7,9 @@
  * real paths or "F0:" names ("F0:" is $HOME/Applications/dtm/). Every call returns
  * a 16-bit result code, 0 on success, unless its comment says otherwise. Many
  * handles, in one process or several, may hold a box at once; a change through one
- * is seen by the others at their next call.
+ * is seen by the others at their next call. A box or index file reached through a
+ * symbolic link is the file it names: one lock, one identity, and a collection
+ * replaces the real file, never the link.
  */
 #ifndef PDTM_PDTM_H
 #define PDTM_PDTM_H
@@ -150,7 +152,8 @@ DtmResult _BoxCreate(const char *path, unsigned long appId);
 /* Adds the items whose names the box lacks; *added = how many. A known name with another type
  * refuses the whole call (0x4A). Names match with the first letter case-insensitive. */
 DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int count, int *added);
-/* Removes the box, its lock file and every index file registered for it. */
+/* Removes the box and every index file registered for it. Through a symbolic link the real box
+ * is removed and so is the link, so the name names nothing afterwards. */
 DtmResult _BoxDelete(const char *path);
 /* 0 when the box exists, is undamaged and belongs to appId; 0x40 missing, 0x62 other
  * application, 0x87 other language, 0x60/0x61/0x63 damaged or not a box. */
@@ -202,7 +205,7 @@ int DtmIsEnoughStorageForOperation(DtmHandle h, int kind);
 DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *sticky);
 /* Creates an empty index file (DTM_INDEX_LIVE or DTM_INDEX_STATIC); 0x43 when it exists. */
 DtmResult _IndexCreate(const char *path, int mode);
-/* Deletes an index file and its registration. */
+/* Deletes an index file and its registration; through a link, the real file and the link. */
 DtmResult _IndexDelete(const char *path);
 /* Reads record no into buf (*len = its size in, the record's length out); a record never
  * written reads as 0 with length 0. */

@@ -37,15 +37,32 @@ protected:
     std::vector<DtmHandle> m_handles;
 };
 
-// Runs body in a child process and waits for it; the child's exit code is returned.
+// Starts body in a child process without waiting; the child exits with body's result.
 template<typename Body>
-int inChild(Body body)
+pid_t startChild(Body body)
 {
     const pid_t pid = ::fork();
     if (pid == 0)
         ::_exit(body());
+    return pid;
+}
+
+// Waits for every child and expects each to have exited with 0.
+inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
+{
+    for (pid_t pid : children) {
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
+    }
+}
+
+// Runs body in a child process and waits for it; the child's exit code is returned.
+template<typename Body>
+int inChild(Body body)
+{
     int status = 0;
-    ::waitpid(pid, &status, 0);
+    ::waitpid(startChild(body), &status, 0);
     return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 

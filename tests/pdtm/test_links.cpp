@@ -131,28 +131,22 @@ TEST_P(LinkTest, WritersThroughBothNamesLoseNoCard)
     const std::string names[2] = {linkName(), realName()};
     std::vector<pid_t> children;
     for (int c = 0; c < 2; ++c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        children.push_back(startChild([&names, c] {
             const DtmHandle h = _BoxOpen(names[c].c_str());
             for (int i = 0; i < perChild; ++i) {
                 unsigned short id = 0;
                 const std::string title = std::to_string(c) + "/" + std::to_string(i);
                 DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
                 if (!h || _CardCreate(h, &id) != DTM_OK)
-                    ::_exit(1);
+                    return 1;
                 ref.id = id;
                 if (_CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
-                    ::_exit(2);
+                    return 2;
             }
-            ::_exit(0);
-        }
-        children.push_back(pid);
+            return 0;
+        }));
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    expectChildrenSucceeded(children);
     unsigned short next = 0;
     ASSERT_EQ(_ExpectNewCardID(m_box, &next), DTM_OK);
     ASSERT_EQ(next, 2 * perChild + 1);

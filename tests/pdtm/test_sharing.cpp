@@ -117,23 +117,17 @@ TEST_F(SharingTest, ConcurrentWritersLoseNothing)
     constexpr int perChild = 30;
     std::vector<pid_t> children;
     for (int c = 0; c < 3; ++c) {
-        const pid_t pid = ::fork();
-        if (pid == 0) {
+        children.push_back(startChild([] {
             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
             for (int i = 0; i < perChild; ++i) {
                 unsigned short id = 0;
                 if (_CardCreate(h, &id) != DTM_OK)
-                    ::_exit(1);
+                    return 1;
             }
-            ::_exit(0);
-        }
-        children.push_back(pid);
+            return 0;
+        }));
     }
-    for (pid_t pid : children) {
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    }
+    expectChildrenSucceeded(children);
     unsigned short next = 0;
     ASSERT_EQ(_ExpectNewCardID(m_handles[0], &next), DTM_OK);
     EXPECT_EQ(next, 3 * perChild + 1);

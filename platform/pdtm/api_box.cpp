@@ -166,9 +166,9 @@ DtmResult _BoxDelete(const char *path)
 {
     PDTM_ENTRY("_BoxDelete");
     std::string named;
-    if (const DtmResult r = resolveName(path, named))
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real, &named))
         return r;
-    const std::string real = followLink(named);
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
     const BoxCall call(path, true);

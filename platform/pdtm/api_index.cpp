@@ -252,9 +252,9 @@ DtmResult _IndexDelete(const char *path)
 {
     PDTM_ENTRY("_IndexDelete");
     std::string named;
-    if (const DtmResult r = resolveName(path, named))
+    std::string real;
+    if (const DtmResult r = resolvePath(path, real, &named))
         return r;
-    const std::string real = followLink(named);
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
     Library &lib = Library::instance();

@@ -148,13 +148,15 @@ DtmResult resolveName(const char *path, std::string &named)
     return DTM_OK;
 }
 
-DtmResult resolvePath(const char *path, std::string &real)
+DtmResult resolvePath(const char *path, std::string &real, std::string *named)
 {
     // The final name is looked at on every call, never cached: a link may come or go.
-    std::string named;
-    if (const DtmResult r = resolveName(path, named))
+    std::string own;
+    if (const DtmResult r = resolveName(path, own))
         return r;
-    real = followLink(named);
+    real = followLink(own);
+    if (named)
+        *named = std::move(own);
     return DTM_OK;
 }
 

@@ -76,7 +76,8 @@ struct InfoBlock
 // DTM_ERR_PARAM for a null, empty or over-long one.
 DtmResult resolveName(const char *path, std::string &named);
 // The real path: resolveName, then an existing file reached through a link is the file itself.
-DtmResult resolvePath(const char *path, std::string &real);
+// named, when given, receives resolveName's path (the link's own, for a link).
+DtmResult resolvePath(const char *path, std::string &real, std::string *named = nullptr);
 // The built-in record-store folder, without a trailing "/".
 std::string builtinFolder();
 // Makes the built-in record-store folder when a "F0:" name is about to be created.

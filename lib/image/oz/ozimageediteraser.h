@@ -1,0 +1,16 @@
+#ifndef OZ_OZIMAGEEDITERASER_H
+#define OZ_OZIMAGEEDITERASER_H
+
+#include <oz/ozimageeditpen.h>
+
+// The eraser: a freehand stroke drawn with the eraser's pen and brush.
+class OzImageEditEraser : public OzImageEditPen
+{
+    Q_OBJECT
+
+public:
+    OzImageEditEraser(const QPen &pen, const QBrush &brush);
+    ~OzImageEditEraser() override;
+};
+
+#endif

@@ -1,0 +1,95 @@
+#include "imagetest.h"
+
+#include <QCoreApplication>
+#include <QMouseEvent>
+#include <QPixmap>
+
+namespace ImageTest {
+
+namespace {
+
+void send(QWidget *widget, QEvent::Type type, const QPoint &position, Qt::MouseButton button,
+          Qt::MouseButtons buttons)
+{
+    QMouseEvent event(type, QPointF(position), QPointF(widget->mapToGlobal(position)), button, buttons,
+                      Qt::NoModifier);
+    QCoreApplication::sendEvent(widget, &event);
+}
+
+QStringList &capturedLines()
+{
+    static QStringList lines;
+    return lines;
+}
+
+QtMessageHandler &previousHandler()
+{
+    static QtMessageHandler handler = nullptr;
+    return handler;
+}
+
+void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    capturedLines().append(message);
+    if (type != QtDebugMsg && previousHandler())
+        previousHandler()(type, context, message);
+}
+
+} // namespace
+
+void press(QWidget *widget, const QPoint &position)
+{
+    send(widget, QEvent::MouseButtonPress, position, Qt::LeftButton, Qt::LeftButton);
+}
+
+void move(QWidget *widget, const QPoint &position)
+{
+    send(widget, QEvent::MouseMove, position, Qt::NoButton, Qt::LeftButton);
+}
+
+void release(QWidget *widget, const QPoint &position)
+{
+    send(widget, QEvent::MouseButtonRelease, position, Qt::LeftButton, Qt::NoButton);
+}
+
+void stroke(QWidget *widget, std::initializer_list<QPoint> points)
+{
+    const QPoint *point = points.begin();
+    press(widget, *point);
+    for (++point; point != points.end(); ++point)
+        move(widget, *point);
+    release(widget, *(points.end() - 1));
+}
+
+QImage render(QWidget *widget)
+{
+    return widget->grab().toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+bool isColor(const QImage &image, const QPoint &position, const QColor &color)
+{
+    return image.valid(position) && QColor(image.pixel(position)) == color;
+}
+
+MessageLog::MessageLog()
+{
+    capturedLines().clear();
+    previousHandler() = qInstallMessageHandler(capture);
+}
+
+MessageLog::~MessageLog()
+{
+    qInstallMessageHandler(previousHandler());
+}
+
+const QStringList &MessageLog::lines() const
+{
+    return capturedLines();
+}
+
+int MessageLog::count(const QString &line) const
+{
+    return int(capturedLines().count(line));
+}
+
+} // namespace ImageTest

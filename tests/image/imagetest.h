@@ -1,0 +1,45 @@
+#ifndef OZTEST_IMAGETEST_H
+#define OZTEST_IMAGETEST_H
+
+#include <environment.h>
+
+#include <QColor>
+#include <QImage>
+#include <QList>
+#include <QPoint>
+#include <QString>
+#include <QStringList>
+#include <QWidget>
+
+#include <initializer_list>
+
+namespace ImageTest {
+
+// Stylus events sent straight to a widget, with the left button held between press and release.
+void press(QWidget *widget, const QPoint &position);
+void move(QWidget *widget, const QPoint &position);
+void release(QWidget *widget, const QPoint &position);
+// A press, the moves and a release at the last point.
+void stroke(QWidget *widget, std::initializer_list<QPoint> points);
+
+// The widget as it would appear on the screen.
+QImage render(QWidget *widget);
+
+bool isColor(const QImage &image, const QPoint &position, const QColor &color);
+
+// Captures the debug and warning lines written while it lives.
+class MessageLog
+{
+public:
+    MessageLog();
+    ~MessageLog();
+    MessageLog(const MessageLog &) = delete;
+    MessageLog &operator=(const MessageLog &) = delete;
+
+    const QStringList &lines() const;
+    int count(const QString &line) const;
+};
+
+} // namespace ImageTest
+
+#endif

@@ -4,6 +4,7 @@
 #include "qcoprecorder.h"
 
 #include <qpe/config.h>
+#include <qpe/qpeapplication.h>
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -234,6 +235,42 @@ TEST_F(MorvikSetTest, EveryEndSendsReloadOnce)
         dialog.reset();
         ASSERT_EQ(recorder.count("Brenwick/Private", "reload()"), 1);
         EXPECT_TRUE(recorder.sent("Brenwick/Private", "reload()").first().data.isEmpty());
+    }
+}
+
+// As the program shows it: the main window, which a desktop accepts with Ctrl+Return.
+TEST_F(MorvikSetTest, MainWindowIsSavedByCtrlReturnAndDiscardedByEscape)
+{
+    auto *app = qobject_cast<QPEApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    addKeymapFiles({"azerty", "qwerty"});
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        const char *stored;
+    } cases[] = {
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, "qwerty"},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, "<missing>"},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QFile::remove(configPath());
+        OzTest::QCopRecorder recorder;
+        {
+            MorvikSet dialog;
+            app->showMainWidget(&dialog, true);
+            ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+            chooseAndAdd(dialog, QStringLiteral("qwerty"));
+            // The add button has the focus after the tap: a modified Return must not add again.
+            dialog.add_button->setFocus();
+            QTest::keyClick(dialog.add_button, c.key, c.modifiers);
+            EXPECT_FALSE(dialog.isVisible());
+            EXPECT_EQ(listed(dialog), QStringList{QStringLiteral("qwerty")});
+        }
+        EXPECT_EQ(storedLayouts(), QLatin1String(c.stored));
+        EXPECT_EQ(recorder.count("Brenwick/Private", "reload()"), 1);
     }
 }
 

@@ -8,10 +8,14 @@
 #include "fakedevice.h"
 #include "modalanswerer.h"
 
+#include <QDialog>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMouseEvent>
+#include <QPushButton>
+#include <QTreeWidget>
+#include <QVBoxLayout>
 #include <QSignalSpy>
 #include <QTest>
 #include <QWidget>
@@ -199,6 +203,103 @@ TEST_F(PlatformTest, HeldPenBecomesRightPress)
     QTest::qWait(700);
     QTest::mouseRelease(&widget, Qt::LeftButton, Qt::NoModifier, QPoint(10, 10));
     EXPECT_EQ(widget.presses, QList<Qt::MouseButton>{Qt::LeftButton});
+}
+
+// A dialog as a program shows it for its main window: a button that a dialog presses on Return,
+// and a list that takes the device's OK key for its rows when it wants it.
+class MainDialog : public QDialog
+{
+public:
+    explicit MainDialog(bool listTakesOk)
+    {
+        auto *layout = new QVBoxLayout(this);
+        button = new QPushButton(QStringLiteral("Add"), this);
+        layout->addWidget(button);
+        list = new OkTakingList(listTakesOk, this);
+        layout->addWidget(list);
+    }
+
+    class OkTakingList : public QTreeWidget
+    {
+    public:
+        OkTakingList(bool takesOk, QWidget *parent) : QTreeWidget(parent), m_takesOk(takesOk) {}
+        int okPresses = 0;
+
+    protected:
+        void keyPressEvent(QKeyEvent *event) override
+        {
+            if (m_takesOk && event->key() == Qt::Key_F33) {
+                ++okPresses;
+                return;
+            }
+            QTreeWidget::keyPressEvent(event);
+        }
+
+    private:
+        bool m_takesOk;
+    };
+
+    QPushButton *button;
+    OkTakingList *list;
+};
+
+TEST_F(PlatformTest, MainDialogIsAcceptedByOkKeyOrCtrlReturnAndRejectedByEscape)
+{
+    auto *app = qobject_cast<QPEApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    app->setQuitOnLastWindowClosed(false);
+    enum Focus { OnButton, OnList };
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        Focus focus;
+        bool listTakesOk;
+        int result; // -1: still open
+    } cases[] = {
+        {"Ctrl+Return on the button", Qt::Key_Return, Qt::ControlModifier, OnButton, false, QDialog::Accepted},
+        {"Ctrl+Return on the list", Qt::Key_Return, Qt::ControlModifier, OnList, false, QDialog::Accepted},
+        {"Ctrl+Enter on the list", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, OnList, false,
+         QDialog::Accepted},
+        {"OK key the list leaves", Qt::Key_F33, Qt::NoModifier, OnList, false, QDialog::Accepted},
+        {"OK key the list takes", Qt::Key_F33, Qt::NoModifier, OnList, true, -1},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, OnList, false, QDialog::Rejected},
+        {"plain Return on the list", Qt::Key_Return, Qt::NoModifier, OnList, false, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        MainDialog dialog(c.listTakesOk);
+        int buttonClicks = 0;
+        QObject::connect(dialog.button, &QPushButton::clicked, [&] { ++buttonClicks; });
+        QSignalSpy finished(&dialog, &QDialog::finished);
+        app->showMainWidget(&dialog, true);
+        ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+        QWidget *focus = c.focus == OnButton ? static_cast<QWidget *>(dialog.button) : dialog.list;
+        focus->setFocus();
+        QTest::keyClick(focus, c.key, c.modifiers);
+        if (c.result < 0) {
+            EXPECT_TRUE(dialog.isVisible());
+            EXPECT_TRUE(finished.isEmpty());
+        } else {
+            ASSERT_EQ(finished.size(), 1);
+            EXPECT_EQ(finished.at(0).at(0).toInt(), c.result);
+            EXPECT_FALSE(dialog.isVisible());
+        }
+        EXPECT_EQ(dialog.list->okPresses, c.listTakesOk ? 1 : 0);
+        // A modified Return accepts; it does not press the button that has the focus.
+        if (c.modifiers & Qt::ControlModifier) {
+            EXPECT_EQ(buttonClicks, 0);
+        }
+    }
+    // Shown a second time, the dialog is accepted once per key, not once per showing.
+    MainDialog dialog(false);
+    QSignalSpy accepted(&dialog, &QDialog::accepted);
+    app->showMainWidget(&dialog, true);
+    app->showMainWidget(&dialog, true);
+    QTest::keyClick(dialog.list, Qt::Key_F33);
+    EXPECT_EQ(accepted.size(), 1);
+    app->setQuitOnLastWindowClosed(true);
 }
 
 TEST_F(PlatformTest, VolumeChangeMessageRaisesSignal)

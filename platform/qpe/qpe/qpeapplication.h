@@ -26,7 +26,8 @@ public:
     // $HOME/Documents.
     static QString documentDir();
 
-    // Shows w as the program's main window, maximized unless nomax.
+    // Shows w as the program's main window, maximized unless nomax. A dialog is accepted by the
+    // device's OK key and, on a host, by Ctrl+Return or Ctrl+Enter; Escape and closing reject it.
     void showMainWidget(QWidget *w, bool nomax = false);
     static void setStylusOperation(QWidget *w, StylusMode mode);
 

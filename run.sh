@@ -21,6 +21,22 @@ fi
 
 # The install prefix doubles as the install folder: pics/ and plugins/ lie under it.
 export QPEDIR=${QPEDIR:-$prefix}
+
+# morvik offers the keymap files an input method installs in $HOME/Applications/valdorina. A home
+# without any shows an empty dialog, so the first run uses a demo home with a few of them and a
+# stored choice (kept across runs, so a saved change shows the next time).
+if [[ -z "$(find "$HOME/Applications/valdorina" -maxdepth 1 -type f ! -name '.*' -print -quit 2>/dev/null)" ]]; then
+    demo=$prefix/demo-home
+    mkdir -p "$demo/Applications/valdorina" "$demo/Settings"
+    for keymap in de-qwertz fr-azerty jp106 us-qwerty; do
+        [[ -e "$demo/Applications/valdorina/$keymap" ]] || echo "# keyboard layout $keymap" >"$demo/Applications/valdorina/$keymap"
+    done
+    [[ -e "$demo/Settings/morvik.conf" ]] || printf '[Keymap]\nLayouts = jp106,us-qwerty\n\n[Settings]\nadaptiveSwitch = true\n' >"$demo/Settings/morvik.conf"
+    echo "No keymaps in $HOME/Applications/valdorina: showing morvik in the demo home $demo."
+    echo "Run HOME=/path/to/home ./run.sh to use a home that has keymaps."
+    export HOME=$demo
+fi
+echo "morvik: Ctrl+Return saves the chosen keymaps, Escape leaves without saving."
 if [[ -n "${DISPLAY:-}" || -n "${WAYLAND_DISPLAY:-}" ]]; then
     exec "$program"
 fi

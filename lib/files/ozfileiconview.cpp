@@ -4,6 +4,9 @@
 #include "ozfileviews_p.h"
 
 #include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <utility>
 
 class OzFileIconViewPrivate
 {
@@ -13,6 +16,8 @@ public:
     bool sorting = false;
     Qt::SortOrder order = Qt::AscendingOrder;
     QList<OzFileListItem::ColumnItem> columnConf;
+    // A pen hold became a right press; the left release that ends it is no tap.
+    bool held = false;
 };
 
 OzFileIconView::OzFileIconView(QWidget *parent, const char *name)
@@ -131,4 +136,23 @@ void OzFileIconView::keyPressEvent(QKeyEvent *event)
 {
     if (OzFileViews::offerKey(*this, event))
         QListWidget::keyPressEvent(event);
+}
+
+void OzFileIconView::mousePressEvent(QMouseEvent *event)
+{
+    QListWidget::mousePressEvent(event);
+    if (event->button() == Qt::RightButton) {
+        d->held = true;
+        Q_EMIT rightButtonPressed(itemAt(event->position().toPoint()), event->globalPosition().toPoint());
+    }
+}
+
+void OzFileIconView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(d->held, false) && event->button() == Qt::LeftButton) {
+        QMouseEvent release = OzFileViews::holdRelease(*event);
+        QListWidget::mouseReleaseEvent(&release);
+        return;
+    }
+    QListWidget::mouseReleaseEvent(event);
 }

@@ -8,6 +8,9 @@
 
 #include <QHeaderView>
 #include <QKeyEvent>
+#include <QMouseEvent>
+
+#include <utility>
 
 namespace {
 
@@ -220,4 +223,24 @@ void OzFileListView::keyPressEvent(QKeyEvent *event)
 {
     if (OzFileViews::offerKey(*this, event))
         QTreeWidget::keyPressEvent(event);
+}
+
+void OzFileListView::mousePressEvent(QMouseEvent *event)
+{
+    QTreeWidget::mousePressEvent(event);
+    if (event->button() == Qt::RightButton) {
+        d->held = true;
+        const QPoint at = event->position().toPoint();
+        Q_EMIT rightButtonPressed(itemAt(at), event->globalPosition().toPoint(), columnAt(at.x()));
+    }
+}
+
+void OzFileListView::mouseReleaseEvent(QMouseEvent *event)
+{
+    if (std::exchange(d->held, false) && event->button() == Qt::LeftButton) {
+        QMouseEvent release = OzFileViews::holdRelease(*event);
+        QTreeWidget::mouseReleaseEvent(&release);
+        return;
+    }
+    QTreeWidget::mouseReleaseEvent(event);
 }

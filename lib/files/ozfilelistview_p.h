@@ -14,6 +14,8 @@ public:
     QList<OzFileListItem::ColumnItem> columnConf;
     // The user's date format, read once for all the rows an operation makes.
     DateFormat dateFormat = TimeString::currentDateFormat();
+    // A pen hold became a right press; the left release that ends it is no tap.
+    bool held = false;
 };
 
 #endif

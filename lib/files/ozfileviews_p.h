@@ -2,6 +2,7 @@
 #define OZ_OZFILEVIEWS_P_H
 
 #include <QKeyEvent>
+#include <QMouseEvent>
 #include <QListWidget>
 #include <QString>
 #include <QTreeWidget>
@@ -106,6 +107,14 @@ bool offerKey(View &view, QKeyEvent *event)
         return true;
     Q_EMIT view.returnPressed(view.currentItem());
     return false;
+}
+
+// A pen held still reaches a view as a right press while the left button is still down. The
+// left release that ends the hold is handed on as this right release, so it is no tap.
+inline QMouseEvent holdRelease(const QMouseEvent &release)
+{
+    return QMouseEvent(QEvent::MouseButtonRelease, release.position(), release.scenePosition(),
+                       release.globalPosition(), Qt::RightButton, Qt::NoButton, release.modifiers());
 }
 
 } // namespace OzFileViews

@@ -1,5 +1,7 @@
 #include "oz/ozmisc.h"
 
+#include <oz/ozfileselector.h>
+
 #include <qpe/config.h>
 
 #include <QHeaderView>
@@ -43,12 +45,27 @@ private:
     QTreeView *m_view;
 };
 
+class FileSelectorTarget : public ColumnTarget
+{
+public:
+    explicit FileSelectorTarget(OzFileSelector *selector) : m_selector(selector) {}
+
+    int columns() const override { return m_selector->columns(); }
+    int columnWidth(int column) const override { return m_selector->columnWidth(column); }
+    void setColumnWidth(int column, int width) override { m_selector->setColumnWidth(column, width); }
+    void adjustAfterRotation() override { m_selector->adjustContentsSize(); }
+
+private:
+    OzFileSelector *m_selector;
+};
+
 // The widget's column operations; null (with a debug note) for a widget without columns.
-// OzFileSelector gets its own target together with the selector.
 std::unique_ptr<ColumnTarget> columnTarget(QWidget *w)
 {
     if (auto *view = qobject_cast<QTreeView *>(w))
         return std::make_unique<TreeViewTarget>(view);
+    if (auto *selector = qobject_cast<OzFileSelector *>(w))
+        return std::make_unique<FileSelectorTarget>(selector);
     qDebug("OzMisc::setListColumnsWidth() doesn't accept %s", w ? w->metaObject()->className() : "a null widget");
     return nullptr;
 }

@@ -13,6 +13,7 @@ class OzFileIconView;
 class OzFileIconViewItemPrivate;
 class OzFileIconViewPrivate;
 class QKeyEvent;
+class QMouseEvent;
 
 // One cell of the file icon view over an entry it does not own: the entry's name under its
 // big icon, or under a thumbnail for a picture. A thumbnail cell holds only the shared
@@ -87,9 +88,14 @@ Q_SIGNALS:
     void keyPressed(QKeyEvent *event, bool &handled);
     // Return, Enter, the space bar or the device's action key on the current cell (null when none).
     void returnPressed(QListWidgetItem *cell);
+    // A right press, or a pen held still, on the view: the cell under it (null when none) and
+    // the global position.
+    void rightButtonPressed(QListWidgetItem *cell, const QPoint &position);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     friend class OzFileIconViewItem;

@@ -14,6 +14,7 @@ class OzFileListView;
 class OzFileListViewItemPrivate;
 class OzFileListViewPrivate;
 class QKeyEvent;
+class QMouseEvent;
 
 // One row of the file list view over an entry it does not own; it sorts by the keys of the
 // view's column configuration.
@@ -83,9 +84,14 @@ Q_SIGNALS:
     void keyPressed(QKeyEvent *event, bool &handled);
     // Return, Enter, the space bar or the device's action key on the current row (null when none).
     void returnPressed(QTreeWidgetItem *row);
+    // A right press, or a pen held still, on the view: the row under it (null when none),
+    // the global position and the column.
+    void rightButtonPressed(QTreeWidgetItem *row, const QPoint &position, int column);
 
 protected:
     void keyPressEvent(QKeyEvent *event) override;
+    void mousePressEvent(QMouseEvent *event) override;
+    void mouseReleaseEvent(QMouseEvent *event) override;
 
 private:
     friend class OzFileListViewItem;

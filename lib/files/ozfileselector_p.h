@@ -1,0 +1,143 @@
+#ifndef OZ_OZFILESELECTOR_P_H
+#define OZ_OZFILESELECTOR_P_H
+
+#include "oz/ozfileselector.h"
+
+#include <qpe/storageinfo.h>
+
+#include <QList>
+#include <QPointer>
+#include <QRegularExpression>
+#include <QString>
+#include <QStringList>
+
+class OzFileIconView;
+class OzFileIconViewItem;
+class OzFileListView;
+class OzFileSelectorFilter;
+class QComboBox;
+class QCopChannel;
+class QMenu;
+class QPushButton;
+class QStackedWidget;
+class QWidget;
+
+// The selector's state. The entries of the listing belong to it; the views only point at them.
+class OzFileSelectorPrivate
+{
+public:
+    explicit OzFileSelectorPrivate(OzFileSelector *selector);
+    ~OzFileSelectorPrivate();
+    OzFileSelectorPrivate(const OzFileSelectorPrivate &) = delete;
+    OzFileSelectorPrivate &operator=(const OzFileSelectorPrivate &) = delete;
+
+    // What the deferred icon-view work does when the selector is shown.
+    enum PendingIconAction { NoAction = 0, Refill = 1, RebuildCell = 2, AddCell = 3 };
+
+    // ---- Recent files ----
+    void addRecent(const QFileInfo &file);
+    void removeRecent(const QString &path);
+
+    // ---- Listing ----
+    // Appends the entries of dir (and, with recursive, of the folders below it) to fileList.
+    void addFileListFromDir(QDir &dir, const QList<QRegularExpression> &patterns, bool recursive);
+    // Clears both views, then deletes every entry.
+    void clearFileList();
+    // True when the entry passes the MIME patterns and the filter object.
+    bool keeps(const QFileInfo &entry, const QList<QRegularExpression> &patterns);
+
+    // ---- Combo and breadcrumb ----
+    // The storage combo's entries from the mounted storages, with the three indices at 0.
+    void fillStorageCombo();
+    // The folder a combo index stands for: "." for the top page, the documents folder for the
+    // first storage, else the stored path; without a trailing "/".
+    QString folderOfEntry(int index) const;
+    // The combo index of the storage holding path (itself or below it), or -1.
+    int storageIndexOf(const QString &path) const;
+    // Adds one breadcrumb level for dir behind curIndex.
+    void addBreadcrumb(const QDir &dir);
+    // Removes the breadcrumb entries below index.
+    void cutBreadcrumb(int index);
+    // Rebuilds the combo, lists the top page and says so.
+    void showTopPage();
+    // A tap (or Return) on an entry of either view: opens a storage or folder, chooses a file.
+    void activate(OzFileListItem *entry);
+
+    // ---- History ----
+    // Enters folder (null: the folder shown) at the head of the history.
+    void pushHistory(const QString &folder);
+    // Swaps the folder shown with the history entry one step back (+1) or forward (-1).
+    bool stepHistory(int step);
+
+    // ---- Views ----
+    // Moves the focus to the view shown unless the focus mode keeps it where it is.
+    void focusShownView(int keepMode);
+    // The widget raised in the stack.
+    QWidget *shownView() const;
+    bool iconViewCurrent() const;
+    // Refills the icon view from the listing, selecting path when it is there.
+    void fillIconView(const QString &path);
+    // Empties the icon view; any deferred work on its cells goes with them.
+    void clearIconView();
+    // Runs the deferred icon-view work when the icon view is the one shown.
+    void runPendingIconAction();
+    // Forgets deferred work that names cell or entry, which are about to go.
+    void dropPendingFor(OzFileIconViewItem *cell, OzFileListItem *entry);
+    // The path of the entry the view shown has selected, or null.
+    QString shownSelectionPath() const;
+    // Takes entry out of the listing, the recent files and the thumbnail cache, and deletes it.
+    void forgetEntry(OzFileListItem *entry);
+
+    // Shows a warning over the selector.
+    void warn(const QString &caption, const QString &text);
+
+    OzFileSelector *q;
+
+    OzFileListView *listView = nullptr;
+    OzFileIconView *iconView = nullptr;
+    QStackedWidget *viewStack = nullptr;
+    QString mimeFilter;
+    QComboBox *dirCombo = nullptr;
+    QStringList dirComboPaths;
+    QStringList history;
+    int historyMax = 10;
+    int historyPos = 0;
+    QStringList recent;
+    int recentMax = 10;
+    QList<OzFileListItem *> fileList;
+    QString currentPath;
+    QStringList clipboard;
+    QWidget *currentView = nullptr;
+    int viewType = OzFileSelector::ListView;
+    int curIndex = 0;
+    int rootIndex = 0;
+    int lastIndex = 0;
+    int sortColumn = 0;
+    bool ascending = true;
+    int pendingIconAction = NoAction;
+    OzFileIconViewItem *pendingCell = nullptr;
+    OzFileListItem *pendingItem = nullptr;
+    QString pendingPath;
+    QMenu *recentMenu = nullptr;
+    QPushButton *recentButton = nullptr;
+    QWidget *toolbar = nullptr;
+    StorageInfo storage;
+    QList<OzFileListItem::ColumnItem> columnConf;
+    QPushButton *upButton = nullptr;
+    bool enableSD = true;
+    bool enableCF = true;
+    int requestedRecentId = 0;
+    int requestedIndex = 0;
+    int iconScale = 0;
+    bool showWritable = false;
+    bool recursive = false;
+    int depth = 0;
+    int maxDepth = 10;
+    OzFileSelectorFilter *filter = nullptr;
+    int desktopMode = OzFileSelector::HideDesktopFiles;
+    // Deleted later when switched off: it may be delivering the message that switches it off.
+    QPointer<QCopChannel> systemChannel;
+    int focusMode = OzFileSelector::FocusViews;
+};
+
+#endif

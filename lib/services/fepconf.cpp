@@ -1,5 +1,7 @@
 #include "oz/fepconf.h"
 
+#include <qpe/ozplatform.h>
+
 #include <QFile>
 #include <QtEndian>
 
@@ -7,6 +9,7 @@
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -54,6 +57,8 @@ private:
     int m_fd;
 };
 
+// Opens the existing mode file; ENOENT when there is none. Whatever else stands under its name
+// (a pipe, a device) is refused rather than waited on.
 int openModeFile(int flags)
 {
     const QString path = FepConf::fepModeConfigFileName();
@@ -61,7 +66,7 @@ int openModeFile(int flags)
         errno = ENOENT;
         return -1;
     }
-    return ::open(QFile::encodeName(path).constData(), flags | O_CLOEXEC, 0666);
+    return OzPlatform::openRegularFile(path, flags);
 }
 
 bool lockFile(int fd, int operation)
@@ -124,6 +129,48 @@ bool writeItem(int fd, int index, int value)
     return writeBytes(fd, bytes, itemSize, off_t(index) * itemSize);
 }
 
+// A new, empty mode file, exclusively locked. EEXIST when something already stands under the
+// name, such as a file another process made since this one found none: that file is never
+// truncated or overwritten with defaults.
+int createModeFile()
+{
+    const QString path = FepConf::fepModeConfigFileName();
+    FileHandle file(OzPlatform::openRegularFile(path, O_RDWR | O_CREAT | O_EXCL));
+    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX))
+        return -1;
+    // Another process may have opened the new file before the lock was taken and written it.
+    struct stat status;
+    if (::fstat(file.fd(), &status) != 0 || status.st_size > 0) {
+        errno = EEXIST;
+        return -1;
+    }
+    return file.release();
+}
+
+// The mode file opened with flags and exclusively locked, made when there is none; *created
+// tells that it is new and empty. -1 on failure.
+int lockModeFileForChange(int flags, bool *created)
+{
+    // The file can come and go between the two opens; a few rounds settle it.
+    for (int round = 0; round < 3; ++round) {
+        FileHandle file(openModeFile(flags));
+        if (file.isOpen()) {
+            *created = false;
+            return lockFile(file.fd(), LOCK_EX) ? file.release() : -1;
+        }
+        if (errno != ENOENT || FepConf::fepModeConfigFileName().isNull())
+            return -1;
+        const int made = createModeFile();
+        if (made >= 0) {
+            *created = true;
+            return made;
+        }
+        if (errno != EEXIST)
+            return -1;
+    }
+    return -1;
+}
+
 enum class ReadResult { Read, Missing, Failed };
 
 ReadResult readModeFile(int *items)
@@ -166,8 +213,9 @@ bool FepConf::writeFepModeConfigFile(const int *items)
 {
     if (!items)
         return false;
-    FileHandle file(openModeFile(O_WRONLY | O_CREAT));
-    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX))
+    bool created = false;
+    FileHandle file(lockModeFileForChange(O_WRONLY, &created));
+    if (!file.isOpen())
         return false;
     const bool written = writeItems(file.fd(), items, 0);
     return file.close() && written;
@@ -183,9 +231,21 @@ bool FepConf::readFepModeConfigFileItem(int index, int *value)
     case ReadResult::Read:
         *value = items[index];
         return true;
-    case ReadResult::Missing:
-        writeFepModeConfigFile(items);
+    case ReadResult::Missing: {
+        bool created = false;
+        FileHandle file(lockModeFileForChange(O_RDWR, &created));
+        if (!file.isOpen())
+            break;
+        // Made by another process since it was missed: its modes are the ones to read.
+        if (!created) {
+            if (!readItems(file.fd(), items))
+                break;
+            *value = items[index];
+            return true;
+        }
+        writeItems(file.fd(), items, 0);
         break;
+    }
     case ReadResult::Failed:
         // An unreadable file may still hold the user's modes: never reset it.
         break;
@@ -198,18 +258,19 @@ bool FepConf::writeFepModeConfigFileItem(int index, int value)
 {
     if (!isItemIndex(index))
         return false;
-    FileHandle file(openModeFile(O_WRONLY));
-    if (!file.isOpen()) {
-        if (errno != ENOENT || fepModeConfigFileName().isNull())
-            return false;
+    bool created = false;
+    FileHandle file(lockModeFileForChange(O_WRONLY, &created));
+    if (!file.isOpen())
+        return false;
+    bool written;
+    if (created) {
         int items[itemCount];
         setConfigDefault(items);
         items[index] = value;
-        return writeFepModeConfigFile(items);
+        written = writeItems(file.fd(), items, 0);
+    } else {
+        written = writeItem(file.fd(), index, value);
     }
-    if (!lockFile(file.fd(), LOCK_EX))
-        return false;
-    const bool written = writeItem(file.fd(), index, value);
     return file.close() && written;
 }
 
@@ -219,8 +280,9 @@ bool FepConf::toggleFepModeConfigFileItem(int index)
         return false;
     int items[itemCount];
     setConfigDefault(items);
-    FileHandle file(openModeFile(O_RDWR | O_CREAT));
-    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX) || !readItems(file.fd(), items))
+    bool created = false;
+    FileHandle file(lockModeFileForChange(O_RDWR, &created));
+    if (!file.isOpen() || !readItems(file.fd(), items))
         return false;
     items[index] = items[index] == 0 ? 1 : 0;
     const bool written = writeItems(file.fd(), items, 0);
@@ -232,9 +294,9 @@ int FepConf::readLockOpenFepModeConfigFile(int *items)
     if (!items)
         return -1;
     setConfigDefault(items);
-    FileHandle file(openModeFile(O_RDWR | O_CREAT));
-    if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX) || !readItems(file.fd(), items)
-        || ::lseek(file.fd(), 0, SEEK_SET) != 0)
+    bool created = false;
+    FileHandle file(lockModeFileForChange(O_RDWR, &created));
+    if (!file.isOpen() || !readItems(file.fd(), items) || ::lseek(file.fd(), 0, SEEK_SET) != 0)
         return -1;
     return file.release();
 }

@@ -36,8 +36,8 @@ const QString &OzDeviceInfo::getDevInfo(const char *path)
 {
     QString &value = lastDevInfo();
     value = QLatin1String("");
-    QFile file(OzPlatform::devicePath(QFile::decodeName(path)));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, OzPlatform::devicePath(QFile::decodeName(path))))
         return value;
     // One block is read; its last byte always ends the text, so a value has at most 511 bytes.
     std::array<char, 512> buffer{};

@@ -194,8 +194,9 @@ void OzMisc::requestOpenFile(const QString &path)
 
 bool OzMisc::checkTheSmbShareFileMode(const QString &shareFile, char mask, char value, bool equal)
 {
-    QFile file(OzPlatform::devicePath(shareFile));
-    if (!file.open(QIODevice::ReadOnly))
+    // The lock folder is not ours: whatever stands under the name must not block the caller.
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, OzPlatform::devicePath(shareFile)))
         return false;
     std::array<char, shareHeaderSize> header;
     if (file.read(header.data(), shareHeaderSize) != shareHeaderSize)

@@ -7,6 +7,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cerrno>
+
 namespace {
 
 // Values and keys are stored on one line; these escapes keep a line break, a leading or
@@ -120,12 +122,13 @@ bool Config::isValid() const
 
 void Config::read()
 {
-    const QFileInfo info(filename);
-    if (!info.exists())
-        return;
     // Only a regular file of a sane size holds settings: a pipe would block, a device never end.
-    QFile file(filename);
-    if (!info.isFile() || info.size() > maxFileSize || !file.open(QIODevice::ReadOnly)) {
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, filename)) {
+        m_valid = errno == ENOENT || errno == ENOTDIR;
+        return;
+    }
+    if (file.size() > maxFileSize) {
         m_valid = false;
         return;
     }
@@ -141,7 +144,8 @@ void Config::read()
         if (line.isEmpty() || line.startsWith(QLatin1Char('#')))
             continue;
         if (line.startsWith(QLatin1Char('[')) && line.endsWith(QLatin1Char(']'))) {
-            current = groups.insert(line.mid(1, line.size() - 2), groups.value(line.mid(1, line.size() - 2)));
+            const QString name = unescape(line.mid(1, line.size() - 2));
+            current = groups.insert(name, groups.value(name));
             if (git == groups.end())
                 git = current;
             continue;
@@ -254,7 +258,7 @@ QByteArray Config::serialize() const
 {
     QString text;
     for (auto group = groups.constBegin(); group != groups.constEnd(); ++group) {
-        text += QLatin1Char('[') + group.key() + QLatin1String("]\n");
+        text += QLatin1Char('[') + escape(group.key(), false) + QLatin1String("]\n");
         for (auto entry = group->constBegin(); entry != group->constEnd(); ++entry)
             text += escape(entry.key(), true) + QLatin1String(" = ") + escape(entry.value(), false)
                     + QLatin1Char('\n');
@@ -272,9 +276,13 @@ bool Config::write(const QString &fileName)
         qWarning("Config: %s could not be read, so it is not replaced", qPrintable(filename));
         return false;
     }
-    QDir().mkpath(QFileInfo(filename).absolutePath());
+    // A settings file kept elsewhere through a link stays there: its file is replaced, the
+    // link is kept.
+    const QFileInfo info(filename);
+    const QString target = info.isSymLink() && info.isFile() ? info.canonicalFilePath() : filename;
+    QDir().mkpath(QFileInfo(target).absolutePath());
     QString error;
-    if (!OzPlatform::SafeFileWriter::writeFile(filename, serialize(), &error)) {
+    if (!OzPlatform::SafeFileWriter::writeFile(target, serialize(), &error)) {
         qWarning("Config: %s", qPrintable(error));
         return false;
     }

@@ -2,6 +2,7 @@
 
 #include "qpe/applnk.h"
 #include "qpe/doclnk.h"
+#include "qpe/ozplatform.h"
 #include "qpe/qpeapplication.h"
 #include "qpe/resource.h"
 
@@ -39,8 +40,8 @@ MimeTable readTable()
 {
     MimeTable table;
     table.file = tableFile();
-    QFile file(table.file);
-    if (!file.open(QIODevice::ReadOnly) || file.size() > maxTableSize)
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, table.file) || file.size() > maxTableSize)
         return table;
     const QList<QByteArray> lines = file.read(maxTableSize).split('\n');
     for (const QByteArray &line : lines) {

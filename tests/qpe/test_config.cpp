@@ -89,6 +89,27 @@ TEST_F(ConfigTest, AwkwardValuesAndKeysRoundTrip)
         EXPECT_EQ(config.readEntry(key), key) << qPrintable(key);
 }
 
+// A group name is one line of the file like any value: a line break in it neither loses the
+// group nor starts another one.
+TEST_F(ConfigTest, AwkwardGroupNamesRoundTrip)
+{
+    const QStringList names{"two\nlines", "injected]\n[Other", "back\\slash", " spaced ", "[bracketed]", "\r"};
+    {
+        Config config(QStringLiteral("groups"));
+        for (const QString &name : names) {
+            config.setGroup(name);
+            config.writeEntry(QStringLiteral("name"), name);
+        }
+    }
+    Config config(QStringLiteral("groups"));
+    for (const QString &name : names) {
+        config.setGroup(name);
+        EXPECT_EQ(config.readEntry(QStringLiteral("name"), QStringLiteral("missing")), name) << qPrintable(name);
+    }
+    config.setGroup(QStringLiteral("Other"));
+    EXPECT_FALSE(config.hasKey(QStringLiteral("name")));
+}
+
 TEST_F(ConfigTest, FirstGroupOfFileIsCurrentUntilSetGroup)
 {
     writeFile(userFile("order"), "[Zeta]\nk = z\n[Alpha]\nk = a\n");
@@ -240,6 +261,25 @@ TEST_F(ConfigTest, WhatIsNoSettingsFileIsNeitherReadNorReplaced)
         EXPECT_TRUE(moved.write(path + ".saved"));
         EXPECT_EQ(readFile(path + ".saved"), QByteArray("[G]\nk = new\n"));
     }
+}
+
+// Settings kept elsewhere through a link: the write replaces the file the link names and
+// keeps the link, however many links lead there.
+TEST_F(ConfigTest, WritingThroughALinkReplacesItsFile)
+{
+    const QString real = writeFile(root() + QLatin1String("/dotfiles/real.conf"), "[G]\nk = old\n");
+    ASSERT_TRUE(QFile::link(real, root() + QLatin1String("/middle.conf")));
+    ASSERT_TRUE(QFile::link(root() + QLatin1String("/middle.conf"), userFile("linked")));
+    {
+        Config config(QStringLiteral("linked"));
+        config.setGroup(QStringLiteral("G"));
+        EXPECT_EQ(config.readEntry(QStringLiteral("k")), QStringLiteral("old"));
+        config.writeEntry(QStringLiteral("k"), QStringLiteral("new"));
+    }
+    EXPECT_TRUE(QFileInfo(userFile("linked")).isSymLink());
+    EXPECT_TRUE(QFileInfo(root() + QLatin1String("/middle.conf")).isSymLink());
+    EXPECT_EQ(readFile(real), QByteArray("[G]\nk = new\n"));
+    EXPECT_FALSE(QFile::exists(real + ".new"));
 }
 
 TEST_F(ConfigTest, WriteToAnotherNameMovesTheFile)

@@ -90,6 +90,18 @@ TEST_F(MimeTypeTest, MissingTableKnowsNoExtension)
     EXPECT_EQ(MimeType(QStringLiteral("image/jpeg")).id(), QStringLiteral("image/jpeg"));
 }
 
+// A FIFO in the table's place would block the first lookup for ever: it counts as no table.
+TEST_F(MimeTypeTest, ATableThatIsNoRegularFileIsNotRead)
+{
+    const QString path = qpeDir() + QLatin1String("/etc/mime.types");
+    QFile::remove(path);
+    const OzTest::FilledFifo fifo(path, table);
+    ASSERT_TRUE(fifo.isValid());
+    MimeType::refreshCache();
+    EXPECT_EQ(MimeType(QStringLiteral("photo.jpg")).id(), QStringLiteral("application/octet-stream"));
+    EXPECT_EQ(fifo.unread(), table.size());
+}
+
 TEST_F(MimeTypeTest, RefreshCacheReadsTheTableAgain)
 {
     EXPECT_EQ(MimeType(QStringLiteral("a.abc")).id(), QStringLiteral("application/octet-stream"));

@@ -9,6 +9,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QtEndian>
 
 #include <csignal>
@@ -349,6 +350,32 @@ TEST_F(FepConfTest, AnUnreadableFileIsNotReplacedByTheDefaults)
     EXPECT_TRUE(QFileInfo(modeFile()).isDir());
     EXPECT_FALSE(FepConf::toggleFepModeConfigFileItem(1));
     EXPECT_FALSE(FepConf::writeFepModeConfigFileItem(1, 1));
+}
+
+// The mode file is only ever made new: a link standing in its place that names nothing is not
+// followed to make a file wherever it points, and nothing is written through it.
+TEST_F(FepConfTest, ALinkToNothingInTheFilesPlaceIsNeverFollowed)
+{
+    const QString target = root() + QLatin1String("/elsewhere/planted");
+    ASSERT_TRUE(QDir().mkpath(root() + QLatin1String("/elsewhere")));
+    ASSERT_TRUE(QFile::link(target, modeFile()));
+    int items[FepConf::itemCount];
+    FepConf::setConfigDefault(items);
+    int value = -1;
+    EXPECT_FALSE(FepConf::readFepModeConfigFileItem(1, &value));
+    EXPECT_EQ(value, 0);
+    EXPECT_FALSE(FepConf::writeFepModeConfigFileItem(5, 7));
+    EXPECT_FALSE(FepConf::toggleFepModeConfigFileItem(0));
+    EXPECT_FALSE(FepConf::writeFepModeConfigFile(items));
+    EXPECT_EQ(FepConf::readLockOpenFepModeConfigFile(items), -1);
+    EXPECT_FALSE(QFileInfo::exists(target));
+    EXPECT_TRUE(QFileInfo(modeFile()).isSymLink());
+
+    // A link to a real mode file is that file.
+    writeFile(target, defaultBytes());
+    EXPECT_TRUE(FepConf::writeFepModeConfigFileItem(5, 7));
+    EXPECT_EQ(readFile(target).mid(20, 4), itemBytes({7}));
+    EXPECT_TRUE(QFileInfo(modeFile()).isSymLink());
 }
 
 TEST_F(FepConfTest, AShortWriteIsAFailure)

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <fcntl.h>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace OzTest {
 
 bool makeTree(const QString &root, const QStringList &entries)
@@ -40,6 +45,28 @@ bool writeImage(const QString &path, int width, int height, const char *format, 
 {
     QDir().mkpath(QFileInfo(path).absolutePath());
     return makePattern(width, height).save(path, format, quality);
+}
+
+FilledFifo::FilledFifo(const QString &path, const QByteArray &bytes)
+{
+    const QByteArray name = QFile::encodeName(path);
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::mkfifo(name.constData(), 0644) != 0)
+        return;
+    // Read and write at once: Linux opens a FIFO so without waiting for a partner.
+    m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
+    m_valid = m_fd >= 0 && ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
+}
+
+FilledFifo::~FilledFifo()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+qint64 FilledFifo::unread() const
+{
+    int pending = 0;
+    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &pending) == 0 ? pending : -1;
 }
 
 } // namespace OzTest

@@ -10,8 +10,6 @@ namespace OzPDtm {
 
 namespace {
 
-constexpr unsigned long cardIdMask = 0xFFFF;
-
 bool isAttribute(const char *name)
 {
     return ItemName(name) == "ATTR";

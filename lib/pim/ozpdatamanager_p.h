@@ -39,6 +39,8 @@ constexpr int maxExpressionLength = 50;
 constexpr int slotCapacity = 10;
 // The work card of an edit: private to the library handle.
 constexpr unsigned long workCardId = DTM_CARD_WORK;
+// Card ids are 16-bit: a larger one names no card, it is never cut to one.
+constexpr unsigned long cardIdMask = 0xFFFF;
 constexpr unsigned long garbageLimit = 102400;
 constexpr unsigned long garbageGrowthLimit = 20480;
 

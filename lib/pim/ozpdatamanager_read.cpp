@@ -77,6 +77,10 @@ DtmCardRef OzPDataManagerPrivate::cardRef(unsigned long card, const char *name) 
 bool OzPDataManagerPrivate::readFixed(const char *name, unsigned long card, void *buffer, unsigned long size,
                                       DtmResult *code, unsigned long *length) const
 {
+    if (card > cardIdMask) {
+        *code = DTM_ERR_PARAM;
+        return false;
+    }
     const DtmCardRef ref = cardRef(card, name);
     unsigned long got = size;
     *code = _CardRead(boxHandle, &ref, buffer, &got);
@@ -87,6 +91,8 @@ bool OzPDataManagerPrivate::readFixed(const char *name, unsigned long card, void
 
 bool OzPDataManagerPrivate::readVariable(const char *name, unsigned long card, QByteArray *bytes) const
 {
+    if (card > cardIdMask)
+        return false;
     const DtmCardRef ref = cardRef(card, name);
     unsigned long length = 0;
     const DtmResult code = _CardRead(boxHandle, &ref, nullptr, &length);

@@ -158,6 +158,34 @@ TEST_F(DataManagerEditTest, ReadsOfTheWrongTypeFail)
     EXPECT_TRUE(log.contains(QStringLiteral("OzPDataManager::readUshortItem error in CardRead")));
 }
 
+TEST_F(DataManagerEditTest, ReadsRefuseCardIdsAboveSixteenBits)
+{
+    const QDateTime when(QDate(2024, 5, 6), QTime(7, 8, 9));
+    const unsigned long card = newCard([&](OzPDataManager &m) {
+        EXPECT_TRUE(m.writeItem("NAME", QStringLiteral("kept")));
+        EXPECT_TRUE(m.writeItem("UCHR", (unsigned char)7));
+        EXPECT_TRUE(m.writeItem("USHT", (unsigned short)300));
+        EXPECT_TRUE(m.writeItem("ULNG", 0x12345678ul));
+        EXPECT_TRUE(m.writeItem("TIME", when));
+        EXPECT_TRUE(m.writeItem("CTGR", "\x05", 1));
+    });
+    ASSERT_NE(card, 0u);
+    // Each id names card `card` in its low 16 bits: a read that cut the id would find it.
+    for (const unsigned long wide : {0x10000ul + card, 0xFFFF0000ul + card}) {
+        SCOPED_TRACE(wide);
+        EXPECT_TRUE(manager->readItem("NAME", wide).isNull());
+        EXPECT_EQ(manager->readUcharItem("UCHR", wide), -1);
+        EXPECT_EQ(manager->readUshortItem("USHT", wide), -1);
+        unsigned long value = 0;
+        EXPECT_FALSE(manager->readUlongItem("ULNG", &value, wide));
+        EXPECT_TRUE(manager->readTimeItem("TIME", wide).isNull());
+        EXPECT_FALSE(manager->readDateItem("TIME", wide).isValid());
+        EXPECT_TRUE(manager->readCategories(wide).isEmpty());
+    }
+    EXPECT_EQ(manager->readItem("NAME", card), QStringLiteral("kept"));
+    EXPECT_EQ(manager->readCategories(card), QList<int>{5});
+}
+
 TEST_F(DataManagerEditTest, CategoriesKeepOnlyValidIds)
 {
     const unsigned long card = newCard(

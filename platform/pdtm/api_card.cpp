@@ -139,6 +139,8 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
         return r;
     Card card = *stored;
     card.set(item->name, std::string(static_cast<const char *>(data), len));
+    if (!Box::fits(card))
+        return DTM_ERR_TOOLARGE;
     return storeCard(call, ref->id, card);
 }
 

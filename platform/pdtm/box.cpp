@@ -171,6 +171,26 @@ private:
     std::string m_block;
 };
 
+// Whether a whole record with good checksums starts anywhere in [from, to).
+bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to)
+{
+    for (uint64_t off = from; off + kRecordHeaderSize <= to; ++off) {
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return false;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        hr.u32();
+        const uint32_t crc = hr.u32();
+        if (!checksumMatches(hr.u32(), h, 12) || length > kMaxRecordSize || off + kRecordHeaderSize + length > to)
+            continue;
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
+        if (p && checksumMatches(crc, p, length))
+            return true;
+    }
+    return false;
+}
+
 } // namespace
 
 Box::Box(std::string path)
@@ -200,10 +220,12 @@ DtmResult Box::lock(bool exclusive)
     }
     if (m_lockFd < 0) {
         m_lockPid = ::getpid();
-        m_lockFd = ::open((m_path + ".lck").c_str(), O_RDWR | O_CREAT | O_CLOEXEC, 0644);
-        if (m_lockFd < 0) {
+        // Never through a link: a planted one would have the lock file made wherever it points.
+        const DtmResult r = openRegular(m_path + ".lck", O_RDWR | O_CREAT, &m_lockFd, true);
+        if (r != DTM_OK) {
+            m_lockFd = -1;
             // A read-only medium: nobody can change the box there, reading needs no lock.
-            return exclusive ? DTM_ERR_LOCKED : DTM_OK;
+            return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
         }
     }
     while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
@@ -254,19 +276,21 @@ DtmResult Box::refresh()
 DtmResult Box::fullLoad()
 {
     closeFile();
-    m_fd = ::open(m_path.c_str(), O_RDWR | O_CLOEXEC);
-    if (m_fd < 0 && (errno == EACCES || errno == EROFS))
-        m_fd = ::open(m_path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (m_fd < 0)
-        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    DtmResult r = openRegular(m_path, O_RDWR, &m_fd);
+    if (r == DTM_ERR_IO && (errno == EACCES || errno == EROFS))
+        r = openRegular(m_path, O_RDONLY, &m_fd);
+    if (r != DTM_OK) {
+        m_fd = -1;
+        return r;
+    }
     struct stat st;
     uint8_t header[kHeaderSize];
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(m_fd, &st) != 0) {
         closeFile();
         return DTM_ERR_IO;
     }
     const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
-    DtmResult r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language)
+    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language)
                                                       : DTM_ERR_DAMAGED;
     if (r != DTM_OK) {
         closeFile();
@@ -312,7 +336,14 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         hr.u8();
         hr.u16();
         const uint32_t crc = hr.u32();
-        if (!checksumMatches(hr.u32(), h, 12) || length > kMaxRecordSize)
+        if (!checksumMatches(hr.u32(), h, 12)) {
+            // Zeros or garbage where an append was cut (a file system that grows the file
+            // before it writes the bytes) end the box; a good record after them is damage.
+            if (hasRecordAfter(reader, off + 1, to))
+                return DTM_ERR_DAMAGED;
+            break;
+        }
+        if (length > kMaxRecordSize)
             return DTM_ERR_DAMAGED;
         const uint64_t end = off + kRecordHeaderSize + length;
         if (end > to)
@@ -444,6 +475,9 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         m_tornTail = false;
         m_seenSize = m_validEnd;
     }
+    // A longer record could never be read back: every card of the box would be lost with it.
+    if (payload.size() > kMaxRecordSize)
+        return DTM_ERR_TOOLARGE;
     const std::string record = recordBytes(kind, payload);
     DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
     if (r == DTM_OK && ::fdatasync(m_fd) != 0)
@@ -609,6 +643,11 @@ void Box::unload()
         index->release();
 }
 
+bool Box::fits(const Card &card)
+{
+    return kCardFixedSize + card.encodedSize() <= kMaxRecordSize;
+}
+
 DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)
 {
     std::string file = headerBytes(appId, language);
@@ -619,9 +658,9 @@ DtmResult Box::create(const std::string &path, uint32_t appId, const std::string
 
 DtmResult Box::readHeader(const std::string &path, uint32_t *appId, std::string *language)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    int fd = -1;
+    if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
+        return r;
     uint8_t header[kHeaderSize];
     const ssize_t n = ::pread(fd, header, sizeof header, 0);
     ::close(fd);

@@ -75,6 +75,8 @@ public:
     // call reads the file again.
     void unload();
 
+    // Whether the card's record stays within what a reader of the box accepts.
+    static bool fits(const Card &card);
     static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
     // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
     static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);

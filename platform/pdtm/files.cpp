@@ -3,7 +3,6 @@
 #include <qpe/safefile.h>
 
 #include <QByteArray>
-#include <QFile>
 
 #include <cerrno>
 #include <climits>
@@ -31,6 +30,26 @@ void syncFolder(const std::string &path)
 }
 
 } // namespace
+
+DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow, mode_t mode)
+{
+    // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever.
+    const int f = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0), mode);
+    if (f < 0) {
+        if (errno == ENOENT)
+            return DTM_ERR_ABSENT;
+        return (errno == ELOOP || errno == ENXIO || errno == EISDIR) ? DTM_ERR_NOTBOX : DTM_ERR_IO;
+    }
+    struct stat st;
+    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(f);
+        return DTM_ERR_NOTBOX;
+    }
+    // Regular files ignore O_NONBLOCK, but what the descriptor is handed to should not see it.
+    ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
+    *fd = f;
+    return DTM_OK;
+}
 
 DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset)
 {
@@ -69,12 +88,12 @@ bool readAt(int fd, void *data, size_t size, uint64_t offset)
 
 DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out)
 {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    int fd = -1;
+    if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
+        return r;
     struct stat st;
     DtmResult result = DTM_OK;
-    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+    if (::fstat(fd, &st) != 0) {
         result = DTM_ERR_IO;
     } else if (uint64_t(st.st_size) > maxSize) {
         result = DTM_ERR_DAMAGED;
@@ -89,7 +108,8 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 
 DtmResult replaceFile(const std::string &path, const std::string &data)
 {
-    OzPlatform::SafeFileWriter writer(QFile::decodeName(path.c_str()));
+    // The path's bytes as they are: a name that is not UTF-8 must not become another name.
+    OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
     if (!writer.open())
         return errnoResult();
     if (!writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))) || !writer.commit())
@@ -101,17 +121,31 @@ DtmResult createFile(const std::string &path, const std::string &data)
 {
     // Written whole under a private name, then linked into place: link fails when the
     // name exists, so two creators never both succeed and nobody sees a partial file.
+    // The private name is made here, exclusively: whatever stood there (a link planted to
+    // redirect the write, the remains of a crashed creator) is removed, never written through.
     const std::string temp = path + ".new" + std::to_string(::getpid());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+    ::unlink(temp.c_str());
+    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == ENOENT ? DTM_ERR_ABSENT : errnoResult();
     DtmResult result = writeAt(fd, data.data(), data.size(), 0);
     if (result == DTM_OK && ::fsync(fd) != 0)
         result = errnoResult();
+    struct stat made;
+    if (result == DTM_OK && ::fstat(fd, &made) != 0)
+        result = errnoResult();
     ::close(fd);
     if (result == DTM_OK && ::link(temp.c_str(), path.c_str()) != 0)
         result = errno == EEXIST ? DTM_ERR_EXISTS : errnoResult();
     ::unlink(temp.c_str());
+    // Only the file written here may stand at the path: one swapped in for the private name
+    // before the link (a symbolic link, say) is taken out again.
+    struct stat placed;
+    if (result == DTM_OK
+        && (::lstat(path.c_str(), &placed) != 0 || placed.st_ino != made.st_ino || placed.st_dev != made.st_dev)) {
+        ::unlink(path.c_str());
+        result = DTM_ERR_IO;
+    }
     if (result == DTM_OK)
         syncFolder(path);
     return result;
@@ -146,7 +180,8 @@ DtmResult removeWithLink(const std::string &named, const std::string &real)
 std::string readPrefix(const std::string &path, size_t size)
 {
     std::string out(size, '\0');
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    int fd = -1;
+    openRegular(path, O_RDONLY, &fd);
     const ssize_t n = fd < 0 ? 0 : ::pread(fd, out.data(), size, 0);
     if (fd >= 0)
         ::close(fd);

@@ -4,11 +4,16 @@
 #include "pdtm/pdtm.h"
 
 #include <string>
+#include <sys/types.h>
 
 namespace pdtm {
 
 // File helpers of the stored formats. Results are library codes.
 
+// Opens a regular file without following a final symbolic link when nofollow is set. A FIFO,
+// device or folder at the path is refused without blocking (DTM_ERR_NOTBOX); the result is
+// DTM_OK, DTM_ERR_ABSENT or DTM_ERR_IO otherwise, and *fd is set only on success.
+DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow = false, mode_t mode = 0644);
 // Writes all of data at offset (pwrite); DTM_ERR_NOSPACE or DTM_ERR_IO on failure.
 DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
 // Reads exactly size bytes at offset; false on a short read.

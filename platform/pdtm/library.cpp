@@ -125,9 +125,11 @@ DtmResult resolveName(const char *path, std::string &named)
     std::string p(path, length);
     if (p.compare(0, 3, "F0:") == 0)
         p = builtinFolder() + "/" + p.substr(3);
-    // Walks call this for every step: the folder's canonical form is looked up once.
+    // Walks call this for every step: the folder's canonical form is looked up once. Only
+    // absolute names are kept: a relative one means another file after a change of folder.
     static std::map<std::string, std::string> canonical;
-    const auto known = canonical.find(p);
+    const bool absolute = p[0] == '/';
+    const auto known = absolute ? canonical.find(p) : canonical.end();
     if (known != canonical.end()) {
         named = known->second;
         return DTM_OK;
@@ -142,7 +144,7 @@ DtmResult resolveName(const char *path, std::string &named)
         result = std::string(folder) + (std::strcmp(folder, "/") == 0 ? "" : "/") + base;
     if (result.size() >= PATH_MAX)
         return DTM_ERR_PARAM;
-    if (resolved && canonical.size() < 4096)
+    if (absolute && resolved && canonical.size() < 4096)
         canonical.emplace(p, result);
     named = result;
     return DTM_OK;

@@ -2,6 +2,8 @@
 
 #include "pdtm/pdtm.h"
 
+#include <QStringDecoder>
+
 #include <algorithm>
 #include <cstring>
 
@@ -148,6 +150,14 @@ uint32_t Card::itemBytes() const
     for (const auto &item : items)
         total += uint32_t(item.second.size());
     return total;
+}
+
+size_t Card::encodedSize() const
+{
+    size_t size = 2;
+    for (const auto &item : items)
+        size += 4 + 4 + item.second.size();
+    return size;
 }
 
 uint8_t Card::attr() const
@@ -330,6 +340,19 @@ bool holds(int comparison, uint8_t op)
     }
 }
 
+// A value as the conditions and sort keys see it: Shift-JIS text as the UTF-8 that callers
+// compare it with, everything else as stored.
+const std::string &comparable(uint8_t itemType, const std::string &v, std::string &converted)
+{
+    if ((itemType != DTM_TYPE_SJIS && itemType != DTM_TYPE_SJIS2) || v.empty())
+        return v;
+    QStringDecoder decoder("Shift_JIS");
+    const QString text = decoder.decode(QByteArrayView(v.data(), qsizetype(v.size())));
+    const QByteArray utf8 = text.toUtf8();
+    converted.assign(utf8.constData(), size_t(utf8.size()));
+    return converted;
+}
+
 bool meets(const Condition &c, const std::string &v)
 {
     if (c.type == DTM_TYPE_CATEGORY) {
@@ -359,7 +382,8 @@ bool meetsAnyText(const Condition &c, const Card &card, const ItemTable &table)
         if (!isTextType(d.type))
             continue;
         const std::string *v = card.value(d.name);
-        if (meets(c, v ? *v : std::string()))
+        std::string converted;
+        if (meets(c, v ? comparable(d.type, *v, converted) : std::string()))
             return true;
     }
     return false;
@@ -408,7 +432,8 @@ bool matches(const std::vector<Condition> &conditions, const Card &card, const I
         } else {
             const ItemDef *d = table.item(c.name);
             const std::string *v = d ? card.value(d->name) : nullptr;
-            ok = meets(c, v ? *v : std::string());
+            std::string converted;
+            ok = meets(c, v ? comparable(d->type, *v, converted) : std::string());
         }
         if (!ok)
             return false;
@@ -421,7 +446,9 @@ std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const 
     std::string key;
     for (const SortKey &k : keys) {
         const ItemDef *d = table.item(k.name);
-        appendSortPart(key, d ? d->type : 0, d ? card.value(d->name) : nullptr, k.descending);
+        const std::string *v = d ? card.value(d->name) : nullptr;
+        std::string converted;
+        appendSortPart(key, d ? d->type : 0, v ? &comparable(d->type, *v, converted) : nullptr, k.descending);
     }
     return key;
 }

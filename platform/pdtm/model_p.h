@@ -55,6 +55,8 @@ struct Card
     const std::string *value(const Name &n) const;
     void set(const Name &n, std::string bytes);
     uint32_t itemBytes() const;
+    // Bytes that encodeItems writes.
+    size_t encodedSize() const;
     uint8_t attr() const;
     void encodeItems(ByteWriter &w) const;
     bool decodeItems(ByteReader &r, size_t maxItemSize);

@@ -1,7 +1,6 @@
 #include "qpe/safefile.h"
 
 #include <QFile>
-#include <QFileInfo>
 
 #include <cerrno>
 #include <cstring>
@@ -14,12 +13,13 @@ namespace OzPlatform {
 class SafeFileWriterPrivate
 {
 public:
-    explicit SafeFileWriterPrivate(const QString &path) : path(path) {}
+    explicit SafeFileWriterPrivate(const QByteArray &path) : path(path), newPath(path + ".new") {}
 
     // Notes the failed step with the system's reason; always false.
     bool fail(const QString &step);
 
-    QString path;
+    QByteArray path;
+    QByteArray newPath;
     QString error;
     int fd = -1;
     bool failed = false;
@@ -35,7 +35,12 @@ bool SafeFileWriterPrivate::fail(const QString &step)
 }
 
 SafeFileWriter::SafeFileWriter(const QString &path)
-    : d(std::make_unique<SafeFileWriterPrivate>(path))
+    : d(std::make_unique<SafeFileWriterPrivate>(QFile::encodeName(path)))
+{
+}
+
+SafeFileWriter::SafeFileWriter(const QByteArray &nativePath)
+    : d(std::make_unique<SafeFileWriterPrivate>(nativePath))
 {
 }
 
@@ -46,12 +51,12 @@ SafeFileWriter::~SafeFileWriter()
 
 QString SafeFileWriter::path() const
 {
-    return d->path;
+    return QFile::decodeName(d->path);
 }
 
 QString SafeFileWriter::newPath() const
 {
-    return d->path + QLatin1String(".new");
+    return QFile::decodeName(d->newPath);
 }
 
 QString SafeFileWriter::errorString() const
@@ -67,9 +72,9 @@ bool SafeFileWriter::open()
     // The replacement keeps the old file's permissions: a file only its owner may read (one
     // holding a password, say) must not become readable by others, not even while it is written.
     struct stat old = {};
-    const bool replacing = ::stat(QFile::encodeName(d->path).constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::stat(d->path.constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
-    const QByteArray newName = QFile::encodeName(newPath());
+    const QByteArray &newName = d->newPath;
     // A ".new" left by an earlier failure would keep its own permissions, and one that is a
     // link would have the contents written wherever it points: only a file made here is used.
     ::unlink(newName.constData());
@@ -119,14 +124,16 @@ bool SafeFileWriter::commit()
         cancel();
         return false;
     }
-    if (::rename(QFile::encodeName(newPath()).constData(), QFile::encodeName(d->path).constData()) != 0) {
-        d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + d->path);
+    if (::rename(d->newPath.constData(), d->path.constData()) != 0) {
+        d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + path());
         cancel();
         return false;
     }
     d->created = false;
     // Make the rename itself durable.
-    const int dir = ::open(QFile::encodeName(QFileInfo(d->path).absolutePath()).constData(), O_RDONLY | O_CLOEXEC);
+    const int slash = d->path.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : d->path.left(slash);
+    const int dir = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);
         ::close(dir);
@@ -140,7 +147,7 @@ void SafeFileWriter::cancel()
         ::close(d->fd);
     d->fd = -1;
     if (d->created)
-        ::unlink(QFile::encodeName(newPath()).constData());
+        ::unlink(d->newPath.constData());
     d->created = false;
 }
 

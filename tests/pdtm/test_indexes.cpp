@@ -333,6 +333,52 @@ TEST_F(IndexTest, TextConditions)
               (std::vector<unsigned short>{x, y}));
 }
 
+TEST_F(IndexTest, ShiftJisItemsCompareAsText)
+{
+    // Both Shift-JIS item types; the three texts sort one way by their Shift-JIS bytes
+    // (Ａ 82 60 < ア 83 41 < 亜 88 9F) and another by code point (ア < 亜 < Ａ).
+    for (const unsigned char type : {DTM_TYPE_SJIS, DTM_TYPE_SJIS2}) {
+        SCOPED_TRACE(int(type));
+        const std::string boxPath = "F0:SJIS" + std::to_string(type) + ".BOX";
+        const std::string indexPath = "F0:SJIS" + std::to_string(type) + ".IDX";
+        h = makeBox(boxPath.c_str(), {{"KANA", type}, {"NOTE", DTM_TYPE_TEXT}});
+        struct Row
+        {
+            std::string sjis;
+            std::string utf8;
+        };
+        const Row rows[] = {
+            {"\x82\x60", "\xEF\xBC\xA1"},                          // Ａ
+            {"\x88\x9F\x93\xFA\x96\x7B", "\xE4\xBA\x9C\xE6\x97\xA5\xE6\x9C\xAC"}, // 亜日本
+            {"\x83\x41", "\xE3\x82\xA2"},                          // ア
+        };
+        std::vector<unsigned short> ids;
+        for (const Row &row : rows) {
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+            write(h, id, "KANA", row.sjis);
+            ids.push_back(id);
+        }
+        // Stored as written.
+        for (size_t i = 0; i < ids.size(); ++i)
+            EXPECT_EQ(read(h, ids[i], "KANA"), rows[i].sjis);
+        makeIndex(indexPath.c_str(), boxPath.c_str(), h, sortExp(key("KANA")));
+        EXPECT_EQ(walk(indexPath.c_str()), (std::vector<unsigned short>{ids[2], ids[1], ids[0]}));
+        const char *index = indexPath.c_str();
+        // Conditions carry UTF-8, on the item and on every text item of the card.
+        EXPECT_EQ(searchAll(index, end(cond("KANA", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "\xE6\x97\xA5"))),
+                  std::vector<unsigned short>{ids[1]});
+        EXPECT_EQ(searchAll(index, end(cond("    ", DTM_OP_CONTAINS, DTM_TYPE_TEXT, "\xE6\x97\xA5\xE6\x9C\xAC"))),
+                  std::vector<unsigned short>{ids[1]});
+        EXPECT_EQ(searchAll(index, end(cond("KANA", DTM_OP_EQUAL, DTM_TYPE_TEXT, rows[0].utf8))),
+                  std::vector<unsigned short>{ids[0]});
+        EXPECT_EQ(searchAll(index, end(cond("KANA", DTM_OP_GREATER_EQUAL, DTM_TYPE_TEXT, rows[1].utf8))),
+                  (std::vector<unsigned short>{ids[1], ids[0]}));
+        EXPECT_EQ(count(index, end(cond("KANA", DTM_OP_CONTAINS, DTM_TYPE_TEXT, rows[0].sjis))), 0)
+            << "Shift-JIS bytes are not the text callers send";
+    }
+}
+
 TEST_F(IndexTest, GroupedIndexesAndCategories)
 {
     const unsigned short a = addCard(h, "a"), b = addCard(h, "b"), c = addCard(h, "c");

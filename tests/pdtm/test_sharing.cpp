@@ -248,6 +248,47 @@ TEST_F(SharingTest, TruncatedBoxesOpenWithTheirEarlierState)
     }
 }
 
+TEST_F(SharingTest, TornTailsOpenWithTheValidPrefix)
+{
+    const DtmHandle h = makeSampleBox("F0:SRC.BOX");
+    for (int i = 0; i < 3; ++i)
+        addCard(h, "title " + std::to_string(i), (unsigned char)i);
+    const std::string bytes = fileBytes(realPath("SRC.BOX"));
+    struct Row
+    {
+        const char *what;
+        std::string tail;
+        bool opens;
+    };
+    const Row rows[] = {
+        {"16 zero bytes", std::string(16, '\0'), true},
+        {"a block of zero bytes", std::string(4096, '\0'), true},
+        {"garbage", std::string(100, '\x5A'), true},
+        {"a record header cut short", record(2, std::string(40, 'p')).substr(0, 20), true},
+        {"zero bytes, then a good record", std::string(32, '\0') + record(4, u32(9) + u16(1) + u32(1)), false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(realPath("TORN.BOX"), bytes + row.tail);
+        const DtmResult check = _DTMFileCheckLevel("F0:TORN.BOX", 255);
+        const DtmHandle torn = _BoxOpen("F0:TORN.BOX");
+        EXPECT_EQ(torn != 0, row.opens);
+        EXPECT_EQ(check == DTM_OK, row.opens) << check;
+        if (!torn)
+            continue;
+        for (unsigned short id = 1; id <= 3; ++id)
+            EXPECT_EQ(read(torn, id, "TITL"), "title " + std::to_string(id - 1));
+        // The next change cuts the tail off and appends after the valid records.
+        const unsigned short added = addCard(torn, "after the tail");
+        _BoxClose(torn);
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TORN.BOX", 255), DTM_OK);
+        const DtmHandle again = _BoxOpen("F0:TORN.BOX");
+        ASSERT_NE(again, 0u);
+        EXPECT_EQ(read(again, added, "TITL"), "after the tail");
+        _BoxClose(again);
+    }
+}
+
 TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
 {
     const DtmHandle h = makeSampleBox("F0:SRC.BOX");

@@ -34,6 +34,7 @@ typedef unsigned short DtmResult;
 #define DTM_ERR_FULL           0x4B /* no free card id, or too many items */
 #define DTM_ERR_BUFFER         0x4C /* the caller's buffer is too small */
 #define DTM_ERR_EXPRESSION     0x4D /* a malformed sort or search expression */
+#define DTM_ERR_TOOLARGE       0x4E /* the card would outgrow the largest record a box holds */
 #define DTM_ERR_IO             0x50 /* a read or write of the file system failed */
 #define DTM_ERR_NOSPACE        0x51 /* the file system is full */
 #define DTM_ERR_DAMAGED        0x60 /* the file is damaged or truncated */

@@ -17,6 +17,8 @@ class SafeFileWriter
 {
 public:
     explicit SafeFileWriter(const QString &path);
+    // A path given as the file system's bytes, used as they are (a name need not be UTF-8).
+    explicit SafeFileWriter(const QByteArray &nativePath);
     ~SafeFileWriter();
     SafeFileWriter(const SafeFileWriter &) = delete;
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;

@@ -21,6 +21,7 @@ public:
     QByteArray path;
     QByteArray newPath;
     QString error;
+    int errorCode = 0;
     int fd = -1;
     bool failed = false;
     // The ".new" file exists and is ours to remove.
@@ -29,7 +30,8 @@ public:
 
 bool SafeFileWriterPrivate::fail(const QString &step)
 {
-    error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errno));
+    errorCode = errno;
+    error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errorCode));
     failed = true;
     return false;
 }
@@ -64,11 +66,17 @@ QString SafeFileWriter::errorString() const
     return d->error;
 }
 
+int SafeFileWriter::errorCode() const
+{
+    return d->errorCode;
+}
+
 bool SafeFileWriter::open()
 {
     cancel();
     d->failed = false;
     d->error.clear();
+    d->errorCode = 0;
     // The replacement keeps the old file's permissions: a file only its owner may read (one
     // holding a password, say) must not become readable by others, not even while it is written.
     struct stat old = {};

@@ -37,6 +37,8 @@ public:
     QString newPath() const;
     // What went wrong in the last failed step, for diagnostics.
     QString errorString() const;
+    // The system's error number of the last failed step (ENOSPC for a full file system); 0 if none.
+    int errorCode() const;
 
     // Writes the whole of bytes to path through a writer. False when the old file was kept.
     static bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);

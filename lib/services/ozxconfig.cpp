@@ -1,0 +1,67 @@
+#include "oz/ozxconfig.h"
+
+#include <qpe/modal.h>
+#include <qpe/safefile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <cerrno>
+
+namespace {
+
+bool isFileSystemFull(int error)
+{
+    return error == ENOSPC || error == EDQUOT || error == EFBIG;
+}
+
+} // namespace
+
+OzxConfig::OzxConfig(const QString &name, Domain domain)
+    : Config(name, domain)
+{
+}
+
+OzxConfig::~OzxConfig() = default;
+
+void OzxConfig::merge(const QMap<QString, QMap<QString, QString>> &data, bool overwrite)
+{
+    for (auto group = data.constBegin(); group != data.constEnd(); ++group) {
+        setGroup(group.key());
+        for (auto entry = group->constBegin(); entry != group->constEnd(); ++entry) {
+            if (overwrite || !hasKey(entry.key()))
+                writeEntry(entry.key(), entry.value());
+        }
+    }
+}
+
+bool OzxConfig::write(const QString &fileName)
+{
+    // What could not be read is not replaced by the little this object knows of it.
+    if (fileName.isEmpty() && !isValid()) {
+        qWarning("could not read `%s', so it is not replaced", QFile::encodeName(filename).constData());
+        return false;
+    }
+    if (!fileName.isEmpty())
+        filename = fileName;
+    QDir().mkpath(QFileInfo(filename).absolutePath());
+    OzPlatform::SafeFileWriter writer(filename);
+    const QByteArray newName = QFile::encodeName(writer.newPath());
+    if (!writer.open()) {
+        qWarning("could not open for writing `%s'", newName.constData());
+        git = groups.end();
+        return false;
+    }
+    if (writer.write(serialize()) && writer.commit())
+        return true;
+    if (isFileSystemFull(writer.errorCode())) {
+        OzPlatform::critical(nullptr, tr("Out of Space"),
+                             tr("There was a problem creating\nConfiguration Information \nfor this program.\n\n"
+                                "Please free up some space and\ntry again."));
+    } else {
+        qWarning("problem renaming the file %s to %s (%s)", newName.constData(),
+                 QFile::encodeName(filename).constData(), qPrintable(writer.errorString()));
+    }
+    return false;
+}

@@ -25,6 +25,7 @@ namespace {
 const char systemChannelName[] = "QPE/System";
 const char closeFileMessage[] = "closeFile(QString,QString)";
 const char openFileMessage[] = "openFile(QString,QString)";
+const char categoryRemovedMessage[] = "categoryRemoved(int)";
 
 // An open that finds the box held is tried again this often, this far apart.
 constexpr int openAttempts = 9;
@@ -200,7 +201,7 @@ DtmResult OzPDataManagerPrivate::loadSlot(PIOIDXINFO &slot, const QByteArray &na
     if (sort.size() == 7) {
         slot.sortItem = quint8(_PioExtGetItemNo(itemTable.get(), ItemName(sort.constData()).data()));
     } else if (sort.size() > 7) {
-        slot.cond = sort;
+        slot.setCondition(sort);
     }
     if (sort.size() >= 7)
         slot.ascending = !isDescendingKey(sort);
@@ -295,6 +296,7 @@ OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
 OzPDataManager::~OzPDataManager()
 {
     cancelEditCard();
+    d->deleteTemporaryIndexes();
     close();
 }
 
@@ -346,6 +348,14 @@ void OzPDataManager::systemMessage(const QByteArray &message, const QByteArray &
 {
     if (!QCoreApplication::instance())
         return;
+    if (message == categoryRemovedMessage) {
+        QDataStream stream(data);
+        int id = 0;
+        stream >> id;
+        if (stream.status() == QDataStream::Ok)
+            categoryRemoved(id);
+        return;
+    }
     const bool closeRequest = message == closeFileMessage;
     if (!closeRequest && message != openFileMessage)
         return;
@@ -368,11 +378,9 @@ void OzPDataManager::systemMessage(const QByteArray &message, const QByteArray &
 void OzPDataManager::dumpIndexStatus() const
 {
     const auto sortName = [this](const PIOIDXINFO &slot) -> QByteArray {
-        if (!slot.cond.isEmpty())
-            return "special";
-        if (slot.sortItem == 0 || !d->itemTable || slot.sortItem > d->itemTable->itemCount)
-            return "none";
-        return QByteArray(d->itemTable->items[slot.sortItem - 1].name, 4);
+        if (slot.sortItem != 0 && d->itemTable && slot.sortItem <= d->itemTable->itemCount)
+            return QByteArray(d->itemTable->items[slot.sortItem - 1].name, 4);
+        return slot.condLength ? "special" : "none";
     };
     const auto direction = [](const PIOIDXINFO &slot) { return slot.ascending ? "ascendent" : "disascendent"; };
 

@@ -11,7 +11,6 @@ namespace {
 const char sjisName[] = "Shift_JIS";
 
 constexpr int lastStoredCategoryId = 245;
-constexpr int unfiledCategoryId = DTM_CATEGORY_UNFILED;
 
 } // namespace
 

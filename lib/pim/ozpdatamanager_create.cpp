@@ -16,12 +16,6 @@ namespace {
 
 enum class BoxState { Ready, Busy, Error };
 
-struct Expression
-{
-    const char *bytes = nullptr;
-    unsigned long length = 0;
-};
-
 bool isOneOf(DtmResult code, std::initializer_list<DtmResult> codes)
 {
     for (DtmResult c : codes) {
@@ -173,8 +167,8 @@ bool sortIndex(const char *index, DtmHandle handle, const Expression &sort)
            && isOneOf(_IndexSort(index, handle), {DTM_OK, 0xE1});
 }
 
-// Makes an index of box ready: over every card, or grouped from base by search, and sorted
-// by sort. True when the index is ready; a failed index is deleted.
+} // namespace
+
 bool prepareIndexFile(const char *index, const char *box, const Expression &search, const Expression &sort,
                       bool skipCheck, const char *base)
 {
@@ -208,8 +202,6 @@ bool prepareIndexFile(const char *index, const char *box, const Expression &sear
         _IndexDelete(index);
     return ok;
 }
-
-} // namespace
 
 bool OzPDataManager::createFile(const char *boxPath, const char *indexPath, unsigned long appId, bool skipCheck,
                                 const OzPDataManagerItemInfo &items, const char *sort, int sortLength,

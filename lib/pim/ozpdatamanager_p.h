@@ -23,7 +23,13 @@ struct PIOIDXINFO
     quint8 categoryId = 0; // the category of a category index
     bool ascending = true; // direction of the first sort key
     bool filter = false;   // grouped by a search expression other than a category's
-    QByteArray cond;       // the whole sort expression when not sorted by one item
+    quint8 condLength = 0; // bytes in use in cond
+    char cond[52] = {};    // the sort expression of the index, when known
+
+    QByteArray condition() const { return QByteArray(cond, condLength); }
+    // False, leaving the slot alone, for an expression that does not fit.
+    bool setCondition(const QByteArray &expression);
+    bool isPlain() const { return categoryId == 0 && !filter; }
 };
 
 // A box's item table, handed back to the library when it goes.
@@ -33,6 +39,18 @@ struct ExtBoxInfoDeleter
 };
 using ExtBoxInfoPtr = std::unique_ptr<ExtBoxInfo, ExtBoxInfoDeleter>;
 
+// A search or sort expression handed to the library; length 0 is none.
+struct Expression
+{
+    const char *bytes = nullptr;
+    unsigned long length = 0;
+};
+
+// Makes an index of box ready: over every card, or grouped from base by search, and sorted
+// by sort. True when the index is ready; a failed index is deleted.
+bool prepareIndexFile(const char *index, const char *box, const Expression &search, const Expression &sort,
+                      bool skipCheck, const char *base);
+
 // Limits of the record store's names and expressions.
 constexpr int maxPathLength = 255;
 constexpr int maxExpressionLength = 50;
@@ -41,6 +59,10 @@ constexpr int slotCapacity = 10;
 constexpr unsigned long workCardId = DTM_CARD_WORK;
 // Card ids are 16-bit: a larger one names no card, it is never cut to one.
 constexpr unsigned long cardIdMask = 0xFFFF;
+// The attribute filter of walks, counts and searches: cards marked for deletion are passed over.
+constexpr unsigned char visitMask = 0x40;
+constexpr unsigned char visitValue = 0;
+constexpr int unfiledCategoryId = DTM_CATEGORY_UNFILED;
 constexpr unsigned long garbageLimit = 102400;
 constexpr unsigned long garbageGrowthLimit = 20480;
 
@@ -57,6 +79,7 @@ class OzPDataManagerPrivate
 {
 public:
     explicit OzPDataManagerPrivate(OzPDataManager *q);
+    static OzPDataManagerPrivate *get(OzPDataManager *manager) { return manager->d.get(); }
 
     QByteArray boxPath() const { return boxDir + boxName; }
     // boxDir followed by name; null when the result would be over-long.
@@ -86,6 +109,49 @@ public:
     // Reads an item of any length; false on failure, an empty array for an empty item.
     bool readVariable(const char *name, unsigned long card, QByteArray *bytes) const;
     bool readTime(const char *name, unsigned long card, int fields[6]);
+
+    // Navigation: the view of an operation is index, or the current index for null.
+    QByteArray viewPath(const char *index) const;
+    QByteArray slotPath(const PIOIDXINFO &slot) const { return joinPath(slot.fileName); }
+    // One step on the view from card (0: from its start in that direction); 0 when none.
+    unsigned long step(const QByteArray &path, bool forward, unsigned long card) const;
+    // Whether first and next step forward on the view.
+    bool walksForward(const char *index) const { return index || ascendent; }
+    // The cards of the current view in display order, collected before a walk changes them.
+    QList<unsigned long> viewCards() const;
+    unsigned long cardOrCursor(unsigned long card) const { return card ? card : cursorCard; }
+
+    // Views.
+    void switchTo(PIOIDXINFO *slot);
+    // A free or reusable slot named for a new temporary index; never the current slot or
+    // keep. Null when none can be had.
+    PIOIDXINFO *takeSlot(const PIOIDXINFO *keep = nullptr);
+    // Deletes a temporary slot's index file and clears the slot.
+    void dropSlot(PIOIDXINFO *slot);
+    PIOIDXINFO *categorySlot(int id);
+    bool resortInPlace(PIOIDXINFO &slot, const QByteArray &expression);
+    bool makeSortedView(const QByteArray &expression, quint8 item);
+    // The slot's own order as a sort expression, for re-sorting another view like it.
+    QByteArray sortExpressionOf(const PIOIDXINFO &slot);
+    bool matchOrder(PIOIDXINFO &view, const PIOIDXINFO &reference);
+    bool sortLike(const PIOIDXINFO &previous);
+    int createSortCond(unsigned char item, unsigned char *buffer, bool ascending);
+    QByteArray sortCondition(unsigned char item, bool ascending);
+    QByteArray defaultSortKey(bool ascending) const;
+    void deleteTemporaryIndexes();
+
+    // Categories.
+    // The card's "CTGR" bytes and their number; null when it has none or cannot be read.
+    std::unique_ptr<unsigned char[]> readCategories(unsigned long card, unsigned long &length);
+    bool isCardInTheCategory(unsigned long card, int id);
+    // A view that refuses the card is dropped, the code kept in lastResult.
+    bool addToView(PIOIDXINFO &slot, unsigned long card);
+    void removeFromView(const PIOIDXINFO &slot, unsigned long card) const;
+    // Puts the card into, or takes it out of, every open category view made here.
+    bool followCategories(unsigned long card);
+    bool addCardToCategory(unsigned long card, int id);
+    bool removeCardFromCategory(unsigned long card, int id);
+    bool clearCategories(unsigned long card);
 
     // Editing.
     unsigned long boxGarbage() const;

@@ -1,6 +1,11 @@
 #include "imagetest.h"
 
+#include <builders.h>
+
 #include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
 #include <QMouseEvent>
 #include <QPixmap>
 
@@ -69,6 +74,21 @@ QImage render(QWidget *widget)
 bool isColor(const QImage &image, const QPoint &position, const QColor &color)
 {
     return image.valid(position) && QColor(image.pixel(position)) == color;
+}
+
+bool isNear(QRgb a, QRgb b)
+{
+    return qAbs(qRed(a) - qRed(b)) < 24 && qAbs(qGreen(a) - qGreen(b)) < 24 && qAbs(qBlue(a) - qBlue(b)) < 48;
+}
+
+QString sampleImage(int width, int height, const char *format)
+{
+    static QTemporaryDir folder;
+    const QString path = folder.filePath(QStringLiteral("%1x%2.%3").arg(width).arg(height).arg(
+        QString::fromLatin1(format).toLower()));
+    if (!QFile::exists(path) && !OzTest::writeImage(path, width, height, format))
+        return QString();
+    return path;
 }
 
 MessageLog::MessageLog()

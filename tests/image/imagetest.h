@@ -26,6 +26,12 @@ void stroke(QWidget *widget, std::initializer_list<QPoint> points);
 QImage render(QWidget *widget);
 
 bool isColor(const QImage &image, const QPoint &position, const QColor &color);
+// Whether two colours match within what JPEG and 16-bit decoding lose.
+bool isNear(QRgb a, QRgb b);
+
+// A pattern image (OzTest::makePattern) of the given size and format, written once per test
+// program into a folder of its own and shared by the tests that only read it.
+QString sampleImage(int width, int height, const char *format);
 
 // Captures the debug and warning lines written while it lives.
 class MessageLog

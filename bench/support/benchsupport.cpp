@@ -1,0 +1,54 @@
+#include "benchsupport.h"
+
+#include <QFile>
+
+#include <cmath>
+
+#include <malloc.h>
+
+namespace OzBench {
+
+QImage makePhoto(int width, int height)
+{
+    QImage image(width, height, QImage::Format_RGB32);
+    const int ringX = width * 17 / 40;
+    const int ringY = height * 13 / 30;
+    for (int y = 0; y < height; ++y) {
+        QRgb *line = reinterpret_cast<QRgb *>(image.scanLine(y));
+        for (int x = 0; x < width; ++x) {
+            const int grain = ((x * 7919) ^ (y * 104729)) % 9;
+            const int ring = int(std::hypot(x - ringX, y - ringY)) / 40 % 2 * 40;
+            line[x] = qRgb(qMin(255, x * 200 / width + ring + grain), y * 220 / height + grain,
+                           qMin(255, 120 + ring + grain));
+        }
+    }
+    return image;
+}
+
+qint64 memoryStatus(const QByteArray &field)
+{
+    QFile status(QStringLiteral("/proc/self/status"));
+    if (!status.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray prefix = field + ':';
+    for (const QByteArray &line : status.readAll().split('\n')) {
+        if (line.startsWith(prefix))
+            return line.mid(prefix.size()).trimmed().split(' ').first().toLongLong() * 1024;
+    }
+    return -1;
+}
+
+void resetResidentPeak()
+{
+    malloc_trim(0);
+    QFile clear(QStringLiteral("/proc/self/clear_refs"));
+    if (clear.open(QIODevice::WriteOnly))
+        clear.write("5");
+}
+
+void useKernelForLargeBuffers()
+{
+    mallopt(M_MMAP_THRESHOLD, 128 * 1024);
+}
+
+} // namespace OzBench

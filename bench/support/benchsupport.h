@@ -1,0 +1,26 @@
+#ifndef OZBENCH_BENCHSUPPORT_H
+#define OZBENCH_BENCHSUPPORT_H
+
+#include <QByteArray>
+#include <QImage>
+#include <QtGlobal>
+
+namespace OzBench {
+
+// A photo-like picture: smooth gradients and soft shapes with a little grain, so that its
+// JPEG has the size and detail of a camera picture rather than of noise.
+QImage makePhoto(int width, int height);
+
+// A memory figure of /proc/self/status ("VmRSS", "VmHWM"), in bytes; -1 when unreadable.
+qint64 memoryStatus(const QByteArray &field);
+
+// Resets the kernel's high-water mark of resident memory (VmHWM) to the current size.
+void resetResidentPeak();
+
+// Makes large buffers come from and go back to the kernel, so each operation's peak shows in
+// the resident size instead of hiding in memory the allocator kept from the last one.
+void useKernelForLargeBuffers();
+
+} // namespace OzBench
+
+#endif

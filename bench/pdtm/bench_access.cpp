@@ -25,14 +25,15 @@ using Clock = std::chrono::steady_clock;
 const char *const kTextItems[] = {"FULL", "CPNY", "TEL1", "MAL1", "HSTR", "MEM1"};
 constexpr int kCategories = 10;
 
-std::string accessBox(int n)
+// "F0:ACCESS<n>.BOX" and its main index "F0:ACCESS<n>.IDX".
+std::string accessFile(int n, const char *extension)
 {
-    return "F0:ACCESS" + std::to_string(n) + ".BOX";
+    return "F0:ACCESS" + std::to_string(n) + extension;
 }
 
-std::string accessIndex(int n)
+std::string accessBox(int n)
 {
-    return "F0:ACCESS" + std::to_string(n) + ".IDX";
+    return accessFile(n, ".BOX");
 }
 
 void writeText(DtmHandle h, const char *name, const std::string &text)
@@ -55,7 +56,7 @@ void prepareBox(int n)
     OzPDtm::OzPDataManagerSortKey keys;
     keys.addSortKey("FULL", true, true);
     OzPDataManager::deleteFile(accessBox(n).c_str());
-    OzPDataManager::createFile(accessBox(n).c_str(), accessIndex(n).c_str(), 1, true, items, keys,
+    OzPDataManager::createFile(accessBox(n).c_str(), accessFile(n, ".IDX").c_str(), 1, true, items, keys,
                                OzPDtm::OzPDataManagerIndexInfo());
     const DtmHandle h = _BoxOpen(accessBox(n).c_str());
     for (int i = 0; i < n; ++i) {
@@ -82,7 +83,7 @@ void prepareBox(int n)
 std::string realIndex(int n)
 {
     char real[256] = {};
-    FileGetRealPath(real, accessIndex(n).c_str());
+    FileGetRealPath(real, accessFile(n, ".IDX").c_str());
     return real;
 }
 

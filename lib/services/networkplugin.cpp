@@ -1,0 +1,23 @@
+#include "oz/networkplugin.h"
+
+#include "oz/oznetworkinterface.h"
+
+NetworkPlugin::NetworkPlugin(const QString &name)
+{
+    // The name picks a file in the plug-in folder and nowhere else.
+    if (name.contains(QLatin1Char('/')))
+        return;
+    lib = std::make_unique<PluginLoader>(qEnvironmentVariable("QPEDIR") + QLatin1String("/plugins/network/lib") + name
+                                         + QLatin1String(".so"));
+    if (lib->queryInterface(IID_OzNetwork, &iface) != QS_OK)
+        iface = nullptr;
+}
+
+NetworkPlugin::~NetworkPlugin()
+{
+    // The interface's code lives in the library: it goes first.
+    if (iface)
+        iface->release();
+    if (lib)
+        lib->unload();
+}

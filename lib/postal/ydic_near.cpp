@@ -1,0 +1,287 @@
+#include "ydic_p.h"
+
+#include <algorithm>
+
+namespace OzPostal {
+
+namespace {
+
+enum : int { DirectionPrevious = 1 };
+enum : int { AnswerNone = 0, AnswerUndecided = 1, AnswerFound = 2, AnswerReadFailed = -1, AnswerDamaged = -3,
+             AnswerNoMemory = -5 };
+
+int writeNear(quint32 code, char *near)
+{
+    if (code > LargestCode)
+        return AnswerDamaged;
+    int2ascii(code, near);
+    return AnswerFound;
+}
+
+// One run of the run table: first .. last, all existing codes.
+struct Run
+{
+    quint32 first = 0;
+    quint32 last = 0;
+};
+
+} // namespace
+
+int near_numberSch(const ZipDigits &digits, char *near, int direction, FILE *file, const HeaderWords &words,
+                   const unsigned char *areaIndex)
+{
+    near[0] = '\0';
+    const quint32 runCount = be16(areaIndex + 200);
+    const quint32 first = be16(areaIndex + 2 * digits.area);
+    const quint32 end = be16(areaIndex + 2 * (digits.area + 1));
+    if (end < first || runCount < end)
+        return AnswerDamaged;
+    // The area's runs with one neighbour on each side: the run table is contiguous over the areas, so
+    // the run before the area's first and the one after its last answer the steps out of the area.
+    const quint32 low = first > 0 ? first - 1 : 0;
+    const quint32 high = end < runCount ? end + 1 : end;
+    if (low == high)
+        return AnswerNone;
+    const quint64 bytes = quint64(high - low) * RunSize;
+    if (!inFile(quint64(words.runTableOffset) + quint64(low) * RunSize, bytes, words.fileSize))
+        return AnswerReadFailed;
+    Buffer raw = allocate(bytes);
+    std::unique_ptr<Run[]> runs(new (std::nothrow) Run[high - low]);
+    if (!raw || !runs)
+        return AnswerNoMemory;
+    if (!readAt(file, quint64(words.runTableOffset) + quint64(low) * RunSize, raw.get(), bytes, words.fileSize))
+        return AnswerReadFailed;
+    for (quint32 i = 0; i < high - low; ++i) {
+        const unsigned char *p = raw.get() + i * RunSize;
+        if (p[3] == 0 || be24(p) + p[3] - 1 > LargestCode)
+            return AnswerDamaged;
+        runs[i] = {be24(p), be24(p) + p[3] - 1};
+    }
+    const Run *begin = runs.get();
+    const Run *stop = runs.get() + (high - low);
+    const quint32 code = digits.number();
+    if (direction == DirectionPrevious) {
+        const Run *after = std::partition_point(begin, stop, [code](const Run &run) { return run.first < code; });
+        if (after == begin)
+            return AnswerNone;
+        return writeNear(std::min((after - 1)->last, code - 1), near);
+    }
+    const Run *holder = std::partition_point(begin, stop, [code](const Run &run) { return run.last <= code; });
+    if (holder == stop)
+        return AnswerNone;
+    return writeNear(std::max(holder->first, code + 1), near);
+}
+
+namespace {
+
+// One entry of a patch code table; a missing neighbour has no flag.
+struct PatchEntry
+{
+    quint32 code = 0;
+    int flag = -1;
+
+    bool exists() const { return flag == 0 || flag == 1; }
+    bool none() const { return flag < 0; }
+};
+
+class PatchTable
+{
+public:
+    PatchTable(FILE *file, const HeaderWords &words)
+        : m_file(file), m_words(words), m_count(words.patchTableLength / PatchEntrySize)
+    {
+    }
+    bool valid() const
+    {
+        return m_words.patchTableLength % PatchEntrySize == 0
+               && inFile(m_words.patchTableOffset, m_words.patchTableLength, m_words.fileSize);
+    }
+    quint64 count() const { return m_count; }
+    // Reads entries [index - 1, index + 1] as far as they exist, in one read.
+    bool readAround(quint64 index, PatchEntry *prev, PatchEntry *cur, PatchEntry *next) const
+    {
+        const quint64 low = index > 0 ? index - 1 : 0;
+        const quint64 high = std::min(index + 2, m_count);
+        unsigned char raw[3 * PatchEntrySize];
+        if (!read(low, high - low, raw))
+            return false;
+        *prev = index > 0 ? decode(raw) : PatchEntry{0, -1};
+        *cur = decode(raw + (index - low) * PatchEntrySize);
+        *next = index + 1 < m_count ? decode(raw + (index + 1 - low) * PatchEntrySize) : PatchEntry{LargestCode, -1};
+        return true;
+    }
+    // The first existing code from index on, walking up (step 1) or down (step -1).
+    int walk(qint64 index, int step, char *near) const
+    {
+        for (; index >= 0 && quint64(index) < m_count; index += step) {
+            unsigned char raw[PatchEntrySize];
+            if (!read(quint64(index), 1, raw))
+                return AnswerReadFailed;
+            const PatchEntry entry = decode(raw);
+            if (entry.exists())
+                return writeNear(entry.code, near);
+        }
+        return AnswerNone;
+    }
+
+private:
+    static PatchEntry decode(const unsigned char *p) { return {be24(p), p[3]}; }
+    bool read(quint64 index, quint64 entries, unsigned char *raw) const
+    {
+        return readAt(m_file, quint64(m_words.patchTableOffset) + index * PatchEntrySize, raw,
+                      std::size_t(entries * PatchEntrySize), m_words.fileSize);
+    }
+
+    FILE *m_file;
+    HeaderWords m_words;
+    quint64 m_count;
+};
+
+// The answer for the next code when the code lies in cur's neighbourhood; -100 when it does not.
+enum : int { NotHere = -100 };
+
+int decideNext(const PatchTable &table, quint64 mid, quint32 code, const PatchEntry &prev, const PatchEntry &cur,
+               const PatchEntry &next, char *near)
+{
+    if (cur.code <= code && code < next.code) {
+        if (cur.flag == 0) {
+            if (next.flag == 0 || next.none())
+                return AnswerUndecided;
+            if (next.flag == 1)
+                return writeNear(next.code, near);
+            return table.walk(qint64(mid) + 2, 1, near);
+        }
+        if (next.none())
+            return AnswerNone;
+        return next.exists() ? writeNear(next.code, near) : table.walk(qint64(mid) + 2, 1, near);
+    }
+    if (prev.code < code && code < cur.code) {
+        if (cur.flag == 0)
+            return prev.flag == 0 || prev.none() ? AnswerUndecided : writeNear(cur.code, near);
+        if (cur.flag == 1)
+            return writeNear(cur.code, near);
+        if (next.exists())
+            return writeNear(next.code, near);
+        return next.none() ? AnswerNone : table.walk(qint64(mid) + 2, 1, near);
+    }
+    return NotHere;
+}
+
+int decidePrevious(const PatchTable &table, quint64 mid, quint32 code, const PatchEntry &prev,
+                   const PatchEntry &cur, const PatchEntry &next, char *near)
+{
+    if (prev.code < code && code <= cur.code) {
+        if (cur.flag == 0) {
+            if (prev.flag == 0 || prev.none())
+                return AnswerUndecided;
+            if (prev.flag == 1)
+                return writeNear(prev.code, near);
+            return table.walk(qint64(mid) - 2, -1, near);
+        }
+        if (prev.none())
+            return AnswerNone;
+        return prev.exists() ? writeNear(prev.code, near) : table.walk(qint64(mid) - 2, -1, near);
+    }
+    if (cur.code < code && code < next.code) {
+        if (cur.flag == 0)
+            return next.flag == 0 || next.none() ? AnswerUndecided : writeNear(cur.code, near);
+        if (cur.flag == 1)
+            return writeNear(cur.code, near);
+        if (prev.exists())
+            return writeNear(prev.code, near);
+        return prev.none() ? AnswerNone : table.walk(qint64(mid) - 2, -1, near);
+    }
+    return NotHere;
+}
+
+} // namespace
+
+int near_numberSchPch(quint32 code, char *near, int direction, FILE *patch, const HeaderWords &words)
+{
+    near[0] = '\0';
+    const PatchTable table(patch, words);
+    if (!table.valid())
+        return AnswerDamaged;
+    if (table.count() == 0)
+        return AnswerUndecided;
+    qint64 lo = 0;
+    qint64 hi = qint64(table.count()) - 1;
+    while (lo <= hi) {
+        const quint64 mid = quint64(lo + (hi - lo) / 2);
+        PatchEntry prev, cur, next;
+        if (!table.readAround(mid, &prev, &cur, &next))
+            return AnswerReadFailed;
+        const int answer = direction == DirectionPrevious ? decidePrevious(table, mid, code, prev, cur, next, near)
+                                                          : decideNext(table, mid, code, prev, cur, next, near);
+        if (answer != NotHere)
+            return answer;
+        if (cur.code < code)
+            lo = qint64(mid) + 1;
+        else
+            hi = qint64(mid) - 1;
+    }
+    return AnswerUndecided;
+}
+
+namespace {
+
+int dictionaryAnswer(const ZipDigits &digits, char *near, int direction, FILE *file)
+{
+    HeaderWords words;
+    if (header_Read(file, &words) != 1)
+        return -2;
+    if (words.areaIndexLength != AreaIndexSize)
+        return -3;
+    Buffer areaIndex = allocate(AreaIndexSize);
+    if (!areaIndex)
+        return -1;
+    if (numsch_1idxRead(file, words, areaIndex.get()) != 1)
+        return -2;
+    const int answer = near_numberSch(digits, near, direction, file, words, areaIndex.get());
+    if (answer == AnswerReadFailed)
+        return -2;
+    return answer == AnswerNoMemory ? -1 : answer;
+}
+
+} // namespace
+
+} // namespace OzPostal
+
+extern "C" int Zip2AdrSearchNP(const char *zip, int max, int direction, char *near, char *out, ydic_info *dic)
+{
+    using namespace OzPostal;
+    if (!near || !out)
+        return -3;
+    near[0] = '\0';
+    out[0] = '\0';
+    ZipDigits digits;
+    if (zipCode_Check(zip, &digits) != 1 || max < 1)
+        return -3;
+    if (!dic || !dic->mainFile)
+        return -4;
+    direction &= 0xFF;
+
+    if (dic->patchInUse) {
+        HeaderWords words;
+        if (header_Read(dic->patchFile, &words) != 1)
+            return -2;
+        const int answer = near_numberSchPch(digits.number(), near, direction, dic->patchFile, words);
+        if (answer == AnswerReadFailed)
+            return -2;
+        if (answer == AnswerDamaged || answer == AnswerNone)
+            return answer == AnswerDamaged ? -3 : 0;
+        if (answer == AnswerFound) {
+            char found = 0;
+            const int patched = Zip2AdrSearchBody(near, max, out, dic->patchFile, &found);
+            if (patched != 0)
+                return patched;
+            found = 0;
+            return Zip2AdrSearchBody(near, max, out, dic->mainFile, &found);
+        }
+    }
+    const int answer = dictionaryAnswer(digits, near, direction, dic->mainFile);
+    if (answer != AnswerFound)
+        return answer;
+    // The patch's records of the code replace the dictionary's, as in a plain search.
+    return Zip2AdrSearch(near, max, out, dic);
+}

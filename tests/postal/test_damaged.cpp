@@ -1,0 +1,180 @@
+#include "postalfixture.h"
+
+#include <QFile>
+#include <QtEndian>
+
+#include <functional>
+
+using namespace OzTest;
+
+namespace {
+
+quint32 field(const QByteArray &file, int offset)
+{
+    return qFromBigEndian<quint32>(file.constData() + offset);
+}
+
+void setField(QByteArray &file, int offset, quint32 value)
+{
+    qToBigEndian<quint32>(value, file.data() + offset);
+}
+
+class DamagedDictionary : public PostalTest
+{
+protected:
+    void SetUp() override
+    {
+        PostalTest::SetUp();
+        m_file = writeDictionary(sampleRows(), 2);
+        ASSERT_FALSE(m_file.isEmpty());
+    }
+    QString installedPath() const { return sysRoot() + QLatin1String(Path_hrom_dic); }
+
+    QByteArray m_file;
+};
+
+// A dictionary cut at a section boundary after it was chosen: every search that needs the lost bytes
+// reports a read failure.
+TEST_F(DamagedDictionary, TruncatedAtEverySectionBoundary)
+{
+    const quint32 level1 = field(m_file, 16);
+    const quint32 level2 = field(m_file, 24);
+    const quint32 records = field(m_file, 32);
+    const quint32 areaIndex = field(m_file, 56);
+    const quint32 runs = field(m_file, 64);
+    struct Case
+    {
+        quint32 size;
+        bool codeSearchWorks;
+    };
+    const Case cases[] = {{0, false},         {100, false},       {128, false},      {200, false},
+                          {256, false},       {level1, false},    {level1 + 150, false}, {level2, false},
+                          {level2 + 6, false}, {records, false},  {records + 3, false}, {areaIndex, true},
+                          {areaIndex + 101, true}, {runs, true},   {runs + 2, true}};
+    for (const Case &c : cases) {
+        install(Path_hrom_dic, m_file);
+        ASSERT_EQ(open(), 1);
+        ASSERT_TRUE(QFile::resize(installedPath(), c.size));
+        for (const char *zip : {"0010010", "1000004", "1300000", "9999999"}) {
+            EXPECT_EQ(search(zip).result, c.codeSearchWorks ? listedRecords(sampleRows(), zip).size() : -2)
+                << zip << " cut at " << c.size;
+            EXPECT_EQ(step(zip, 0).result, -2) << zip << " cut at " << c.size;
+        }
+    }
+}
+
+// A cut file whose length field was mended to match is passed over when it lacks its sections.
+TEST_F(DamagedDictionary, TruncatedFilesAreNotChosen)
+{
+    for (quint32 size : {quint32(0), quint32(64), quint32(127), quint32(255), field(m_file, 16) + 302,
+                         field(m_file, 56) + 201, quint32(m_file.size() - 1)}) {
+        QByteArray cut = m_file.left(size);
+        install(Path_hrom_dic, cut);
+        EXPECT_EQ(open(), -4) << size;
+        if (size >= 100) {
+            setField(cut, 96, size);
+            install(Path_hrom_dic, cut);
+            const int result = open();
+            EXPECT_TRUE(result == -4 || result == 1) << size;
+            if (result == 1) {
+                for (const char *zip : {"0010010", "9999999"}) {
+                    EXPECT_LE(search(zip).result, 1) << size;
+                    EXPECT_LE(step(zip, 1).result, 1) << size;
+                }
+            }
+        }
+    }
+}
+
+TEST_F(DamagedDictionary, HeaderOffsetsOutsideTheFile)
+{
+    const quint32 size = quint32(m_file.size());
+    for (int offset : {16, 24, 32, 56, 60, 64}) {
+        for (quint32 value : {size, size - 1, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+            QByteArray damaged = m_file;
+            setField(damaged, offset, value);
+            install(Path_hrom_dic, damaged);
+            const int result = open();
+            if (result == 1) {
+                // Passed the selection checks: the searches that reach the field refuse it.
+                EXPECT_LE(search("1000004").result, 0) << offset << " = " << value;
+                EXPECT_LE(step("1000004", 0).result, 0) << offset << " = " << value;
+            } else {
+                EXPECT_EQ(result, -4) << offset << " = " << value;
+            }
+        }
+    }
+}
+
+TEST_F(DamagedDictionary, ReadBoundsAndRanges)
+{
+    const quint32 level1 = field(m_file, 16);
+    const quint32 level2 = field(m_file, 24);
+    const quint32 areaIndex = field(m_file, 56);
+    const quint32 runs = field(m_file, 64);
+    const quint32 area10 = level1 + 10 * 3;
+    const quint32 area10Entries = level2 + qFromBigEndian<quint16>(m_file.constData() + area10 + 1);
+    struct Case
+    {
+        const char *name;
+        std::function<void(QByteArray &)> damage;
+        int search;
+        int step;
+    };
+    const Case cases[] = {
+        {"level-2 bound too small", [](QByteArray &f) { setField(f, 80, 6); }, -2, 2},
+        {"level-2 bound zero", [](QByteArray &f) { setField(f, 80, 0); }, -2, 2},
+        {"area ends before it starts",
+         [=](QByteArray &f) { qToBigEndian<quint16>(0, f.data() + area10 + 4); }, -3, 2},
+        {"area not whole entries",
+         [=](QByteArray &f) {
+             qToBigEndian<quint16>(qFromBigEndian<quint16>(f.constData() + area10 + 4) + 1, f.data() + area10 + 4);
+         },
+         -3, 2},
+        {"area past the read bound",
+         [=](QByteArray &f) {
+             const quint16 start = qFromBigEndian<quint16>(f.constData() + area10 + 1);
+             qToBigEndian<quint16>(quint16(start + (0xFFFF - start) / 6 * 6), f.data() + area10 + 4);
+         },
+         -2, 2},
+        {"prefecture beyond the table", [=](QByteArray &f) { f[area10] = char(60); }, -3, -3},
+        {"block far past the next one", [=](QByteArray &f) { f[area10Entries + 2] = char(0x7F); }, -3, -3},
+        {"blocks beyond one search",
+         [=](QByteArray &f) {
+             for (int i = 0; i < 3; ++i)
+                 f[area10Entries + 6 + 2 + i] = char(0x10);
+         },
+         -2, -2},
+        {"ask1ji outside JIS", [](QByteArray &f) { f[130] = 0; }, -3, -3},
+        {"area index out of order", [=](QByteArray &f) { qToBigEndian<quint16>(0xFFFF, f.data() + areaIndex + 20); },
+         1, -3},
+        {"area index of another length", [](QByteArray &f) { setField(f, 60, 200); }, 1, -3},
+        {"run of no codes",
+         [=](QByteArray &f) {
+             const quint16 first = qFromBigEndian<quint16>(f.constData() + areaIndex + 20);
+             f[runs + first * 4 + 3] = 0;
+         },
+         1, -3},
+        {"run beyond the last code",
+         [=](QByteArray &f) {
+             const quint16 first = qFromBigEndian<quint16>(f.constData() + areaIndex + 20);
+             qToBigEndian<quint16>(0xFFFF, f.data() + runs + first * 4 + 1);
+             f[runs + first * 4] = char(0x98);
+         },
+         1, -3},
+    };
+    for (const Case &c : cases) {
+        QByteArray damaged = m_file;
+        c.damage(damaged);
+        install(Path_hrom_dic, damaged);
+        const int result = open();
+        ASSERT_TRUE(result == 1 || result == -4) << c.name;
+        if (result != 1)
+            continue;
+        EXPECT_EQ(search("1000004").result, c.search) << c.name;
+        const PostalAnswer stepped = step("1000003", 0);
+        EXPECT_EQ(stepped.result, c.step == 2 ? search("1000004").result : c.step) << c.name;
+    }
+}
+
+} // namespace

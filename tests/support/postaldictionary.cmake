@@ -1,0 +1,10 @@
+# The postal dictionary writer and the national code list reader, shared by the postal tests and
+# benchmark; not installed.
+if(NOT TARGET ozpostaldictionary)
+    add_library(ozpostaldictionary STATIC
+        ${CMAKE_CURRENT_LIST_DIR}/postaldictionary.h ${CMAKE_CURRENT_LIST_DIR}/postaldictionary.cpp
+        ${CMAKE_CURRENT_LIST_DIR}/postalnationallist.h ${CMAKE_CURRENT_LIST_DIR}/postalnationallist.cpp
+    )
+    target_include_directories(ozpostaldictionary PUBLIC ${CMAKE_CURRENT_LIST_DIR})
+    target_link_libraries(ozpostaldictionary PUBLIC Qt6::Core)
+endif()

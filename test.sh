@@ -16,7 +16,8 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The box and index file readers under libFuzzer, for a bounded time, where clang can build fuzzers.
+# The file readers under libFuzzer, each for a bounded time, where clang can build fuzzers.
+fuzzers=(fuzz_pdtm fuzz_postal)
 fuzzer_probe() {
     local probe
     probe=$(mktemp -d)
@@ -30,11 +31,13 @@ if command -v clang++ >/dev/null 2>&1 && fuzzer_probe; then
     fuzz=build-fuzz
     CC=clang CXX=clang++ cmake -S . -B "$fuzz" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DOZ_FUZZ=ON -DOZ_SANITIZE=ON \
         -DOZ_BUILD_TESTS=ON -DOZ_BUILD_BENCH=OFF >/dev/null
-    cmake --build "$fuzz" --target fuzz_pdtm -j "$jobs"
-    mkdir -p "$fuzz/corpus"
-    "$fuzz/bin/fuzz_pdtm" -max_total_time=20 -artifact_prefix="$fuzz/" "$fuzz/corpus" 2>"$fuzz/fuzz.log" \
-        || { tail -n 40 "$fuzz/fuzz.log"; exit 1; }
-    echo "fuzz_pdtm: $(tail -n 1 "$fuzz/fuzz.log")"
+    cmake --build "$fuzz" --target "${fuzzers[@]}" -j "$jobs"
+    for fuzzer in "${fuzzers[@]}"; do
+        mkdir -p "$fuzz/corpus-$fuzzer"
+        "$fuzz/bin/$fuzzer" -max_total_time=20 -artifact_prefix="$fuzz/$fuzzer-" "$fuzz/corpus-$fuzzer" \
+            2>"$fuzz/$fuzzer.log" || { tail -n 40 "$fuzz/$fuzzer.log"; exit 1; }
+        echo "$fuzzer: $(tail -n 1 "$fuzz/$fuzzer.log")"
+    done
 else
-    echo "fuzz_pdtm: skipped (no clang with libFuzzer)"
+    echo "fuzzers: skipped (no clang with libFuzzer)"
 fi

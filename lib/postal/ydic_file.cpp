@@ -4,19 +4,43 @@
 
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <limits>
 
-#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OzPostal {
 
 bool readAt(FILE *file, quint64 offset, void *buffer, std::size_t size, quint64 fileSize)
 {
-    if (!inFile(offset, size, fileSize) || offset > quint64(std::numeric_limits<off_t>::max()))
+    if (!file || !inFile(offset, size, fileSize) || offset + size > quint64(std::numeric_limits<off_t>::max()))
         return false;
-    if (fseeko(file, off_t(offset), SEEK_SET) != 0)
+    const int fd = fileno(file);
+    auto *bytes = static_cast<unsigned char *>(buffer);
+    while (size > 0) {
+        const ssize_t got = pread(fd, bytes, size, off_t(offset));
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;
+        bytes += got;
+        offset += quint64(got);
+        size -= std::size_t(got);
+    }
+    return true;
+}
+
+bool readPart(FILE *file, const HeaderWords &words, quint64 offset, void *buffer, std::size_t size)
+{
+    if (!inFile(offset, size, words.fileSize))
         return false;
-    return fread(buffer, 1, size, file) == size;
+    if (offset + size <= words.headLength) {
+        memcpy(buffer, words.head + offset, size);
+        return true;
+    }
+    return readAt(file, offset, buffer, size, words.fileSize);
 }
 
 QByteArray devicePath(const char *path)
@@ -54,30 +78,32 @@ int zipCode_Check(const char *zip, ZipDigits *digits)
 
 int header_Read(FILE *file, HeaderWords *out)
 {
-    struct stat info;
-    if (!file || fstat(fileno(file), &info) != 0 || info.st_size < 0)
+    if (!file)
         return -1;
-    HeaderWords words;
-    words.fileSize = quint64(info.st_size);
-    unsigned char header[HeaderReadSize];
-    if (!readAt(file, 0, header, sizeof header, words.fileSize))
+    ssize_t got;
+    do {
+        got = pread(fileno(file), out->head, HeadSize, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got < HeaderReadSize)
         return -1;
-    words.level1Offset = be32(header + 16);
-    words.level2Base = be32(header + 24);
-    words.recordBase = be32(header + 32);
-    words.areaIndexOffset = be32(header + 56);
-    words.areaIndexLength = be32(header + 60);
-    words.runTableOffset = be32(header + 64);
-    words.patchTableOffset = be32(header + 72);
-    words.patchTableLength = be32(header + 76);
-    words.level2Bound = be32(header + 80);
-    *out = words;
-    return 1;
+    const unsigned char *header = out->head;
+    out->fileSize = be32(header + 96);
+    out->headLength = std::min<quint64>(quint64(got), out->fileSize);
+    out->level1Offset = be32(header + 16);
+    out->level2Base = be32(header + 24);
+    out->recordBase = be32(header + 32);
+    out->areaIndexOffset = be32(header + 56);
+    out->areaIndexLength = be32(header + 60);
+    out->runTableOffset = be32(header + 64);
+    out->patchTableOffset = be32(header + 72);
+    out->patchTableLength = be32(header + 76);
+    out->level2Bound = be32(header + 80);
+    return out->headLength >= HeaderReadSize ? 1 : -1;
 }
 
 int ask1ji_tblRead(FILE *file, const HeaderWords &words, unsigned char *buffer)
 {
-    if (!readAt(file, Ask1jiOffset, buffer, Ask1jiSize, words.fileSize))
+    if (!readPart(file, words, Ask1jiOffset, buffer, Ask1jiSize))
         return -1;
     for (int i = 0; i < Ask1jiSize; ++i) {
         if (buffer[i] < 0x21 || buffer[i] > 0x7E)
@@ -88,12 +114,12 @@ int ask1ji_tblRead(FILE *file, const HeaderWords &words, unsigned char *buffer)
 
 int ydic_1idxRead(FILE *file, const HeaderWords &words, unsigned char *buffer)
 {
-    return readAt(file, words.level1Offset, buffer, Level1Size, words.fileSize) ? 1 : -1;
+    return readPart(file, words, words.level1Offset, buffer, Level1Size) ? 1 : -1;
 }
 
 int numsch_1idxRead(FILE *file, const HeaderWords &words, unsigned char *buffer)
 {
-    return readAt(file, words.areaIndexOffset, buffer, AreaIndexSize, words.fileSize) ? 1 : -1;
+    return readPart(file, words, words.areaIndexOffset, buffer, AreaIndexSize) ? 1 : -1;
 }
 
 void int2ascii(quint32 number, char *out)

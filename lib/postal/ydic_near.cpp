@@ -49,7 +49,7 @@ int near_numberSch(const ZipDigits &digits, char *near, int direction, FILE *fil
     std::unique_ptr<Run[]> runs(new (std::nothrow) Run[high - low]);
     if (!raw || !runs)
         return AnswerNoMemory;
-    if (!readAt(file, quint64(words.runTableOffset) + quint64(low) * RunSize, raw.get(), bytes, words.fileSize))
+    if (!readPart(file, words, quint64(words.runTableOffset) + quint64(low) * RunSize, raw.get(), bytes))
         return AnswerReadFailed;
     for (quint32 i = 0; i < high - low; ++i) {
         const unsigned char *p = raw.get() + i * RunSize;
@@ -128,12 +128,12 @@ private:
     static PatchEntry decode(const unsigned char *p) { return {be24(p), p[3]}; }
     bool read(quint64 index, quint64 entries, unsigned char *raw) const
     {
-        return readAt(m_file, quint64(m_words.patchTableOffset) + index * PatchEntrySize, raw,
-                      std::size_t(entries * PatchEntrySize), m_words.fileSize);
+        return readPart(m_file, m_words, quint64(m_words.patchTableOffset) + index * PatchEntrySize, raw,
+                        std::size_t(entries * PatchEntrySize));
     }
 
     FILE *m_file;
-    HeaderWords m_words;
+    const HeaderWords &m_words;
     quint64 m_count;
 };
 

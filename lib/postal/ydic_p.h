@@ -13,7 +13,9 @@
 // count is taken as unsigned, checked against the file size and its buffer before it is used.
 namespace OzPostal {
 
-// The header fields the searches use, with the file's real size.
+enum : int { HeadSize = 1024 };
+
+// The header fields the searches use and the file's first bytes, read once for one call.
 struct HeaderWords
 {
     quint32 level1Offset = 0;     // field 16: the code level-1 index
@@ -25,7 +27,9 @@ struct HeaderWords
     quint32 patchTableOffset = 0; // field 72
     quint32 patchTableLength = 0; // field 76
     quint32 level2Bound = 0;      // field 80
-    quint64 fileSize = 0;
+    quint64 fileSize = 0;         // field 96, checked against the file's size when it was chosen
+    unsigned char head[HeadSize];
+    std::size_t headLength = 0;
 };
 
 // A postal code split into its area, middle and last digits.
@@ -81,15 +85,17 @@ inline bool inFile(quint64 offset, quint64 size, quint64 fileSize)
     return offset <= fileSize && size <= fileSize - offset;
 }
 
-// Reads size bytes at offset, refusing any range outside the file.
+// Reads size bytes at offset with one positioned read, refusing any range outside the file.
 bool readAt(FILE *file, quint64 offset, void *buffer, std::size_t size, quint64 fileSize);
+// The same for a file whose header was read: ranges within its first bytes come from words.head.
+bool readPart(FILE *file, const HeaderWords &words, quint64 offset, void *buffer, std::size_t size);
 
 // The candidate path with the device root put before it.
 QByteArray devicePath(const char *path);
 
 // 1 for a valid code (seven digits, or three, a hyphen and four), -1 otherwise.
 int zipCode_Check(const char *zip, ZipDigits *digits);
-// 1 or -1: the header words of file and its size.
+// 1 or -1: the header words and first bytes of file.
 int header_Read(FILE *file, HeaderWords *out);
 // 1, -1 read failed, -3 a character outside JIS X 0208's byte range.
 int ask1ji_tblRead(FILE *file, const HeaderWords &words, unsigned char *buffer);

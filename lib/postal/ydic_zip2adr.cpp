@@ -202,9 +202,20 @@ ScanEnd ydic_sch(BlockScan &scan, std::size_t begin, std::size_t end)
 // Chooses the entries whose blocks can hold the code: [*first, *end). False when none can.
 bool ydic_2idxSch(const unsigned char *level2, int entries, const ZipDigits &digits, int *first, int *end)
 {
+    // Entries are sorted by middle digits: skip those below the sought middle by halving.
+    int begin = 0;
+    for (int count = entries - 1; count > 0;) {
+        const int half = count / 2;
+        if (ydic_2idxGet(level2, begin + half).middle < digits.middle) {
+            begin += half + 1;
+            count -= half + 1;
+        } else {
+            count = half;
+        }
+    }
     int chosen = -1;
     int stop = entries - 1;
-    for (int i = 0; i < entries - 1; ++i) {
+    for (int i = begin; i < entries - 1; ++i) {
         const Level2Entry entry = ydic_2idxGet(level2, i);
         if (entry.middle < digits.middle)
             continue;
@@ -252,7 +263,7 @@ int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *fou
     Buffer level2 = allocate(level2Length);
     if (!level2)
         return -1;
-    if (!readAt(file, quint64(words.level2Base) + a, level2.get(), level2Length, words.fileSize))
+    if (!readPart(file, words, quint64(words.level2Base) + a, level2.get(), level2Length))
         return -2;
 
     int first = 0;
@@ -268,7 +279,7 @@ int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *fou
     Buffer blocks = allocate(c1 - c0 + 1);
     if (!blocks)
         return -1;
-    if (!readAt(file, quint64(words.recordBase) + c0, blocks.get(), c1 - c0, words.fileSize))
+    if (!readPart(file, words, quint64(words.recordBase) + c0, blocks.get(), c1 - c0))
         return -2;
 
     BlockScan scan;

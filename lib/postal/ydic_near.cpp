@@ -137,59 +137,43 @@ private:
     quint64 m_count;
 };
 
-// The answer for the next code when the code lies in cur's neighbourhood; -100 when it does not.
 enum : int { NotHere = -100 };
 
-int decideNext(const PatchTable &table, quint64 mid, quint32 code, const PatchEntry &prev, const PatchEntry &cur,
-               const PatchEntry &next, char *near)
+// cur's neighbourhood seen in the direction of the search: ahead is the neighbour the search moves
+// towards, behind the other one. Positions are codes for the next code and negated codes for the
+// previous one, so one rule decides both directions.
+struct Neighbourhood
 {
-    if (cur.code <= code && code < next.code) {
-        if (cur.flag == 0) {
-            if (next.flag == 0 || next.none())
-                return AnswerUndecided;
-            if (next.flag == 1)
-                return writeNear(next.code, near);
-            return table.walk(qint64(mid) + 2, 1, near);
-        }
-        if (next.none())
-            return AnswerNone;
-        return next.exists() ? writeNear(next.code, near) : table.walk(qint64(mid) + 2, 1, near);
-    }
-    if (prev.code < code && code < cur.code) {
-        if (cur.flag == 0)
-            return prev.flag == 0 || prev.none() ? AnswerUndecided : writeNear(cur.code, near);
-        if (cur.flag == 1)
-            return writeNear(cur.code, near);
-        if (next.exists())
-            return writeNear(next.code, near);
-        return next.none() ? AnswerNone : table.walk(qint64(mid) + 2, 1, near);
-    }
-    return NotHere;
-}
+    PatchEntry behind;
+    PatchEntry cur;
+    PatchEntry ahead;
+    int step = 1;
 
-int decidePrevious(const PatchTable &table, quint64 mid, quint32 code, const PatchEntry &prev,
-                   const PatchEntry &cur, const PatchEntry &next, char *near)
+    qint64 position(const PatchEntry &entry) const { return step * qint64(entry.code); }
+};
+
+// The patch's answer when the code lies next to cur; NotHere when it does not.
+int decide(const PatchTable &table, quint64 mid, qint64 code, const Neighbourhood &n, char *near)
 {
-    if (prev.code < code && code <= cur.code) {
-        if (cur.flag == 0) {
-            if (prev.flag == 0 || prev.none())
+    const auto walk = [&] { return table.walk(qint64(mid) + 2 * n.step, n.step, near); };
+    if (n.position(n.cur) <= code && code < n.position(n.ahead)) {
+        if (n.cur.flag == 0) {
+            if (n.ahead.flag == 0 || n.ahead.none())
                 return AnswerUndecided;
-            if (prev.flag == 1)
-                return writeNear(prev.code, near);
-            return table.walk(qint64(mid) - 2, -1, near);
+            return n.ahead.flag == 1 ? writeNear(n.ahead.code, near) : walk();
         }
-        if (prev.none())
+        if (n.ahead.none())
             return AnswerNone;
-        return prev.exists() ? writeNear(prev.code, near) : table.walk(qint64(mid) - 2, -1, near);
+        return n.ahead.exists() ? writeNear(n.ahead.code, near) : walk();
     }
-    if (cur.code < code && code < next.code) {
-        if (cur.flag == 0)
-            return next.flag == 0 || next.none() ? AnswerUndecided : writeNear(cur.code, near);
-        if (cur.flag == 1)
-            return writeNear(cur.code, near);
-        if (prev.exists())
-            return writeNear(prev.code, near);
-        return prev.none() ? AnswerNone : table.walk(qint64(mid) - 2, -1, near);
+    if (n.position(n.behind) < code && code < n.position(n.cur)) {
+        if (n.cur.flag == 0)
+            return n.behind.flag == 0 || n.behind.none() ? AnswerUndecided : writeNear(n.cur.code, near);
+        if (n.cur.flag == 1)
+            return writeNear(n.cur.code, near);
+        if (n.ahead.exists())
+            return writeNear(n.ahead.code, near);
+        return n.ahead.none() ? AnswerNone : walk();
     }
     return NotHere;
 }
@@ -211,8 +195,9 @@ int near_numberSchPch(quint32 code, char *near, int direction, FILE *patch, cons
         PatchEntry prev, cur, next;
         if (!table.readAround(mid, &prev, &cur, &next))
             return AnswerReadFailed;
-        const int answer = direction == DirectionPrevious ? decidePrevious(table, mid, code, prev, cur, next, near)
-                                                          : decideNext(table, mid, code, prev, cur, next, near);
+        const bool previous = direction == DirectionPrevious;
+        const Neighbourhood around = previous ? Neighbourhood{next, cur, prev, -1} : Neighbourhood{prev, cur, next, 1};
+        const int answer = decide(table, mid, previous ? -qint64(code) : qint64(code), around, near);
         if (answer != NotHere)
             return answer;
         if (cur.code < code)

@@ -20,19 +20,25 @@
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <map>
 #include <memory>
+#include <string>
 #include <vector>
 
 namespace {
 
 constexpr int EntryCount = 10000;
 constexpr int FolderCount = 500;
+// Files added one by one to a filled view.
+constexpr int AddedCount = 100;
 
 struct Workspace
 {
     QTemporaryDir root;
     QString folder;
     QFileInfoList entries;
+    QFileInfoList added;
 };
 
 Workspace &workspace()
@@ -96,16 +102,25 @@ bool makeFolder(Workspace &w)
         }
     }
     w.entries = QDir(w.folder).entryInfoList(QDir::Dirs | QDir::Files | QDir::NoDotAndDotDot, QDir::Name);
-    return w.entries.size() == EntryCount;
+
+    // Names that fall between the listed ones, so each goes somewhere in the middle.
+    const QString addedFolder = w.root.filePath(QStringLiteral("added"));
+    QDir().mkpath(addedFolder);
+    for (int i = 0; i < AddedCount; ++i) {
+        QFile file(addedFolder + QStringLiteral("/entry%1a.txt").arg(i * 97 % EntryCount, 5, 10, QLatin1Char('0')));
+        if (!file.open(QIODevice::WriteOnly))
+            return false;
+    }
+    w.added = QDir(addedFolder).entryInfoList(QDir::Files);
+    return w.entries.size() == EntryCount && w.added.size() == AddedCount;
 }
 
 // The selector's items for the first count entries, owned here.
 class Items
 {
 public:
-    explicit Items(int count)
+    explicit Items(int count, const QFileInfoList &entries = workspace().entries)
     {
-        const QFileInfoList &entries = workspace().entries;
         for (int i = 0; i < count; ++i) {
             m_owned.push_back(std::make_unique<OzFileListItem>(entries.at(i), MimeType(entries.at(i).fileName())));
             m_list.append(m_owned.back().get());
@@ -150,6 +165,25 @@ void BM_ListViewFill(benchmark::State &state)
 }
 BENCHMARK(BM_ListViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
+
+// New entries added one at a time to a sorted view of 10,000 rows, as file commands do.
+void BM_ListViewAddToFilled(benchmark::State &state)
+{
+    const Items items(EntryCount);
+    const Items added(AddedCount, workspace().added);
+    OzFileListView view;
+    showSorted(view);
+    for (auto _ : state) {
+        state.PauseTiming();
+        view.createFileList(items.list());
+        QCoreApplication::processEvents();
+        state.ResumeTiming();
+        for (OzFileListItem *item : added.list())
+            view.createItem(item);
+        QCoreApplication::processEvents();
+    }
+}
+BENCHMARK(BM_ListViewAddToFilled)->Unit(benchmark::kMillisecond);
 
 void BM_IconViewFill(benchmark::State &state)
 {
@@ -221,6 +255,56 @@ void BM_QtFileDialogListing(benchmark::State &state)
 }
 BENCHMARK(BM_QtFileDialogListing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
+// The console table, then the list view's times against the file dialog's from the same run.
+class RatioReporter : public benchmark::ConsoleReporter
+{
+public:
+    void ReportRuns(const std::vector<Run> &runs) override
+    {
+        for (const Run &run : runs) {
+            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
+                m_milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
+        }
+        ConsoleReporter::ReportRuns(runs);
+    }
+
+    void printRatios() const
+    {
+        const double dialog = find("BM_QtFileDialogListing");
+        if (dialog <= 0)
+            return;
+        std::printf("\nQFileDialog listing %d entries: %.1f ms\n", EntryCount, dialog);
+        const struct
+        {
+            const char *what;
+            const char *run;
+        } ours[] = {
+            {"list view, listing and filling", "BM_ListViewListAndFill"},
+            {"list view, filling only", "BM_ListViewFill/10000"},
+            {"icon view, filling only", "BM_IconViewFill/10000"},
+        };
+        for (const auto &our : ours) {
+            const double time = find(our.run);
+            if (time > 0)
+                std::printf("%-32s %8.1f ms  ratio %.2f\n", our.what, time, time / dialog);
+        }
+        std::printf("goal: listing and filling at most 0.5 of QFileDialog\n");
+    }
+
+private:
+    // The time of the first run whose name starts with prefix; 0 when none ran.
+    double find(const std::string &prefix) const
+    {
+        for (const auto &[name, time] : m_milliseconds) {
+            if (name.compare(0, prefix.size(), prefix) == 0)
+                return time;
+        }
+        return 0;
+    }
+
+    std::map<std::string, double> m_milliseconds;
+};
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -235,7 +319,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    benchmark::RunSpecifiedBenchmarks();
+    RatioReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    reporter.printRatios();
     benchmark::Shutdown();
     if (fillingDecoded) {
         fprintf(stderr, "an icon view filling decoded pictures\n");

@@ -8,6 +8,17 @@
 
 #include <utility>
 
+namespace {
+
+// A cell's key by the view's sort column; a cell of another class sorts first.
+QString cellKey(const QListWidgetItem *cell)
+{
+    const auto *fileCell = dynamic_cast<const OzFileIconViewItem *>(cell);
+    return fileCell ? fileCell->key() : QString();
+}
+
+} // namespace
+
 class OzFileIconViewPrivate
 {
 public:
@@ -16,6 +27,8 @@ public:
     bool sorting = false;
     Qt::SortOrder order = Qt::AscendingOrder;
     QList<OzFileListItem::ColumnItem> columnConf;
+    // Whether the cells are in the order the sorting asks for now.
+    bool inOrder = false;
     // A pen hold became a right press; the left release that ends it is no tap.
     bool held = false;
 };
@@ -41,6 +54,7 @@ void OzFileIconView::setSorting(int column, bool ascending)
     d->sortColumn = column;
     d->order = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
     d->sorting = true;
+    d->inOrder = false;
 }
 
 int OzFileIconView::sortColumn() const
@@ -56,6 +70,7 @@ QList<OzFileListItem::ColumnItem> OzFileIconView::columnConf() const
 void OzFileIconView::setColumnConf(const QList<OzFileListItem::ColumnItem> &conf)
 {
     d->columnConf = conf;
+    d->inOrder = false;
 }
 
 int OzFileIconView::sortKind() const
@@ -72,6 +87,7 @@ void OzFileIconView::createFileList(const QList<OzFileListItem *> &items)
     for (OzFileListItem *item : items)
         new OzFileIconViewItem(this, item);
     sortItems(d->order);
+    d->inOrder = true;
     if (count() > 0)
         setCurrentItem(item(0));
     viewport()->setUpdatesEnabled(true);
@@ -97,8 +113,16 @@ OzFileIconViewItem *OzFileIconView::addCell(OzFileListItem *item, OzFileIconView
     auto *cell = new OzFileIconViewItem(this, item);
     if (replaced)
         takeItem(replaced);
-    if (d->sorting)
+    if (!d->sorting)
+        return cell;
+    if (!d->inOrder) {
         sortItems(d->order);
+        d->inOrder = true;
+        return cell;
+    }
+    // The other cells are in order: the new one moves from the end to its place.
+    QListWidget::takeItem(row(cell));
+    insertItem(OzFileViews::sortedPosition(*this, cell->key(), d->order, &cellKey), cell);
     return cell;
 }
 

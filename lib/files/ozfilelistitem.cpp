@@ -11,20 +11,89 @@
 class OzFileListItemPrivate
 {
 public:
-    OzFileListItemPrivate(const QFileInfo &file, const MimeType &mimeType) : file(file), mimeType(mimeType) {}
+    OzFileListItemPrivate(const QFileInfo &file, const MimeType &mimeType)
+        : file(file), mimeType(mimeType), folder(file.isDir())
+    {
+    }
 
     QFileInfo file;
     MimeType mimeType;
+    // Asked for by most columns and both icons; QFileInfo finds it anew on every call.
+    bool folder;
     QString name;
     QString sortKey;
     bool device = false;
 };
 
-QString OzFileListItemTexts::dateString(const OzFileListItem &item, const DateFormat &format)
+namespace {
+
+// The storage kind an entry of the top page stands for; -1 for any other entry.
+int storageOf(const OzFileListItem &item)
+{
+    return item.isDevice() ? OzFileIcons::storageIndex(item.name()) : -1;
+}
+
+// The icons of folders are kept under this key; a type id always holds a "/".
+const QString folderKey;
+
+template <class Make>
+QPixmap cached(QHash<QString, QPixmap> &icons, const QString &key, Make make)
+{
+    auto found = icons.constFind(key);
+    if (found == icons.constEnd())
+        found = icons.insert(key, make());
+    return *found;
+}
+
+} // namespace
+
+QString OzFileListItemBatch::dateString(const OzFileListItem &item)
 {
     if (item.isDevice())
         return QString();
-    return TimeString::numberDateString(item.file().lastModified().date(), format);
+    if (!m_dateFormat)
+        m_dateFormat = TimeString::currentDateFormat();
+    const QDate day = item.file().lastModified().date();
+    auto found = m_days.constFind(day.toJulianDay());
+    if (found == m_days.constEnd())
+        found = m_days.insert(day.toJulianDay(), TimeString::numberDateString(day, *m_dateFormat));
+    return *found;
+}
+
+QPixmap OzFileListItemBatch::pixmap(const OzFileListItem &item)
+{
+    static const char *const storageIcons[] = {"MainDeviceS", "SDDeviceS", "CFDeviceS"};
+    const int storage = storageOf(item);
+    if (storage >= 0) {
+        const QPixmap icon = OzFileIcons::smallIcon(QLatin1String(storageIcons[storage]));
+        if (!icon.isNull())
+            return icon;
+    }
+    if (item.d->folder)
+        return cached(m_icons, folderKey, [] { return OzFileIcons::smallIcon(QStringLiteral("ozfolder")); });
+    return cached(m_icons, item.mimeType().id(), [&item] {
+        const QPixmap icon = item.mimeType().pixmap();
+        return icon.isNull() ? OzFileIcons::smallIcon(QStringLiteral("ozUnknown14")) : icon;
+    });
+}
+
+QPixmap OzFileListItemBatch::bigPixmap(const OzFileListItem &item)
+{
+    static const OzFileIcons::BigIcon storageIcons[] = {OzFileIcons::MainDevice, OzFileIcons::SDDevice,
+                                                       OzFileIcons::CFDevice};
+    const int storage = storageOf(item);
+    if (storage >= 0) {
+        const QPixmap icon = OzFileIcons::bigIcon(storageIcons[storage]);
+        if (!icon.isNull())
+            return icon;
+    }
+    if (item.d->folder)
+        return OzFileIcons::bigIcon(OzFileIcons::Folder);
+    return cached(m_bigIcons, item.mimeType().id(), [&item] {
+        const OzFileIcons::BigIconSizeScope iconSize;
+        const QPixmap icon = item.mimeType().bigPixmap();
+        return icon.isNull() ? OzFileIcons::bigIcon(OzFileIcons::Generic) : icon;
+    });
 }
 
 OzFileListItem::OzFileListItem(const QFileInfo &file, const MimeType &mimeType)
@@ -48,7 +117,7 @@ QString OzFileListItem::name() const
 {
     if (!d->name.isEmpty())
         return d->name;
-    return d->file.isDir() ? d->file.fileName() : d->file.baseName();
+    return d->folder ? d->file.fileName() : d->file.baseName();
 }
 
 void OzFileListItem::setName(const QString &name)
@@ -68,56 +137,27 @@ void OzFileListItem::setSortKey(const QString &key)
 
 QPixmap OzFileListItem::pixmap() const
 {
-    if (d->device) {
-        static const char *const storageIcons[] = {"MainDeviceS", "SDDeviceS", "CFDeviceS"};
-        const int index = OzFileIcons::storageIndex(name());
-        if (index >= 0) {
-            const QPixmap icon = OzFileIcons::smallIcon(QLatin1String(storageIcons[index]));
-            if (!icon.isNull())
-                return icon;
-        }
-    }
-    if (d->file.isDir())
-        return OzFileIcons::smallIcon(QStringLiteral("ozfolder"));
-    const QPixmap icon = d->mimeType.pixmap();
-    return icon.isNull() ? OzFileIcons::smallIcon(QStringLiteral("ozUnknown14")) : icon;
+    return OzFileListItemBatch().pixmap(*this);
 }
 
 QPixmap OzFileListItem::bigPixmap() const
 {
-    if (d->device) {
-        static const OzFileIcons::BigIcon storageIcons[] = {OzFileIcons::MainDevice, OzFileIcons::SDDevice,
-                                                           OzFileIcons::CFDevice};
-        const int index = OzFileIcons::storageIndex(name());
-        if (index >= 0) {
-            const QPixmap icon = OzFileIcons::bigIcon(storageIcons[index]);
-            if (!icon.isNull())
-                return icon;
-        }
-    }
-    if (d->file.isDir())
-        return OzFileIcons::bigIcon(OzFileIcons::Folder);
-    QPixmap icon;
-    {
-        const OzFileIcons::BigIconSizeScope iconSize;
-        icon = d->mimeType.bigPixmap();
-    }
-    return icon.isNull() ? OzFileIcons::bigIcon(OzFileIcons::Generic) : icon;
+    return OzFileListItemBatch().bigPixmap(*this);
 }
 
 QString OzFileListItem::typeString() const
 {
-    return d->file.isDir() ? QString() : d->file.suffix();
+    return d->folder ? QString() : d->file.suffix();
 }
 
 QString OzFileListItem::dateString() const
 {
-    return OzFileListItemTexts::dateString(*this, TimeString::currentDateFormat());
+    return OzFileListItemBatch().dateString(*this);
 }
 
 QString OzFileListItem::bytesString() const
 {
-    if (d->device || d->file.isDir())
+    if (d->device || d->folder)
         return QString();
     const qint64 size = d->file.size();
     const qint64 kb = size / 1024;

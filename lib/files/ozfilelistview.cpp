@@ -14,29 +14,6 @@
 
 namespace {
 
-// Keeps a sorted view from sorting on every row while rows come and go; it sorts once when
-// the scope ends.
-class SortingPause
-{
-public:
-    explicit SortingPause(QTreeWidget *view) : m_view(view), m_sorting(view->isSortingEnabled())
-    {
-        if (m_sorting)
-            m_view->setSortingEnabled(false);
-    }
-    ~SortingPause()
-    {
-        if (m_sorting)
-            m_view->setSortingEnabled(true);
-    }
-    SortingPause(const SortingPause &) = delete;
-    SortingPause &operator=(const SortingPause &) = delete;
-
-private:
-    QTreeWidget *m_view;
-    bool m_sorting;
-};
-
 bool isColumnKind(int kind)
 {
     return kind >= OzFileListItem::Title && kind <= OzFileListItem::Size;
@@ -58,6 +35,11 @@ OzFileListView::OzFileListView(QWidget *parent, const char *name)
     updateColumn();
     header()->setSectionsMovable(false);
     header()->setSortIndicatorShown(true);
+    // A tap on a header moves the indicator; the rows follow it once setSorting asked for sorting.
+    connect(header(), &QHeaderView::sortIndicatorChanged, this, [this] {
+        if (d->sorting)
+            sortRows();
+    });
 }
 
 OzFileListView::~OzFileListView() = default;
@@ -143,13 +125,47 @@ void OzFileListView::setColumnConf(const QList<OzFileListItem::ColumnItem> &conf
 
 void OzFileListView::setSorting(int column, bool ascending)
 {
-    const Qt::SortOrder order = ascending ? Qt::AscendingOrder : Qt::DescendingOrder;
-    if (isSortingEnabled()) {
-        sortByColumn(column, order);
-    } else {
-        header()->setSortIndicator(column, order);
-        setSortingEnabled(true);
+    d->sorting = true;
+    header()->setSectionsClickable(true);
+    {
+        const QSignalBlocker quiet(header());
+        header()->setSortIndicator(column, ascending ? Qt::AscendingOrder : Qt::DescendingOrder);
     }
+    sortRows();
+}
+
+const QString &OzFileListView::sortKeyOf(const QTreeWidgetItem *row) const
+{
+    static const QString none;
+    const auto *fileRow = dynamic_cast<const OzFileListViewItem *>(row);
+    return fileRow ? fileRow->d->key(columnKind(header()->sortIndicatorSection())) : none;
+}
+
+void OzFileListView::sortList(QList<QTreeWidgetItem *> &rows) const
+{
+    OzFileViews::sortByKey(rows, header()->sortIndicatorOrder(),
+                           [this](const QTreeWidgetItem *row) -> const QString & { return sortKeyOf(row); });
+}
+
+void OzFileListView::sortRows()
+{
+    QTreeWidgetItem *current = currentItem();
+    const bool selected = current && current->isSelected();
+    QList<QTreeWidgetItem *> rows = invisibleRootItem()->takeChildren();
+    sortList(rows);
+    addTopLevelItems(rows);
+    if (current)
+        setCurrentItem(current, 0, selected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+}
+
+void OzFileListView::insertRow(OzFileListViewItem *row)
+{
+    const int position = !d->sorting ? topLevelItemCount()
+                                     : OzFileViews::sortedPosition(*this, sortKeyOf(row), header()->sortIndicatorOrder(),
+                                                                   [this](const QTreeWidgetItem *other) -> const QString & {
+                                                                       return sortKeyOf(other);
+                                                                   });
+    insertTopLevelItem(position, row);
 }
 
 int OzFileListView::columnKind(int position) const
@@ -161,13 +177,15 @@ int OzFileListView::columnKind(int position) const
 
 void OzFileListView::createFileList(const QList<OzFileListItem *> &items)
 {
-    d->dateFormat = TimeString::currentDateFormat();
-    {
-        const SortingPause pause(this);
-        clear();
-        for (OzFileListItem *item : items)
-            new OzFileListViewItem(this, item);
-    }
+    clear();
+    d->batch = OzFileListItemBatch();
+    QList<QTreeWidgetItem *> rows;
+    rows.reserve(items.size());
+    for (OzFileListItem *item : items)
+        rows.append(new OzFileListViewItem(item, *this)); // owned by the view once added
+    if (d->sorting)
+        sortList(rows);
+    addTopLevelItems(rows);
     if (QTreeWidgetItem *first = topLevelItem(0))
         setCurrentItem(first);
 }
@@ -185,8 +203,7 @@ void OzFileListView::updateItem(OzFileListViewItem *row)
 
 OzFileListViewItem *OzFileListView::addRow(OzFileListItem *item, OzFileListViewItem *replaced)
 {
-    d->dateFormat = TimeString::currentDateFormat();
-    const SortingPause pause(this);
+    d->batch = OzFileListItemBatch();
     auto *row = new OzFileListViewItem(this, item);
     if (replaced)
         takeItem(replaced);

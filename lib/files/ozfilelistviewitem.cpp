@@ -2,23 +2,23 @@
 
 #include "ozfilelistitem_p.h"
 #include "ozfilelistview_p.h"
-#include "ozfilesortkey_p.h"
 
-class OzFileListViewItemPrivate : public OzFileSortKey::Entry
-{
-public:
-    using Entry::Entry;
-};
+#include <utility>
 
 namespace {
 
-QString columnText(const OzFileListItem &item, OzFileListItem::ColumnItem kind, const DateFormat &dateFormat)
+bool isMadeWhenShown(int kind)
+{
+    return kind == OzFileListItem::Date || kind == OzFileListItem::Size;
+}
+
+QString columnText(const OzFileListItem &item, int kind, const QString &typeText, OzFileListItemBatch &batch)
 {
     switch (kind) {
     case OzFileListItem::Type:
-        return item.typeString();
+        return typeText;
     case OzFileListItem::Date:
-        return OzFileListItemTexts::dateString(item, dateFormat);
+        return batch.dateString(item);
     case OzFileListItem::Size:
         return item.bytesString();
     default:
@@ -29,19 +29,24 @@ QString columnText(const OzFileListItem &item, OzFileListItem::ColumnItem kind, 
 } // namespace
 
 OzFileListViewItem::OzFileListViewItem(OzFileListView *view, OzFileListItem *item)
+    : OzFileListViewItem(item, *view)
+{
+    view->insertRow(this);
+}
+
+OzFileListViewItem::OzFileListViewItem(OzFileListItem *item, OzFileListView &view)
     : QTreeWidgetItem(UserType), d(std::make_unique<OzFileListViewItemPrivate>(item))
 {
-    setData(0, Qt::DecorationRole, item->pixmap());
-    const QList<OzFileListItem::ColumnItem> &conf = view->d->columnConf;
-    const QTreeWidgetItem *header = view->headerItem();
-    for (int i = 0; i < conf.size(); ++i) {
-        setText(i, columnText(*item, conf.at(i), view->d->dateFormat));
-        const QVariant alignment = header->data(i, Qt::TextAlignmentRole);
-        if (alignment.isValid())
-            setData(i, Qt::TextAlignmentRole, alignment);
+    OzFileListItemBatch &batch = view.d->batch;
+    setData(0, Qt::DecorationRole, batch.pixmap(*item));
+    d->columnConf = view.d->columnConf;
+    // Column 0's text is made at once in any case: the Title key is built from it.
+    for (int i = 0; i < d->columnConf.size(); ++i) {
+        const int kind = d->columnConf.at(i);
+        if (i == 0 || !isMadeWhenShown(kind))
+            setText(i, columnText(*item, kind, d->typeText(), batch));
     }
     d->setTitleText(text(0));
-    view->addTopLevelItem(this);
 }
 
 OzFileListViewItem::~OzFileListViewItem() = default;
@@ -52,6 +57,33 @@ QString OzFileListViewItem::key(int column, bool ascending) const
     const auto *view = static_cast<const OzFileListView *>(treeWidget());
     const int kind = view ? view->columnKind(column) : OzFileListItem::Title;
     return d->key(kind);
+}
+
+QVariant OzFileListViewItem::data(int column, int role) const
+{
+    // Every row aligns a column as its header does; kept once in the header, not in each row.
+    if (role == Qt::TextAlignmentRole) {
+        if (const QTreeWidget *view = treeWidget())
+            return view->headerItem()->data(column, role);
+    }
+    if ((role == Qt::DisplayRole || role == Qt::EditRole) && column >= 0 && column < d->columnConf.size()
+        && isMadeWhenShown(d->columnConf.at(column))) {
+        const QVariant set = QTreeWidgetItem::data(column, role);
+        return set.isValid() ? set : QVariant(shownText(d->columnConf.at(column)));
+    }
+    return QTreeWidgetItem::data(column, role);
+}
+
+const QString &OzFileListViewItem::shownText(int kind) const
+{
+    const bool size = kind == OzFileListItem::Size;
+    QString &text = size ? d->sizeText : d->dateText;
+    if (!std::exchange(size ? d->sizeMade : d->dateMade, true)) {
+        const auto *view = static_cast<const OzFileListView *>(treeWidget());
+        OzFileListItemBatch unshared;
+        text = columnText(*d->fileItem(), kind, d->typeText(), view ? view->d->batch : unshared);
+    }
+    return text;
 }
 
 const QFileInfo &OzFileListViewItem::file() const

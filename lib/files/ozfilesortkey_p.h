@@ -33,6 +33,8 @@ public:
     explicit Entry(OzFileListItem *item);
 
     OzFileListItem *fileItem() const;
+    // The Type text taken when the entry was made.
+    const QString &typeText() const { return m_typeText; }
     // The text the Title key is built from when the entry has no sort key of its own.
     void setTitleText(const QString &text);
     const QString &key(int kind) const;

@@ -43,6 +43,44 @@ inline int positionOf(const QListWidget &view, QListWidgetItem *entry)
     return view.row(entry);
 }
 
+// Whether key a goes before key b in order.
+inline bool goesBefore(const QString &a, const QString &b, Qt::SortOrder order)
+{
+    return order == Qt::AscendingOrder ? a < b : b < a;
+}
+
+// Sorts entries by keyOf(entry), a reference that lives as long as the entry, in order; entries
+// with equal keys keep the order they came in. Each key is asked for once.
+template <class Entry, class KeyOf>
+void sortByKey(QList<Entry *> &entries, Qt::SortOrder order, KeyOf keyOf)
+{
+    std::vector<std::pair<const QString *, Entry *>> keyed;
+    keyed.reserve(entries.size());
+    for (Entry *entry : std::as_const(entries))
+        keyed.emplace_back(&keyOf(entry), entry);
+    std::stable_sort(keyed.begin(), keyed.end(),
+                     [order](const auto &a, const auto &b) { return goesBefore(*a.first, *b.first, order); });
+    for (std::size_t i = 0; i < keyed.size(); ++i)
+        entries[qsizetype(i)] = keyed[i].second;
+}
+
+// Where an entry with key goes among the view's entries, which are sorted by keyOf in order:
+// after those with an equal key, as a stable sort puts the newest.
+template <class View, class KeyOf>
+int sortedPosition(const View &view, const QString &key, Qt::SortOrder order, KeyOf keyOf)
+{
+    int low = 0;
+    int high = count(view);
+    while (low < high) {
+        const int middle = low + (high - low) / 2;
+        if (goesBefore(key, keyOf(at(view, middle)), order))
+            high = middle;
+        else
+            low = middle + 1;
+    }
+    return low;
+}
+
 // Makes entry the current, selected one and scrolls it into sight.
 template <class View, class Entry>
 void select(View &view, Entry *entry)

@@ -219,4 +219,130 @@ TEST_F(FileListViewTest, PaintsOffscreen)
     EXPECT_TRUE(found);
 }
 
+// A filling looks icons up per type and dates per day: each row must still show its own.
+TEST_F(FileListViewTest, EachRowShowsItsOwnIconAndDay)
+{
+    setTimeZone("Asia/Tokyo");
+    writeIcon(QStringLiteral("ozfolder"), 15);
+    writeIcon(QStringLiteral("ozUnknown14"), 13);
+    writeIcon(QStringLiteral("mime/text/plain"), 20); // drawn at the small icon size, 14
+    const struct
+    {
+        const char *name;
+        QDateTime modified;
+        int iconEdge;
+    } rows[] = {
+        {"a.txt", QDateTime(QDate(2010, 4, 1), QTime(9, 0), Qt::UTC), 14},
+        {"b.bin", QDateTime(QDate(2010, 4, 1), QTime(14, 0), Qt::UTC), 13}, // 23:00 in Tokyo
+        {"c.txt", QDateTime(QDate(2010, 4, 1), QTime(16, 0), Qt::UTC), 14}, // the 2nd in Tokyo
+        {"d", QDateTime(QDate(2011, 1, 1), QTime(0, 0), Qt::UTC), 15},
+        {"e.bin", QDateTime(QDate(2010, 4, 1), QTime(10, 0), Qt::UTC), 13},
+    };
+    QStringList paths;
+    for (const auto &row : rows) {
+        paths.append(row.iconEdge == 15 ? makeFolder(QLatin1String(row.name)) : makeFile(QLatin1String(row.name)));
+        setModified(paths.last(), row.modified);
+    }
+    OzFileListView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Date});
+    view.createFileList(items(paths));
+    ASSERT_EQ(view.topLevelItemCount(), int(std::size(rows)));
+    const DateFormat format = TimeString::currentDateFormat();
+    for (int i = 0; i < view.topLevelItemCount(); ++i) {
+        SCOPED_TRACE(rows[i].name);
+        const QTreeWidgetItem *row = view.topLevelItem(i);
+        EXPECT_EQ(TimeString::numberDateString(rows[i].modified.toLocalTime().date(), format), row->text(1));
+        EXPECT_EQ(QSize(rows[i].iconEdge, rows[i].iconEdge), row->data(0, Qt::DecorationRole).value<QPixmap>().size());
+    }
+}
+
+TEST_F(FileListViewTest, RowsKeepTheTextsOfTheColumnsTheyWereMadeFor)
+{
+    const QString file = makeFile(QStringLiteral("notes.txt"), 2048);
+    setModified(file, QDateTime(QDate(2012, 6, 3), QTime(12, 0)));
+    OzFileListView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Date, OzFileListItem::Size});
+    view.createFileList(items({file}));
+    view.setColumnConf({OzFileListItem::Size, OzFileListItem::Title});
+    const QTreeWidgetItem *row = view.topLevelItem(0);
+    EXPECT_EQ(QStringLiteral("notes"), row->text(0));
+    EXPECT_EQ(TimeString::numberDateString(QDate(2012, 6, 3), TimeString::currentDateFormat()), row->text(1));
+    EXPECT_EQ(QStringLiteral("  2KB "), row->text(2));
+}
+
+// New rows go where a sort would put them: after rows of an equal key, and by Title when the
+// sort column lies past the configuration.
+TEST_F(FileListViewTest, AddedRowsGoToTheirSortedPlace)
+{
+    struct Entry
+    {
+        const char *name;
+        qint64 size;
+    };
+    const struct
+    {
+        const char *what;
+        int column;
+        bool ascending;
+        QList<Entry> listed;
+        Entry added;
+        QStringList expected;
+    } cases[] = {
+        {"title ascending", 0, true, {{"a.txt", 0}, {"c.txt", 0}, {"e.txt", 0}}, {"d.txt", 0}, {"a", "c", "d", "e"}},
+        {"title descending", 0, false, {{"a.txt", 0}, {"c.txt", 0}, {"e.txt", 0}}, {"d.txt", 0}, {"e", "d", "c", "a"}},
+        {"first and last", 0, true, {{"b.txt", 0}, {"c.txt", 0}}, {"a.txt", 0}, {"a", "b", "c"}},
+        {"size, after an equal size", 1, true, {{"a.txt", 1024}, {"b.txt", 2048}, {"c.txt", 3072}},
+         {"x.txt", 2048}, {"a", "b", "x", "c"}},
+        {"size descending, after an equal size", 1, false, {{"a.txt", 1024}, {"b.txt", 2048}, {"c.txt", 3072}},
+         {"x.txt", 2048}, {"c", "b", "x", "a"}},
+        {"column past the configuration", 5, true, {{"a.txt", 3072}, {"b.txt", 2048}, {"d.txt", 1024}},
+         {"c.txt", 4096}, {"a", "b", "c", "d"}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        QStringList paths;
+        for (const Entry &entry : c.listed)
+            paths.append(makeFile(QLatin1String(entry.name), entry.size));
+        OzFileListView view;
+        view.setColumnConf({OzFileListItem::Title, OzFileListItem::Size});
+        view.setSorting(c.column, c.ascending);
+        view.createFileList(items(paths));
+        view.createItem(item(makeFile(QLatin1String(c.added.name), c.added.size)));
+        EXPECT_EQ(c.expected, rowNames(view));
+        EXPECT_EQ(QFileInfo(QLatin1String(c.added.name)).baseName(), currentName(view));
+        for (const QString &path : std::as_const(paths))
+            QFile::remove(path);
+        QFile::remove(folder() + QLatin1Char('/') + QLatin1String(c.added.name));
+    }
+}
+
+TEST_F(FileListViewTest, SortColumnPastTheConfigurationSortsByTitle)
+{
+    const QStringList paths = {makeFile(QStringLiteral("b.txt"), 1024), makeFile(QStringLiteral("c.txt"), 3072),
+                               makeFile(QStringLiteral("a.txt"), 2048)};
+    OzFileListView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Size});
+    view.createFileList(items(paths));
+    view.setSorting(4, true);
+    EXPECT_EQ(QStringList({"a", "b", "c"}), rowNames(view));
+    view.setSorting(4, false);
+    EXPECT_EQ(QStringList({"c", "b", "a"}), rowNames(view));
+    view.setSorting(1, true);
+    EXPECT_EQ(QStringList({"b", "a", "c"}), rowNames(view));
+}
+
+TEST_F(FileListViewTest, SortingAgainKeepsTheCurrentRow)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt")),
+                               makeFile(QStringLiteral("c.txt"))};
+    OzFileListView view;
+    view.setColumnConf({OzFileListItem::Title});
+    view.setSorting(0, true);
+    view.createFileList(items(paths));
+    view.setCurrentItem(view.topLevelItem(1));
+    view.setSorting(0, false);
+    EXPECT_EQ(QStringList({"c", "b", "a"}), rowNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+}
+
 } // namespace

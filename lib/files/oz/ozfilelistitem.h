@@ -9,6 +9,7 @@
 #include <memory>
 
 class MimeType;
+class OzFileListItemBatch;
 class OzFileListItemPrivate;
 
 // One entry the file selector lists: a file, a folder or a whole storage. It gives both views
@@ -57,6 +58,7 @@ public:
     QString getItemIconFilePath() const;
 
 private:
+    friend class OzFileListItemBatch;
     std::unique_ptr<OzFileListItemPrivate> d;
 };
 

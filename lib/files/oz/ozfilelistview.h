@@ -21,7 +21,8 @@ class QMouseEvent;
 class OzFileListViewItem : public QTreeWidgetItem
 {
 public:
-    // Appends the row to view with the entry's icon and the texts of the view's columns.
+    // Adds the row to view with the entry's icon and the texts of the view's columns: at its
+    // sorted place when the view sorts, else at the end.
     OzFileListViewItem(OzFileListView *view, OzFileListItem *item);
     ~OzFileListViewItem() override;
 
@@ -33,8 +34,16 @@ public:
     OzFileListItem *fItem() const;
 
     bool operator<(const QTreeWidgetItem &other) const override;
+    // Text alignment comes from the column's header.
+    QVariant data(int column, int role) const override;
 
 private:
+    friend class OzFileListView;
+    // A row made with the view's texts but not added to it (the view adds many in one call).
+    OzFileListViewItem(OzFileListItem *item, OzFileListView &view);
+    // The Date or Size text, made on the first call.
+    const QString &shownText(int kind) const;
+
     std::unique_ptr<OzFileListViewItemPrivate> d;
 };
 
@@ -99,6 +108,14 @@ private:
     int columnKind(int position) const;
     // A new row for item, sorted in, in place of replaced when that is given.
     OzFileListViewItem *addRow(OzFileListItem *item, OzFileListViewItem *replaced);
+    // Adds row at its sorted place when the view sorts, else at the end.
+    void insertRow(OzFileListViewItem *row);
+    // Puts the rows in the order of the sort column and order again; the current row stays current.
+    void sortRows();
+    // Sorts rows by the sort column and order.
+    void sortList(QList<QTreeWidgetItem *> &rows) const;
+    // A row's key of the sort column's kind; "" for a row of another class.
+    const QString &sortKeyOf(const QTreeWidgetItem *row) const;
 
     std::unique_ptr<OzFileListViewPrivate> d;
 };

@@ -8,6 +8,8 @@
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDir>
+#include <QFileInfo>
+#include <QThread>
 #include <QPointer>
 
 namespace {
@@ -23,10 +25,20 @@ OzPlatform::QCopObserver &observer()
 }
 
 // Processes of one user share a session bus; the home folder tells apart environments
-// that share a bus but not a user's files (such as tests running side by side).
+// that share a bus but not a user's files (such as tests running side by side). One folder
+// named through a link is still one home.
 QString busDomain()
 {
-    return QDir::homePath();
+    const QString home = QDir::homePath();
+    const QString canonical = QFileInfo(home).canonicalFilePath();
+    return canonical.isEmpty() ? QDir::cleanPath(home) : canonical;
+}
+
+// A call the bus daemon answers at once; its answer comes after everything sent before it.
+QDBusMessage busRoundTrip()
+{
+    return QDBusMessage::createMethodCall(QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+                                          QStringLiteral("org.freedesktop.DBus.Peer"), QStringLiteral("Ping"));
 }
 
 } // namespace
@@ -52,6 +64,13 @@ QCopHub::QCopHub()
     : QObject(QCoreApplication::instance())
 {
     connectBus();
+    // Messages still on their way when the program ends would be lost with it.
+    connect(QCoreApplication::instance(), &QCoreApplication::aboutToQuit, this, &QCopHub::flushBus);
+}
+
+QCopHub::~QCopHub()
+{
+    flushBus();
 }
 
 QCopHub *QCopHub::instance()
@@ -69,6 +88,20 @@ void QCopHub::connectBus()
         return;
     m_busConnected = bus.connect(QString(), QLatin1String(busPath), QLatin1String(busInterface),
                                  QLatin1String(busSignal), this, SLOT(busMessage(QDBusMessage)));
+    // The subscription reaches the daemon on its own time; once this answer is back, other
+    // processes' messages reach this one.
+    if (m_busConnected)
+        bus.call(busRoundTrip());
+}
+
+void QCopHub::flushBus()
+{
+    if (!m_unflushed)
+        return;
+    m_unflushed = false;
+    QDBusConnection bus = QDBusConnection::sessionBus();
+    if (bus.isConnected())
+        bus.call(busRoundTrip());
 }
 
 void QCopHub::registerChannel(QCopChannel *channel)
@@ -103,6 +136,11 @@ void QCopHub::send(const QByteArray &channel, const QByteArray &message, const Q
                                                      QLatin1String(busSignal));
     signal << busDomain() << channel << message << data;
     QDBusConnection::sessionBus().send(signal);
+    m_unflushed = true;
+    // Without a running event loop nothing tells when the program ends: a sender in main(),
+    // or in a destructor after exec(), may be just about to.
+    if (thread()->loopLevel() == 0)
+        flushBus();
 }
 
 void QCopHub::deliver(const QByteArray &channel, const QByteArray &message, const QByteArray &data)

@@ -27,13 +27,18 @@ public:
 
 private Q_SLOTS:
     void busMessage(const QDBusMessage &message);
+    // Waits until everything sent has left this process.
+    void flushBus();
 
 private:
     QCopHub();
+    ~QCopHub() override;
     void connectBus();
 
     QHash<QByteArray, QList<QCopChannel *>> m_channels;
     bool m_busConnected = false;
+    // Something was sent since the last flush.
+    bool m_unflushed = false;
 };
 
 #endif

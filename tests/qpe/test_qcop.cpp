@@ -6,6 +6,10 @@
 
 #include <QCoreApplication>
 #include <QDBusConnection>
+#include <QDataStream>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
 #include <QProcess>
 #include <QSignalSpy>
 #include <QTimer>
@@ -100,61 +104,103 @@ TEST_F(QCopTest, NestedRecordersEachSeeEveryMessage)
     EXPECT_EQ(outer.count("QPE/TaskBar", "reloadApplets()"), 2);
 }
 
-// A second process on the session bus answers "ping(QString)" on "Test/Peer" with
-// "pong(QString)" on "Test/Main".
-TEST_F(QCopTest, TwoProcessesExchangeMessagesOverTheSessionBus)
+// ---- Between processes, over the session bus ---------------------------------------------
+
+class QCopBusTest : public OzTest::Environment
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    QCopChannel replies("Test/Main");
-    QSignalSpy spy(&replies, &QCopChannel::received);
+protected:
+    void SetUp() override
+    {
+        Environment::SetUp();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "no session bus: run the tests under dbus-run-session, as test.sh does";
+    }
 
-    QProcess peer;
-    peer.setProgram(QStringLiteral(QCOP_PEER_PATH));
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start();
-    ASSERT_TRUE(peer.waitForStarted(5000));
-    ASSERT_TRUE(peer.waitForReadyRead(10000));
-    ASSERT_EQ(peer.readLine().trimmed(), QByteArray("ready"));
+    // Starts the peer program with arguments and HOME set to home.
+    static void startPeer(QProcess &peer, const QStringList &arguments, const QString &home)
+    {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(QStringLiteral("HOME"), home);
+        peer.setProcessEnvironment(env);
+        peer.setProgram(QStringLiteral(QCOP_PEER_PATH));
+        peer.setArguments(arguments);
+        peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        peer.start();
+    }
 
-    // The peer's bus subscription may land a moment after it says ready: ask again until answered.
-    QTimer retry;
-    QObject::connect(&retry, &QTimer::timeout, [] {
-        QCopEnvelope envelope("Test/Peer", "ping(QString)");
-        envelope << QStringLiteral("across");
-    });
-    retry.start(100);
-    ASSERT_TRUE(spy.wait(10000));
-    retry.stop();
-    EXPECT_EQ(spy.at(0).at(0).toByteArray(), QByteArray("pong(QString)"));
-    QDataStream stream(spy.at(0).at(1).toByteArray());
-    QString text;
-    stream >> text;
-    EXPECT_EQ(text, QStringLiteral("across"));
-    EXPECT_TRUE(peer.waitForFinished(5000));
-    EXPECT_EQ(peer.exitCode(), 0);
+    // "got" and the numbers 0 to count - 1, as the peer tells what reached it.
+    static QByteArray allNumbers(int count)
+    {
+        QByteArray line = "got";
+        for (int i = 0; i < count; ++i)
+            line += ' ' + QByteArray::number(i);
+        return line;
+    }
+
+    static constexpr int burst = 200;
+};
+
+// Numbered messages sent once, with nothing sent again: every one arrives, once and in order,
+// in a process of the same home, also when that home is named through a link; a process of
+// another home gets none.
+TEST_F(QCopBusTest, ABurstReachesAProcessOfTheSameHomeWhole)
+{
+    ASSERT_TRUE(QFile::link(home(), root() + QLatin1String("/linked-home")));
+    ASSERT_TRUE(QDir().mkpath(root() + QLatin1String("/other-home")));
+    struct Case
+    {
+        const char *what;
+        QString home;
+        QByteArray got;
+    };
+    const Case cases[] = {
+        {"same home", home(), allNumbers(burst)},
+        {"same home through a link", root() + QLatin1String("/linked-home"), allNumbers(burst)},
+        {"another home", root() + QLatin1String("/other-home"), "got"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QProcess peer;
+        startPeer(peer, {QStringLiteral("--receive"), QString::number(burst)}, c.home);
+        ASSERT_TRUE(peer.waitForStarted(5000));
+        ASSERT_TRUE(peer.waitForReadyRead(10000));
+        ASSERT_EQ(peer.readLine().trimmed(), QByteArray("ready"));
+        for (int i = 0; i < burst; ++i) {
+            QCopEnvelope envelope("Test/Peer", "number(int)");
+            envelope << qint32(i);
+        }
+        ASSERT_TRUE(peer.waitForFinished(20000));
+        EXPECT_EQ(peer.exitCode(), 0);
+        EXPECT_EQ(peer.readAll().trimmed(), c.got);
+    }
 }
 
-TEST_F(QCopTest, OtherHomeIsAnotherDomain)
+// A program that sends and ends at once, from main() or from its event loop, loses nothing.
+TEST_F(QCopBusTest, ABurstSentJustBeforeTheSenderExitsArrivesWhole)
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
-    QProcess peer;
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("HOME"), root());
-    peer.setProcessEnvironment(env);
-    peer.setProgram(QStringLiteral(QCOP_PEER_PATH));
-    peer.setArguments({QStringLiteral("--once")});
-    peer.start();
-    ASSERT_TRUE(peer.waitForStarted(5000));
-    ASSERT_TRUE(peer.waitForReadyRead(10000));
-    {
-        QCopEnvelope envelope("Test/Peer", "ping(QString)");
-        envelope << QStringLiteral("lost");
+    for (const char *mode : {"--send", "--send-in-loop"}) {
+        SCOPED_TRACE(mode);
+        QCopChannel channel("Test/Main");
+        QList<int> numbers;
+        QObject::connect(&channel, &QCopChannel::received, [&numbers](const QByteArray &message, const QByteArray &data) {
+            QDataStream in(data);
+            qint32 number = -1;
+            in >> number;
+            if (message == "number(int)")
+                numbers.append(number);
+        });
+        QProcess peer;
+        startPeer(peer, {QLatin1String(mode), QString::number(burst)}, home());
+        ASSERT_TRUE(peer.waitForFinished(20000));
+        EXPECT_EQ(peer.exitCode(), 0);
+        QDeadlineTimer deadline(10000);
+        while (numbers.size() < burst && !deadline.hasExpired())
+            QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+        QList<int> expected;
+        for (int i = 0; i < burst; ++i)
+            expected.append(i);
+        EXPECT_EQ(numbers, expected);
     }
-    // The peer exits with 1 when a ping reaches it, 0 after waiting in vain.
-    EXPECT_TRUE(peer.waitForFinished(10000));
-    EXPECT_EQ(peer.exitCode(), 0);
 }
 
 } // namespace

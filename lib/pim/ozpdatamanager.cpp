@@ -31,6 +31,12 @@ const char categoryRemovedMessage[] = "categoryRemoved(int)";
 constexpr int openAttempts = 9;
 constexpr int openRetryMilliseconds = 100;
 
+int &releaseWaitMilliseconds()
+{
+    static int milliseconds = 3000;
+    return milliseconds;
+}
+
 QString applicationName()
 {
     return QCoreApplication::applicationName();
@@ -90,6 +96,16 @@ bool ItemName::operator==(const char *other) const
     return std::memcmp(bytes, ItemName(other).bytes, 4) == 0;
 }
 
+int releaseWaitLimit()
+{
+    return releaseWaitMilliseconds();
+}
+
+void setReleaseWaitLimit(int milliseconds)
+{
+    releaseWaitMilliseconds() = milliseconds;
+}
+
 void setDtmLanguage()
 {
     static QString language;
@@ -117,6 +133,8 @@ QString realBoxPath(const QString &path)
 OzPDataManagerPrivate::OzPDataManagerPrivate(OzPDataManager *q)
     : q(q)
 {
+    releaseWait.setSingleShot(true);
+    QObject::connect(&releaseWait, &QTimer::timeout, q, [this] { endReleaseWait(); });
 }
 
 QByteArray OzPDataManagerPrivate::joinPath(const QByteArray &name) const
@@ -258,13 +276,28 @@ bool OzPDataManagerPrivate::closeForPeer()
         return false;
     boxHandle = 0;
     waiting = true;
+    releaseWait.start(releaseWaitLimit());
     return true;
 }
 
 bool OzPDataManagerPrivate::reopenForPeer()
 {
+    releaseWait.stop();
     waiting = false;
     return q->open(openMode);
+}
+
+// Two applications that open a box at the same moment each hear the other's "closeFile" after
+// their own open and both let go; neither then closes, so no "openFile" ever comes. The store
+// takes any number of handles, so the box is taken back, without a message that would start
+// the round again.
+void OzPDataManagerPrivate::endReleaseWait()
+{
+    if (!waiting)
+        return;
+    waiting = false;
+    if (!openWithAttempts())
+        qDebug("could not open box %s again", boxPath().constData());
 }
 
 OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
@@ -327,11 +360,9 @@ bool OzPDataManager::close()
         qDebug("%s: close refused while a card is being edited.", d->boxName.constData());
         return false;
     }
-    if (!d->boxHandle) {
-        // An explicit close ends the wait for the box: it must not open again by itself.
-        d->waiting = false;
+    // A released box stays released until the other application says "openFile".
+    if (!d->boxHandle)
         return false;
-    }
     if (_BoxCloseEx(d->boxHandle, 1) != DTM_OK)
         return false;
     d->boxHandle = 0;

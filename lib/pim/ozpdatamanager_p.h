@@ -6,6 +6,7 @@
 #include <pdtm/pdtm.h>
 
 #include <QByteArray>
+#include <QTimer>
 
 #include <array>
 #include <memory>
@@ -97,6 +98,8 @@ public:
     bool isThisBox(const QString &path) const;
     bool closeForPeer();
     bool reopenForPeer();
+    // Takes the box back when the application it was released for never said "openFile".
+    void endReleaseWait();
 
     // Items.
     const ExtItemInfo *itemInfo(const char *name) const;
@@ -180,7 +183,14 @@ public:
     unsigned long garbageAtStart = 0;
     bool waiting = false;
     bool openMode = false;
+    // Runs while waiting, measured on the event loop.
+    QTimer releaseWait;
 };
+
+// How long a manager that let go of its box waits for the other application's "openFile"
+// before it takes the box back by itself, in milliseconds. Tests shorten it.
+int releaseWaitLimit();
+void setReleaseWaitLimit(int milliseconds);
 
 // Hands the user-interface language to the record store, once per process.
 void setDtmLanguage();

@@ -1,8 +1,7 @@
 // Card reads, writes and edit transactions: types, stamps, times and garbage.
 #include "test_datamanager_fixture.h"
 
-#include "ozpdatamanager_p.h"
-
+#include "qcoprecorder.h"
 
 #include <cstring>
 #include <functional>
@@ -423,49 +422,124 @@ TEST_F(DataManagerEditTest, OnlyTimeItemsCanBeMarkedUtc)
     EXPECT_TRUE(manager->setInternalUtc("TIME"));
 }
 
-TEST(DataManagerGarbageRule, Thresholds)
+// The garbage rule through the public calls. How much garbage an edit leaves is the store's
+// business, so each case measures it with a trial edit first and builds its figures on it.
+class DataManagerGarbageTest : public DataManagerEditTest
+{
+protected:
+    // A fresh box holding one card of a thousand item bytes, and a manager of it.
+    unsigned long freshBoxWithACard()
+    {
+        manager.reset();
+        OzPDataManager::deleteFile(box);
+        EXPECT_TRUE(createTestBox());
+        const unsigned short card = addRawCard(1000);
+        manager = std::make_unique<OzPDataManager>(box);
+        EXPECT_TRUE(manager->isOpened());
+        return card;
+    }
+    // Finishes an edit of card that changes nothing; true when it succeeded.
+    bool editUnchanged(unsigned long card)
+    {
+        unsigned long target = card;
+        return manager->startEditCard(card) && manager->finishEditCard(&target) && target == card;
+    }
+    // The garbage one unchanged edit of card leaves.
+    unsigned long garbageOfAnEdit(unsigned long card)
+    {
+        const unsigned long before = garbage();
+        EXPECT_TRUE(editUnchanged(card));
+        return garbage() - before;
+    }
+    // Brings the box's garbage up to bytes.
+    void fillGarbageTo(unsigned long bytes)
+    {
+        ASSERT_LE(garbage(), bytes);
+        addGarbage(bytes - garbage());
+        ASSERT_EQ(garbage(), bytes);
+    }
+    static bool collectionLogged(const MessageLog &log)
+    {
+        return log.contains(QStringLiteral("OzPDataManager: auto garbage collection"));
+    }
+};
+
+// More than 102400 bytes after an edit collect the box, closed and opened again without a word
+// on "QPE/System"; 102400 do not.
+TEST_F(DataManagerGarbageTest, AnEditCollectsAboveTheLimit)
 {
     struct Case
     {
-        unsigned long garbage;
-        unsigned long atStart;
-        bool collect;
+        unsigned long after;
+        bool collected;
     };
-    const Case cases[] = {{102400, 102400, false}, {102401, 102401, true}, {21480, 1000, false},
-                          {21481, 1000, true},     {500, 1000, false},     {0, 0, false}};
-    for (const Case &c : cases) {
-        SCOPED_TRACE(std::to_string(c.garbage) + " " + std::to_string(c.atStart));
-        EXPECT_EQ(OzPDtm::needsGarbageCollection(c.garbage, c.atStart), c.collect);
+    for (const Case &c : {Case{102400, false}, Case{102401, true}}) {
+        SCOPED_TRACE(c.after);
+        const unsigned long card = freshBoxWithACard();
+        const unsigned long step = garbageOfAnEdit(card);
+        ASSERT_GT(step, 0u);
+        ASSERT_LE(step, 20480u) << "the growth rule would decide instead";
+        fillGarbageTo(c.after - step);
+
+        OzTest::QCopRecorder recorder;
+        MessageLog log;
+        ASSERT_TRUE(editUnchanged(card));
+        EXPECT_EQ(garbage(), c.collected ? 0 : c.after);
+        EXPECT_EQ(collectionLogged(log), c.collected);
+        EXPECT_TRUE(recorder.messages().isEmpty());
+        EXPECT_TRUE(manager->isOpened());
+        EXPECT_EQ(manager->readItemType("NAME"), DTM_TYPE_TEXT);
+        EXPECT_TRUE(editUnchanged(card)) << "the card outlives the collection";
     }
 }
 
-// With 1000 bytes of garbage at the start, an edit that replaces a card of 20480 item bytes
-// leaves the box alone; one of 20481 bytes collects it.
-TEST_F(DataManagerEditTest, GarbageGrowthOfAnEdit)
+// The growth rule counts from the start of the edit, so garbage that another handle makes
+// while the edit is open counts too: 20480 bytes more leave the box alone, 20481 collect it.
+TEST_F(DataManagerGarbageTest, GrowthDuringAnEditCountsFromItsStart)
 {
     struct Case
     {
-        unsigned long cardBytes;
+        unsigned long growth;
         bool collected;
     };
     for (const Case &c : {Case{20480, false}, Case{20481, true}}) {
-        SCOPED_TRACE(c.cardBytes);
-        manager.reset();
-        OzPDataManager::deleteFile(box);
-        ASSERT_TRUE(createTestBox());
-        addGarbage(1000);
-        const unsigned short card = addRawCard(c.cardBytes);
-        manager = std::make_unique<OzPDataManager>(box);
+        SCOPED_TRACE(c.growth);
+        const unsigned long card = freshBoxWithACard();
+        const unsigned long step = garbageOfAnEdit(card);
+        fillGarbageTo(1000 + step);
+        const unsigned long atStart = garbage();
+
         MessageLog log;
         ASSERT_TRUE(manager->startEditCard(card));
+        addGarbage(c.growth - step);
         unsigned long target = card;
         ASSERT_TRUE(manager->finishEditCard(&target));
-        EXPECT_EQ(garbage(), c.collected ? 0 : 1000 + c.cardBytes);
-        EXPECT_EQ(log.contains(QStringLiteral("OzPDataManager: auto garbage collection")), c.collected);
-        EXPECT_TRUE(manager->isOpened());
-        EXPECT_TRUE(manager->startEditCard(target)) << "the card outlives the collection";
-        EXPECT_TRUE(manager->cancelEditCard());
+        EXPECT_EQ(garbage(), c.collected ? 0 : atStart + c.growth);
+        EXPECT_EQ(collectionLogged(log), c.collected);
     }
+}
+
+// Only a finished edit collects: a cancelled edit and an attribute change leave any amount of
+// garbage where it is.
+TEST_F(DataManagerGarbageTest, CancelAndAttributeWritesNeverCollect)
+{
+    freshBoxWithACard();
+    const unsigned long card = newCard([](OzPDataManager &m) { m.writeItem("NAME", QStringLiteral("kept")); });
+    ASSERT_NE(card, 0u);
+    fillGarbageTo(200000);
+    MessageLog log;
+
+    ASSERT_TRUE(manager->startEditCard(card));
+    ASSERT_TRUE(manager->writeItem("NAME", QStringLiteral("dropped")));
+    EXPECT_TRUE(manager->cancelEditCard());
+    ASSERT_TRUE(manager->editNewCard());
+    EXPECT_TRUE(manager->cancelEditCard());
+    EXPECT_GE(garbage(), 200000u);
+
+    EXPECT_TRUE(manager->writeAttribute(card, 0x01, true));
+    EXPECT_TRUE(manager->writeAttribute(card, 0x01, false));
+    EXPECT_GE(garbage(), 200000u);
+    EXPECT_FALSE(collectionLogged(log));
 }
 
 TEST_F(DataManagerEditTest, AFailedReopenAfterCollectionIsAFailure)

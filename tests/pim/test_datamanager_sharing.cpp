@@ -1,14 +1,18 @@
 // The box-sharing protocol over "closeFile(QString,QString)" and "openFile(QString,QString)".
 #include "test_datamanager_fixture.h"
 
+#include "ozpdatamanager_p.h"
+
 #include "qcoprecorder.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
+#include <QThread>
 
 #include <functional>
+#include <limits>
 
 namespace PimTest {
 
@@ -21,9 +25,10 @@ const QByteArray systemChannel = "QPE/System";
 const QByteArray closeFile = "closeFile(QString,QString)";
 const QByteArray openFile = "openFile(QString,QString)";
 
+// The name this process runs under in these tests.
 QString ownApplication()
 {
-    return QCoreApplication::applicationName();
+    return QStringLiteral("sharingtest");
 }
 
 const QString peerApplication = QStringLiteral("addressbook");
@@ -50,10 +55,28 @@ protected:
     void SetUp() override
     {
         DataManagerTest::SetUp();
+        // What earlier tests sent under the other name waits for delivery: to nobody, now.
+        QCoreApplication::sendPostedEvents();
+        m_savedName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(ownApplication());
+        // Only a test of the wait itself lets a released box be taken back without "openFile".
+        m_savedWaitLimit = OzPDtm::releaseWaitLimit();
+        OzPDtm::setReleaseWaitLimit(std::numeric_limits<int>::max());
         ASSERT_TRUE(createTestBox());
+    }
+    void TearDown() override
+    {
+        OzPDtm::setReleaseWaitLimit(m_savedWaitLimit);
+        QCoreApplication::sendPostedEvents();
+        QCoreApplication::setApplicationName(m_savedName);
+        DataManagerTest::TearDown();
     }
 
     QString realPath() const { return QFile::decodeName(realBox()); }
+
+private:
+    QString m_savedName;
+    int m_savedWaitLimit = 0;
 };
 
 // A "closeFile" from another application makes a manager of that box let go of it.
@@ -118,14 +141,49 @@ TEST_F(DataManagerSharingTest, AnEmptyOpenFileReopensEveryWaitingManager)
     EXPECT_TRUE(manager.isOpened());
 }
 
-TEST_F(DataManagerSharingTest, AnExplicitCloseEndsTheWait)
+// Waiting ends only with the other application's "openFile": closing or opening meanwhile
+// changes nothing.
+TEST_F(DataManagerSharingTest, AWaitingManagerWaitsThroughCloseAndOpen)
 {
     OzPDataManager manager(box);
+    QCopRecorder recorder;
     send(closeFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    ASSERT_FALSE(manager.isOpened());
     EXPECT_FALSE(manager.close());
-    send(openFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    EXPECT_FALSE(manager.open(false));
     EXPECT_FALSE(manager.isOpened());
-    EXPECT_TRUE(manager.open(false));
+    EXPECT_EQ(recorder.count(systemChannel, openFile), 0) << "a waiting manager has nothing to give back";
+    send(openFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    EXPECT_TRUE(manager.isOpened());
+}
+
+// Two applications opening a box at the same moment each let go for the other, and neither
+// says "openFile": a released box is taken back after a while of the event loop running,
+// without a message that would make the other let go again.
+TEST_F(DataManagerSharingTest, AReleasedBoxIsTakenBackWhenNoOpenFileComes)
+{
+    constexpr int limit = 200;
+    OzPDtm::setReleaseWaitLimit(limit);
+    OzPDataManager manager(box);
+    QCopRecorder recorder;
+    send(closeFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    ASSERT_FALSE(manager.isOpened());
+
+    // Time passing without the event loop does not count.
+    QThread::msleep(3 * limit);
+    EXPECT_FALSE(manager.isOpened());
+
+    EXPECT_TRUE(waitFor([&manager] { return manager.isOpened(); }));
+    EXPECT_EQ(recorder.count(systemChannel, closeFile), 0);
+    EXPECT_EQ(recorder.count(systemChannel, openFile), 0);
+    EXPECT_TRUE(manager.editNewCard());
+    EXPECT_TRUE(manager.cancelEditCard());
+
+    // A late "openFile" finds nothing waiting; the next "closeFile" releases the box again.
+    send(openFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    EXPECT_TRUE(manager.isOpened());
+    send(closeFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
+    EXPECT_FALSE(manager.isOpened());
 }
 
 TEST_F(DataManagerSharingTest, MessagesOfOpenAndClose)
@@ -215,30 +273,138 @@ TEST_F(DataManagerSharingTest, TwoManagersInOneProcess)
     EXPECT_EQ(first.readItem("NAME", secondCard), QStringLiteral("second"));
 }
 
-// Another process opening the box makes this one let go, and its close gives it back.
-TEST_F(DataManagerSharingTest, TwoProcessesOverTheBus)
+// A data manager in a process of its own, driven over its standard input.
+class PeerProcess
 {
-    if (!QDBusConnection::sessionBus().isConnected())
-        GTEST_SKIP() << "no session bus";
+public:
+    explicit PeerProcess(const QString &application, int releaseWait = 0)
+    {
+        QStringList arguments{QStringLiteral("F0:TEST.BOX"), application};
+        if (releaseWait > 0)
+            arguments.append(QString::number(releaseWait));
+        m_process.setProgram(QStringLiteral(DATAMANAGER_PEER_PATH));
+        m_process.setArguments(arguments);
+        m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_process.start();
+    }
+    ~PeerProcess()
+    {
+        if (m_process.state() != QProcess::NotRunning) {
+            m_process.kill();
+            m_process.waitForFinished(5000);
+        }
+    }
+
+    bool isReady() { return m_process.waitForStarted(5000) && nextLine() == "ready"; }
+    void command(const QByteArray &line) { m_process.write(line + '\n'); }
+    // The next line it says, other than a "heard" one; empty when none comes.
+    QByteArray nextLine()
+    {
+        for (;;) {
+            const QByteArray line = readLine();
+            if (!line.startsWith("heard "))
+                return line;
+            m_heard = line.mid(6).toInt();
+        }
+    }
+    // Waits until it has told of count "closeFile" messages of others in all.
+    bool hasHeard(int count)
+    {
+        while (m_heard < count) {
+            const QByteArray line = readLine();
+            if (line.isEmpty())
+                return false;
+            if (line.startsWith("heard "))
+                m_heard = line.mid(6).toInt();
+        }
+        return true;
+    }
+    bool holdsTheBox()
+    {
+        command("state");
+        return nextLine() == "state 1";
+    }
+    bool quit()
+    {
+        command("quit");
+        return m_process.waitForFinished(10000) && m_process.exitCode() == 0;
+    }
+
+private:
+    QByteArray readLine()
+    {
+        QDeadlineTimer deadline(20000);
+        while (!m_process.canReadLine()) {
+            if (deadline.hasExpired() || m_process.state() == QProcess::NotRunning)
+                return QByteArray();
+            m_process.waitForReadyRead(100);
+            // The process under test is a peer too: its own managers need the event loop.
+            QCoreApplication::processEvents();
+        }
+        return m_process.readLine().trimmed();
+    }
+
+    QProcess m_process;
+    int m_heard = 0;
+};
+
+class DataManagerPeerTest : public DataManagerSharingTest
+{
+protected:
+    void SetUp() override
+    {
+        DataManagerSharingTest::SetUp();
+        ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+            << "no session bus: run the tests under dbus-run-session, as test.sh does";
+    }
+};
+
+// Another process opening the box makes this one let go, and its close gives it back.
+TEST_F(DataManagerPeerTest, AnotherProcessTakesAndGivesBack)
+{
     OzPDataManager manager(realBox().constData());
     ASSERT_TRUE(manager.isOpened());
 
-    QProcess peer;
-    peer.setProgram(QStringLiteral(DATAMANAGER_PEER_PATH));
-    peer.setArguments({QStringLiteral("F0:TEST.BOX")});
-    peer.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    peer.start();
-    ASSERT_TRUE(peer.waitForStarted(5000));
-    ASSERT_TRUE(waitFor([&peer] { return peer.canReadLine(); }));
-    EXPECT_EQ(peer.readLine().trimmed(), QByteArray("opened 1"));
-
+    PeerProcess peer(peerApplication);
+    ASSERT_TRUE(peer.isReady());
+    peer.command("open");
+    EXPECT_EQ(peer.nextLine(), QByteArray("opened 1"));
     EXPECT_TRUE(waitFor([&manager] { return !manager.isOpened(); })) << "the peer's closeFile did not arrive";
-    peer.write("close\n");
+    peer.command("close");
+    EXPECT_EQ(peer.nextLine(), QByteArray("closed"));
     EXPECT_TRUE(waitFor([&manager] { return manager.isOpened(); })) << "the peer's openFile did not arrive";
-    EXPECT_TRUE(peer.waitForFinished(10000));
-    EXPECT_EQ(peer.exitCode(), 0);
+    EXPECT_TRUE(peer.quit());
     EXPECT_TRUE(manager.editNewCard());
     EXPECT_TRUE(manager.cancelEditCard());
+}
+
+// Two processes open the box at the same moment, round after round: whoever let go for whom,
+// both hold the box in the end.
+TEST_F(DataManagerPeerTest, TwoProcessesOpeningTogetherBothEndUpOpen)
+{
+    constexpr int releaseWait = 300;
+    constexpr int rounds = 12;
+    PeerProcess first(QStringLiteral("addressbook"), releaseWait);
+    PeerProcess second(QStringLiteral("datebook"), releaseWait);
+    ASSERT_TRUE(first.isReady());
+    ASSERT_TRUE(second.isReady());
+    for (int round = 1; round <= rounds; ++round) {
+        SCOPED_TRACE(round);
+        first.command("open");
+        second.command("open");
+        ASSERT_EQ(first.nextLine(), QByteArray("opened 1"));
+        ASSERT_EQ(second.nextLine(), QByteArray("opened 1"));
+        // Each has heard the other's announcement, so every release there will be has happened.
+        ASSERT_TRUE(first.hasHeard(round));
+        ASSERT_TRUE(second.hasHeard(round));
+        EXPECT_TRUE(waitFor([&] { return first.holdsTheBox() && second.holdsTheBox(); }));
+        first.command("close");
+        second.command("close");
+        ASSERT_EQ(first.nextLine(), QByteArray("closed"));
+        ASSERT_EQ(second.nextLine(), QByteArray("closed"));
+    }
+    EXPECT_TRUE(first.quit());
+    EXPECT_TRUE(second.quit());
 }
 
 } // namespace

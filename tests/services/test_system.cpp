@@ -25,12 +25,21 @@ protected:
     {
         Environment::SetUp();
         OzPowerStatusManagerPrivate::reset();
+        m_savedName = QCoreApplication::applicationName();
+        QCoreApplication::setApplicationName(QString::fromLatin1(applicationName));
     }
     void TearDown() override
     {
+        QCoreApplication::setApplicationName(m_savedName);
         OzPowerStatusManagerPrivate::reset();
         Environment::TearDown();
     }
+
+    // The name this process runs under in these tests.
+    static constexpr const char *applicationName = "systemtest";
+
+private:
+    QString m_savedName;
 };
 
 // ---- Memory and flash ------------------------------------------------------------------
@@ -116,7 +125,7 @@ TEST_F(SystemStateTest, RequestsSendTheirMessages)
 {
     using Message = QCopRecorder::Message;
     const QString path = QStringLiteral("/home/zaurus/Applications/dtm/ADDRESS.BOX");
-    const QString app = QCoreApplication::applicationName();
+    const QString app = QStringLiteral("systemtest");
     const auto mode = [](int m) { return Message{"QPE/System", "setScreenSaverMode(int)", QCopRecorder::pack(qint32(m))}; };
     struct Case
     {

@@ -1,66 +1,113 @@
-// The record store under address-book-like load: create, open, walk, sort, count, search.
-// Each benchmark reports cards per second for boxes of 10,000 and 65,000 cards (a box holds at most 65,279: ids are 16-bit).
+// The record store against SQLite on the same address-book rows, in one run.
+//
+// Both sides get identical cards from one generator and seed: name, company, phone, notes and
+// one category. SQLite runs in WAL mode with indexes on name and category and inserts in one
+// transaction; the record store keeps a main index sorted by name, as the address book does.
+// For 1,000, 10,000 and 65,000 cards it prints the time of each side, the ratio and the goal:
+//   "contains" search over the four texts   at most 1.5 x SQLite
+//   category count, sorted walk, insert      at most 3 x SQLite
+// and, for the record store alone, the open of a box whose notes are 16 B or 16 KiB (at most
+// 1.5 x apart) and the bytes an edit of one item of a large card writes and leaves as garbage.
+// Times are the best of several runs. Then the Google Benchmark cases of the program run (the
+// access object beside the library calls). Usage: bench_pdtm [benchmark flags] [largest card
+// count, default 65000].
 #include <pdtm/pdtm.h>
+
+#include <sqlite3.h>
 
 #include <benchmark/benchmark.h>
 
 #include <QTemporaryDir>
 
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <map>
+#include <functional>
+#include <random>
 #include <string>
+#include <sys/stat.h>
 #include <vector>
 
 namespace {
 
-const char *const kItems[] = {"FULL", "CPNY", "TEL1", "MAL1", "HSTR", "MEM1"};
-constexpr int kTextItems = 6;
-
-std::string boxPath(int n)
+struct Row
 {
-    return "F0:BENCH" + std::to_string(n) + ".BOX";
+    std::string name;
+    std::string company;
+    std::string phone;
+    std::string notes;
+    unsigned char category;
+};
+
+const char *const kSurnames[] = {"Sato", "Suzuki", "Takahashi", "Tanaka", "Watanabe", "Ito", "Yamamoto",
+                                 "Nakamura", "Kobayashi", "Kato", "Yoshida", "Yamada", "Sasaki", "Yamaguchi",
+                                 "Matsumoto", "Inoue", "Kimura", "Hayashi", "Shimizu", "Saito"};
+const char *const kGiven[] = {"Haruto", "Yui", "Sota", "Aoi", "Minato", "Hina", "Riku", "Yuna", "Yuto", "Sakura"};
+constexpr int kCategories = 10;
+const char kSearchText[] = "conference 42";
+constexpr unsigned char kCountedCategory = 3;
+
+std::vector<Row> makeRows(int n, size_t notesSize)
+{
+    std::mt19937 random(20240611);
+    std::vector<Row> rows(static_cast<size_t>(n));
+    for (Row &row : rows) {
+        const unsigned id = random() % 1000000;
+        row.name = std::string(kSurnames[random() % 20]) + " " + kGiven[random() % 10] + " " + std::to_string(id);
+        row.company = "Company " + std::to_string(random() % 997);
+        row.phone = "+81-3-" + std::to_string(1000 + random() % 9000) + "-" + std::to_string(1000 + random() % 9000);
+        row.notes = "met at conference " + std::to_string(random() % 50);
+        if (row.notes.size() < notesSize)
+            row.notes.append(notesSize - row.notes.size(), 'n');
+        row.category = (unsigned char)(1 + random() % kCategories);
+    }
+    return rows;
 }
 
-std::string indexPath(int n)
+using Clock = std::chrono::steady_clock;
+
+// Milliseconds of the fastest of runs calls of work; setup runs untimed before each.
+double bestOf(int runs, const std::function<void()> &work, const std::function<void()> &setup = {})
 {
-    return "F0:BENCH" + std::to_string(n) + ".IDX";
+    double best = 1e300;
+    for (int i = 0; i < runs; ++i) {
+        if (setup)
+            setup();
+        const Clock::time_point start = Clock::now();
+        work();
+        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return best;
 }
 
-void writeText(DtmHandle h, unsigned short id, const char *name, const std::string &text)
+void fail(const char *what)
+{
+    std::fprintf(stderr, "bench_pdtm: %s\n", what);
+    std::exit(1);
+}
+
+// ---- The record store ----
+
+const char kBox[] = "F0:BENCH.BOX";
+const char kIndex[] = "F0:BENCH.IDX";
+const char *const kTextItems[] = {"FULL", "CPNY", "TEL1", "MEM1"};
+
+void writeItem(DtmHandle h, unsigned short id, const char *name, const void *data, unsigned long length)
 {
     DtmCardRef ref{id, {name[0], name[1], name[2], name[3]}};
-    _CardWrite(h, &ref, text.data(), text.size());
+    if (_CardWrite(h, &ref, data, length) != DTM_OK)
+        fail("a card write failed");
 }
 
-// One new card through the work card, as the access object makes it.
-unsigned short addContact(DtmHandle h, int i)
+void createBox(const char *box, const char *index)
 {
-    unsigned short work = DTM_CARD_WORK;
-    _CardDelete(h, DTM_CARD_WORK);
-    _CardCreate(h, &work);
-    const std::string n = std::to_string((i * 7919) % 1000003);
-    writeText(h, DTM_CARD_WORK, "FULL", "Person " + n);
-    writeText(h, DTM_CARD_WORK, "CPNY", "Company " + std::to_string(i % 997));
-    writeText(h, DTM_CARD_WORK, "TEL1", "+81-3-" + n);
-    writeText(h, DTM_CARD_WORK, "MAL1", "person" + n + "@example.com");
-    writeText(h, DTM_CARD_WORK, "HSTR", std::to_string(i % 300) + " Sakura-dori, Chiyoda");
-    writeText(h, DTM_CARD_WORK, "MEM1", "met at conference " + std::to_string(i % 50));
-    DtmCardRef ctgr{DTM_CARD_WORK, {'C', 'T', 'G', 'R'}};
-    const unsigned char category = (unsigned char)(1 + i % 10);
-    _CardWrite(h, &ctgr, &category, 1);
-    unsigned short id = 0;
-    _CardCopy(h, DTM_CARD_WORK, &id);
-    _CardDelete(h, DTM_CARD_WORK);
-    return id;
-}
-
-void createBox(const std::string &box, const std::string &index)
-{
-    _BoxDelete(box.c_str());
-    _BoxCreate(box.c_str(), 1);
+    _BoxDelete(box);
+    if (_BoxCreate(box, 1) != DTM_OK)
+        fail("cannot create a box");
     std::vector<BoxItemRecord> records;
-    for (const char *name : kItems) {
+    for (const char *name : kTextItems) {
         BoxItemRecord r = {};
         r.type = DTM_TYPE_TEXT;
         std::memcpy(r.name, name, 4);
@@ -71,141 +118,265 @@ void createBox(const std::string &box, const std::string &index)
     std::memcpy(category.name, "CTGR", 4);
     records.push_back(category);
     int added = 0;
-    _BoxItemAppend(box.c_str(), records.data(), int(records.size()), &added);
-    const DtmHandle h = _BoxOpen(box.c_str());
-    _IndexCreate(index.c_str(), DTM_INDEX_LIVE);
-    const std::string name = std::string(DtmGetBaseNamePtr(box.c_str())) + std::string(1, '\0');
-    _IndexInfoWrite(index.c_str(), DTM_INFO_BOXNAME, name.data(), name.size());
-    _IndexUnGroup(index.c_str(), h);
+    _BoxItemAppend(box, records.data(), int(records.size()), &added);
+    const DtmHandle h = _BoxOpen(box);
+    _IndexCreate(index, DTM_INDEX_LIVE);
+    const std::string name = std::string(DtmGetBaseNamePtr(box)) + std::string(1, '\0');
+    _IndexInfoWrite(index, DTM_INFO_BOXNAME, name.data(), name.size());
+    _IndexUnGroup(index, h);
     const std::string sort = std::string("FULL\xFE\x80", 6) + std::string(1, '\0');
-    _IndexInfoWrite(index.c_str(), DTM_INFO_SORT, sort.data(), sort.size());
+    _IndexInfoWrite(index, DTM_INFO_SORT, sort.data(), sort.size());
     _BoxClose(h);
 }
 
-// A filled box of n cards, made once per size.
-void prepare(int n)
+// One new card through the work card, as the access object makes it.
+void addCard(DtmHandle h, const Row &row)
 {
-    static std::map<int, bool> made;
-    if (made[n])
-        return;
-    createBox(boxPath(n), indexPath(n));
-    const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-    for (int i = 0; i < n; ++i)
-        addContact(h, i);
+    unsigned short work = DTM_CARD_WORK;
+    _CardDelete(h, DTM_CARD_WORK);
+    if (_CardCreate(h, &work) != DTM_OK)
+        fail("cannot make the work card");
+    const std::string *texts[] = {&row.name, &row.company, &row.phone, &row.notes};
+    for (int i = 0; i < 4; ++i)
+        writeItem(h, DTM_CARD_WORK, kTextItems[i], texts[i]->data(), texts[i]->size());
+    writeItem(h, DTM_CARD_WORK, "CTGR", &row.category, 1);
+    unsigned short id = 0;
+    if (_CardCopy(h, DTM_CARD_WORK, &id) != DTM_OK)
+        fail("cannot store a card");
+    _CardDelete(h, DTM_CARD_WORK);
+}
+
+// Fills a new box; the index is brought up to date and the handle closed (every write flushed).
+void fillBox(const char *box, const char *index, const std::vector<Row> &rows)
+{
+    const DtmHandle h = _BoxOpen(box);
+    for (const Row &row : rows)
+        addCard(h, row);
+    unsigned short first = 0;
+    _IndexNoToCardID(index, 1, &first);
     _BoxClose(h);
-    made[n] = true;
 }
 
-void BM_Create(benchmark::State &state)
+int ourContains(DtmHandle h)
 {
-    const int n = int(state.range(0));
-    for (auto _ : state) {
-        state.PauseTiming();
-        createBox("F0:CREATE.BOX", "F0:CREATE.IDX");
-        const DtmHandle h = _BoxOpen("F0:CREATE.BOX");
-        state.ResumeTiming();
-        for (int i = 0; i < n; ++i)
-            benchmark::DoNotOptimize(addContact(h, i));
-        state.PauseTiming();
-        _BoxClose(h);
-        state.ResumeTiming();
+    const std::string exp = std::string("    \xFE\x92\x11", 7) + kSearchText + std::string(1, '\0');
+    unsigned short pos = 0, count = 0;
+    const DtmResult r = _IndexCount(kIndex, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
+    return r == DTM_OK ? count : 0;
+}
+
+int ourCategoryCount(DtmHandle h)
+{
+    const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(kCountedCategory) + std::string(1, '\0');
+    unsigned short pos = 0, count = 0;
+    const DtmResult r = _IndexCount(kIndex, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
+    return r == DTM_OK ? count : 0;
+}
+
+// Steps through the index in name order and reads each card's name.
+size_t ourSortedWalk(DtmHandle h)
+{
+    size_t bytes = 0;
+    unsigned short pos = DTM_POS_BEFORE_FIRST;
+    char name[256];
+    while (_NextIndexNo(kIndex, 0x40, 0, 0, &pos) == DTM_OK) {
+        unsigned short id = 0;
+        _IndexNoToCardID(kIndex, pos, &id);
+        DtmCardRef ref{id, {'F', 'U', 'L', 'L'}};
+        unsigned long length = sizeof name;
+        if (_CardRead(h, &ref, name, &length) == DTM_OK)
+            bytes += length;
     }
-    state.SetItemsProcessed(state.iterations() * n);
+    return bytes;
 }
 
-void BM_Open(benchmark::State &state)
+// ---- SQLite ----
+
+class Sqlite
 {
-    const int n = int(state.range(0));
-    prepare(n);
-    for (auto _ : state) {
-        // The last close drops the loaded state, so every open reads the box again.
-        const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-        benchmark::DoNotOptimize(h);
-        _BoxClose(h);
+public:
+    explicit Sqlite(const std::string &path)
+    {
+        std::remove(path.c_str());
+        if (sqlite3_open(path.c_str(), &m_db) != SQLITE_OK)
+            fail("cannot open SQLite");
+        exec("PRAGMA journal_mode=WAL");
+        exec("CREATE TABLE cards (id INTEGER PRIMARY KEY, name TEXT, company TEXT, phone TEXT, notes TEXT, "
+             "category INTEGER)");
+        exec("CREATE INDEX cards_name ON cards(name)");
+        exec("CREATE INDEX cards_category ON cards(category)");
     }
-    state.SetItemsProcessed(state.iterations() * n);
-}
+    ~Sqlite() { sqlite3_close(m_db); }
 
-// Walks the main index, sorted by name, from a fresh open.
-void BM_WalkIndex(benchmark::State &state)
-{
-    const int n = int(state.range(0));
-    prepare(n);
-    const std::string index = indexPath(n);
-    for (auto _ : state) {
-        const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-        unsigned short pos = DTM_POS_BEFORE_FIRST;
-        int seen = 0;
-        while (_NextIndexNo(index.c_str(), 0x40, 0, 0, &pos) == DTM_OK) {
-            unsigned short id = 0;
-            _IndexNoToCardID(index.c_str(), pos, &id);
-            ++seen;
+    void exec(const char *sql)
+    {
+        if (sqlite3_exec(m_db, sql, nullptr, nullptr, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(m_db));
+    }
+
+    sqlite3_stmt *prepare(const char *sql)
+    {
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(m_db));
+        return statement;
+    }
+
+    void insert(const std::vector<Row> &rows)
+    {
+        exec("BEGIN");
+        sqlite3_stmt *s = prepare("INSERT INTO cards (name, company, phone, notes, category) VALUES (?, ?, ?, ?, ?)");
+        for (const Row &row : rows) {
+            sqlite3_bind_text(s, 1, row.name.data(), int(row.name.size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 2, row.company.data(), int(row.company.size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 3, row.phone.data(), int(row.phone.size()), SQLITE_STATIC);
+            sqlite3_bind_text(s, 4, row.notes.data(), int(row.notes.size()), SQLITE_STATIC);
+            sqlite3_bind_int(s, 5, row.category);
+            if (sqlite3_step(s) != SQLITE_DONE)
+                fail(sqlite3_errmsg(m_db));
+            sqlite3_reset(s);
         }
-        if (seen != n)
-            state.SkipWithError("walk missed cards");
-        _BoxClose(h);
+        sqlite3_finalize(s);
+        exec("COMMIT");
     }
-    state.SetItemsProcessed(state.iterations() * n);
+
+    int count(const char *sql, const char *text = nullptr)
+    {
+        sqlite3_stmt *s = prepare(sql);
+        if (text)
+            sqlite3_bind_text(s, 1, text, -1, SQLITE_STATIC);
+        const int n = sqlite3_step(s) == SQLITE_ROW ? sqlite3_column_int(s, 0) : -1;
+        sqlite3_finalize(s);
+        return n;
+    }
+
+    size_t sortedWalk()
+    {
+        sqlite3_stmt *s = prepare("SELECT name FROM cards ORDER BY name");
+        size_t bytes = 0;
+        while (sqlite3_step(s) == SQLITE_ROW) {
+            sqlite3_column_text(s, 0);
+            bytes += size_t(sqlite3_column_bytes(s, 0));
+        }
+        sqlite3_finalize(s);
+        return bytes;
+    }
+
+private:
+    sqlite3 *m_db = nullptr;
+};
+
+const char kSqlContains[] = "SELECT count(*) FROM cards WHERE instr(name, ?1) > 0 OR instr(company, ?1) > 0 "
+                            "OR instr(phone, ?1) > 0 OR instr(notes, ?1) > 0";
+const char kSqlCategory[] = "SELECT count(*) FROM cards WHERE category = 3";
+
+// ---- Report ----
+
+bool g_allMet = true;
+
+void report(const char *work, int n, double ours, double theirs, double goal)
+{
+    const double ratio = ours / theirs;
+    const bool met = ratio <= goal;
+    g_allMet = g_allMet && met;
+    std::printf("%-22s %6d  %10.3f ms %10.3f ms  %6.2fx  (%5.3f / %5.3f us a card)  goal <= %.1fx  %s\n", work, n,
+                ours, theirs, ratio, ours * 1000 / n, theirs * 1000 / n, goal, met ? "met" : "NOT MET");
 }
 
-// A sorted copy of the main index by another text item, as a list view's column sort makes it.
-void BM_SortByText(benchmark::State &state)
+void compare(int n, const std::string &folder)
 {
-    const int n = int(state.range(0));
-    prepare(n);
-    const std::string sort = std::string("CPNY\xFE\x80", 6) + std::string(1, '\0');
-    const std::string copy = "F0:qpinBEN" + std::to_string(n) + ".tdx";
-    for (auto _ : state) {
-        const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-        _IndexDelete(copy.c_str());
-        _IndexCopy(indexPath(n).c_str(), copy.c_str(), 2, sort.data(), sort.size());
-        _IndexSort(copy.c_str(), h);
-        unsigned short pos = DTM_POS_BEFORE_FIRST;
-        _NextIndexNo(copy.c_str(), 0x40, 0, 0, &pos);
-        _BoxClose(h);
-    }
-    _IndexDelete(copy.c_str());
-    state.SetItemsProcessed(state.iterations() * n);
-}
+    const std::vector<Row> rows = makeRows(n, 0);
+    const int runs = n >= 65000 ? 3 : 5;
+    // Insert: a new box and index, every card, the index in order, the box closed.
+    const double oursInsert = bestOf(
+        runs, [&] { fillBox(kBox, kIndex, rows); }, [&] { createBox(kBox, kIndex); });
+    const double sqliteInsert = bestOf(runs, [&] {
+        Sqlite db(folder + "/bench.sqlite");
+        db.insert(rows);
+    });
+    report("insert", n, oursInsert, sqliteInsert, 3);
 
-void BM_CountCategory(benchmark::State &state)
-{
-    const int n = int(state.range(0));
-    prepare(n);
-    const std::string exp = std::string("CTGR\xFE\x92\x0C\x03", 8) + std::string(1, '\0');
-    const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-    for (auto _ : state) {
-        unsigned short pos = 0, count = 0;
-        _IndexCount(indexPath(n).c_str(), h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
-        if (count != n / 10)
-            state.SkipWithError("wrong count");
-    }
+    Sqlite db(folder + "/bench.sqlite");
+    db.insert(rows);
+    const DtmHandle h = _BoxOpen(kBox);
+    if (!h)
+        fail("cannot open the filled box");
+    // Each side once, untimed: both answer the same, and both have their data at hand.
+    if (ourContains(h) != db.count(kSqlContains, kSearchText))
+        fail("the searches disagree");
+    if (ourCategoryCount(h) != db.count(kSqlCategory))
+        fail("the category counts disagree");
+    if (ourSortedWalk(h) != db.sortedWalk())
+        fail("the walks disagree");
+    report("contains search", n, bestOf(runs, [&] { ourContains(h); }),
+           bestOf(runs, [&] { db.count(kSqlContains, kSearchText); }), 1.5);
+    report("category count", n, bestOf(runs, [&] { ourCategoryCount(h); }),
+           bestOf(runs, [&] { db.count(kSqlCategory); }), 3);
+    report("sorted walk, names", n, bestOf(runs, [&] { ourSortedWalk(h); }), bestOf(runs, [&] { db.sortedWalk(); }),
+           3);
     _BoxClose(h);
-    state.SetItemsProcessed(state.iterations() * n);
 }
 
-// A "contains" search over every text item that finds nothing, so it reads the whole box.
-void BM_SearchContains(benchmark::State &state)
+uint64_t fileSize(const std::string &path)
 {
-    const int n = int(state.range(0));
-    prepare(n);
-    const std::string exp = std::string("    \xFE\x92\x11", 7) + "no such text" + std::string(1, '\0');
-    const DtmHandle h = _BoxOpen(boxPath(n).c_str());
-    for (auto _ : state) {
-        unsigned short found = 0;
-        if (_IndexSearch(indexPath(n).c_str(), h, exp.data(), 0, 0x40, 0, 0, 0, &found) != DTM_ERR_ABSENT)
-            state.SkipWithError("search found a card");
-    }
-    _BoxClose(h);
-    state.SetItemsProcessed(state.iterations() * n);
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
-BENCHMARK(BM_Create)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->Iterations(1);
-BENCHMARK(BM_Open)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_WalkIndex)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SortByText)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_CountCategory)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_SearchContains)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond);
+// Opening a box must not read card payloads: 16 B and 16 KiB notes cost the same.
+void compareOpen(const std::string &folder)
+{
+    constexpr int n = 2000;
+    double times[2];
+    const size_t sizes[2] = {16, 16 * 1024};
+    for (int i = 0; i < 2; ++i) {
+        createBox(kBox, kIndex);
+        fillBox(kBox, kIndex, makeRows(n, sizes[i]));
+        times[i] = bestOf(9, [] {
+            const DtmHandle h = _BoxOpen(kBox);
+            DtmCardRef ref{1, {'F', 'U', 'L', 'L'}};
+            char name[256];
+            unsigned long length = sizeof name;
+            _CardRead(h, &ref, name, &length);
+            _BoxClose(h);
+        });
+    }
+    const double ratio = times[1] / times[0];
+    g_allMet = g_allMet && ratio <= 1.5;
+    std::printf("%-22s %6d  %10.3f ms %10.3f ms  %6.2fx  (16 KiB notes / 16 B notes)  goal <= 1.5x  %s\n",
+                "open, first card", n, times[1], times[0], ratio, ratio <= 1.5 ? "met" : "NOT MET");
+    (void)folder;
+}
+
+// An edit of one item of a large card writes about that item, not the card.
+void measureEdit(const std::string &folder)
+{
+    createBox(kBox, kIndex);
+    std::vector<Row> rows = makeRows(1, 256 * 1024);
+    fillBox(kBox, kIndex, rows);
+    const std::string path = folder + "/Applications/dtm/BENCH.BOX";
+    const DtmHandle h = _BoxOpen(kBox);
+    unsigned long garbageBefore = 0, garbageAfter = 0;
+    _GetBoxGarbageSize(kBox, &garbageBefore);
+    const uint64_t sizeBefore = fileSize(path);
+    // As the access object edits: copy to the work card, change the phone, copy back.
+    unsigned short work = DTM_CARD_WORK;
+    _CardDelete(h, DTM_CARD_WORK);
+    _CardCopy(h, 1, &work);
+    const std::string phone = "+81-3-0000-0000";
+    writeItem(h, DTM_CARD_WORK, "TEL1", phone.data(), phone.size());
+    unsigned short target = 1;
+    _CardCopy(h, DTM_CARD_WORK, &target);
+    _CardDelete(h, DTM_CARD_WORK);
+    _BoxClose(h);
+    _GetBoxGarbageSize(kBox, &garbageAfter);
+    const uint64_t written = fileSize(path) - sizeBefore;
+    const bool met = written < 4096 && garbageAfter - garbageBefore < 4096;
+    g_allMet = g_allMet && met;
+    std::printf("%-22s card of %zu B, item of %zu B: %llu B written, %lu B more garbage  goal: about the item  %s\n",
+                "edit of one item", rows[0].notes.size(), phone.size(), (unsigned long long)written,
+                garbageAfter - garbageBefore, met ? "met" : "NOT MET");
+}
 
 } // namespace
 
@@ -215,9 +386,20 @@ int main(int argc, char **argv)
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+    const std::string folder = home.path().toStdString();
+    ::setenv("HOME", folder.c_str(), 1);
     CheckFINFO();
     benchmark::Initialize(&argc, argv);
+    const int largest = argc > 1 ? std::atoi(argv[1]) : 65000;
+    std::printf("%-22s %6s  %13s %13s  %7s\n", "work", "cards", "record store", "SQLite", "ratio");
+    for (int n : {1000, 10000, 65000}) {
+        if (n <= largest)
+            compare(n, folder);
+    }
+    compareOpen(folder);
+    measureEdit(folder);
+    std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
+    std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -1,5 +1,6 @@
 #include "files_p.h"
 
+#include <qpe/ozplatform.h>
 #include <qpe/safefile.h>
 
 #include <QByteArray>
@@ -33,20 +34,12 @@ void syncFolder(const std::string &path)
 
 DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow, mode_t mode)
 {
-    // O_NONBLOCK: opening a FIFO for reading would wait for a writer for ever.
-    const int f = ::open(path.c_str(), flags | O_NONBLOCK | O_CLOEXEC | (nofollow ? O_NOFOLLOW : 0), mode);
+    const int f = OzPlatform::openRegularFile(path.c_str(), flags | (nofollow ? O_NOFOLLOW : 0), mode);
     if (f < 0) {
         if (errno == ENOENT)
             return DTM_ERR_ABSENT;
-        return (errno == ELOOP || errno == ENXIO || errno == EISDIR) ? DTM_ERR_NOTBOX : DTM_ERR_IO;
+        return (errno == EINVAL || errno == ELOOP || errno == ENXIO || errno == EISDIR) ? DTM_ERR_NOTBOX : DTM_ERR_IO;
     }
-    struct stat st;
-    if (::fstat(f, &st) != 0 || !S_ISREG(st.st_mode)) {
-        ::close(f);
-        return DTM_ERR_NOTBOX;
-    }
-    // Regular files ignore O_NONBLOCK, but what the descriptor is handed to should not see it.
-    ::fcntl(f, F_SETFL, ::fcntl(f, F_GETFL) & ~O_NONBLOCK);
     *fd = f;
     return DTM_OK;
 }

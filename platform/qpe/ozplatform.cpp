@@ -29,12 +29,16 @@ QString settingsDir()
 
 int openRegularFile(const QString &path, int flags, mode_t mode)
 {
-    const QByteArray name = QFile::encodeName(path);
+    return openRegularFile(QFile::encodeName(path).constData(), flags, mode);
+}
+
+int openRegularFile(const char *name, int flags, mode_t mode)
+{
     // Opening a FIFO without a writer, or some devices, waits; O_NONBLOCK returns at once, and
     // fstat then tells what was opened.
     int fd;
     do {
-        fd = ::open(name.constData(), flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
+        fd = ::open(name, flags | O_NONBLOCK | O_NOCTTY | O_CLOEXEC, mode);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
         return -1;

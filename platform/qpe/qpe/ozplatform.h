@@ -23,6 +23,8 @@ QString settingsDir();
 // returned. -1 on failure, with errno set: ENOENT when nothing is there, EINVAL when something
 // other than a regular file is.
 int openRegularFile(const QString &path, int flags, mode_t mode = 0666);
+// The same for a path given as the file system's bytes, used as they are.
+int openRegularFile(const char *nativePath, int flags, mode_t mode = 0666);
 
 // Opens file read-only on the regular file at path, as above; file owns the descriptor.
 bool openRegularFile(QFile &file, const QString &path);

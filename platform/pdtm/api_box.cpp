@@ -182,12 +182,17 @@ DtmResult _BoxDelete(const char *path)
                 const std::string indexPath = followLink(folder + "/" + name);
                 if (!isIndexOf(indexPath, call.sharedBox()))
                     continue;
+                namesChanged();
                 ::unlink(indexPath.c_str());
                 Library::instance().forgetIndex(indexPath);
             }
         }
     }
     // The lock file stays: a process still holding it keeps serialising with newcomers.
+    if (call.result() == DTM_OK) {
+        call.box().noteChange();
+        call.box().unload();
+    }
     return removeWithLink(named, real);
 }
 

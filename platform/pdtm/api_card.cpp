@@ -9,6 +9,12 @@ using namespace pdtm;
 
 namespace {
 
+// Whether a change goes to the handle's work card only: it needs no lock of the box.
+bool onlyWork(unsigned short id)
+{
+    return id == DTM_CARD_WORK;
+}
+
 // The work card of the handle or a stored card.
 DtmResult cardOf(HandleCall &call, uint16_t id, const Card *&out)
 {
@@ -58,7 +64,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
 {
     if (!ref)
         return DTM_ERR_PARAM;
-    HandleCall call(h, true);
+    HandleCall call(h, !onlyWork(ref->id));
     if (call.result() != DTM_OK)
         return call.result();
     const ItemDef *item = call.box().items().item(makeName(ref->name));
@@ -125,7 +131,7 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     PDTM_ENTRY("_CardWrite");
     if (!ref || (len > 0 && !data) || len > kMaxItemSize)
         return DTM_ERR_PARAM;
-    HandleCall call(h, true);
+    HandleCall call(h, !onlyWork(ref->id));
     if (call.result() != DTM_OK)
         return call.result();
     const ItemDef *item = call.box().items().item(makeName(ref->name));
@@ -149,7 +155,7 @@ DtmResult _CardCreate(DtmHandle h, unsigned short *id)
     PDTM_ENTRY("_CardCreate");
     if (!id)
         return DTM_ERR_PARAM;
-    HandleCall call(h, true);
+    HandleCall call(h, !onlyWork(*id));
     if (call.result() != DTM_OK)
         return call.result();
     if (*id != 0 && cardExists(call, *id))
@@ -162,7 +168,7 @@ DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst)
     PDTM_ENTRY("_CardCopy");
     if (!dst)
         return DTM_ERR_PARAM;
-    HandleCall call(h, true);
+    HandleCall call(h, !onlyWork(*dst));
     if (call.result() != DTM_OK)
         return call.result();
     const Card *source = nullptr;
@@ -175,7 +181,7 @@ DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst)
 DtmResult _CardDelete(DtmHandle h, unsigned short id)
 {
     PDTM_ENTRY("_CardDelete");
-    HandleCall call(h, true);
+    HandleCall call(h, !onlyWork(id));
     if (call.result() != DTM_OK)
         return call.result();
     if (!cardExists(call, id))

@@ -1,6 +1,7 @@
 #include "box_p.h"
 
 #include "files_p.h"
+#include "flusher_p.h"
 #include "index_p.h"
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 #include <fcntl.h>
 #include <random>
 #include <sys/file.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -30,6 +32,11 @@ constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordHeaderSize = 16;
 constexpr size_t kCardFixedSize = 13;
 constexpr size_t kLanguageSize = 8;
+// The lock file holds the box's change counter at offset 0, shared by every process through
+// a mapping of its first page.
+constexpr size_t kLockFileSize = 4096;
+// How long a look at the box file is trusted for changes made without the library.
+constexpr int64_t kRecheckMs = 20;
 
 enum RecordKind : uint8_t {
     RecordItems = 1,    // the item table
@@ -201,6 +208,8 @@ Box::Box(std::string path)
 Box::~Box()
 {
     closeFile();
+    if (m_counterMap)
+        ::munmap(m_counterMap, kLockFileSize);
     if (m_lockFd >= 0)
         ::close(m_lockFd);
 }
@@ -210,16 +219,30 @@ std::string Box::folder() const
     return folderOf(m_path);
 }
 
+void Box::mapCounter()
+{
+    if (m_counterMap)
+        return;
+    struct stat st;
+    if (::fstat(m_lockFd, &st) != 0 || (st.st_size < off_t(kLockFileSize) && ::ftruncate(m_lockFd, kLockFileSize) != 0))
+        return;
+    void *map = ::mmap(nullptr, kLockFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_lockFd, 0);
+    if (map == MAP_FAILED)
+        return;
+    m_counterMap = map;
+    m_counter = static_cast<std::atomic<uint64_t> *>(map);
+}
+
 DtmResult Box::lock(bool exclusive)
 {
     // A forked child shares the parent's open lock file, and with it the parent's lock:
     // it needs one of its own.
-    if (m_lockFd >= 0 && m_lockPid != ::getpid()) {
+    if (m_lockFd >= 0 && m_lockFork != forkGeneration()) {
         ::close(m_lockFd);
         m_lockFd = -1;
     }
     if (m_lockFd < 0) {
-        m_lockPid = ::getpid();
+        m_lockFork = forkGeneration();
         // Never through a link: a planted one would have the lock file made wherever it points.
         const DtmResult r = openRegular(m_path + ".lck", O_RDWR | O_CREAT, &m_lockFd, true);
         if (r != DTM_OK) {
@@ -227,6 +250,7 @@ DtmResult Box::lock(bool exclusive)
             // A read-only medium: nobody can change the box there, reading needs no lock.
             return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
         }
+        mapCounter();
     }
     while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR)
@@ -241,8 +265,29 @@ void Box::unlock()
         ::flock(m_lockFd, LOCK_UN);
 }
 
+bool Box::current() const
+{
+    return m_loaded && m_counter && m_lockFork == forkGeneration()
+        && m_counter->load(std::memory_order_acquire) == m_seenCounter && coarseMilliseconds() < m_freshUntil;
+}
+
+void Box::noteChange()
+{
+    if (m_counter)
+        m_seenCounter = m_counter->fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+void Box::flush()
+{
+    if (m_dirty && m_fd >= 0)
+        ::fdatasync(m_fd);
+    m_dirty = false;
+    m_flushedBy = 0;
+}
+
 void Box::closeFile()
 {
+    flush();
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
@@ -250,6 +295,19 @@ void Box::closeFile()
 }
 
 DtmResult Box::refresh()
+{
+    const uint64_t counter = m_counter ? m_counter->load(std::memory_order_acquire) : 0;
+    if (current())
+        return DTM_OK;
+    const DtmResult r = look();
+    if (r == DTM_OK) {
+        m_seenCounter = counter;
+        m_freshUntil = coarseMilliseconds() + kRecheckMs;
+    }
+    return r;
+}
+
+DtmResult Box::look()
 {
     struct stat st;
     if (::stat(m_path.c_str(), &st) != 0) {
@@ -480,8 +538,6 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         return DTM_ERR_TOOLARGE;
     const std::string record = recordBytes(kind, payload);
     DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
-    if (r == DTM_OK && ::fdatasync(m_fd) != 0)
-        r = DTM_ERR_IO;
     if (r != DTM_OK) {
         if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
             closeFile(); // the file's end is unknown now: read it afresh next time
@@ -493,6 +549,14 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     m_seenSize = m_validEnd;
     struct stat st;
     m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
+    // Flushes are grouped: one soon after the first of a run of writes covers them all.
+    m_dirty = true;
+    const int64_t now = coarseMilliseconds();
+    if (now + 50 >= m_flushedBy) {
+        flushSoon(m_fd);
+        m_flushedBy = now + kFlushDelayMs;
+    }
+    noteChange();
     return r;
 }
 
@@ -609,6 +673,7 @@ DtmResult Box::collect()
     const DtmResult r = replaceFile(m_path, file);
     if (r != DTM_OK)
         return r;
+    noteChange();
     return fullLoad();
 }
 
@@ -672,6 +737,11 @@ DtmResult Box::readHeader(const std::string &path, uint32_t *appId, std::string 
 BoxLock::BoxLock(Box &box, bool exclusive)
     : m_box(box)
 {
+    // Reading a box nobody changed needs neither the lock nor a look at the file.
+    if (!exclusive && box.current()) {
+        m_result = DTM_OK;
+        return;
+    }
     m_result = box.lock(exclusive);
     if (m_result != DTM_OK)
         return;

@@ -4,6 +4,7 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
+#include <atomic>
 #include <memory>
 #include <string>
 #include <vector>
@@ -35,8 +36,19 @@ public:
     DtmResult lock(bool exclusive);
     void unlock();
 
+    // Whether the state is known to be the file's without looking: nobody changed the box
+    // through the library since the last refresh (the lock file's change counter says so) and
+    // the last look at the file itself is recent, for changes made behind the library's back.
+    bool current() const;
     // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone.
     DtmResult refresh();
+    // Tells every process that the box or one of its indexes changed (the lock held exclusively).
+    void noteChange();
+    // The change count as last seen, 0 when the box has no shared counter; a value that stays
+    // the same while current() means nothing of the box changed.
+    uint64_t changeMark() const { return m_counter ? m_seenCounter + 1 : 0; }
+    // Flushes appended records to the medium (at close; a thread does it soon after writing).
+    void flush();
     bool loaded() const { return m_loaded; }
     // Counts full (re)loads, so indexes know when to rebuild.
     uint64_t loadCount() const { return m_loadCount; }
@@ -93,6 +105,8 @@ private:
         bool present = false;
     };
 
+    // Looks at the file and reads what changed.
+    DtmResult look();
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
     // Where a record's payload lies in the file, its length and checksum.
@@ -108,10 +122,18 @@ private:
     void closeFile();
     void changed(uint16_t id);
 
+    void mapCounter();
+
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
-    int m_lockPid = 0;
+    unsigned m_lockFork = 0;
+    void *m_counterMap = nullptr;
+    std::atomic<uint64_t> *m_counter = nullptr;
+    uint64_t m_seenCounter = 0;
+    int64_t m_freshUntil = 0;
+    bool m_dirty = false;     // appended since the last flush
+    int64_t m_flushedBy = 0;  // the flush thread covers writes until then
     bool m_loaded = false;
     uint64_t m_loadCount = 0;
     unsigned long m_dev = 0;

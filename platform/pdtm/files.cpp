@@ -139,8 +139,10 @@ DtmResult createFile(const std::string &path, const std::string &data)
         ::unlink(path.c_str());
         result = DTM_ERR_IO;
     }
-    if (result == DTM_OK)
+    if (result == DTM_OK) {
+        namesChanged();
         syncFolder(path);
+    }
     return result;
 }
 
@@ -163,6 +165,7 @@ std::string followLink(const std::string &path)
 
 DtmResult removeWithLink(const std::string &named, const std::string &real)
 {
+    namesChanged();
     if (::unlink(real.c_str()) != 0)
         return DTM_ERR_IO;
     if (named != real)

@@ -25,6 +25,8 @@ DtmResult replaceFile(const std::string &path, const std::string &data);
 // Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
 DtmResult createFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);
+// The library made or removed a file: names (and the links among them) are resolved afresh.
+void namesChanged();
 // The file a symbolic link names when the link reaches an existing regular file, else path:
 // one box or index has one name, whatever link it was reached through.
 std::string followLink(const std::string &path);

@@ -120,14 +120,20 @@ Index::~Index()
 
 DtmResult Index::load()
 {
+    // Files of a box change under its lock, which counts every change: while the box is
+    // unchanged and the last look recent, the file is the one read last time.
+    if (m_size >= 0 && m_box && m_box->current() && m_checkedMark == m_box->changeMark() && m_checkedMark != 0)
+        return DTM_OK;
     struct stat st;
     if (::stat(m_path.c_str(), &st) != 0) {
         m_size = -1;
         return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
     }
     const int64_t mtime = int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
-    if (m_size == st.st_size && m_ino == st.st_ino && m_dev == st.st_dev && m_mtime == mtime)
+    if (m_size == st.st_size && m_ino == st.st_ino && m_dev == st.st_dev && m_mtime == mtime) {
+        markChecked();
         return DTM_OK;
+    }
     std::string bytes;
     DtmResult r = readWholeFile(m_path, kMaxIndexFile, bytes);
     IndexDef def;
@@ -146,7 +152,13 @@ DtmResult Index::load()
     m_exprOk = parseExpressions() == DTM_OK;
     m_valid = false;
     ++m_version;
+    markChecked();
     return DTM_OK;
+}
+
+void Index::markChecked()
+{
+    m_checkedMark = m_box && m_box->current() ? m_box->changeMark() : 0;
 }
 
 Index *Index::base()
@@ -209,6 +221,8 @@ DtmResult Index::save()
 {
     const DtmResult r = replaceFile(m_path, m_def.encode());
     m_size = -1; // read back on the next load, so the file's identity is the new one
+    if (m_box)
+        m_box->noteChange();
     if (r != DTM_OK)
         return r;
     return load();

@@ -97,8 +97,12 @@ private:
     void place(Entry &&e);
     DtmResult reposition(uint16_t id);
 
+    // Notes the box's change mark at a look at the file.
+    void markChecked();
+
     std::string m_path;
     IndexDef m_def;
+    uint64_t m_checkedMark = 0;
     unsigned long m_dev = 0, m_ino = 0;
     int64_t m_size = -1, m_mtime = 0;
     std::shared_ptr<Box> m_box;

@@ -1,11 +1,14 @@
 #include "library_p.h"
 
 #include "files_p.h"
+#include "flusher_p.h"
 
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <unistd.h>
+#include <unordered_map>
 
 namespace pdtm {
 
@@ -56,6 +59,7 @@ bool Library::close(DtmHandle h)
         return false;
     const std::shared_ptr<Box> box = it->second.box;
     m_handles.erase(it);
+    box->flush();
     for (const auto &other : m_handles) {
         if (other.second.box == box)
             return true;
@@ -102,31 +106,49 @@ void Library::clearForced()
     m_forced.clear();
 }
 
-std::string builtinFolder()
+namespace {
+
+// The value of HOME. The environment is scanned again only when it changed: setenv and
+// unsetenv replace the array or its entry, and every call of the library needs the value.
+const char *homeValue()
 {
-    const char *home = std::getenv("HOME");
-    return std::string(home ? home : "") + "/Applications/dtm";
+    static char **scanned = nullptr;
+    static char **slot = nullptr;
+    static char *entry = nullptr;
+    if (environ != scanned || !slot || *slot != entry) {
+        scanned = environ;
+        slot = nullptr;
+        entry = nullptr;
+        for (char **e = environ; e && *e; ++e) {
+            if (std::strncmp(*e, "HOME=", 5) == 0) {
+                slot = e;
+                entry = *e;
+                break;
+            }
+        }
+    }
+    return entry ? entry + 5 : nullptr;
 }
 
-void prepareFolder(const char *path)
-{
-    if (std::strncmp(path, "F0:", 3) == 0)
-        makeFolders(builtinFolder());
-}
+// How long a resolved name is trusted for links made or removed without the library.
+constexpr int64_t kNameRecheckMs = 20;
 
-DtmResult resolveName(const char *path, std::string &named)
+// A name as a caller gave it, resolved.
+struct Resolution
 {
-    // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
-    if (!path)
-        return DTM_ERR_PARAM;
-    const size_t length = strnlen(path, 256);
-    if (length == 0 || length >= 256)
-        return DTM_ERR_PARAM;
-    std::string p(path, length);
-    if (p.compare(0, 3, "F0:") == 0)
-        p = builtinFolder() + "/" + p.substr(3);
-    // Walks call this for every step: the folder's canonical form is looked up once. Only
-    // absolute names are kept: a relative one means another file after a change of folder.
+    const char *home = nullptr; // HOME as it was, for a "F0:" name
+    std::string named;
+    std::string real;
+    uint64_t names = 0;
+    int64_t until = 0;
+};
+
+uint64_t g_names = 1;
+
+// The canonical form of a name's folder, the name kept. Only absolute names are remembered:
+// a relative one means another file after a change of folder.
+DtmResult canonicalName(const std::string &p, std::string &named)
+{
     static std::map<std::string, std::string> canonical;
     const bool absolute = p[0] == '/';
     const auto known = absolute ? canonical.find(p) : canonical.end();
@@ -150,15 +172,88 @@ DtmResult resolveName(const char *path, std::string &named)
     return DTM_OK;
 }
 
+// Walks call the library for every step with the same names: each is resolved once, and
+// again after the library made or removed a file, after HOME changed, or after a short while.
+DtmResult resolve(const char *path, const Resolution *&out)
+{
+    // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
+    if (!path)
+        return DTM_ERR_PARAM;
+    const size_t length = strnlen(path, 256);
+    if (length == 0 || length >= 256)
+        return DTM_ERR_PARAM;
+    const bool builtin = std::strncmp(path, "F0:", 3) == 0;
+    const char *home = builtin ? homeValue() : nullptr;
+    const int64_t now = coarseMilliseconds();
+    static std::unordered_map<std::string, Resolution> known;
+    static std::string lastPath;
+    static const Resolution *last = nullptr;
+    const auto valid = [&](const Resolution &r) { return r.names == g_names && now < r.until && r.home == home; };
+    if (last && lastPath.size() == length && std::memcmp(lastPath.data(), path, length) == 0 && valid(*last)) {
+        out = last;
+        return DTM_OK;
+    }
+    const std::string key(path, length);
+    const bool relative = !builtin && path[0] != '/';
+    last = nullptr;
+    if (known.size() > 4096)
+        known.clear();
+    Resolution &r = relative ? known[std::string()] : known[key];
+    if (relative || !valid(r)) {
+        const std::string p = builtin ? std::string(home ? home : "") + "/Applications/dtm/" + key.substr(3) : key;
+        Resolution fresh;
+        if (const DtmResult result = canonicalName(p, fresh.named))
+            return result;
+        fresh.real = followLink(fresh.named);
+        fresh.home = home;
+        fresh.names = g_names;
+        fresh.until = now + kNameRecheckMs;
+        r = std::move(fresh);
+    }
+    if (!relative) {
+        lastPath = key;
+        last = &r;
+    }
+    out = &r;
+    return DTM_OK;
+}
+
+} // namespace
+
+std::string builtinFolder()
+{
+    const char *home = homeValue();
+    return std::string(home ? home : "") + "/Applications/dtm";
+}
+
+void prepareFolder(const char *path)
+{
+    if (std::strncmp(path, "F0:", 3) == 0)
+        makeFolders(builtinFolder());
+}
+
+void namesChanged()
+{
+    ++g_names;
+}
+
+DtmResult resolveName(const char *path, std::string &named)
+{
+    const Resolution *r = nullptr;
+    if (const DtmResult result = resolve(path, r))
+        return result;
+    named = r->named;
+    return DTM_OK;
+}
+
 DtmResult resolvePath(const char *path, std::string &real, std::string *named)
 {
-    // The final name is looked at on every call, never cached: a link may come or go.
-    std::string own;
-    if (const DtmResult r = resolveName(path, own))
-        return r;
-    real = followLink(own);
+    const Resolution *r = nullptr;
+    if (const DtmResult result = resolve(path, r))
+        return result;
+    real = r->real;
     if (named)
-        *named = std::move(own);
+        *named = r->named;
     return DTM_OK;
 }
 

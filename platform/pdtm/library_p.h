@@ -10,6 +10,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <unordered_map>
 
 namespace pdtm {
 
@@ -56,8 +57,8 @@ private:
         DtmResult code;
         int times;
     };
-    std::map<std::string, std::shared_ptr<Box>> m_boxes;
-    std::map<std::string, std::unique_ptr<Index>> m_indexes;
+    std::unordered_map<std::string, std::shared_ptr<Box>> m_boxes;
+    std::unordered_map<std::string, std::unique_ptr<Index>> m_indexes;
     std::map<DtmHandle, Handle> m_handles;
     DtmHandle m_nextHandle = 1;
     std::map<ExtBoxInfo *, std::unique_ptr<struct InfoBlock>> m_infos;

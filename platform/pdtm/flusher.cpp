@@ -1,0 +1,124 @@
+#include "flusher_p.h"
+
+#include <chrono>
+#include <condition_variable>
+#include <ctime>
+#include <deque>
+#include <fcntl.h>
+#include <mutex>
+#include <pthread.h>
+#include <thread>
+#include <unistd.h>
+
+namespace pdtm {
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+struct Pending
+{
+    int fd; // a duplicate, owned here
+    Clock::time_point due;
+};
+
+// The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
+// while the process exits.
+struct Flusher
+{
+    std::mutex mutex;
+    std::condition_variable wake;
+    std::deque<Pending> queue;
+    bool running = false;
+};
+
+unsigned g_forks = 0;
+
+Flusher &flusher();
+
+void beforeFork()
+{
+    flusher().mutex.lock();
+}
+
+void afterForkInParent()
+{
+    flusher().mutex.unlock();
+}
+
+void afterForkInChild()
+{
+    Flusher &f = flusher();
+    // The thread stayed behind in the parent; the parent flushes its own writes.
+    for (const Pending &p : f.queue)
+        ::close(p.fd);
+    f.queue.clear();
+    f.running = false;
+    ++g_forks;
+    f.mutex.unlock();
+}
+
+Flusher &flusher()
+{
+    static Flusher *const instance = [] {
+        auto *f = new Flusher;
+        ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+        return f;
+    }();
+    return *instance;
+}
+
+void run(Flusher &f)
+{
+    std::unique_lock<std::mutex> lock(f.mutex);
+    for (;;) {
+        if (f.queue.empty()) {
+            f.wake.wait(lock);
+            continue;
+        }
+        const Pending next = f.queue.front();
+        if (Clock::now() < next.due) {
+            f.wake.wait_until(lock, next.due);
+            continue;
+        }
+        f.queue.pop_front();
+        lock.unlock();
+        ::fdatasync(next.fd);
+        ::close(next.fd);
+        lock.lock();
+    }
+}
+
+} // namespace
+
+int64_t coarseMilliseconds()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &ts);
+    return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+unsigned forkGeneration()
+{
+    flusher(); // registers the fork handlers
+    return g_forks;
+}
+
+void flushSoon(int fd)
+{
+    const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+    if (copy < 0) {
+        ::fdatasync(fd);
+        return;
+    }
+    Flusher &f = flusher();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs)});
+    if (!f.running) {
+        f.running = true;
+        std::thread(run, std::ref(f)).detach();
+    }
+    f.wake.notify_one();
+}
+
+} // namespace pdtm

@@ -1,0 +1,25 @@
+#ifndef PDTM_FLUSHER_P_H
+#define PDTM_FLUSHER_P_H
+
+#include <cstdint>
+
+namespace pdtm {
+
+// Milliseconds of a coarse monotonic clock: cheap enough to read on every call.
+int64_t coarseMilliseconds();
+
+// Counts the forks of the process: a child sees another value than its parent had, and knows
+// that descriptors it shares with the parent (a lock file's, say) are not its own.
+unsigned forkGeneration();
+
+// Writes that reach the file system are flushed to the medium at most this long after them.
+constexpr int64_t kFlushDelayMs = 500;
+
+// Flushes fd's data to the medium within kFlushDelayMs, from a thread of the library's own, so
+// that a writer that stops without closing loses no more than that to a power cut. The file
+// stays open for the flush however the caller's descriptor is closed meanwhile.
+void flushSoon(int fd);
+
+} // namespace pdtm
+
+#endif

@@ -2,7 +2,7 @@
 # Installs the Debian packages the build needs, when any is missing. Usage: install-deps.sh run|test
 set -euo pipefail
 
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev libbenchmark-dev libsqlite3-dev
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
     librsvg2-bin tango-icon-theme)
 case "${1:-run}" in
     run) packages+=(xvfb xauth x11-utils imagemagick) ;;

@@ -16,7 +16,7 @@ HandleCall::HandleCall(DtmHandle h, bool exclusive)
     m_handle = Library::instance().handle(h);
     if (!m_handle)
         return;
-    m_lock = std::make_unique<BoxLock>(*m_handle->box, exclusive);
+    m_lock.emplace(*m_handle->box, exclusive);
     m_result = m_lock->result();
 }
 
@@ -25,7 +25,7 @@ BoxCall::BoxCall(const char *path, bool exclusive)
     if ((m_result = resolvePath(path, m_real)) != DTM_OK)
         return;
     m_box = Library::instance().box(m_real);
-    m_lock = std::make_unique<BoxLock>(*m_box, exclusive);
+    m_lock.emplace(*m_box, exclusive);
     m_result = m_lock->result();
 }
 

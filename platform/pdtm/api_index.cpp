@@ -12,29 +12,27 @@ namespace pdtm {
 
 IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle)
 {
-    Library &lib = Library::instance();
-    if ((m_result = resolvePath(path, m_real)) != DTM_OK)
+    if ((m_result = resolveIndex(path, m_index)) != DTM_OK)
         return;
-    m_index = &lib.index(m_real);
     // The definition is read under the box's lock; the box it named last time is locked first,
     // and once more when the definition names another.
     if (!m_index->box() && (m_result = m_index->load()) != DTM_OK)
         return;
     for (int attempt = 0; attempt < 2; ++attempt) {
-        const std::shared_ptr<Box> box = m_index->box();
+        Box *const box = m_index->box().get();
         if (!box) {
             m_result = DTM_ERR_ABSENT;
             return;
         }
-        const Handle *handle = lib.handle(h);
-        if (needHandle && (!handle || handle->box != box)) {
+        const Handle *handle = needHandle ? Library::instance().handle(h) : nullptr;
+        if (needHandle && (!handle || handle->box.get() != box)) {
             m_result = DTM_ERR_PARAM;
             return;
         }
-        m_lock = std::make_unique<BoxLock>(*box, exclusive);
+        m_lock.emplace(*box, exclusive);
         if ((m_result = m_lock->result()) != DTM_OK || (m_result = m_index->load()) != DTM_OK)
             return;
-        if (m_index->box() == box) {
+        if (m_index->box().get() == box) {
             m_result = m_index->sync();
             return;
         }

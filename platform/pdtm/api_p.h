@@ -4,6 +4,7 @@
 #include "library_p.h"
 
 #include <memory>
+#include <optional>
 
 // Every entry point holds the library's lock; the test hook may answer first.
 #define PDTM_GUARD() std::lock_guard<std::recursive_mutex> pdtmGuard(pdtm::Library::instance().mutex)
@@ -27,7 +28,7 @@ public:
 private:
     std::string m_real;
     std::shared_ptr<Box> m_box;
-    std::unique_ptr<BoxLock> m_lock;
+    std::optional<BoxLock> m_lock;
     DtmResult m_result = DTM_ERR_PARAM;
 };
 
@@ -42,7 +43,7 @@ public:
 
 private:
     Handle *m_handle = nullptr;
-    std::unique_ptr<BoxLock> m_lock;
+    std::optional<BoxLock> m_lock;
     DtmResult m_result = DTM_ERR_PARAM;
 };
 
@@ -55,12 +56,11 @@ public:
     DtmResult result() const { return m_result; }
     Index &index() const { return *m_index; }
     Box &box() const { return *m_index->box(); }
-    const std::string &realPath() const { return m_real; }
+    const std::string &realPath() const { return m_index->path(); }
 
 private:
-    std::string m_real;
     Index *m_index = nullptr;
-    std::unique_ptr<BoxLock> m_lock;
+    std::optional<BoxLock> m_lock;
     DtmResult m_result = DTM_ERR_PARAM;
 };
 

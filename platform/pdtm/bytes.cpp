@@ -1,6 +1,7 @@
 #include "bytes_p.h"
 
-#include <cctype>
+#include <zlib.h>
+
 #include <cstring>
 
 namespace pdtm {
@@ -13,43 +14,14 @@ Name makeName(const char *s)
     return n;
 }
 
-bool sameName(const Name &a, const Name &b)
-{
-    return std::tolower(static_cast<unsigned char>(a[0])) == std::tolower(static_cast<unsigned char>(b[0]))
-        && std::memcmp(a.data() + 1, b.data() + 1, 3) == 0;
-}
-
 bool isBlankName(const Name &n)
 {
     return n == Name{' ', ' ', ' ', ' '};
 }
 
-namespace {
-
-struct CrcTable
-{
-    uint32_t entries[256];
-    CrcTable()
-    {
-        for (uint32_t i = 0; i < 256; ++i) {
-            uint32_t c = i;
-            for (int k = 0; k < 8; ++k)
-                c = (c & 1) ? 0xEDB88320u ^ (c >> 1) : c >> 1;
-            entries[i] = c;
-        }
-    }
-};
-
-} // namespace
-
 uint32_t crc32(const void *data, size_t size, uint32_t crc)
 {
-    static const CrcTable table;
-    const auto *p = static_cast<const uint8_t *>(data);
-    crc = ~crc;
-    for (size_t i = 0; i < size; ++i)
-        crc = table.entries[(crc ^ p[i]) & 0xFF] ^ (crc >> 8);
-    return ~crc;
+    return uint32_t(::crc32_z(crc, static_cast<const Bytef *>(data), size));
 }
 
 bool checksumMatches(uint32_t stored, const void *data, size_t size)

@@ -4,6 +4,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 #include <string>
 
 namespace pdtm {
@@ -13,8 +14,20 @@ using Name = std::array<char, 4>;
 
 // The name at s: up to four characters (a shorter C string is padded with blanks).
 Name makeName(const char *s);
-// Item names match with the first letter case-insensitive and the rest exact.
-bool sameName(const Name &a, const Name &b);
+// Item names match with the first letter case-insensitive and the rest exact. Looked up on
+// every item access, so it compares the four bytes at once.
+inline bool sameName(const Name &a, const Name &b)
+{
+    uint32_t x, y;
+    std::memcpy(&x, a.data(), 4);
+    std::memcpy(&y, b.data(), 4);
+    if (x == y)
+        return true;
+    // Only the case bit of the first byte may differ, and only for a letter.
+    const unsigned char first = static_cast<unsigned char>(a[0] | 0x20);
+    return (static_cast<unsigned char>(a[0]) ^ static_cast<unsigned char>(b[0])) == 0x20 && first >= 'a'
+        && first <= 'z' && std::memcmp(a.data() + 1, b.data() + 1, 3) == 0;
+}
 bool isBlankName(const Name &n);
 
 uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);

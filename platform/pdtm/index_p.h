@@ -57,7 +57,7 @@ public:
     // that card's membership changed: the order is kept and the card repositioned.
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
     const IndexDef &def() const { return m_def; }
-    std::shared_ptr<Box> box() const { return m_box; }
+    const std::shared_ptr<Box> &box() const { return m_box; }
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();

@@ -36,6 +36,7 @@ Index &Library::index(const std::string &realPath)
 
 void Library::forgetIndex(const std::string &realPath)
 {
+    namesChanged(); // resolved names may point at the index
     m_indexes.erase(realPath);
 }
 
@@ -139,6 +140,7 @@ struct Resolution
     const char *home = nullptr; // HOME as it was, for a "F0:" name
     std::string named;
     std::string real;
+    Index *index = nullptr; // of real, looked up when first asked for
     uint64_t names = 0;
     int64_t until = 0;
 };
@@ -174,7 +176,7 @@ DtmResult canonicalName(const std::string &p, std::string &named)
 
 // Walks call the library for every step with the same names: each is resolved once, and
 // again after the library made or removed a file, after HOME changed, or after a short while.
-DtmResult resolve(const char *path, const Resolution *&out)
+DtmResult resolve(const char *path, Resolution *&out)
 {
     // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
     if (!path)
@@ -187,7 +189,7 @@ DtmResult resolve(const char *path, const Resolution *&out)
     const int64_t now = coarseMilliseconds();
     static std::unordered_map<std::string, Resolution> known;
     static std::string lastPath;
-    static const Resolution *last = nullptr;
+    static Resolution *last = nullptr;
     const auto valid = [&](const Resolution &r) { return r.names == g_names && now < r.until && r.home == home; };
     if (last && lastPath.size() == length && std::memcmp(lastPath.data(), path, length) == 0 && valid(*last)) {
         out = last;
@@ -239,7 +241,7 @@ void namesChanged()
 
 DtmResult resolveName(const char *path, std::string &named)
 {
-    const Resolution *r = nullptr;
+    Resolution *r = nullptr;
     if (const DtmResult result = resolve(path, r))
         return result;
     named = r->named;
@@ -248,12 +250,23 @@ DtmResult resolveName(const char *path, std::string &named)
 
 DtmResult resolvePath(const char *path, std::string &real, std::string *named)
 {
-    const Resolution *r = nullptr;
+    Resolution *r = nullptr;
     if (const DtmResult result = resolve(path, r))
         return result;
     real = r->real;
     if (named)
         *named = r->named;
+    return DTM_OK;
+}
+
+DtmResult resolveIndex(const char *path, Index *&index)
+{
+    Resolution *r = nullptr;
+    if (const DtmResult result = resolve(path, r))
+        return result;
+    if (!r->index)
+        r->index = &Library::instance().index(r->real);
+    index = r->index;
     return DTM_OK;
 }
 

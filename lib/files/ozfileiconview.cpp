@@ -101,7 +101,8 @@ void OzFileIconView::createItem(OzFileListItem *item)
 
 void OzFileIconView::updateItem(OzFileIconViewItem *cell)
 {
-    if (!cell)
+    // Another view's cell is not this view's to replace, nor to delete.
+    if (!cell || cell->listWidget() != this)
         return;
     OzFileIconViewItem *fresh = addCell(cell->fItem(), cell);
     fresh->recreateIcon();

@@ -197,7 +197,8 @@ void OzFileListView::createItem(OzFileListItem *item)
 
 void OzFileListView::updateItem(OzFileListViewItem *row)
 {
-    if (row)
+    // Another view's row is not this view's to replace.
+    if (row && row->treeWidget() == this)
         OzFileViews::select(*this, addRow(row->fItem(), row));
 }
 

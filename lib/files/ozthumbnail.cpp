@@ -23,8 +23,30 @@ bool fitsIn(const QSize &size, const QSize &box)
     return size.width() <= box.width() && size.height() <= box.height();
 }
 
-// Only a regular file holding a picture that fits the box is a thumbnail: a pipe would block
-// the paint, and a large picture put there would be decoded at every paint.
+// The cache file notes the picture it was made from: its size and the latest of its
+// modification and status-change times. A replacement that kept an older modification time
+// (cp -p, a camera import, a restored backup) still changes the status time, or the size.
+const QString pictureSizeKey = QStringLiteral("PictureSize");
+const QString pictureChangedKey = QStringLiteral("PictureChanged");
+
+QString changeStamp(const QFileInfo &picture)
+{
+    return QString::number(qMax(picture.lastModified(), picture.metadataChangeTime()).toMSecsSinceEpoch());
+}
+
+// Whether a cache file's thumbnail shows the picture as it is. Files written by other programs
+// carry no notes; they are taken as at least as new as the picture, as their time says.
+bool showsPicture(const QImage &thumbnail, const QFileInfo &picture)
+{
+    const QString size = thumbnail.text(pictureSizeKey);
+    const QString changed = thumbnail.text(pictureChangedKey);
+    return (size.isEmpty() && changed.isEmpty())
+        || (size == QString::number(picture.size()) && changed == changeStamp(picture));
+}
+
+// Only a regular file holding a picture that fits the box, made from the picture as it is now,
+// is its thumbnail: a pipe would block the paint, and a large picture put there would be
+// decoded at every paint.
 QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath, const QSize &box)
 {
     const QFileInfo cache(cachePath);
@@ -34,7 +56,7 @@ QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath, cons
     if (reader.size().isValid() && !fitsIn(reader.size(), box))
         return QPixmap();
     const QImage image = reader.read();
-    if (image.isNull() || !fitsIn(image.size(), box))
+    if (image.isNull() || !fitsIn(image.size(), box) || !showsPicture(image, picture))
         return QPixmap();
     return QPixmap::fromImage(image);
 }
@@ -54,13 +76,18 @@ QImage decodePicture(const QFileInfo &picture)
     return image;
 }
 
-void writeCache(const QPixmap &thumbnail, const QFileInfo &picture, const QString &cachePath)
+// The cache is made again whenever it is missing or unreadable, so it is replaced through a
+// rename but not flushed: a thumbnail per painted cell must not wait for the disk.
+void writeCache(QImage thumbnail, const QFileInfo &picture, const QString &cachePath)
 {
     QDir().mkdir(QFileInfo(cachePath).path());
+    thumbnail.setText(pictureSizeKey, QString::number(picture.size()));
+    thumbnail.setText(pictureChangedKey, changeStamp(picture));
     QByteArray bytes;
     QBuffer buffer(&bytes);
     buffer.open(QIODevice::WriteOnly);
-    if (!thumbnail.save(&buffer, "JPEG") || !OzPlatform::SafeFileWriter::writeFile(cachePath, bytes))
+    if (!thumbnail.save(&buffer, "JPEG")
+        || !OzPlatform::SafeFileWriter::writeFile(cachePath, bytes, nullptr, OzPlatform::SafeFileWriter::Rebuildable))
         return;
     // A picture dated after the clock (a camera set ahead, a device whose clock was reset)
     // would leave its cache file older than itself and be decoded again at every paint.
@@ -104,15 +131,15 @@ QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &
 
     const QImage image = decodePicture(picture);
     const QSize size = scaledSize(image.size(), box);
-    if (!size.isEmpty())
-        thumbnail = QPixmap::fromImage(image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+    const QImage scaled = size.isEmpty() ? QImage() : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
+    thumbnail = QPixmap::fromImage(scaled);
     if (thumbnail.isNull()) {
         qDebug("convert failed in getItemPixmap %s", picturePath.toLatin1().constData());
         thumbnail = QPixmap(box);
         thumbnail.fill(Qt::black);
         return thumbnail;
     }
-    writeCache(thumbnail, picture, cachePath);
+    writeCache(scaled, picture, cachePath);
     return thumbnail;
 }
 

@@ -18,9 +18,10 @@ QSize scaledSize(const QSize &picture, const QSize &box);
 int reductionFactor(int width, int height);
 
 // The thumbnail of picturePath fitted into box: read from cachePath when that is a regular
-// file holding a picture that fits the box and is at least as new as the picture, else made
-// and written there (the cache folder is made when missing). A picture that cannot be
-// decoded gives a black box, which is not cached.
+// file holding a picture that fits the box, at least as new as the picture and, when it notes
+// them, made from a picture of the same size and modification and status-change times; else
+// made and written there with those notes (the cache folder is made when missing). A picture
+// that cannot be decoded gives a black box, which is not cached.
 QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &box);
 
 } // namespace OzThumbnail

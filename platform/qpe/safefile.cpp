@@ -23,6 +23,7 @@ public:
     QString error;
     int errorCode = 0;
     int fd = -1;
+    SafeFileWriter::Durability durability = SafeFileWriter::Durable;
     bool failed = false;
     // The ".new" file exists and is ours to remove.
     bool created = false;
@@ -125,7 +126,8 @@ bool SafeFileWriter::commit()
         cancel();
         return false;
     }
-    const bool synced = ::fsync(d->fd) == 0 || d->fail(QLatin1String("cannot flush ") + newPath());
+    const bool durable = d->durability == Durable;
+    const bool synced = !durable || ::fsync(d->fd) == 0 || d->fail(QLatin1String("cannot flush ") + newPath());
     const bool closed = ::close(d->fd) == 0 || d->fail(QLatin1String("cannot close ") + newPath());
     d->fd = -1;
     if (!synced || !closed) {
@@ -138,6 +140,8 @@ bool SafeFileWriter::commit()
         return false;
     }
     d->created = false;
+    if (!durable)
+        return true;
     // Make the rename itself durable.
     const int slash = d->path.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : d->path.left(slash);
@@ -147,6 +151,11 @@ bool SafeFileWriter::commit()
         ::close(dir);
     }
     return true;
+}
+
+void SafeFileWriter::setDurability(Durability durability)
+{
+    d->durability = durability;
 }
 
 void SafeFileWriter::cancel()
@@ -159,9 +168,10 @@ void SafeFileWriter::cancel()
     d->created = false;
 }
 
-bool SafeFileWriter::writeFile(const QString &path, const QByteArray &bytes, QString *error)
+bool SafeFileWriter::writeFile(const QString &path, const QByteArray &bytes, QString *error, Durability durability)
 {
     SafeFileWriter writer(path);
+    writer.setDurability(durability);
     const bool ok = writer.open() && writer.write(bytes) && writer.commit();
     if (!ok && error)
         *error = writer.errorString();

@@ -6,6 +6,7 @@
 #include <builders.h>
 #include <oz/ozfileiconview.h>
 
+#include <QBuffer>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -155,6 +156,61 @@ TEST_F(FileIconViewTest, CacheFileIsReusedUntilThePictureIsNewer)
         QImage cached;
         ASSERT_TRUE(cached.load(cache)) << c.what;
         EXPECT_EQ(expected, cached.size()) << c.what;
+    }
+}
+
+// A picture replaced by one with an older modification time, as cp -p, a camera import or a
+// restored backup leave it: its thumbnail is made again, whether the size changed or not.
+TEST_F(FileIconViewTest, ThumbnailIsMadeAgainAfterAnOlderDatedReplacement)
+{
+    // Uncompressed, so that two pictures of one size are files of one size.
+    const auto ppm = [](int width, int height, const QColor &colour) {
+        QImage image(width, height, QImage::Format_RGB32);
+        image.fill(colour);
+        QByteArray bytes;
+        QBuffer buffer(&bytes);
+        buffer.open(QIODevice::WriteOnly);
+        image.save(&buffer, "PPM");
+        return bytes;
+    };
+    const auto inode = [](const QString &path) {
+        struct stat status = {};
+        return ::stat(QFile::encodeName(path).constData(), &status) == 0 ? status.st_ino : ino_t(0);
+    };
+    const struct
+    {
+        const char *what;
+        QSize replacement;
+        QSize thumbnail;
+    } cases[] = {
+        {"a picture of the same file size", QSize(640, 480), QSize(60, 45)},
+        {"a picture of another size", QSize(480, 640), QSize(33, 45)},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString picture = writeFile(folder() + QLatin1String("/photo.ppm"), ppm(640, 480, Qt::red));
+        const QString cache = cacheFile(QStringLiteral("photo.ppm"));
+        QFile::remove(cache);
+        const QDateTime taken = QDateTime::currentDateTime().addSecs(-3600);
+        setModified(picture, taken);
+        EXPECT_TRUE(hasColour(OzThumbnail::load(picture, cache, QSize(60, 45)).toImage(), Qt::red));
+        // Unchanged, the picture keeps the cache file that was written for it.
+        const ino_t written = inode(cache);
+        ASSERT_NE(ino_t(0), written);
+        OzThumbnail::load(picture, cache, QSize(60, 45));
+        EXPECT_EQ(written, inode(cache));
+
+        const QByteArray replacement = ppm(c.replacement.width(), c.replacement.height(), Qt::blue);
+        QFile file(picture);
+        ASSERT_TRUE(file.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        ASSERT_EQ(replacement.size(), file.write(replacement));
+        file.close();
+        setModified(picture, taken.addSecs(-86400));
+
+        const QImage thumbnail = OzThumbnail::load(picture, cache, QSize(60, 45)).toImage();
+        EXPECT_EQ(c.thumbnail, thumbnail.size());
+        EXPECT_TRUE(hasColour(thumbnail, Qt::blue));
+        EXPECT_FALSE(hasColour(thumbnail, Qt::red));
     }
 }
 

@@ -102,6 +102,21 @@ TYPED_TEST(FileViewsTest, DeletingAnotherViewsEntryChangesNeither)
     EXPECT_EQ(QStringLiteral("b"), this->currentName(shown));
 }
 
+// Updating makes the entry again in this view and drops the old one: another view's entry is refused.
+TYPED_TEST(FileViewsTest, UpdatingAnotherViewsEntryChangesNeither)
+{
+    TypeParam shown;
+    TypeParam other;
+    this->fill(shown, QStringLiteral("ac"));
+    this->fill(other, QStringLiteral("b"));
+    shown.setCurrentItem(this->entry(shown, 1));
+    shown.updateItem(this->entry(other, 0));
+    ASSERT_EQ(1, OzFileViews::count(other));
+    EXPECT_EQ(QStringLiteral("b"), this->entry(other, 0)->fItem()->name());
+    EXPECT_EQ(QStringLiteral("ac"), this->names(shown));
+    EXPECT_EQ(QStringLiteral("c"), this->currentName(shown));
+}
+
 TYPED_TEST(FileViewsTest, SearchAndDeleteByExactPath)
 {
     TypeParam view;

@@ -61,9 +61,12 @@ TEST_F(PlatformTest, SafeWriterReplacesOnlyOnCommit)
     EXPECT_EQ(readFile(path), QByteArray("old"));
     EXPECT_FALSE(QFile::exists(path + ".new"));
 
-    EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, "new contents"));
-    EXPECT_EQ(readFile(path), QByteArray("new contents"));
-    EXPECT_FALSE(QFile::exists(path + ".new"));
+    for (const auto durability : {OzPlatform::SafeFileWriter::Durable, OzPlatform::SafeFileWriter::Rebuildable}) {
+        const QByteArray contents = "new contents " + QByteArray::number(durability);
+        EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, contents, nullptr, durability));
+        EXPECT_EQ(readFile(path), contents);
+        EXPECT_FALSE(QFile::exists(path + ".new"));
+    }
 }
 
 TEST_F(PlatformTest, SafeWriterFailuresKeepTheOldFile)

@@ -68,7 +68,8 @@ public:
     void createFileList(const QList<OzFileListItem *> &items);
     // Adds, selects and shows a cell for a new entry.
     void createItem(OzFileListItem *item);
-    // Makes the cell again from its entry with a new thumbnail, selects and shows it.
+    // Makes the cell again from its entry with a new thumbnail, selects and shows it; another view's
+    // cell changes nothing.
     void updateItem(OzFileIconViewItem *cell);
     // Removes the cell and selects the next one, else the previous one.
     void deleteItem(OzFileIconViewItem *cell);

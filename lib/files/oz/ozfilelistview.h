@@ -76,7 +76,7 @@ public:
     void createFileList(const QList<OzFileListItem *> &items);
     // Adds, selects and shows a row for a new entry.
     void createItem(OzFileListItem *item);
-    // Makes the row again from its entry, selects and shows it.
+    // Makes the row again from its entry, selects and shows it; another view's row changes nothing.
     void updateItem(OzFileListViewItem *row);
     // Removes the row and selects the one below it, else the one above.
     void deleteItem(OzFileListViewItem *row);

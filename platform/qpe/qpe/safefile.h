@@ -16,6 +16,11 @@ class SafeFileWriterPrivate;
 class SafeFileWriter
 {
 public:
+    // Durable flushes the new file and the rename to disk on commit(). Rebuildable, for files
+    // made again from their source whenever they are missing or unreadable (caches), only
+    // renames: after a power loss the file may be empty or the old one, but never a mix.
+    enum Durability { Durable, Rebuildable };
+
     explicit SafeFileWriter(const QString &path);
     // A path given as the file system's bytes, used as they are (a name need not be UTF-8).
     explicit SafeFileWriter(const QByteArray &nativePath);
@@ -28,8 +33,11 @@ public:
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);
-    // Flushes, closes and renames the new file over the path. False when any step failed.
+    // Flushes (when durable), closes and renames the new file over the path. False when any
+    // step failed.
     bool commit();
+    // Durable unless set otherwise.
+    void setDurability(Durability durability);
     // Closes and removes the new file, leaving the old one as it was.
     void cancel();
 
@@ -41,7 +49,8 @@ public:
     int errorCode() const;
 
     // Writes the whole of bytes to path through a writer. False when the old file was kept.
-    static bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr);
+    static bool writeFile(const QString &path, const QByteArray &bytes, QString *error = nullptr,
+                          Durability durability = Durable);
 
 private:
     std::unique_ptr<SafeFileWriterPrivate> d;

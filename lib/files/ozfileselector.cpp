@@ -7,6 +7,7 @@
 #include "ozfileselector_p.h"
 
 #include <oz/ozmisc.h>
+#include <qpe/modal.h>
 #include <qpe/ozplatform.h>
 #include <qpe/qcopchannel.h>
 #include <qpe/qpeapplication.h>
@@ -19,7 +20,6 @@
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QMenu>
-#include <QMessageBox>
 #include <QPushButton>
 #include <QStackedWidget>
 #include <QVBoxLayout>
@@ -236,7 +236,7 @@ void OzFileSelectorPrivate::focusShownView(int keepMode)
 
 void OzFileSelectorPrivate::warn(const QString &caption, const QString &text)
 {
-    QMessageBox::warning(q, caption, text);
+    OzPlatform::warning(q, caption, text);
 }
 
 int OzFileSelector::focusWidgets() const

@@ -14,6 +14,7 @@
 class OzFileIconView;
 class OzFileIconViewItem;
 class OzFileListView;
+class OzFileListViewItem;
 class OzFileSelectorFilter;
 class QComboBox;
 class QCopChannel;
@@ -87,6 +88,12 @@ public:
     QString shownSelectionPath() const;
     // Takes entry out of the listing, the recent files and the thumbnail cache, and deletes it.
     void forgetEntry(OzFileListItem *entry);
+    // Removes a row or cell; the view selects a neighbour.
+    void removeFromView(OzFileListViewItem *row);
+    void removeFromView(OzFileIconViewItem *cell);
+    // After a removal: selectionLost() when nothing is selected, else (when the view shown
+    // changed) the neighbour it selected.
+    void announceSelectionAfterRemoval(bool shownRemoved);
 
     // Shows a warning over the selector.
     void warn(const QString &caption, const QString &text);

@@ -9,7 +9,10 @@
 
 #include <QFile>
 #include <QScrollBar>
+#include <QSignalBlocker>
 #include <QStackedWidget>
+
+#include <type_traits>
 
 void OzFileSelector::setSorting(int column, bool ascending)
 {
@@ -271,42 +274,64 @@ void OzFileSelector::deleteItem()
             return;
         entry = cell->fItem();
         d->dropPendingFor(cell, entry);
-        d->iconView->deleteItem(cell);
+        d->removeFromView(cell);
     } else {
         auto *row = dynamic_cast<OzFileListViewItem *>(selectedRow(*d->listView));
         if (!row)
             return;
         entry = row->fItem();
-        d->listView->deleteItem(row);
+        d->removeFromView(row);
     }
     d->forgetEntry(entry);
-    if (!selectedItem())
-        Q_EMIT selectionLost();
+    d->announceSelectionAfterRemoval(true);
 }
 
 void OzFileSelector::deleteItem(const QString &path)
 {
     OzFileListItem *entry = nullptr;
+    bool shownRemoved = true;
     if (!d->iconViewCurrent()) {
         OzFileListViewItem *row = d->listView->searchItem(path);
         if (!row)
             return;
         entry = row->fItem();
-        d->listView->deleteItem(row);
+        d->removeFromView(row);
     } else {
         OzFileIconViewItem *cell = d->iconView->searchItem(path);
         entry = cell ? cell->fItem() : searchItem(path);
         if (!entry)
             return;
         d->dropPendingFor(cell, entry);
+        shownRemoved = cell != nullptr;
         if (cell)
-            d->iconView->deleteItem(cell);
+            d->removeFromView(cell);
         if (d->pendingIconAction == OzFileSelectorPrivate::Refill && d->pendingPath == path)
             d->pendingPath = d->shownSelectionPath();
     }
     d->forgetEntry(entry);
-    if (!selectedItem())
-        Q_EMIT selectionLost();
+    d->announceSelectionAfterRemoval(shownRemoved);
+}
+
+void OzFileSelectorPrivate::removeFromView(OzFileListViewItem *row)
+{
+    // The view's own notices would report the removal before the entry has left the listing.
+    const QSignalBlocker blocker(listView);
+    listView->deleteItem(row);
+}
+
+void OzFileSelectorPrivate::removeFromView(OzFileIconViewItem *cell)
+{
+    const QSignalBlocker blocker(iconView);
+    iconView->deleteItem(cell);
+}
+
+void OzFileSelectorPrivate::announceSelectionAfterRemoval(bool shownRemoved)
+{
+    const OzFileListItem *entry = q->selectedItem();
+    if (!entry)
+        Q_EMIT q->selectionLost();
+    else if (shownRemoved)
+        Q_EMIT q->selectionChanged(entry->file(), entry->isDevice());
 }
 
 void OzFileSelector::setViewType(OzFileSelectorViewType type)

@@ -126,6 +126,9 @@ void OzFileSelector::init()
     d->upButton->setFixedWidth(23 * s);
     connect(d->upButton, &QPushButton::clicked, this, &OzFileSelector::upDirClicked);
     bar->addWidget(d->upButton);
+    for (QWidget *control : {static_cast<QWidget *>(d->dirCombo), static_cast<QWidget *>(d->recentButton),
+                             static_cast<QWidget *>(d->upButton)})
+        control->installEventFilter(this);
 
     d->recentMenu = new QMenu(this);
     connect(d->recentMenu, &QMenu::triggered, this, [this](QAction *action) { hMenuSelected(action->data().toInt()); });
@@ -312,18 +315,21 @@ void OzFileSelector::keyPressEvent(QKeyEvent *event)
 
 bool OzFileSelector::eventFilter(QObject *watched, QEvent *event)
 {
-    // Qt moves the focus on Tab before a view's own key handling sees the key; the ring takes
-    // it first, through the views' key hook.
-    if (d->focusMode == FocusRing && event->type() == QEvent::KeyPress
-        && (watched == d->listView || watched == d->iconView)) {
-        auto *key = static_cast<QKeyEvent *>(event);
-        if (isTab(*key)) {
-            bool handled = false;
-            slotKeyPressed(key, handled);
-            return handled;
-        }
+    // Qt moves the focus on Tab, and the combo searches its entries for it, before their own
+    // key handling runs: the ring takes the key first. The views offer it to the application
+    // through their key hook.
+    if (d->focusMode != FocusRing || event->type() != QEvent::KeyPress)
+        return QWidget::eventFilter(watched, event);
+    auto *key = static_cast<QKeyEvent *>(event);
+    if (!isTab(*key))
+        return QWidget::eventFilter(watched, event);
+    if (watched == d->listView || watched == d->iconView) {
+        bool handled = false;
+        slotKeyPressed(key, handled);
+        return handled;
     }
-    return QWidget::eventFilter(watched, event);
+    keyPressEvent(key);
+    return true;
 }
 
 void OzFileSelector::focusInEvent(QFocusEvent *event)

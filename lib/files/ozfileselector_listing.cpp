@@ -37,7 +37,7 @@ OzFileSelectorFilter::~OzFileSelectorFilter() = default;
 
 void OzFileSelectorPrivate::clearFileList()
 {
-    listView->clear();
+    clearListView();
     clearIconView();
     qDeleteAll(fileList);
     fileList.clear();

@@ -78,6 +78,8 @@ public:
     bool iconViewCurrent() const;
     // Refills the icon view from the listing, selecting path when it is there.
     void fillIconView(const QString &path);
+    // Empties the list view without reporting a lost selection.
+    void clearListView();
     // Empties the icon view; any deferred work on its cells goes with them.
     void clearIconView();
     // Runs the deferred icon-view work when the icon view is the one shown.

@@ -365,7 +365,7 @@ void OzFileSelector::setIconView()
 {
     if (!d->iconViewCurrent()) {
         const QString path = d->shownSelectionPath();
-        d->listView->clear();
+        d->clearListView();
         d->viewStack->setCurrentWidget(d->iconView);
         if (d->iconView->isVisible()) {
             d->fillIconView(path);
@@ -383,9 +383,19 @@ int OzFileSelector::viewType()
     return d->viewType;
 }
 
+void OzFileSelectorPrivate::clearListView()
+{
+    // Emptying a view for a new listing or the other view is no loss of the selection.
+    const QSignalBlocker blocker(listView);
+    listView->clear();
+}
+
 void OzFileSelectorPrivate::clearIconView()
 {
-    iconView->clear();
+    {
+        const QSignalBlocker blocker(iconView);
+        iconView->clear();
+    }
     pendingIconAction = NoAction;
     pendingCell = nullptr;
     pendingItem = nullptr;
@@ -429,7 +439,7 @@ void OzFileSelectorPrivate::runPendingIconAction()
 void OzFileSelector::setColumnConf(const QList<OzFileListItem::ColumnItem> &columns)
 {
     d->columnConf = columns;
-    d->listView->clear();
+    d->clearListView();
     d->clearIconView();
     d->listView->setColumnConf(d->columnConf);
     d->iconView->setColumnConf(d->columnConf);

@@ -8,12 +8,19 @@
 #include <QStringList>
 
 #include <memory>
+#include <ostream>
 #include <vector>
 
 class OzFileIconView;
 class OzFileListView;
 class QComboBox;
 class QPushButton;
+
+// Readable failures of QString comparisons.
+inline void PrintTo(const QString &text, std::ostream *out)
+{
+    *out << '"' << text.toStdString() << '"';
+}
 
 // A device with the internal storage and an SD card mounted under the test's system root,
 // documents in the test's home, and helpers to look into a selector.

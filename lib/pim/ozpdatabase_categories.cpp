@@ -21,10 +21,22 @@ void setOk(bool *ok, bool value)
         *ok = value;
 }
 
-// The device store's id of a label, added as a user category when missing; 0 when none is free.
-int deviceIdOf(OzCategory::OzCategories &store, const QString &label)
+// The device store's ids of the labels that labelOf gives the ids, each label added as a user
+// category when missing; labels that are unknown, or for which no id is free, are left out.
+QList<int> deviceIdsOf(const QList<int> &ids, const std::function<QString(int)> &labelOf)
 {
-    return store.exists(label) ? store.id(label) : store.addCategory(label);
+    OzCategory::OzCategories store;
+    store.open();
+    QList<int> result;
+    for (int id : ids) {
+        const QString label = labelOf(id);
+        if (label.isNull())
+            continue;
+        if (const int device = store.exists(label) ? store.id(label) : store.addCategory(label))
+            result.append(device);
+    }
+    store.close();
+    return result;
 }
 
 bool deviceStoreUsable()
@@ -67,19 +79,8 @@ QList<int> xmlCategoriesToDevice(const QList<int> &ids, const QString &applicati
     Categories platform;
     if (!platform.load(categoryFileName()) || !deviceStoreUsable())
         return QList<int>();
-    OzCategory::OzCategories store;
-    store.open();
-    QList<int> result;
-    for (int id : ids) {
-        const QString label = platform.label(application, id);
-        if (label.isNull())
-            continue;
-        if (const int device = deviceIdOf(store, label))
-            result.append(device);
-    }
-    store.close();
     setOk(ok, true);
-    return result;
+    return deviceIdsOf(ids, [&](int id) { return platform.label(application, id); });
 }
 
 QList<int> remapCategories(const QList<int> &ids, OzCategory::OzCategories *source, bool *ok)
@@ -89,19 +90,8 @@ QList<int> remapCategories(const QList<int> &ids, OzCategory::OzCategories *sour
         return QList<int>();
     if (!deviceStoreUsable())
         return QList<int>();
-    OzCategory::OzCategories store;
-    store.open();
-    QList<int> result;
-    for (int id : ids) {
-        const QString label = source->label(id);
-        if (label.isNull())
-            continue;
-        if (const int device = deviceIdOf(store, label))
-            result.append(device);
-    }
-    store.close();
     setOk(ok, true);
-    return result;
+    return deviceIdsOf(ids, [source](int id) { return source->label(id); });
 }
 
 } // namespace OzPDataBaseInternal

@@ -16,8 +16,9 @@ export LSAN_OPTIONS=${LSAN_OPTIONS:-suppressions=$PWD/tests/lsan.supp:print_supp
 export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
-# The file readers under libFuzzer, each for a bounded time, where clang can build fuzzers.
-fuzzers=(fuzz_pdtm fuzz_postal)
+# The readers of untrusted files under libFuzzer, each for a bounded time, where clang can build
+# fuzzers: record-store boxes and indexes, postal dictionaries, Exif blocks of JPEG files.
+fuzzers=(fuzz_pdtm fuzz_postal fuzz_exif)
 fuzzer_probe() {
     local probe
     probe=$(mktemp -d)
@@ -34,10 +35,13 @@ if command -v clang++ >/dev/null 2>&1 && fuzzer_probe; then
     cmake --build "$fuzz" --target "${fuzzers[@]}" -j "$jobs"
     for fuzzer in "${fuzzers[@]}"; do
         mkdir -p "$fuzz/corpus-$fuzzer"
+        # Seed inputs kept beside a fuzzer's source, tests/<area>/<fuzzer>.seeds, start it off.
+        seeds=()
+        for folder in tests/*/"$fuzzer".seeds; do [[ -d "$folder" ]] && seeds+=("$folder"); done
         "$fuzz/bin/$fuzzer" -max_total_time=20 -artifact_prefix="$fuzz/$fuzzer-" "$fuzz/corpus-$fuzzer" \
-            2>"$fuzz/$fuzzer.log" || { tail -n 40 "$fuzz/$fuzzer.log"; exit 1; }
+            "${seeds[@]}" 2>"$fuzz/$fuzzer.log" || { tail -n 40 "$fuzz/$fuzzer.log"; exit 1; }
         echo "$fuzzer: $(tail -n 1 "$fuzz/$fuzzer.log")"
     done
 else
-    echo "fuzzers: skipped (no clang with libFuzzer)"
+    echo "${fuzzers[*]}: skipped (no clang with libFuzzer)"
 fi

@@ -1,0 +1,267 @@
+#include "oz/ozexif.h"
+
+#include <QFile>
+
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <vector>
+
+namespace {
+
+const unsigned short ThumbnailOffsetTag = 0x0201;
+const unsigned short ThumbnailLengthTag = 0x0202;
+const unsigned short LongType = 4;
+const int EntrySize = 12;
+
+} // namespace
+
+class OzExifPrivate
+{
+public:
+    // The offset of p in the data, or -1 when p does not point into it.
+    qint64 offsetOf(const unsigned char *p) const;
+    // Whether length bytes from offset lie inside the data.
+    bool fits(qint64 offset, qint64 length) const
+    {
+        return offset >= 0 && length >= 0 && offset <= qint64(data.size()) && length <= qint64(data.size()) - offset;
+    }
+    // The byte at offset from the TIFF base, when length bytes from there lie inside the data.
+    unsigned char *fromBase(quint64 offset, qint64 length);
+    // The entry count of a directory that lies wholly inside the data (tail: with its
+    // next-directory offset); -1 otherwise.
+    int entryCount(OzExif &exif, const unsigned char *ifd, bool tail) const;
+    // The thumbnail described in IFD1 and its length, when it lies wholly inside the data.
+    unsigned char *thumbnail(OzExif &exif, quint32 &length);
+
+    std::vector<unsigned char> data;
+    qint64 tiffBase = -1;
+    bool littleEndian = false;
+};
+
+qint64 OzExifPrivate::offsetOf(const unsigned char *p) const
+{
+    if (!p || data.empty())
+        return -1;
+    const auto address = reinterpret_cast<std::uintptr_t>(p);
+    const auto start = reinterpret_cast<std::uintptr_t>(data.data());
+    if (address < start || address - start >= data.size())
+        return -1;
+    return qint64(address - start);
+}
+
+unsigned char *OzExifPrivate::fromBase(quint64 offset, qint64 length)
+{
+    if (tiffBase < 0 || offset > quint64(std::numeric_limits<qint64>::max() / 2))
+        return nullptr;
+    const qint64 at = tiffBase + qint64(offset);
+    return fits(at, length) ? data.data() + at : nullptr;
+}
+
+int OzExifPrivate::entryCount(OzExif &exif, const unsigned char *ifd, bool tail) const
+{
+    const qint64 at = offsetOf(ifd);
+    if (!fits(at, 2))
+        return -1;
+    const int count = exif.get2Byte(const_cast<unsigned char *>(ifd));
+    return fits(at, 2 + qint64(EntrySize) * count + (tail ? 4 : 0)) ? count : -1;
+}
+
+unsigned char *OzExifPrivate::thumbnail(OzExif &exif, quint32 &length)
+{
+    unsigned char *ifd1 = exif.findNextIFD(exif.findFirstIFD());
+    quint32 offset = 0;
+    length = 0;
+    // Exactly one LONG each; anything else would leave a value unread.
+    if (exif.getIFD(ifd1, ThumbnailOffsetTag, LongType, &offset, 4) != 4
+        || exif.getIFD(ifd1, ThumbnailLengthTag, LongType, &length, 4) != 4 || length == 0) {
+        length = 0;
+        return nullptr;
+    }
+    unsigned char *start = fromBase(offset, length);
+    if (!start)
+        length = 0;
+    return start;
+}
+
+OzExif::OzExif()
+    : d(std::make_unique<OzExifPrivate>())
+{
+}
+
+OzExif::OzExif(const QString &file)
+    : OzExif()
+{
+    load(file);
+}
+
+OzExif::~OzExif() = default;
+
+bool OzExif::load(const QString &file)
+{
+    QFile input(file);
+    if (!input.open(QIODevice::ReadOnly))
+        return false;
+    const qint64 size = input.size();
+    if (size <= 0 || size > qint64(std::numeric_limits<unsigned int>::max()))
+        return false;
+    std::vector<unsigned char> bytes;
+    try {
+        bytes.resize(size_t(size));
+    } catch (const std::bad_alloc &) {
+        return false;
+    }
+    // The file may have shrunk since its size was taken: only what was read counts.
+    const qint64 read = input.read(reinterpret_cast<char *>(bytes.data()), size);
+    if (read < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    bytes.resize(size_t(read));
+    d->data.swap(bytes);
+    d->tiffBase = -1;
+    d->littleEndian = false;
+    return true;
+}
+
+unsigned char *OzExif::findAPP1()
+{
+    qint64 at = 2;
+    while (d->fits(at, 2)) {
+        const unsigned char *marker = d->data.data() + at;
+        if (marker[0] != 0xFF || marker[1] == 0xD9)
+            return nullptr;
+        if (marker[1] == 0xE1)
+            return d->data.data() + at;
+        if (marker[1] >= 0xD0 && marker[1] <= 0xD7) {
+            at += 2;
+            continue;
+        }
+        if (!d->fits(at + 2, 2))
+            return nullptr;
+        at += 2 + ((marker[2] << 8) | marker[3]);
+    }
+    return nullptr;
+}
+
+unsigned char *OzExif::findFirstIFD()
+{
+    unsigned char *segment = findAPP1();
+    const qint64 at = d->offsetOf(segment);
+    if (!d->fits(at, 18) || std::memcmp(segment + 4, "Exif\0\0", 6) != 0)
+        return nullptr;
+    const unsigned char order = segment[10];
+    if (order != segment[11] || (order != 'I' && order != 'M'))
+        return nullptr;
+    d->littleEndian = order == 'I';
+    d->tiffBase = at + 10;
+    if (get2Byte(segment + 12) != 42)
+        return nullptr;
+    return d->fromBase(get4Byte(segment + 14), 2);
+}
+
+unsigned char *OzExif::findNextIFD(unsigned char *ifd)
+{
+    const int count = d->entryCount(*this, ifd, true);
+    if (count < 0)
+        return nullptr;
+    const quint32 next = get4Byte(ifd + 2 + EntrySize * count);
+    unsigned char *following = next ? d->fromBase(next, 2) : nullptr;
+    // Each step goes forward, so no chain of directories can send a walk round for ever.
+    return following && d->offsetOf(following) > d->offsetOf(ifd) ? following : nullptr;
+}
+
+unsigned char *OzExif::findIFDTag(unsigned char *ifd, unsigned short tag)
+{
+    const int count = d->entryCount(*this, ifd, false);
+    for (int i = 0; i < count; ++i) {
+        unsigned char *entry = ifd + 2 + EntrySize * i;
+        if (get2Byte(entry) == tag)
+            return entry;
+    }
+    return nullptr;
+}
+
+unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned short type, void *buffer,
+                            unsigned int bufferSize)
+{
+    unsigned char *entry = findIFDTag(ifd, tag);
+    if (!entry || get2Byte(entry + 2) != type)
+        return 0;
+    const int valueSize = getIFDTypeSize(short(type));
+    const quint64 total = quint64(get4Byte(entry + 4)) * quint64(valueSize);
+    if (total == 0 || total > d->data.size())
+        return 0;
+    const unsigned char *values = total <= 4 ? entry + 8 : d->fromBase(get4Byte(entry + 8), qint64(total));
+    if (!values)
+        return 0;
+    if (bufferSize < total)
+        return unsigned(total);
+    if (!buffer)
+        return 0;
+    auto *out = static_cast<unsigned char *>(buffer);
+    // Rationals are pairs of 32-bit values.
+    const int step = valueSize == 8 ? 4 : valueSize;
+    for (quint64 i = 0; i < total; i += unsigned(step)) {
+        auto *in = const_cast<unsigned char *>(values + i);
+        if (step == 2) {
+            const quint16 value = get2Byte(in);
+            std::memcpy(out + i, &value, 2);
+        } else if (step == 4) {
+            const quint32 value = get4Byte(in);
+            std::memcpy(out + i, &value, 4);
+        } else {
+            out[i] = *in;
+        }
+    }
+    return unsigned(total);
+}
+
+int OzExif::getIFDTypeSize(short type)
+{
+    switch (type) {
+    case 3:
+        return 2;
+    case 4:
+    case 9:
+        return 4;
+    case 5:
+    case 10:
+        return 8;
+    default:
+        return 1;
+    }
+}
+
+unsigned char *OzExif::getThumbnail()
+{
+    quint32 length = 0;
+    return d->thumbnail(*this, length);
+}
+
+int OzExif::getThumbnailLength()
+{
+    quint32 length = 0;
+    d->thumbnail(*this, length);
+    return length > quint32(std::numeric_limits<int>::max()) ? 0 : int(length);
+}
+
+unsigned short OzExif::get2Byte(unsigned char *bytes)
+{
+    return static_cast<unsigned short>(getNByte(bytes, 2));
+}
+
+unsigned int OzExif::get4Byte(unsigned char *bytes)
+{
+    return getNByte(bytes, 4);
+}
+
+unsigned int OzExif::getNByte(unsigned char *bytes, int n)
+{
+    if (!bytes || n < 1 || n > 4)
+        return 0;
+    unsigned int value = 0;
+    for (int i = 0; i < n; ++i) {
+        const int at = d->littleEndian ? n - 1 - i : i;
+        value = (value << 8) | bytes[at];
+    }
+    return value;
+}

@@ -5,7 +5,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <vector>
+#include <new>
 
 namespace {
 
@@ -24,7 +24,7 @@ public:
     // Whether length bytes from offset lie inside the data.
     bool fits(qint64 offset, qint64 length) const
     {
-        return offset >= 0 && length >= 0 && offset <= qint64(data.size()) && length <= qint64(data.size()) - offset;
+        return offset >= 0 && length >= 0 && offset <= qint64(size) && length <= qint64(size) - offset;
     }
     // The byte at offset from the TIFF base, when length bytes from there lie inside the data.
     unsigned char *fromBase(quint64 offset, qint64 length);
@@ -34,18 +34,20 @@ public:
     // The thumbnail described in IFD1 and its length, when it lies wholly inside the data.
     unsigned char *thumbnail(OzExif &exif, quint32 &length);
 
-    std::vector<unsigned char> data;
+    // The file as loaded; size is the number of bytes read.
+    std::unique_ptr<unsigned char[]> bytes;
+    size_t size = 0;
     qint64 tiffBase = -1;
     bool littleEndian = false;
 };
 
 qint64 OzExifPrivate::offsetOf(const unsigned char *p) const
 {
-    if (!p || data.empty())
+    if (!p || !bytes)
         return -1;
     const auto address = reinterpret_cast<std::uintptr_t>(p);
-    const auto start = reinterpret_cast<std::uintptr_t>(data.data());
-    if (address < start || address - start >= data.size())
+    const auto start = reinterpret_cast<std::uintptr_t>(bytes.get());
+    if (address < start || address - start >= size)
         return -1;
     return qint64(address - start);
 }
@@ -55,7 +57,7 @@ unsigned char *OzExifPrivate::fromBase(quint64 offset, qint64 length)
     if (tiffBase < 0 || offset > quint64(std::numeric_limits<qint64>::max() / 2))
         return nullptr;
     const qint64 at = tiffBase + qint64(offset);
-    return fits(at, length) ? data.data() + at : nullptr;
+    return fits(at, length) ? bytes.get() + at : nullptr;
 }
 
 int OzExifPrivate::entryCount(OzExif &exif, const unsigned char *ifd, bool tail) const
@@ -100,23 +102,21 @@ OzExif::~OzExif() = default;
 bool OzExif::load(const QString &file)
 {
     QFile input(file);
-    if (!input.open(QIODevice::ReadOnly))
+    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
         return false;
     const qint64 size = input.size();
     if (size <= 0 || size > qint64(std::numeric_limits<unsigned int>::max()))
         return false;
-    std::vector<unsigned char> bytes;
-    try {
-        bytes.resize(size_t(size));
-    } catch (const std::bad_alloc &) {
+    // Not zeroed: only the bytes read are ever looked at.
+    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size_t(size)]);
+    if (!bytes)
         return false;
-    }
     // The file may have shrunk since its size was taken: only what was read counts.
-    const qint64 read = input.read(reinterpret_cast<char *>(bytes.data()), size);
+    const qint64 read = input.read(reinterpret_cast<char *>(bytes.get()), size);
     if (read < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return false;
-    bytes.resize(size_t(read));
-    d->data.swap(bytes);
+    d->bytes = std::move(bytes);
+    d->size = size_t(read);
     d->tiffBase = -1;
     d->littleEndian = false;
     return true;
@@ -126,11 +126,11 @@ unsigned char *OzExif::findAPP1()
 {
     qint64 at = 2;
     while (d->fits(at, 2)) {
-        const unsigned char *marker = d->data.data() + at;
+        const unsigned char *marker = d->bytes.get() + at;
         if (marker[0] != 0xFF || marker[1] == 0xD9)
             return nullptr;
         if (marker[1] == 0xE1)
-            return d->data.data() + at;
+            return d->bytes.get() + at;
         if (marker[1] >= 0xD0 && marker[1] <= 0xD7) {
             at += 2;
             continue;
@@ -188,7 +188,7 @@ unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned sho
         return 0;
     const int valueSize = getIFDTypeSize(short(type));
     const quint64 total = quint64(get4Byte(entry + 4)) * quint64(valueSize);
-    if (total == 0 || total > d->data.size())
+    if (total == 0 || total > d->size)
         return 0;
     const unsigned char *values = total <= 4 ? entry + 8 : d->fromBase(get4Byte(entry + 8), qint64(total));
     if (!values)

@@ -11,6 +11,8 @@
 #include <QKeyEvent>
 #include <QSignalSpy>
 
+#include <functional>
+
 namespace {
 
 template <class View>
@@ -89,32 +91,27 @@ TYPED_TEST(FileViewsTest, DeletionSelectsTheNextEntryElseThePrevious)
     }
 }
 
-TYPED_TEST(FileViewsTest, DeletingAnotherViewsEntryChangesNeither)
+// Deleting or updating another view's entry is refused: this view would add a copy or delete
+// what it does not own.
+TYPED_TEST(FileViewsTest, AnotherViewsEntryIsNeitherDeletedNorUpdated)
 {
-    TypeParam shown;
-    TypeParam other;
-    this->fill(shown, QStringLiteral("ab"));
-    this->fill(other, QStringLiteral("b"));
-    shown.setCurrentItem(this->entry(shown, 1));
-    shown.deleteItem(this->entry(other, 0));
-    EXPECT_EQ(1, OzFileViews::count(other));
-    EXPECT_EQ(QStringLiteral("ab"), this->names(shown));
-    EXPECT_EQ(QStringLiteral("b"), this->currentName(shown));
-}
-
-// Updating makes the entry again in this view and drops the old one: another view's entry is refused.
-TYPED_TEST(FileViewsTest, UpdatingAnotherViewsEntryChangesNeither)
-{
-    TypeParam shown;
-    TypeParam other;
-    this->fill(shown, QStringLiteral("ac"));
-    this->fill(other, QStringLiteral("b"));
-    shown.setCurrentItem(this->entry(shown, 1));
-    shown.updateItem(this->entry(other, 0));
-    ASSERT_EQ(1, OzFileViews::count(other));
-    EXPECT_EQ(QStringLiteral("b"), this->entry(other, 0)->fItem()->name());
-    EXPECT_EQ(QStringLiteral("ac"), this->names(shown));
-    EXPECT_EQ(QStringLiteral("c"), this->currentName(shown));
+    using Entry = typename TestFixture::Entry;
+    const std::function<void(TypeParam &, Entry *)> operations[] = {
+        [](TypeParam &view, Entry *entry) { view.deleteItem(entry); },
+        [](TypeParam &view, Entry *entry) { view.updateItem(entry); },
+    };
+    for (const auto &operate : operations) {
+        TypeParam shown;
+        TypeParam other;
+        this->fill(shown, QStringLiteral("ac"));
+        this->fill(other, QStringLiteral("b"));
+        shown.setCurrentItem(this->entry(shown, 1));
+        operate(shown, this->entry(other, 0));
+        ASSERT_EQ(1, OzFileViews::count(other));
+        EXPECT_EQ(QStringLiteral("b"), this->entry(other, 0)->fItem()->name());
+        EXPECT_EQ(QStringLiteral("ac"), this->names(shown));
+        EXPECT_EQ(QStringLiteral("c"), this->currentName(shown));
+    }
 }
 
 TYPED_TEST(FileViewsTest, SearchAndDeleteByExactPath)

@@ -73,6 +73,15 @@ bool samePicture(const QPixmap &shown, const QString &name)
     return !shown.isNull() && shown.toImage() == QImage(Resource::findPixmap(name)).convertToFormat(shown.toImage().format());
 }
 
+// An entry's small and big icons are the pictures of those names.
+void checkIcons(const OzFileListItem &item, const QString &what, const char *small, const char *big)
+{
+    if (!samePicture(item.pixmap(), QLatin1String(small)))
+        fail(QStringLiteral("%1: the small icon is not %2").arg(what, QLatin1String(small)));
+    if (!samePicture(item.bigPixmap(), QLatin1String(big)))
+        fail(QStringLiteral("%1: the big icon is not %2").arg(what, QLatin1String(big)));
+}
+
 // The icons the file views take for folders, unknown files, storages and typed documents.
 void checkFileViews(const QString &folder)
 {
@@ -82,19 +91,12 @@ void checkFileViews(const QString &folder)
         if (!file.open(QIODevice::WriteOnly))
             fail(QStringLiteral("cannot write %1").arg(file.fileName()));
     }
-    const QFileInfo sub(folder + QLatin1String("/sub"));
-    const OzFileListItem folderItem(sub, MimeType(sub.filePath()));
-    if (!samePicture(folderItem.pixmap(), QStringLiteral("ozfolder")))
-        fail(QStringLiteral("a folder's small icon is not ozfolder"));
-    if (!samePicture(folderItem.bigPixmap(), QStringLiteral("ozfolder_l")))
-        fail(QStringLiteral("a folder's big icon is not ozfolder_l"));
-
-    const QFileInfo unknown(folder + QLatin1String("/notes.xyz"));
-    const OzFileListItem unknownItem(unknown, MimeType(unknown.filePath()));
-    if (!samePicture(unknownItem.pixmap(), QStringLiteral("ozUnknown14")))
-        fail(QStringLiteral("an untyped file's small icon is not ozUnknown14"));
-    if (!samePicture(unknownItem.bigPixmap(), QStringLiteral("ozUnknown")))
-        fail(QStringLiteral("an untyped file's big icon is not ozUnknown"));
+    for (const char *name : {"sub", "notes.xyz"}) {
+        const QFileInfo entry(folder + QLatin1Char('/') + QLatin1String(name));
+        const bool folderEntry = entry.isDir();
+        checkIcons(OzFileListItem(entry, MimeType(entry.filePath())), entry.fileName(),
+                   folderEntry ? "ozfolder" : "ozUnknown14", folderEntry ? "ozfolder_l" : "ozUnknown");
+    }
 
     // The installed type table knows pictures, and their type has an icon of its own.
     const QFileInfo photo(folder + QLatin1String("/photo.jpg"));
@@ -111,10 +113,7 @@ void checkFileViews(const QString &folder)
         OzFileListItem storage{QFileInfo(folder), MimeType(folder)};
         storage.setName(StorageInfo::getDefaultStorageName(index, false));
         storage.setDevice();
-        if (!samePicture(storage.pixmap(), QLatin1String(storageIcons[index][0])))
-            fail(QStringLiteral("storage %1's small icon is not %2").arg(index).arg(storageIcons[index][0]));
-        if (!samePicture(storage.bigPixmap(), QLatin1String(storageIcons[index][1])))
-            fail(QStringLiteral("storage %1's big icon is not %2").arg(index).arg(storageIcons[index][1]));
+        checkIcons(storage, storage.name(), storageIcons[index][0], storageIcons[index][1]);
     }
 }
 

@@ -1,5 +1,6 @@
 #include "oz/ozfileiconview.h"
 
+#include "ozfileiconview_p.h"
 #include "ozfileiconviewdelegate_p.h"
 #include "ozfileviews_p.h"
 
@@ -18,20 +19,6 @@ QString cellKey(const QListWidgetItem *cell)
 }
 
 } // namespace
-
-class OzFileIconViewPrivate
-{
-public:
-    int sortColumn = 0;
-    // Whether setSorting has asked for sorted cells; a filling sorts in any case.
-    bool sorting = false;
-    Qt::SortOrder order = Qt::AscendingOrder;
-    QList<OzFileListItem::ColumnItem> columnConf;
-    // Whether the cells are in the order the sorting asks for now.
-    bool inOrder = false;
-    // A pen hold became a right press; the left release that ends it is no tap.
-    bool held = false;
-};
 
 OzFileIconView::OzFileIconView(QWidget *parent, const char *name)
     : QListWidget(parent), d(std::make_unique<OzFileIconViewPrivate>())
@@ -84,6 +71,7 @@ void OzFileIconView::createFileList(const QList<OzFileListItem *> &items)
 {
     viewport()->setUpdatesEnabled(false);
     clear();
+    d->batch = OzFileListItemBatch();
     for (OzFileListItem *item : items)
         new OzFileIconViewItem(this, item);
     sortItems(d->order);
@@ -111,6 +99,7 @@ void OzFileIconView::updateItem(OzFileIconViewItem *cell)
 
 OzFileIconViewItem *OzFileIconView::addCell(OzFileListItem *item, OzFileIconViewItem *replaced)
 {
+    d->batch = OzFileListItemBatch();
     auto *cell = new OzFileIconViewItem(this, item);
     if (replaced)
         takeItem(replaced);

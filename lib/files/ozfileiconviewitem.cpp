@@ -1,5 +1,6 @@
 #include "oz/ozfileiconview.h"
 
+#include "ozfileiconview_p.h"
 #include "ozfileicons_p.h"
 #include "ozfilesortkey_p.h"
 #include "ozthumbnail_p.h"
@@ -25,7 +26,7 @@ OzFileIconViewItem::OzFileIconViewItem(OzFileIconView *view, OzFileListItem *ite
         setData(Qt::DecorationRole, OzFileIcons::thumbnailPlaceholder());
         d->thumbnail = true;
     } else {
-        setData(Qt::DecorationRole, item->bigPixmap());
+        setData(Qt::DecorationRole, view->d->batch.bigPixmap(*item));
     }
     view->addItem(this);
 }

@@ -197,8 +197,12 @@ TEST_F(SaveTest, KilledSaveLeavesTheLastCompletePicture)
     GTEST_FLAG_SET(death_test_style, "threadsafe");
     const QString target = path(QStringLiteral("drawing.png"));
     ASSERT_TRUE(QImage(32, 32, QImage::Format_RGB32).save(target, "PNG"));
-    // The child runs the test program again, with a folder of its own: it is told the target.
+    // The child runs the test program again, with a folder of its own: it is told the target,
+    // and its temporary folders, which it never removes, go inside ours.
     setEnv("OZTEST_SAVE_TARGET", QFile::encodeName(target));
+    const QString childTemp = root() + QLatin1String("/child-tmp");
+    ASSERT_TRUE(QDir().mkpath(childTemp));
+    setEnv("TMPDIR", QFile::encodeName(childTemp));
     for (int delayMs : {5, 40, 150}) {
         SCOPED_TRACE(delayMs);
         EXPECT_EXIT(saveUntilKilled(QFile::decodeName(qgetenv("OZTEST_SAVE_TARGET")), delayMs),

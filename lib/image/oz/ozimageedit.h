@@ -87,7 +87,9 @@ public:
 
     // Commits the pending operation into the pixmap.
     void flushEdit();
-    // Drops the pending operation.
+    // Drops the pending operation. The modification count goes down only when the operation
+    // dropped was counted (a drawing or a clearing, not a selection or a scroll) and none of it
+    // is in the pixmap yet.
     void undo();
     // Drops the pending operation and forgets every change and the shown selection.
     void editClear();

@@ -133,6 +133,7 @@ OzScrollImageEdit::OzScrollImageEdit(QWidget *parent, const char *name, Qt::Wind
     viewport()->setPalette(black);
     viewport()->setAutoFillBackground(false);
     d->edit->setFocusProxy(this);
+    d->edit->installEventFilter(this);
     setFocusPolicy(Qt::StrongFocus);
 
     connect(d->edit, &OzImageEdit::clicked, this, &OzScrollImageEdit::clicked);
@@ -596,6 +597,15 @@ void OzScrollImageEdit::resizeEvent(QResizeEvent *event)
 {
     QScrollArea::resizeEvent(event);
     Q_EMIT resized(width(), height());
+}
+
+bool OzScrollImageEdit::eventFilter(QObject *watched, QEvent *event)
+{
+    if (d->fullScreen && watched == d->edit && event->type() == QEvent::KeyPress) {
+        keyPressEvent(static_cast<QKeyEvent *>(event));
+        return true;
+    }
+    return QScrollArea::eventFilter(watched, event);
 }
 
 void OzScrollImageEdit::slotDragStart(const QPoint &position)

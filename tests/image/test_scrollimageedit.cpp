@@ -383,6 +383,9 @@ TEST_F(ViewerTest, FullScreenFitsTheImageAndComesBack)
     QKeyEvent left(QEvent::KeyPress, Qt::Key_Left, Qt::NoModifier);
     QCoreApplication::sendEvent(&viewer, &left);
     EXPECT_EQ(reported.size(), 1) << "every key goes to the application";
+    QKeyEvent escape(QEvent::KeyPress, Qt::Key_Escape, Qt::NoModifier);
+    QCoreApplication::sendEvent(viewer.image(), &escape);
+    EXPECT_EQ(reported.size(), 2) << "also the keys the full-screen window gets";
 
     viewer.normalScreen();
     EXPECT_FALSE(viewer.image()->isWindow());

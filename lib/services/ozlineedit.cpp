@@ -15,9 +15,6 @@ constexpr qint32 numLockKey = 3;
 
 const char numPadName[] = "JpnNumPad";
 
-bool padControl = false;
-bool numlockControl = true;
-
 struct Preset
 {
     const char *padName;
@@ -99,6 +96,9 @@ void OZLineEdit::setChangeAtOnce(bool once)
 {
     d->changeAtOnce = once;
 }
+
+bool OZLineEdit::padControl = false;
+bool OZLineEdit::numlockControl = true;
 
 void OZLineEdit::setPadControl(bool on)
 {

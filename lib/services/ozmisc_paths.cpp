@@ -84,9 +84,7 @@ bool OzMisc::canCreateTheFile(const QString &path)
 
 const char *OzMisc::getTmpPath(RequiredSize size)
 {
-    if (size == SmallFile)
-        return "/tmp";
-    return internedPath(OzPlatform::devicePath(QStringLiteral("/home/tmp")));
+    return internedPath(OzPlatform::devicePath(size == SmallFile ? QStringLiteral("/tmp") : QStringLiteral("/home/tmp")));
 }
 
 const char *OzMisc::getTmpPath(quint64 bytes)

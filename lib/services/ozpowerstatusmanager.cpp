@@ -21,7 +21,9 @@ constexpr unsigned apmVeryLowCode = 0x7F;
 // No APM line is longer; the rest of a damaged file is not looked at.
 constexpr qint64 apmLineLimit = 256;
 
-std::unique_ptr<OzPowerStatusManager> ozPowerManager;
+// The manager readStatus() uses: the latest one made, or the one readStatus() made itself.
+OzPowerStatusManager *ozPowerManager = nullptr;
+std::unique_ptr<OzPowerStatusManager> ownManager;
 std::unique_ptr<OzPowerStatus> ozPs;
 
 // The figures of one line of "/proc/apm"; what the line does not reach keeps these values.
@@ -97,21 +99,28 @@ bool apmRequest(int flags, unsigned long request, int *result)
 
 void OzPowerStatusManagerPrivate::reset()
 {
-    ozPowerManager.reset();
+    ownManager.reset();
+    ozPowerManager = nullptr;
     ozPs.reset();
 }
 
 OzPowerStatusManager::OzPowerStatusManager()
 {
-    ozPs = std::make_unique<OzPowerStatus>();
+    ozPowerManager = this;
+    if (!ozPs)
+        ozPs = std::make_unique<OzPowerStatus>();
 }
 
-OzPowerStatusManager::~OzPowerStatusManager() = default;
+OzPowerStatusManager::~OzPowerStatusManager()
+{
+    if (ozPowerManager == this)
+        ozPowerManager = nullptr;
+}
 
 const OzPowerStatus &OzPowerStatusManager::readStatus()
 {
     if (!ozPowerManager)
-        ozPowerManager.reset(new OzPowerStatusManager);
+        ownManager = std::make_unique<OzPowerStatusManager>();
     ozPowerManager->getStatusExt();
     return *ozPs;
 }

@@ -15,16 +15,13 @@ bool statFileSystem(const QString &path, struct statvfs *figures)
 
 } // namespace
 
-void FileSystemPrivate::readFigures(const QString &fallback)
+FileSystemFigures FileSystemPrivate::figures() const
 {
     struct statvfs figures = {};
-    if (!statFileSystem(path, &figures) && !statFileSystem(fallback, &figures)) {
-        blockSize = totalBlocks = availBlocks = 0;
-        return;
-    }
-    blockSize = qint64(figures.f_frsize ? figures.f_frsize : figures.f_bsize);
-    totalBlocks = qint64(figures.f_blocks);
-    availBlocks = qint64(figures.f_bavail);
+    if (!statFileSystem(path, &figures) && !statFileSystem(figuresFallback, &figures))
+        return FileSystemFigures();
+    return {qint64(figures.f_frsize ? figures.f_frsize : figures.f_bsize), qint64(figures.f_blocks),
+            qint64(figures.f_bavail)};
 }
 
 FileSystem::FileSystem() : d(std::make_unique<FileSystemPrivate>())
@@ -45,6 +42,6 @@ bool FileSystem::isWritable() const
     return d->options.split(QLatin1Char(',')).contains(QStringLiteral("rw"));
 }
 
-qint64 FileSystem::blockSize() const { return d->blockSize; }
-qint64 FileSystem::totalBlocks() const { return d->totalBlocks; }
-qint64 FileSystem::availBlocks() const { return d->availBlocks; }
+qint64 FileSystem::blockSize() const { return d->figures().blockSize; }
+qint64 FileSystem::totalBlocks() const { return d->figures().totalBlocks; }
+qint64 FileSystem::availBlocks() const { return d->figures().availBlocks; }

@@ -4,20 +4,26 @@
 #include <QString>
 #include <QtGlobal>
 
+struct FileSystemFigures
+{
+    qint64 blockSize = 0;
+    qint64 totalBlocks = 0;
+    qint64 availBlocks = 0;
+};
+
 class FileSystemPrivate
 {
 public:
-    // Takes the figures of the file system at path, or of fallback when path cannot be asked.
-    void readFigures(const QString &fallback);
+    // The figures of the file system at path now, or of figuresFallback when path cannot be
+    // asked; all 0 when neither can.
+    FileSystemFigures figures() const;
 
     QString disk;
     QString path;
     QString name;
     QString options;
+    QString figuresFallback;
     bool removable = false;
-    qint64 blockSize = 0;
-    qint64 totalBlocks = 0;
-    qint64 availBlocks = 0;
 };
 
 #endif

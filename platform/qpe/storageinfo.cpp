@@ -79,28 +79,21 @@ QString absoluteClean(const QString &path)
 class StorageInfoPrivate
 {
 public:
-    // Reads the table again when its bytes differ from the last reading (or always, when forced).
-    void refresh(bool force);
+    // Reads the mount table and builds the list of storages from it.
+    void refresh();
     void rebuild(const QList<OzPlatform::MountEntry> &entries);
     void add(Kind kind, const OzPlatform::MountEntry &entry);
     const FileSystem *holder(const QString &path) const;
 
-    QByteArray table;
-    bool read = false;
     std::vector<std::unique_ptr<FileSystem>> owned;
     std::vector<std::unique_ptr<FileSystem>> retired;
     QList<FileSystem *> fileSystems;
     const FileSystem *internal = nullptr;
 };
 
-void StorageInfoPrivate::refresh(bool force)
+void StorageInfoPrivate::refresh()
 {
-    QByteArray current = OzPlatform::readMountTable();
-    if (read && !force && current == table)
-        return;
-    table = std::move(current);
-    read = true;
-    rebuild(OzPlatform::parseMountTable(table));
+    rebuild(OzPlatform::parseMountTable(OzPlatform::readMountTable()));
 }
 
 void StorageInfoPrivate::rebuild(const QList<OzPlatform::MountEntry> &entries)
@@ -143,7 +136,7 @@ void StorageInfoPrivate::add(Kind kind, const OzPlatform::MountEntry &entry)
     mounted.options = entry.options;
     mounted.removable = kind == Kind::SdCard || kind == Kind::CfCard;
     // The user's home lies on the internal storage, also when a host keeps it elsewhere.
-    mounted.readFigures(kind == Kind::Internal ? QDir::homePath() : QString());
+    mounted.figuresFallback = kind == Kind::Internal ? QDir::homePath() : QString();
 
     // A storage mounted as before (now or at an earlier reading) keeps its object, so the
     // retired ones grow only with storages never seen before.
@@ -190,26 +183,23 @@ StorageInfo::StorageInfo(QObject *parent) : QObject(parent), d(std::make_unique<
         update();
         Q_EMIT disksChanged();
     });
-    d->refresh(true);
+    d->refresh();
 }
 
 StorageInfo::~StorageInfo() = default;
 
 QList<FileSystem *> StorageInfo::fileSystems() const
 {
-    d->refresh(false);
     return d->fileSystems;
 }
 
 const FileSystem *StorageInfo::fileSystemOf(const QString &filename) const
 {
-    d->refresh(false);
     return d->holder(filename);
 }
 
 const FileSystem *StorageInfo::fileSystemOfThePath(const QString &path) const
 {
-    d->refresh(false);
     const QString canonical = QFileInfo(path).canonicalFilePath();
     if (const FileSystem *fs = canonical.isEmpty() ? nullptr : d->holder(canonical))
         return fs;
@@ -233,5 +223,5 @@ QString StorageInfo::getDefaultStorageName(int index, bool shortName)
 
 void StorageInfo::update()
 {
-    d->refresh(true);
+    d->refresh();
 }

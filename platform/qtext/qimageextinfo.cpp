@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QByteArrayList>
+#include <QtNumeric>
 
 #include <limits>
 
@@ -78,11 +79,15 @@ bool QImageExtInfo::parseInfoString(const char *info)
 
 QByteArray QImageExtInfo::buildInfoString(int width, int height, int depth)
 {
-    // Rows are padded to 32 bits, as QImage stores them.
-    const qint64 bytesPerLine = (qint64(width) * depth + 31) / 32 * 4;
+    // Rows are padded to 32 bits, as QImage stores them. A header may claim any size: the
+    // figure saturates rather than wrap (a row of int-sized width and depth still fits).
+    const qint64 bytesPerLine = (qint64(qMax(width, 0)) * qMax(depth, 0) + 31) / 32 * 4;
+    qint64 memory = 0;
+    if (qMulOverflow(bytesPerLine, qint64(qMax(height, 0)), &memory))
+        memory = std::numeric_limits<qint64>::max();
     return QByteArray(InfoTag) + "width=" + QByteArray::number(width) + ";height="
         + QByteArray::number(height) + ";depth=" + QByteArray::number(depth) + ";memory="
-        + QByteArray::number(bytesPerLine * height);
+        + QByteArray::number(memory);
 }
 
 int QImageExtInfo::width() const { return d->width; }

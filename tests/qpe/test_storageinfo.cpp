@@ -160,6 +160,10 @@ TEST_F(StorageInfoTest, FiguresComeFromTheFileSystem)
     EXPECT_EQ(cf->blockSize(), 0);
     EXPECT_EQ(cf->totalBlocks(), 0);
     EXPECT_EQ(cf->availBlocks(), 0);
+    // The figures are asked when wanted, never kept from the reading of the table.
+    ASSERT_TRUE(QDir().mkpath(device("/usr/mnt.rom/cf")));
+    EXPECT_GT(cf->blockSize(), 0);
+    EXPECT_GT(cf->totalBlocks(), 0);
 
     // The internal folder does not exist either, but the home lies on it.
     EXPECT_GT(storage.fileSystems().at(0)->totalBlocks(), 0);
@@ -172,12 +176,14 @@ TEST_F(StorageInfoTest, FollowsTheTableWhenACardComesAndGoes)
     QSignalSpy changed(&storage, &StorageInfo::disksChanged);
     ASSERT_EQ(storage.fileSystems().size(), 1);
 
+    // The table is read once: lookups between the messages use that reading.
     writeTable("/dev/mtdblock3 /home jffs2 rw 0 0\n/dev/mmcda1 /usr/mnt.rom/card vfat rw 0 0\n");
-    // A receiver of the card message that runs before the storage's own channel still sees the card.
-    EXPECT_EQ(storage.fileSystems().size(), 2);
+    EXPECT_EQ(storage.fileSystems().size(), 1);
+    EXPECT_EQ(storage.fileSystemOf(device("/usr/mnt.rom/card/a.txt")), nullptr);
     OzTest::QCopRecorder::inject("QPE/Card", "mtabChanged()");
     EXPECT_EQ(changed.count(), 1);
     EXPECT_EQ(storage.fileSystems().size(), 2);
+    EXPECT_EQ(storage.fileSystemOf(device("/usr/mnt.rom/card/a.txt")), storage.fileSystems().at(1));
 
     const FileSystem *internal = storage.fileSystems().at(0);
     const FileSystem *card = storage.fileSystems().at(1);
@@ -191,6 +197,12 @@ TEST_F(StorageInfoTest, FollowsTheTableWhenACardComesAndGoes)
 
     OzTest::QCopRecorder::inject("QPE/Card", "somethingElse()");
     EXPECT_EQ(changed.count(), 2);
+
+    // update() reads it again too, for a receiver of the message that runs first.
+    writeTable("/dev/mtdblock3 /home jffs2 rw 0 0\n/dev/hda1 /usr/mnt.rom/cf vfat rw 0 0\n");
+    EXPECT_EQ(paths(storage), QStringList(device("/home")));
+    storage.update();
+    EXPECT_EQ(paths(storage), QStringList({device("/home"), device("/usr/mnt.rom/cf")}));
 }
 
 } // namespace

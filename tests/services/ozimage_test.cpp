@@ -9,6 +9,7 @@
 #include <qtext/qimageextparams.h>
 #include <qtext/qimageio.h>
 
+#include <limits>
 #include <optional>
 
 namespace {
@@ -162,14 +163,46 @@ TEST_F(OzImageTest, FailedLoadsLeaveTheImageUnchanged)
     }
 }
 
-TEST_F(OzImageTest, TruncatedFileNeverCrashes)
+// A file cut before its picture data starts is an error for every kind of read, and the
+// image and information keep what they held.
+TEST_F(OzImageTest, TruncatedFilesFailAndChangeNothing)
 {
-    OzImage image;
-    image.load(truncated, 16, 0, 0);
-    image.load(truncated, QRect(0, 0, 100, 100), 16, 1, 2);
+    const QByteArray whole = readFile(jpeg);
+    for (const int cut : {20, 600}) {
+        SCOPED_TRACE(cut);
+        writeFile(truncated, whole.left(cut));
+        OzImage image = marked();
+        EXPECT_FALSE(image.load(truncated, 16, 0, 0));
+        EXPECT_FALSE(image.load(truncated, QRect(0, 0, 100, 100), 16, 1, 2));
+        EXPECT_EQ(image.size(), QSize(3, 2));
+        EXPECT_EQ(image.pixel(2, 1), qRgb(255, 0, 0));
+
+        QImageExtInfo info;
+        ASSERT_TRUE(OzImage::imageInfo(png, info));
+        EXPECT_FALSE(OzImage::imageInfo(truncated, info));
+        EXPECT_EQ(info.width(), 400);
+        EXPECT_EQ(info.height(), 300);
+    }
+}
+
+// The information read takes the header alone: a header that claims 60000 x 60000 pixels,
+// far beyond what may be decoded, still gives its size and memory.
+TEST_F(OzImageTest, InformationOfAHugeImageComesFromItsHeader)
+{
+    QByteArray bytes = readFile(jpeg);
+    const qsizetype frame = bytes.indexOf(QByteArray("\xff\xc0", 2));
+    ASSERT_GT(frame, 0) << "a baseline frame header";
+    // Frame header: marker, length (2), precision (1), height (2), width (2).
+    for (const int offset : {5, 7}) {
+        bytes[frame + offset] = char(60000 >> 8);
+        bytes[frame + offset + 1] = char(60000 & 0xff);
+    }
+    const QString huge = writeFile(root() + QLatin1String("/huge.jpg"), bytes);
     QImageExtInfo info;
-    OzImage::imageInfo(truncated, info);
-    SUCCEED();
+    ASSERT_TRUE(OzImage::imageInfo(huge, info));
+    EXPECT_EQ(info.width(), 60000);
+    EXPECT_EQ(info.height(), 60000);
+    EXPECT_EQ(info.requiredMemory(), qint64(60000) * 60000 * 4);
 }
 
 TEST_F(OzImageTest, PixmapLoads)
@@ -228,6 +261,19 @@ TEST(QImageExtInfoTest, InfoStringsParseWholeOrNotAtAll)
     EXPECT_EQ(info.requiredMemory(), qint64(40000) * 30000 * 4);
     ASSERT_TRUE(info.parseInfoString(QImageExtInfo::buildInfoString(3, 2, 1).constData()));
     EXPECT_EQ(info.requiredMemory(), 8); // rows padded to 32 bits
+
+    // Sizes no image has: the memory figure saturates instead of wrapping around.
+    constexpr int most = std::numeric_limits<int>::max();
+    struct Case { int width, height, depth; qint64 memory; };
+    for (const Case &c : {Case{most, most, 32, std::numeric_limits<qint64>::max()},
+                          Case{most, most, most, std::numeric_limits<qint64>::max()},
+                          Case{most, 1, most, (qint64(most) * most + 31) / 32 * 4},
+                          Case{60000, 60000, 32, qint64(60000) * 60000 * 4}}) {
+        SCOPED_TRACE(c.width);
+        ASSERT_TRUE(info.parseInfoString(QImageExtInfo::buildInfoString(c.width, c.height, c.depth).constData()));
+        EXPECT_EQ(info.requiredMemory(), c.memory);
+    }
+    ASSERT_TRUE(info.parseInfoString(QImageExtInfo::buildInfoString(3, 2, 1).constData()));
 
     for (const char *text : {"", "[QIMAGEIOEXTINFO]", "[QIMAGEIOEXTINFO]width=1;height=2;depth=3",
                              "[QIMAGEIOEXTINFO]width=-1;height=2;depth=3;memory=4",

@@ -112,25 +112,47 @@ TEST_F(OzMiscPathsTest, CreateProbeAnswersAndLeavesNothingBehind)
     EXPECT_FALSE(OzMisc::canCreateTheFile(root() + QLatin1String("/link")));
 }
 
-TEST_F(OzMiscPathsTest, CreateProbeInAReadOnlyFolderIsTrue)
+// Only an existing name makes the probe false; a create that fails for any other reason (a
+// folder that is a file, a name too long, a folder without write permission) is left to the
+// caller's own write to report. The first two fail for root as well.
+TEST_F(OzMiscPathsTest, CreateProbeIsTrueForEveryOtherFailure)
 {
-    if (::geteuid() == 0)
-        GTEST_SKIP() << "root writes into read-only folders";
-    const QString folder = root() + QLatin1String("/ro");
-    ASSERT_TRUE(QDir().mkpath(folder));
-    ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
-    EXPECT_TRUE(OzMisc::canCreateTheFile(folder + QLatin1String("/x.txt")));
-    ::chmod(QFile::encodeName(folder).constData(), 0755);
+    const QString file = writeFile(root() + QLatin1String("/plain.txt"), "x");
+    struct Case
+    {
+        const char *what;
+        QString path;
+    };
+    const Case cases[] = {
+        {"a file in the folder's place", file + QLatin1String("/x.txt")},
+        {"a name longer than the system takes", root() + QLatin1Char('/') + QString(300, QLatin1Char('n'))},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        EXPECT_TRUE(OzMisc::canCreateTheFile(c.path));
+        EXPECT_FALSE(QFileInfo::exists(c.path));
+    }
+    EXPECT_EQ(readFile(file), QByteArray("x"));
+
+    if (::geteuid() != 0) {
+        const QString folder = root() + QLatin1String("/ro");
+        ASSERT_TRUE(QDir().mkpath(folder));
+        ASSERT_EQ(::chmod(QFile::encodeName(folder).constData(), 0555), 0);
+        EXPECT_TRUE(OzMisc::canCreateTheFile(folder + QLatin1String("/x.txt")));
+        ::chmod(QFile::encodeName(folder).constData(), 0755);
+    }
 }
 
 TEST_F(OzMiscPathsTest, TemporaryFoldersBySize)
 {
+    // Both folders are device paths, below $OZ_SYSROOT.
+    const QString small = sysRoot() + QLatin1String("/tmp");
     const QString large = sysRoot() + QLatin1String("/home/tmp");
-    EXPECT_STREQ(OzMisc::getTmpPath(OzMisc::SmallFile), "/tmp");
+    EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(OzMisc::SmallFile)), small);
     EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(OzMisc::LargeFile)), large);
     EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(OzMisc::RequiredSize(7))), large);
-    EXPECT_STREQ(OzMisc::getTmpPath(quint64(0)), "/tmp");
-    EXPECT_STREQ(OzMisc::getTmpPath(quint64(102399)), "/tmp");
+    EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(quint64(0))), small);
+    EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(quint64(102399))), small);
     EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(quint64(102400))), large);
     EXPECT_EQ(QString::fromLocal8Bit(OzMisc::getTmpPath(quint64(1) << 40)), large);
     EXPECT_EQ(OzMisc::getObexTmpPath(), large + QLatin1String("/obex"));

@@ -177,6 +177,25 @@ TEST_F(LineEditTest, NumLockControlOffLeavesTheKeyboardAlone)
     EXPECT_TRUE(device.opened().isEmpty());
 }
 
+// The switches are static members of the class: the setters store there, and what is stored
+// there rules every line edit of the process.
+TEST_F(LineEditTest, SwitchesAreStaticMembersOfTheClass)
+{
+    OZLineEdit::setPadControl(true);
+    OZLineEdit::setNumLockControl(false);
+    EXPECT_TRUE(OZLineEdit::padControl);
+    EXPECT_FALSE(OZLineEdit::numlockControl);
+
+    OZLineEdit::padControl = false;
+    OZLineEdit::numlockControl = true;
+    OzTest::QCopRecorder recorder;
+    OZLineEdit edit;
+    edit.editorMode(OZLineEdit::NumPad);
+    focusIn(edit);
+    EXPECT_TRUE(numLock);
+    EXPECT_TRUE(recorder.messages().isEmpty()) << "pad control is off";
+}
+
 TEST_F(LineEditTest, FocusInAppliesThePreset)
 {
     OZLineEdit::setPadControl(true);

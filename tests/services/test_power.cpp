@@ -91,6 +91,44 @@ TEST_F(PowerStatusTest, ReadsTheMainBatteryLine)
     }
 }
 
+// An application may make a manager and drive it: one slot read into its own fields, and a
+// refresh of the shared status, which readStatus() then reads through that manager.
+TEST_F(PowerStatusTest, AnApplicationsManagerReadsSlotsAndRefreshes)
+{
+    writeApm("1.16 1.2 0x03 0x01 0x00 0x01 87% 120 min\n");
+    OzPowerStatusManager manager;
+    PS::ACStatus ac = PS::Offline;
+    PS::BatteryStatus status = PS::NotPresent;
+    int percent = -1;
+    int seconds = -1;
+    bool accurate = true;
+    bool present = false;
+    EXPECT_TRUE(manager.getProcApmStatusExt(PS::MainBattery, ac, status, percent, seconds, accurate, present));
+    EXPECT_EQ(ac, PS::Online);
+    EXPECT_EQ(status, PS::High);
+    EXPECT_EQ(percent, 87);
+    EXPECT_EQ(seconds, 120 * 60);
+    EXPECT_FALSE(accurate);
+    EXPECT_TRUE(present);
+    EXPECT_FALSE(manager.getProcApmStatusExt(PS::BatteryType(3), ac, status, percent, seconds, accurate, present));
+    EXPECT_EQ(percent, 87);
+
+    const OzPowerStatus &shared = OzPowerStatusManager::readStatus();
+    EXPECT_EQ(shared.batteryPercentRemaining(), 87);
+    writeApm("1.16 1.2 0x03 0x00 0x01 0x01 40% 20 min\n");
+    manager.getStatusExt();
+    EXPECT_EQ(shared.batteryPercentRemaining(), 40);
+    EXPECT_EQ(shared.acStatus(), PS::Offline);
+    {
+        // Another manager takes over; the shared status, and references to it, stay.
+        OzPowerStatusManager other;
+        writeApm("1.16 1.2 0x03 0x01 0x00 0x01 90% 20 min\n");
+        EXPECT_EQ(&OzPowerStatusManager::readStatus(), &shared);
+        EXPECT_EQ(shared.batteryPercentRemaining(), 90);
+    }
+    EXPECT_EQ(&OzPowerStatusManager::readStatus(), &shared);
+}
+
 TEST_F(PowerStatusTest, FiguresALaterLineDoesNotGiveKeepTheirValues)
 {
     writeApm("1.16 1.2 0x03 0x01 0x00 0x01 87% 120 min\n");

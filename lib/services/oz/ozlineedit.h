@@ -27,9 +27,12 @@ public:
     // Sets the pad, the input mode and whether the front-end processor is on, for the next focus-in.
     void setPadMode(const QString &name, int mode, bool fepOn);
 
-    // Whether focus-in touches the input method at all (process-wide, initially off).
+    // Whether focus-in touches the input method at all; shared by every line edit of the
+    // process, initially false.
+    static bool padControl;
+    // Whether a field with the numeric pad switches NumLock; process-wide, initially true.
+    static bool numlockControl;
     static void setPadControl(bool on);
-    // Whether the numeric pad switches NumLock (process-wide, initially on).
     static void setNumLockControl(bool on);
 
     // Applies a preset (other values change nothing but the validator) and, when given, a validator.

@@ -10,7 +10,7 @@ class FileSystemPrivate;
 class StorageInfoPrivate;
 
 // One mounted storage: the internal flash, a memory card or the RAM disk. Made and owned by
-// StorageInfo; the figures are those of the last time it read the mount table.
+// StorageInfo; its figures are asked of the file system at each call.
 class FileSystem
 {
 public:

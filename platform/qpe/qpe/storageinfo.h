@@ -12,9 +12,9 @@
 class StorageInfoPrivate;
 
 // The mounted storages, read from the mount table ($OZ_SYSROOT/proc/mounts): the internal
-// storage first, then the SD card, the CF card and the RAM disk. The list follows the table:
-// every call sees a changed table, and "mtabChanged()" on "QPE/Card" reads it again.
-// A FileSystem pointer stays valid for the life of the StorageInfo that gave it.
+// storage first, then the SD card, the CF card and the RAM disk. The table is read when the
+// object is made, on "mtabChanged()" on "QPE/Card" and on update(); lookups between use that
+// reading. A FileSystem pointer stays valid for the life of the StorageInfo that gave it.
 class StorageInfo : public QObject
 {
     Q_OBJECT
@@ -34,7 +34,7 @@ public:
     static QString getDefaultStorageName(int index, bool shortName);
 
 public Q_SLOTS:
-    // Reads the mount table and every storage's figures again.
+    // Reads the mount table again.
     void update();
 
 Q_SIGNALS:

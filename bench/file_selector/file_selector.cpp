@@ -2,26 +2,21 @@
 // folder of 1,000 pictures in its icon view with the first screen painted, against the time
 // Qt's own file dialog takes to list the same folders.
 
+#include <benchtiming.h>
 #include <oz/ozfileselector.h>
 #include <qpe/mimetype.h>
 
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QImage>
 #include <QListWidget>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 
@@ -180,81 +175,31 @@ BENCHMARK(BM_SelectorIconViewPicturesWarm)->Unit(benchmark::kMillisecond);
 void BM_QtFileDialogListing(benchmark::State &state)
 {
     const int count = int(state.range(0));
-    const QString folder = folderOf(count);
-    for (auto _ : state) {
-        QFileDialog dialog(nullptr, QString(), workspace().documents);
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.show();
-        auto *model = dialog.findChild<QFileSystemModel *>();
-        if (!model) {
-            state.SkipWithError("the dialog has no file system model");
-            return;
-        }
-        QEventLoop loop;
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString &path) {
-            if (QDir(path) == QDir(folder))
-                loop.quit();
-        });
-        QTimer::singleShot(120000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        dialog.setDirectory(folder);
-        loop.exec();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        if (model->rowCount(model->index(folder)) != count)
-            state.SkipWithError("the dialog did not list the whole folder");
-    }
+    OzBench::runFileDialogListing(state, workspace().documents, folderOf(count), count);
     state.SetComplexityN(count);
 }
 BENCHMARK(BM_QtFileDialogListing)->Arg(Sizes[0])->Arg(Sizes[1])->Arg(Sizes[2])->UseManualTime()->Iterations(3)
     ->Unit(benchmark::kMillisecond);
 
-// The console table, then the selector's times against the file dialog's from the same run.
-class RatioReporter : public benchmark::ConsoleReporter
+// The selector's times against the file dialog's from the same run.
+void printRatios(const OzBench::TimesReporter &times)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
-    {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+    std::printf("\n%8s %14s %14s %8s %18s\n", "entries", "selector ms", "QFileDialog ms", "ratio",
+                "selector us/entry");
+    for (const int count : Sizes) {
+        const double ours = times.find("BM_SelectorOpenFolder/" + std::to_string(count));
+        const double dialog = times.find("BM_QtFileDialogListing/" + std::to_string(count));
+        if (ours <= 0 || dialog <= 0)
+            continue;
+        std::printf("%8d %14.1f %14.1f %8.2f %18.2f\n", count, ours, dialog, ours / dialog, ours * 1000.0 / count);
     }
-
-    void printRatios() const
-    {
-        std::printf("\n%8s %14s %14s %8s %16s\n", "entries", "selector ms", "QFileDialog ms", "ratio",
-                    "selector us/entry");
-        for (const int count : Sizes) {
-            const double ours = find("BM_SelectorOpenFolder/" + std::to_string(count));
-            const double dialog = find("BM_QtFileDialogListing/" + std::to_string(count));
-            if (ours <= 0 || dialog <= 0)
-                continue;
-            std::printf("%8d %14.1f %14.1f %8.2f %16.2f\n", count, ours, dialog, ours / dialog,
-                        ours * 1000.0 / count);
-        }
-        const double cold = find("BM_SelectorIconViewPicturesCold");
-        const double warm = find("BM_SelectorIconViewPicturesWarm");
-        if (cold > 0)
-            std::printf("icon view, %d pictures, first screen: %.1f ms making thumbnails, %.1f ms from the cache\n",
-                        PictureCount, cold, warm);
-        std::printf("goal: the selector at most 0.5 of QFileDialog for 10000 entries, linear in the entries\n");
-    }
-
-private:
-    // The time of the run named exactly so, or of the first whose name starts with it; 0 when none ran.
-    double find(const std::string &name) const
-    {
-        for (const auto &[run, time] : m_milliseconds) {
-            if (run == name || run.compare(0, name.size() + 1, name + "/") == 0)
-                return time;
-        }
-        return 0;
-    }
-
-    std::map<std::string, double> m_milliseconds;
-};
+    const double cold = times.find("BM_SelectorIconViewPicturesCold");
+    const double warm = times.find("BM_SelectorIconViewPicturesWarm");
+    if (cold > 0)
+        std::printf("icon view, %d pictures, first screen: %.1f ms making thumbnails, %.1f ms from the cache\n",
+                    PictureCount, cold, warm);
+    std::printf("goal: the selector at most 0.5 of QFileDialog for 10000 entries, linear in the entries\n");
+}
 
 } // namespace
 
@@ -270,9 +215,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    OzBench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     return 0;
 }

@@ -1,6 +1,7 @@
 // Filling the file list view and the file icon view with up to 10,000 entries of a generated
 // folder, against the time Qt's own file dialog takes to list the same folder.
 
+#include <benchtiming.h>
 #include <oz/ozfileiconview.h>
 #include <oz/ozfilelistitem.h>
 #include <oz/ozfilelistview.h>
@@ -9,19 +10,13 @@
 #include <QApplication>
 #include <QBuffer>
 #include <QDir>
-#include <QElapsedTimer>
-#include <QEventLoop>
 #include <QFile>
-#include <QFileDialog>
-#include <QFileSystemModel>
 #include <QImage>
 #include <QTemporaryDir>
-#include <QTimer>
 
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -228,82 +223,33 @@ BENCHMARK(BM_ListViewListAndFill)->Unit(benchmark::kMillisecond);
 // Qt's own (non-native) file dialog listing the same folder until its model has it all.
 void BM_QtFileDialogListing(benchmark::State &state)
 {
-    for (auto _ : state) {
-        QFileDialog dialog(nullptr, QString(), QDir::tempPath());
-        dialog.setOption(QFileDialog::DontUseNativeDialog);
-        dialog.show();
-        auto *model = dialog.findChild<QFileSystemModel *>();
-        if (!model) {
-            state.SkipWithError("the dialog has no file system model");
-            return;
-        }
-        QEventLoop loop;
-        QObject::connect(model, &QFileSystemModel::directoryLoaded, &loop, [&](const QString &path) {
-            if (QDir(path) == QDir(workspace().folder))
-                loop.quit();
-        });
-        QTimer::singleShot(60000, &loop, &QEventLoop::quit);
-        QElapsedTimer timer;
-        timer.start();
-        dialog.setDirectory(workspace().folder);
-        loop.exec();
-        state.SetIterationTime(timer.nsecsElapsed() / 1e9);
-        const int rows = model->rowCount(model->index(workspace().folder));
-        if (rows != EntryCount)
-            state.SkipWithError("the dialog did not list the whole folder");
-    }
+    OzBench::runFileDialogListing(state, QDir::tempPath(), workspace().folder, EntryCount);
 }
 BENCHMARK(BM_QtFileDialogListing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The console table, then the list view's times against the file dialog's from the same run.
-class RatioReporter : public benchmark::ConsoleReporter
+// The list view's times against the file dialog's from the same run.
+void printRatios(const OzBench::TimesReporter &times)
 {
-public:
-    void ReportRuns(const std::vector<Run> &runs) override
+    const double dialog = times.find("BM_QtFileDialogListing");
+    if (dialog <= 0)
+        return;
+    std::printf("\nQFileDialog listing %d entries: %.1f ms\n", EntryCount, dialog);
+    const struct
     {
-        for (const Run &run : runs) {
-            if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-                m_milliseconds[run.benchmark_name()] = run.GetAdjustedRealTime();
-        }
-        ConsoleReporter::ReportRuns(runs);
+        const char *what;
+        const char *run;
+    } ours[] = {
+        {"list view, listing and filling", "BM_ListViewListAndFill"},
+        {"list view, filling only", "BM_ListViewFill/10000"},
+        {"icon view, filling only", "BM_IconViewFill/10000"},
+    };
+    for (const auto &our : ours) {
+        const double time = times.find(our.run);
+        if (time > 0)
+            std::printf("%-32s %8.1f ms  ratio %.2f\n", our.what, time, time / dialog);
     }
-
-    void printRatios() const
-    {
-        const double dialog = find("BM_QtFileDialogListing");
-        if (dialog <= 0)
-            return;
-        std::printf("\nQFileDialog listing %d entries: %.1f ms\n", EntryCount, dialog);
-        const struct
-        {
-            const char *what;
-            const char *run;
-        } ours[] = {
-            {"list view, listing and filling", "BM_ListViewListAndFill"},
-            {"list view, filling only", "BM_ListViewFill/10000"},
-            {"icon view, filling only", "BM_IconViewFill/10000"},
-        };
-        for (const auto &our : ours) {
-            const double time = find(our.run);
-            if (time > 0)
-                std::printf("%-32s %8.1f ms  ratio %.2f\n", our.what, time, time / dialog);
-        }
-        std::printf("goal: listing and filling at most 0.5 of QFileDialog\n");
-    }
-
-private:
-    // The time of the first run whose name starts with prefix; 0 when none ran.
-    double find(const std::string &prefix) const
-    {
-        for (const auto &[name, time] : m_milliseconds) {
-            if (name.compare(0, prefix.size(), prefix) == 0)
-                return time;
-        }
-        return 0;
-    }
-
-    std::map<std::string, double> m_milliseconds;
-};
+    std::printf("goal: listing and filling at most 0.5 of QFileDialog\n");
+}
 
 } // namespace
 
@@ -319,9 +265,9 @@ int main(int argc, char **argv)
     benchmark::Initialize(&argc, argv);
     if (benchmark::ReportUnrecognizedArguments(argc, argv))
         return 1;
-    RatioReporter reporter;
+    OzBench::TimesReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
-    reporter.printRatios();
+    printRatios(reporter);
     benchmark::Shutdown();
     if (fillingDecoded) {
         fprintf(stderr, "an icon view filling decoded pictures\n");

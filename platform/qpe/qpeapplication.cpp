@@ -152,9 +152,16 @@ QPEApplication::QPEApplication(int &argc, char **argv, Type type)
             [this](const QByteArray &message, const QByteArray &data) {
                 if (message != "volumeChange(bool)")
                     return;
+                // The volume senders write the flag as a 32-bit integer; a lone byte is a bool.
                 QDataStream stream(data);
                 bool muted = false;
-                stream >> muted;
+                if (data.size() >= 4) {
+                    qint32 flag = 0;
+                    stream >> flag;
+                    muted = flag != 0;
+                } else {
+                    stream >> muted;
+                }
                 Q_EMIT volumeChanged(muted);
             });
     if (QScreen *screen = primaryScreen()) {

@@ -309,12 +309,13 @@ TEST_F(PlatformTest, VolumeChangeMessageRaisesSignal)
 {
     auto *app = qobject_cast<QPEApplication *>(QCoreApplication::instance());
     ASSERT_NE(app, nullptr);
-    QSignalSpy spy(app, &QPEApplication::volumeChanged);
-    QByteArray data;
-    QDataStream(&data, QIODevice::WriteOnly) << true;
-    QCopChannel::send("QPE/System", "volumeChange(bool)", data);
-    ASSERT_TRUE(spy.wait(2000));
-    EXPECT_TRUE(spy.at(0).at(0).toBool());
+    // As a bool, and as the 32-bit integer the volume senders write.
+    for (const QByteArray &data : {QByteArray("\x01", 1), QByteArray("\0\0\0\x01", 4), QByteArray("\0\0\0\0", 4)}) {
+        QSignalSpy spy(app, &QPEApplication::volumeChanged);
+        QCopChannel::send("QPE/System", "volumeChange(bool)", data);
+        ASSERT_TRUE(spy.wait(2000));
+        EXPECT_EQ(spy.at(0).at(0).toBool(), data.endsWith('\x01')) << data.toHex().constData();
+    }
 }
 
 } // namespace

@@ -1,0 +1,25 @@
+#ifndef OZ_OZAUDIO_P_H
+#define OZ_OZAUDIO_P_H
+
+#include <QString>
+
+// The OSS helpers shared by audio output and input.
+namespace OzAudio {
+
+// The product number mapped into the rows of the per-model tables: 0 outside 1 to 5.
+int productIndex();
+
+// Opens the device path (below $OZ_SYSROOT), issues one request and closes it again; the
+// request's result, or -1 when the device does not open. Mixers are never held open.
+int deviceIoctl(const char *path, unsigned long request, void *argument);
+
+// Opens a playback or recording device through the device calls, trying tries times
+// 100 ms apart; the descriptor or -1.
+int openDevice(const char *path, int flags, int tries);
+
+// The rates the per-model masks speak of, bit i standing for rates[i].
+inline constexpr int rates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
+
+} // namespace OzAudio
+
+#endif

@@ -1,0 +1,16 @@
+#ifndef OZ_OZAUDIOIN_P_H
+#define OZ_OZAUDIOIN_P_H
+
+class OzAudioInPrivate
+{
+public:
+    // Forgets the process-wide model and gain. For tests.
+    static void resetState();
+
+    int handle = -1;
+    int rate = 22050;
+    int bits = 8;
+    int channels = 1;
+};
+
+#endif

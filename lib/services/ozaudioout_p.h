@@ -1,0 +1,25 @@
+#ifndef OZ_OZAUDIOOUT_P_H
+#define OZ_OZAUDIOOUT_P_H
+
+#include <memory>
+
+class OzAudioOutPrivate
+{
+public:
+    // Forgets the process-wide volume, mute and model state, so the next call loads it
+    // afresh. For tests.
+    static void resetState();
+
+    int handle = -1;
+    int rate = 44100;
+    int bits = 16;
+    int channels = 2;
+    std::unique_ptr<char[]> buffer;
+    int bufferSize = 0;
+    int carried = 0;
+    unsigned fragmentCount = 0;
+    unsigned sizeSelector = 0;
+    bool nonBlockingPending = true;
+};
+
+#endif

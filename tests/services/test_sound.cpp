@@ -1,0 +1,350 @@
+#include <oz/ozsound.h>
+#include <oz/ozsoundconf.h>
+#include <oz/ozsoundplayer.h>
+
+#include "environment.h"
+#include "fakeoss.h"
+#include "ozaudioout_p.h"
+
+#include <qpe/config.h>
+
+#include <QDir>
+#include <QFile>
+#include <QTest>
+#include <QtEndian>
+
+#include <linux/soundcard.h>
+
+namespace {
+
+using OzTest::FakeOss;
+
+QByteArray le16(int value)
+{
+    QByteArray bytes(2, 0);
+    qToLittleEndian<quint16>(quint16(value), bytes.data());
+    return bytes;
+}
+
+QByteArray le32(quint32 value)
+{
+    QByteArray bytes(4, 0);
+    qToLittleEndian<quint32>(value, bytes.data());
+    return bytes;
+}
+
+QByteArray chunk(const char *id, const QByteArray &body, qint64 claimedSize = -1)
+{
+    QByteArray bytes = QByteArray(id, 4) + le32(quint32(claimedSize < 0 ? body.size() : claimedSize)) + body;
+    if (body.size() % 2)
+        bytes += '\0';
+    return bytes;
+}
+
+QByteArray format(int channels, int rate, int bits, int tag = 1, int blockAlign = -1)
+{
+    const int align = blockAlign < 0 ? channels * bits / 8 : blockAlign;
+    return le16(tag) + le16(channels) + le32(quint32(rate)) + le32(quint32(rate * align)) + le16(align) + le16(bits);
+}
+
+QByteArray riff(const QByteArray &chunks)
+{
+    return "RIFF" + le32(quint32(4 + chunks.size())) + "WAVE" + chunks;
+}
+
+// frames of channels samples, each sample a different value.
+QByteArray samples(int frames, int channels, int bits)
+{
+    QByteArray data;
+    for (int i = 0; i < frames * channels; ++i) {
+        if (bits == 8)
+            data += char(quint8(i * 7));
+        else
+            data += le16(qint16(i * 301 - 20000));
+    }
+    return data;
+}
+
+QByteArray wav(int channels, int rate, int bits, int frames)
+{
+    return riff(chunk("fmt ", format(channels, rate, bits)) + chunk("data", samples(frames, channels, bits)));
+}
+
+// The 16-bit samples the player hands the device for data, after the frame it discards.
+QByteArray expectedPcm(const QByteArray &data, int channels, int bits)
+{
+    QByteArray pcm;
+    const int frameSize = channels * bits / 8;
+    for (qsizetype at = frameSize; at + bits / 8 <= data.size(); at += bits / 8) {
+        const int value = bits == 8 ? (int(quint8(data.at(at))) - 128) * 256 : qFromLittleEndian<qint16>(data.constData() + at);
+        pcm += le16(value);
+    }
+    return pcm;
+}
+
+class SoundTest : public OzTest::Environment
+{
+protected:
+    void SetUp() override
+    {
+        Environment::SetUp();
+        OzAudioOutPrivate::resetState();
+        // A player that goes takes the shared playback device with it: each test gets a new one.
+        { OzSoundPlayer fresh; }
+        const QString codecs = qpeDir() + QLatin1String("/plugins/codecs");
+        ASSERT_TRUE(QDir().mkpath(codecs));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OZ_TEST_WAV_PLUGIN), codecs + QLatin1String("/libwavplugin.so")));
+    }
+    void TearDown() override
+    {
+        OzAudioOutPrivate::resetState();
+        Environment::TearDown();
+    }
+    QString sound(const QString &name, const QByteArray &bytes) const
+    {
+        return writeFile(root() + QLatin1Char('/') + name, bytes);
+    }
+    QList<unsigned long> dspRequests(const FakeOss &oss) const
+    {
+        QList<unsigned long> list;
+        for (const FakeOss::Request &r : oss.requestsTo("/dev/dsp"))
+            list.append(r.request);
+        return list;
+    }
+};
+
+TEST_F(SoundTest, BlockingPlayWritesEveryFrameAndDrains)
+{
+    struct Case
+    {
+        int channels, rate, bits, frames;
+    };
+    const Case cases[] = {{1, 22050, 16, 2205}, {2, 8000, 8, 1000}, {2, 44100, 16, 3000}, {1, 11025, 8, 7}};
+    for (const Case &c : cases) {
+        FakeOss oss;
+        const QString file = sound(QStringLiteral("s.wav"), wav(c.channels, c.rate, c.bits, c.frames));
+        EXPECT_EQ(OzSound::play(file, true), 0);
+        EXPECT_EQ(oss.pcm, expectedPcm(samples(c.frames, c.channels, c.bits), c.channels, c.bits)) << c.rate;
+        const QList<FakeOss::Request> dsp = oss.requestsTo("/dev/dsp");
+        const auto value = [&dsp](unsigned long request) {
+            for (const FakeOss::Request &r : dsp) {
+                if (r.request == request)
+                    return r.value;
+            }
+            return -1;
+        };
+        EXPECT_EQ(value(SNDCTL_DSP_SPEED), c.rate);
+        EXPECT_EQ(value(SNDCTL_DSP_CHANNELS), c.channels);
+        EXPECT_EQ(value(SNDCTL_DSP_SETFMT), AFMT_S16_LE);
+        EXPECT_TRUE(dspRequests(oss).contains(SNDCTL_DSP_SYNC));
+        EXPECT_EQ(oss.closedDevices, 1);
+    }
+}
+
+TEST_F(SoundTest, ChunksAreFiftyMillisecondsOfSound)
+{
+    writeDeviceFile(QStringLiteral("/proc/deviceinfo/hardno"), "4\n");
+    struct Case
+    {
+        int channels, rate, chunk;
+    };
+    // 22050 Hz mono: 2205 bytes, cut to whole frames.
+    const Case cases[] = {{1, 22050, 2204}, {2, 44100, 8820}, {2, 48000, 9600}};
+    for (const Case &c : cases) {
+        OzAudioOutPrivate::resetState();
+        FakeOss oss;
+        EXPECT_EQ(OzSound::play(sound(QStringLiteral("c.wav"), wav(c.channels, c.rate, 16, c.rate / 5)), true), 0);
+        ASSERT_FALSE(oss.writes.isEmpty());
+        EXPECT_EQ(oss.writes.first(), c.chunk) << c.rate;
+        for (int size : oss.writes)
+            EXPECT_LE(size, c.chunk);
+    }
+}
+
+TEST_F(SoundTest, BackgroundPlayRefusesASecondSound)
+{
+    FakeOss oss;
+    const QByteArray bytes = wav(1, 22050, 16, 4410);
+    const QString file = sound(QStringLiteral("b.wav"), bytes);
+    ASSERT_EQ(OzSound::play(file, false), 0);
+    EXPECT_EQ(OzSound::play(file, false), -1);
+    EXPECT_EQ(OzSound::play(file, true), -1);
+    ASSERT_TRUE(QTest::qWaitFor([&oss] { return oss.closedDevices > 0; }, 10000));
+    EXPECT_EQ(oss.pcm, expectedPcm(samples(4410, 1, 16), 1, 16));
+    EXPECT_TRUE(dspRequests(oss).contains(SNDCTL_DSP_SYNC));
+    // Idle again.
+    EXPECT_EQ(OzSound::play(file, true), 0);
+    EXPECT_NE(OzSound::self, nullptr);
+}
+
+TEST_F(SoundTest, WithoutACodecEveryPlayFails)
+{
+    QFile::remove(qpeDir() + QLatin1String("/plugins/codecs/libwavplugin.so"));
+    // Not a codec: no ucm_instantiate.
+    writeFile(qpeDir() + QLatin1String("/plugins/codecs/libwavbroken.so"), "not a library");
+    FakeOss oss;
+    OzSoundPlayer player;
+    const QString file = sound(QStringLiteral("n.wav"), wav(1, 8000, 8, 10));
+    EXPECT_EQ(player.startPlay(file), -2);
+    EXPECT_EQ(player.syncPlay(file), -2);
+    player.stop();
+    EXPECT_TRUE(oss.opens.isEmpty());
+}
+
+TEST_F(SoundTest, ABusyDeviceFailsThePlay)
+{
+    FakeOss oss;
+    oss.busy = true;
+    OzSoundPlayer player;
+    EXPECT_EQ(player.syncPlay(sound(QStringLiteral("d.wav"), wav(1, 8000, 16, 100))), -2);
+    oss.busy = false;
+    EXPECT_EQ(player.syncPlay(sound(QStringLiteral("d.wav"), wav(1, 8000, 16, 100))), 0);
+}
+
+TEST_F(SoundTest, DamagedFilesAreRefusedOrPlayedToTheirRealEnd)
+{
+    const QByteArray fmt = chunk("fmt ", format(1, 8000, 16));
+    const QByteArray data = samples(500, 1, 16);
+    const QByteArray good = riff(fmt + chunk("data", data));
+    struct Case
+    {
+        const char *name;
+        QByteArray bytes;
+        int result;
+        int frames;
+    };
+    QList<Case> cases = {
+        {"whole", good, 0, 500},
+        {"data longer than the file", riff(fmt + chunk("data", data, 0xffffffff)), 0, 500},
+        {"data size odd", riff(fmt + chunk("data", data, 999)), 0, 499},
+        {"padded chunk first", riff(chunk("LIST", "abc") + fmt + chunk("data", data)), 0, 500},
+        {"longer format", riff(chunk("fmt ", format(1, 8000, 16) + le16(0)) + chunk("data", data)), 0, 500},
+        {"data before format", riff(chunk("data", data) + fmt), -2, 0},
+        {"two formats", riff(fmt + fmt + chunk("data", data)), -2, 0},
+        {"huge format", riff(chunk("fmt ", format(1, 8000, 16), 0xfffffff0) + chunk("data", data)), -2, 0},
+        {"short format", riff(chunk("fmt ", format(1, 8000, 16).left(14)) + chunk("data", data)), -2, 0},
+        {"chunk past the end", riff(chunk("LIST", "abcd", 0x7fffffff) + fmt + chunk("data", data)), -2, 0},
+        {"no channels", riff(chunk("fmt ", format(0, 8000, 16, 1, 2)) + chunk("data", data)), -2, 0},
+        {"three channels", riff(chunk("fmt ", format(3, 8000, 16)) + chunk("data", data)), -2, 0},
+        {"rate 0", riff(chunk("fmt ", format(1, 0, 16)) + chunk("data", data)), -2, 0},
+        {"24 bits", riff(chunk("fmt ", format(1, 8000, 24)) + chunk("data", data)), -2, 0},
+        {"not PCM", riff(chunk("fmt ", format(1, 8000, 16, 3)) + chunk("data", data)), -2, 0},
+        {"bad block size", riff(chunk("fmt ", format(1, 8000, 16, 1, 4)) + chunk("data", data)), -2, 0},
+        {"not RIFF", "RIFX" + good.mid(4), -2, 0},
+        {"not WAVE", good.left(8) + "AVI " + good.mid(12), -2, 0},
+    };
+    // Cut at every chunk boundary and inside each part.
+    for (int cut : {0, 4, 8, 11, 12, 16, 20, 30, 36, 40}) 
+        cases.append({"cut in the header", good.left(cut), -2, 0});
+    cases.append({"cut after the data header", good.left(44), 0, 0});
+    cases.append({"cut inside the data", good.left(44 + 601), 0, 300});
+    FakeOss oss;
+    OzSoundPlayer player;
+    for (const Case &c : cases) {
+        oss.pcm.clear();
+        const QString file = sound(QStringLiteral("damaged.wav"), c.bytes);
+        EXPECT_EQ(player.syncPlay(file), c.result) << c.name << " " << c.bytes.size();
+        EXPECT_EQ(oss.pcm.size(), std::max(c.frames - 1, 0) * 2) << c.name << " " << c.bytes.size();
+    }
+}
+
+class EventSoundTest : public SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        for (const char *name : {"alarmk410.wav", "opening.wav", "synch.wav", "infoget.wav", "notify.wav"})
+            writeFile(qpeDir() + QLatin1String("/sounds/") + QLatin1String(name), wav(1, 8000, 16, 80));
+    }
+    void setSwitches(int alarm, int effect)
+    {
+        Config config(QStringLiteral("qpe"));
+        config.setGroup(QStringLiteral("Volume"));
+        config.writeEntry(QStringLiteral("AlarmSound"), alarm);
+        config.writeEntry(QStringLiteral("EffectSound"), effect);
+    }
+    // Whether playing type opened the sound device.
+    bool plays(OzSoundConf::SoundType type)
+    {
+        FakeOss oss;
+        OzSoundConf::play(type, true);
+        return !oss.opens.isEmpty();
+    }
+};
+
+TEST_F(EventSoundTest, NamesAndFiles)
+{
+    struct Case
+    {
+        int type;
+        const char *id;
+        const char *file;
+    };
+    const Case cases[] = {
+        {1, "ScheduleAlarm", "alarmk410.wav"}, {2, "Startup", "opening.wav"}, {3, "Alert", nullptr},
+        {4, "TimeTone", nullptr}, {5, "Connected", nullptr}, {6, "StartSync", "synch.wav"},
+        {7, "SambaEvent", "infoget.wav"}, {8, "ReceivedMail", "notify.wav"}, {0, "", nullptr}, {9, "", nullptr},
+    };
+    for (const Case &c : cases) {
+        const auto type = OzSoundConf::SoundType(c.type);
+        EXPECT_EQ(OzSoundConf::soundId(type), QLatin1String(c.id)) << c.type;
+        EXPECT_EQ(OzSoundConf::soundName(type), *c.id ? QObject::tr(c.id) : QString()) << c.type;
+        const QString file = c.file ? qpeDir() + QLatin1String("/sounds/") + QLatin1String(c.file) : QString();
+        EXPECT_EQ(OzSoundConf::defWavFileName(type), file) << c.type;
+        EXPECT_EQ(OzSoundConf::wavFileName(type), file) << c.type;
+    }
+    EXPECT_EQ(OzSoundConf::soundTypeList(), (QList<OzSoundConf::SoundType>{OzSoundConf::Startup, OzSoundConf::StartSync,
+                                                                          OzSoundConf::SambaEvent, OzSoundConf::ReceivedMail}));
+}
+
+TEST_F(EventSoundTest, ConfiguredFiles)
+{
+    const QString mine = sound(QStringLiteral("mine.wav"), wav(1, 8000, 16, 10));
+    OzSoundConf::setConfig(OzSoundConf::ReceivedMail, mine);
+    OzSoundConf::setConfig(OzSoundConf::Alert, mine);
+    EXPECT_EQ(OzSoundConf::wavFileName(OzSoundConf::ReceivedMail), mine);
+    OzSoundConf::clearConfig(OzSoundConf::ReceivedMail);
+    EXPECT_EQ(OzSoundConf::wavFileName(OzSoundConf::ReceivedMail), qpeDir() + QLatin1String("/sounds/notify.wav"));
+    EXPECT_EQ(OzSoundConf::wavFileName(OzSoundConf::Alert), mine);
+    // Types outside the table touch nothing.
+    OzSoundConf::setConfig(OzSoundConf::SoundType(9), mine);
+    OzSoundConf::setConfig(OzSoundConf::SoundType(0), mine);
+    OzSoundConf::clearConfig(OzSoundConf::SoundType(-1));
+    Config config(QStringLiteral("vemroqpe"));
+    config.setGroup(QStringLiteral("Sound"));
+    EXPECT_FALSE(config.hasKey(QString()));
+    EXPECT_EQ(readFile(settingsDir() + QLatin1String("/vemroqpe.conf")), QByteArray("[Sound]\nAlert = ") + mine.toUtf8() + "\n");
+    OzSoundConf::clearConfig();
+    EXPECT_EQ(OzSoundConf::wavFileName(OzSoundConf::Alert), QString());
+}
+
+TEST_F(EventSoundTest, TheSwitchesDecide)
+{
+    struct Case
+    {
+        int alarm, effect;
+        bool alarmPlays, startupPlays;
+    };
+    const Case cases[] = {{0, 1, false, true}, {1, 0, true, false}, {1, 1, true, true}, {0, 0, false, false}};
+    for (const Case &c : cases) {
+        setSwitches(c.alarm, c.effect);
+        EXPECT_EQ(plays(OzSoundConf::ScheduleAlarm), c.alarmPlays) << c.alarm << c.effect;
+        EXPECT_EQ(plays(OzSoundConf::Startup), c.startupPlays) << c.alarm << c.effect;
+    }
+}
+
+TEST_F(EventSoundTest, EventsWithoutAFilePlayNothing)
+{
+    EXPECT_TRUE(plays(OzSoundConf::Startup));
+    EXPECT_FALSE(plays(OzSoundConf::Alert));
+    const QString gone = sound(QStringLiteral("gone.wav"), wav(1, 8000, 16, 10));
+    OzSoundConf::setConfig(OzSoundConf::Startup, gone);
+    QFile::remove(gone);
+    // The default is not tried instead.
+    EXPECT_FALSE(plays(OzSoundConf::Startup));
+    OzSoundConf::setConfig(OzSoundConf::Alert, sound(QStringLiteral("alert.wav"), wav(1, 8000, 16, 10)));
+    EXPECT_TRUE(plays(OzSoundConf::Alert));
+}
+
+} // namespace

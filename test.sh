@@ -17,8 +17,8 @@ export UBSAN_OPTIONS=${UBSAN_OPTIONS:-print_stacktrace=1:halt_on_error=1}
 dbus-run-session -- ctest --test-dir "$build" --output-on-failure -j "$jobs"
 
 # The readers of untrusted files under libFuzzer, each for a bounded time, where clang can build
-# fuzzers: record-store boxes and indexes, postal dictionaries, Exif blocks of JPEG files.
-fuzzers=(fuzz_pdtm fuzz_postal fuzz_exif)
+# fuzzers: record-store boxes and indexes, postal dictionaries, Exif blocks of JPEG files, WAV files.
+fuzzers=(fuzz_pdtm fuzz_postal fuzz_exif fuzz_wav)
 fuzzer_probe() {
     local probe
     probe=$(mktemp -d)

@@ -6,6 +6,7 @@
 #include <QThread>
 
 #include <fcntl.h>
+#include <linux/soundcard.h>
 
 namespace OzAudio {
 
@@ -32,6 +33,17 @@ int openDevice(const char *path, int flags, int tries)
         QThread::msleep(100);
     }
     return -1;
+}
+
+int deviceRequest(int fd, unsigned long request, int value)
+{
+    OzPlatform::deviceCalls().ioctl(fd, request, &value);
+    return value;
+}
+
+void setSampleBits(int fd, int bits)
+{
+    deviceRequest(fd, SNDCTL_DSP_SETFMT, bits == 8 ? AFMT_U8 : AFMT_S16_LE);
 }
 
 } // namespace OzAudio

@@ -17,6 +17,12 @@ int deviceIoctl(const char *path, unsigned long request, void *argument);
 // 100 ms apart; the descriptor or -1.
 int openDevice(const char *path, int flags, int tries);
 
+// Issues request on an open device with value; the value the driver leaves in the argument.
+int deviceRequest(int fd, unsigned long request, int value);
+
+// Sets the sample format of an open device: 8-bit unsigned or 16-bit signed little-endian.
+void setSampleBits(int fd, int bits);
+
 // The rates the per-model masks speak of, bit i standing for rates[i].
 inline constexpr int rates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 

@@ -175,8 +175,7 @@ void OzAudioIn::setFreq(int rate)
 {
     if (d->handle < 0)
         return;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_SPEED, &rate);
-    d->rate = rate;
+    d->rate = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_SPEED, rate);
     if (reopensForRate(state().row)) {
         closeDevice();
         d->handle = OzAudio::openDevice(row().recording, O_RDONLY, 1);
@@ -193,8 +192,7 @@ void OzAudioIn::setBitsPerSample(int bits)
     if (d->handle < 0 || (bits != 8 && bits != 16))
         return;
     d->bits = bits;
-    int format = bits == 8 ? AFMT_U8 : AFMT_S16_LE;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_SETFMT, &format);
+    OzAudio::setSampleBits(d->handle, bits);
 }
 
 int OzAudioIn::getBitsPerSample() const
@@ -206,8 +204,7 @@ void OzAudioIn::setChannel(int channels)
 {
     if (d->handle < 0)
         return;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_CHANNELS, &channels);
-    d->channels = channels;
+    d->channels = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_CHANNELS, channels);
 }
 
 int OzAudioIn::getChannel() const
@@ -219,9 +216,7 @@ int OzAudioIn::getBlockSize() const
 {
     if (d->handle < 0)
         return 0;
-    int block = 0;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_GETBLKSIZE, &block);
-    return block;
+    return OzAudio::deviceRequest(d->handle, SNDCTL_DSP_GETBLKSIZE, 0);
 }
 
 int OzAudioIn::readSample(char *buffer, int size)

@@ -140,6 +140,23 @@ void OzAudioOutPrivate::resetState()
     state() = OutputState();
 }
 
+void OzAudioOutPrivate::requestFragments(unsigned count, unsigned selector)
+{
+    // A driver that writes back its own choice is followed.
+    const unsigned layout = unsigned(OzAudio::deviceRequest(handle, SNDCTL_DSP_SETFRAGMENT, int((count << 16) | selector)));
+    fragmentCount = layout >> 16;
+    sizeSelector = layout & 0xffff;
+}
+
+bool OzAudioOutPrivate::makeBuffer()
+{
+    const int block = OzAudio::deviceRequest(handle, SNDCTL_DSP_GETBLKSIZE, 0);
+    const qint64 size = qint64(block) * std::max(fragmentCount / 2, 1u);
+    buffer = allocate(size);
+    bufferSize = buffer ? int(size) : 0;
+    return buffer != nullptr;
+}
+
 OzAudioOut::OzAudioOut()
     : d(std::make_unique<OzAudioOutPrivate>())
 {
@@ -185,32 +202,33 @@ int OzAudioOut::getDefaultVolume()
     return row().defaultVolume;
 }
 
-void OzAudioOut::increaseVolume()
+namespace {
+
+// Both channels up or down by step, within 0..100; nothing is sent when nothing changes.
+void stepVolume(int step)
 {
     loadState();
     if (state().muted)
         return;
     int left = 0;
     int right = 0;
-    getVolume(left, right);
-    const int newLeft = std::min(left + 5, 100);
-    const int newRight = std::min(right + 5, 100);
+    OzAudioOut::getVolume(left, right);
+    const int newLeft = percent(left + step);
+    const int newRight = percent(right + step);
     if (newLeft != left || newRight != right)
-        setVolume(newLeft, newRight, true);
+        OzAudioOut::setVolume(newLeft, newRight, true);
+}
+
+} // namespace
+
+void OzAudioOut::increaseVolume()
+{
+    stepVolume(5);
 }
 
 void OzAudioOut::decreaseVolume()
 {
-    loadState();
-    if (state().muted)
-        return;
-    int left = 0;
-    int right = 0;
-    getVolume(left, right);
-    const int newLeft = std::max(left - 5, 0);
-    const int newRight = std::max(right - 5, 0);
-    if (newLeft != left || newRight != right)
-        setVolume(newLeft, newRight, true);
+    stepVolume(-5);
 }
 
 bool OzAudioOut::getMute()
@@ -260,25 +278,13 @@ bool OzAudioOut::openDevice()
         setVolume(s.left, s.right, false);
         return false;
     }
-    const OzPlatform::DeviceCalls &calls = OzPlatform::deviceCalls();
     // A model without a fragment layout of its own keeps the driver's.
-    if (row().fragmentCount > 0) {
-        int layout = int((row().fragmentCount << 16) + row().sizeSelector);
-        calls.ioctl(d->handle, SNDCTL_DSP_SETFRAGMENT, &layout);
-        d->fragmentCount = unsigned(layout) >> 16;
-        d->sizeSelector = unsigned(layout) & 0xffff;
-    }
-    if (!d->buffer) {
-        int block = 0;
-        calls.ioctl(d->handle, SNDCTL_DSP_GETBLKSIZE, &block);
-        const qint64 size = qint64(block) * std::max(d->fragmentCount / 2, 1u);
-        d->buffer = allocate(size);
-        if (!d->buffer) {
-            d->bufferSize = 0;
-            closeDevice();
-            return false;
-        }
-        d->bufferSize = int(size);
+    if (row().fragmentCount > 0)
+        d->requestFragments(row().fragmentCount, row().sizeSelector);
+    // The buffer survives closing: only the first open sizes it.
+    if (!d->buffer && !d->makeBuffer()) {
+        closeDevice();
+        return false;
     }
     d->carried = 0;
     d->nonBlockingPending = true;
@@ -309,8 +315,8 @@ void OzAudioOut::resetDevice()
     d->handle = OzAudio::openDevice(row().playback, O_WRONLY, 1);
     if (d->handle < 0)
         return;
-    calls.ioctl(d->handle, SNDCTL_DSP_SPEED, &d->rate);
-    calls.ioctl(d->handle, SNDCTL_DSP_CHANNELS, &d->channels);
+    d->rate = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_SPEED, d->rate);
+    d->channels = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_CHANNELS, d->channels);
     setBitsPerSample(d->bits);
 }
 
@@ -326,8 +332,7 @@ void OzAudioOut::setFreq(int rate)
         if (!taken)
             rate = 44100;
     }
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_SPEED, &rate);
-    d->rate = rate;
+    d->rate = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_SPEED, rate);
 }
 
 int OzAudioOut::getFreq() const
@@ -340,8 +345,7 @@ void OzAudioOut::setBitsPerSample(int bits)
     if (d->handle < 0 || (bits != 8 && bits != 16))
         return;
     d->bits = bits;
-    int format = bits == 8 ? AFMT_U8 : AFMT_S16_LE;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_SETFMT, &format);
+    OzAudio::setSampleBits(d->handle, bits);
 }
 
 int OzAudioOut::getBitsPerSample() const
@@ -353,8 +357,7 @@ void OzAudioOut::setChannel(int channels)
 {
     if (d->handle < 0)
         return;
-    OzPlatform::deviceCalls().ioctl(d->handle, SNDCTL_DSP_CHANNELS, &channels);
-    d->channels = channels;
+    d->channels = OzAudio::deviceRequest(d->handle, SNDCTL_DSP_CHANNELS, channels);
 }
 
 int OzAudioOut::getChannel() const
@@ -366,19 +369,11 @@ void OzAudioOut::setBufferFragment(unsigned long count, unsigned long sizeSelect
 {
     if (d->handle < 0)
         return;
-    const OzPlatform::DeviceCalls &calls = OzPlatform::deviceCalls();
-    int layout = int(((std::max(count, 1ul) & 0xffff) << 16) | (sizeSelector & 0xffff));
-    calls.ioctl(d->handle, SNDCTL_DSP_SETFRAGMENT, &layout);
-    d->fragmentCount = unsigned(layout) >> 16;
-    d->sizeSelector = unsigned(layout) & 0xffff;
-    int block = 0;
-    calls.ioctl(d->handle, SNDCTL_DSP_GETBLKSIZE, &block);
-    const qint64 size = qint64(block) * std::max(d->fragmentCount / 2, 1u);
-    d->buffer = allocate(size);
-    d->bufferSize = d->buffer ? int(size) : 0;
+    d->requestFragments(unsigned(std::max(count, 1ul) & 0xffff), unsigned(sizeSelector & 0xffff));
+    const bool made = d->makeBuffer();
     d->carried = 0;
     d->nonBlockingPending = true;
-    if (!d->buffer)
+    if (!made)
         closeDevice();
 }
 

@@ -10,6 +10,12 @@ public:
     // afresh. For tests.
     static void resetState();
 
+    // Asks the open device for count fragments of 2^selector bytes and keeps its answer.
+    void requestFragments(unsigned count, unsigned selector);
+    // A carry-over buffer of the driver's block size times half the fragments; false (and no
+    // buffer) when there is no memory for it.
+    bool makeBuffer();
+
     int handle = -1;
     int rate = 44100;
     int bits = 16;

@@ -645,6 +645,32 @@ TEST_P(PDataBaseTimeTest, RepeatsAlarmsAndTheMultiDayMark)
     EXPECT_EQ(back.end(), QDateTime(QDate(2026, 2, 1), QTime(12, 0)));
 }
 
+TEST_F(PDataBaseTest, AnEventsCategoriesAreWrittenForCalendarAndReadForCalender)
+{
+    ASSERT_TRUE(OzPDataBase::createDatebookFile());
+    OzPDataBase db("F0:OZDATE.BOX", OzPDataBase::datebookItems());
+    Categories platform;
+    const int holiday = platform.addGlobalCategory(QStringLiteral("Holiday"));
+    const int trip = platform.addCategory(QStringLiteral("Calendar"), QStringLiteral("Trip"));
+    ASSERT_TRUE(platform.save(categoryFileName()));
+
+    Event event;
+    event.setStart(QDateTime(QDate(2026, 8, 1), QTime(10, 0)));
+    event.setEnd(QDateTime(QDate(2026, 8, 1), QTime(11, 0)));
+    event.setCategories({holiday, trip});
+    unsigned long card = 0;
+    ASSERT_TRUE(OzPDataBase::addDatebookEntry(&db, &card, event, OzPDataBase::XmlCategories));
+    OzCategories store;
+    EXPECT_EQ(db.readCategories(card), (QList<int>{store.id("Holiday"), store.id("Trip")}));
+
+    const Event back = OzPDataBase::toEvent(&db, card, OzPDataBase::XmlCategories);
+    Categories after;
+    ASSERT_TRUE(after.load(categoryFileName()));
+    EXPECT_EQ(back.categories(), after.ids(QStringLiteral("Calender"), {"Holiday", "Trip"}));
+    EXPECT_EQ(back.categories().first(), holiday) << "a global category keeps its id";
+    EXPECT_NE(back.categories().last(), trip) << "\"Trip\" of \"Calendar\" is read as a global category";
+}
+
 TEST_F(PDataBaseTest, ATaskRoundTripsAndItsFlagsReadAsTheStoreMeansThem)
 {
     ASSERT_TRUE(OzPDataBase::createTodolistFile());

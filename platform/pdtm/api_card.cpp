@@ -2,6 +2,7 @@
 #include "api_p.h"
 
 #include <algorithm>
+#include <cstring>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -76,8 +77,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
     Card card = *stored;
-    const std::string *v = card.value(item->name);
-    std::string ids = v ? *v : std::string();
+    std::string ids(card.value(item->name));
     const bool holds = ids.find(char(id)) != std::string::npos;
     if (add) {
         if (holds)
@@ -110,8 +110,8 @@ DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long
     const Card *card = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, card))
         return r;
-    const std::string *v = card->value(item->name);
-    const unsigned long size = v ? (unsigned long)v->size() : 0;
+    const std::string_view v = card->value(item->name);
+    const unsigned long size = (unsigned long)v.size();
     if (!buf) {
         *len = size;
         return size ? DTM_HAS_DATA : DTM_OK;
@@ -121,7 +121,7 @@ DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long
         return DTM_ERR_BUFFER;
     }
     if (size)
-        std::copy(v->begin(), v->end(), static_cast<char *>(buf));
+        std::memcpy(buf, v.data(), size);
     *len = size;
     return DTM_OK;
 }
@@ -144,7 +144,7 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
     Card card = *stored;
-    card.set(item->name, std::string(static_cast<const char *>(data), len));
+    card.set(item->name, std::string_view(static_cast<const char *>(data), len));
     if (!Box::fits(card))
         return DTM_ERR_TOOLARGE;
     return storeCard(call, ref->id, card);

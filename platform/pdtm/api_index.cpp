@@ -410,6 +410,8 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
     IndexCall call(path, false, h, true);
     if (call.result() != DTM_OK)
         return call.result();
+    if (!conditions.empty())
+        call.box().readAll();
     unsigned short n = 0;
     unsigned short last = from;
     uint16_t at = from;

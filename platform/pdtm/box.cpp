@@ -365,7 +365,9 @@ DtmResult Box::fullLoad()
     m_registry.clear();
     // Both tables grow to the highest id in use: a small box costs little to open.
     m_slots.clear();
-    m_cache.clear();
+    m_cards.clear();
+    m_decoded.clear();
+    m_allDecoded = true;
     r = replay(kHeaderSize, uint64_t(st.st_size));
     if (r != DTM_OK) {
         closeFile();
@@ -449,8 +451,12 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         s.itemBytes = r.u32();
         if (r.failed() || id == 0 || id == DTM_CARD_WORK || cursor == 0 || cursor > DTM_CARD_MAX)
             return DTM_ERR_DAMAGED;
-        if (id >= m_slots.size())
+        if (id >= m_slots.size()) {
             m_slots.resize(size_t(id) + 1);
+            m_cards.resize(m_slots.size());
+            m_decoded.resize(m_slots.size());
+        }
+        m_allDecoded = false;
         Slot &slot = m_slots[id];
         if (slot.present)
             m_garbage += slot.itemBytes;
@@ -514,8 +520,10 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
 
 void Box::changed(uint16_t id)
 {
-    if (id < m_cache.size())
-        m_cache[id].reset();
+    if (id < m_decoded.size() && m_decoded[id]) {
+        m_decoded[id] = 0;
+        m_cards[id] = Card();
+    }
     if (id > 0 && id <= DTM_CARD_MAX) {
         for (Index *index : m_indexes)
             index->noteChanged(id);
@@ -560,29 +568,68 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     return r;
 }
 
+DtmResult Box::decode(uint16_t id, const char *payload)
+{
+    const Slot &slot = m_slots[id];
+    if (!checksumMatches(slot.crc, payload, slot.length))
+        return DTM_ERR_DAMAGED;
+    ByteReader r(payload, slot.length);
+    r.skip(kCardFixedSize);
+    Card card;
+    if (!card.decodeItems(r, kMaxItemSize) || !r.atEnd())
+        return DTM_ERR_DAMAGED;
+    m_cards[id] = std::move(card);
+    m_decoded[id] = 1;
+    return DTM_OK;
+}
+
 DtmResult Box::card(uint16_t id, const Card *&out)
 {
     if (!exists(id))
         return DTM_ERR_ABSENT;
-    const Slot &slot = m_slots[id];
-    if (id >= m_cache.size())
-        m_cache.resize(size_t(id) + 1);
-    std::unique_ptr<Card> &cached = m_cache[id];
-    if (!cached) {
+    if (!m_decoded[id]) {
+        const Slot &slot = m_slots[id];
         std::string payload(slot.length, '\0');
         if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
             return DTM_ERR_DAMAGED;
-        if (!checksumMatches(slot.crc, payload.data(), payload.size()))
-            return DTM_ERR_DAMAGED;
-        ByteReader r(payload.data(), payload.size());
-        r.string(kCardFixedSize);
-        auto card = std::make_unique<Card>();
-        if (!card->decodeItems(r, kMaxItemSize) || !r.atEnd())
-            return DTM_ERR_DAMAGED;
-        cached = std::move(card);
+        if (const DtmResult r = decode(id, payload.data()))
+            return r;
     }
-    out = cached.get();
+    out = &m_cards[id];
     return DTM_OK;
+}
+
+void Box::readAll()
+{
+    if (m_allDecoded || !m_loaded)
+        return;
+    std::vector<uint16_t> ids;
+    for (size_t id = 0; id < m_slots.size(); ++id) {
+        if (m_slots[id].present && !m_decoded[id])
+            ids.push_back(uint16_t(id));
+    }
+    std::sort(ids.begin(), ids.end(), [this](uint16_t a, uint16_t b) { return m_slots[a].offset < m_slots[b].offset; });
+    // Records lie in file order: read in large blocks, not one read a card.
+    constexpr uint64_t kBlock = 1u << 20;
+    std::string block;
+    uint64_t start = 0;
+    bool complete = true;
+    for (uint16_t id : ids) {
+        const Slot &slot = m_slots[id];
+        if (slot.offset < start || slot.offset + slot.length > start + block.size()) {
+            start = slot.offset;
+            block.resize(std::max<uint64_t>(kBlock, slot.length));
+            const ssize_t n = ::pread(m_fd, block.data(), block.size(), off_t(start));
+            block.resize(n > 0 ? size_t(n) : 0);
+            if (slot.length > block.size()) {
+                complete = false; // left for card() to report
+                continue;
+            }
+        }
+        if (decode(id, block.data() + (slot.offset - start)) != DTM_OK)
+            complete = false;
+    }
+    m_allDecoded = complete;
 }
 
 std::vector<uint16_t> Box::ordinaryCards() const
@@ -620,11 +667,12 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
     const bool allocated = !present && id == nextFreeId();
     const uint32_t serial = present ? m_slots[id].serial : m_nextSerial;
     const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
+    const bool allDecoded = m_allDecoded;
     const DtmResult r = append(RecordCard, cardPayload(id, serial, cursor, card));
     if (r == DTM_OK) {
-        if (id >= m_cache.size())
-            m_cache.resize(size_t(id) + 1);
-        m_cache[id] = std::make_unique<Card>(card);
+        m_cards[id] = card;
+        m_decoded[id] = 1;
+        m_allDecoded = allDecoded;
     }
     return r;
 }
@@ -703,7 +751,9 @@ void Box::unload()
 {
     closeFile();
     std::vector<Slot>().swap(m_slots);
-    std::vector<std::unique_ptr<Card>>().swap(m_cache);
+    std::vector<Card>().swap(m_cards);
+    std::vector<uint8_t>().swap(m_decoded);
+    m_allDecoded = true;
     for (Index *index : m_indexes)
         index->release();
 }

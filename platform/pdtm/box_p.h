@@ -65,6 +65,9 @@ public:
     uint32_t serial(uint16_t id) const { return exists(id) ? m_slots[id].serial : 0; }
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
+    // Decodes every card not decoded yet, reading the file in large blocks: for work that is
+    // about to look at every card.
+    void readAll();
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.
@@ -119,6 +122,8 @@ private:
     // Applies a record; a card record's payload may be its fixed part only.
     DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
     DtmResult append(uint8_t kind, const std::string &payload);
+    // Decodes a card's record payload, checked against its checksum, into the cache.
+    DtmResult decode(uint16_t id, const char *payload);
     void closeFile();
     void changed(uint16_t id);
 
@@ -152,7 +157,9 @@ private:
     uint64_t m_garbage = 0;
     std::vector<std::string> m_registry;
     std::vector<Slot> m_slots;
-    std::vector<std::unique_ptr<Card>> m_cache; // decoded cards by id, read when first needed
+    std::vector<Card> m_cards;      // decoded cards by id, read when first needed
+    std::vector<uint8_t> m_decoded; // whether m_cards holds the card
+    bool m_allDecoded = true;       // every present card is decoded
     std::vector<Index *> m_indexes;
 };
 

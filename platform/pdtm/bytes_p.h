@@ -69,6 +69,14 @@ public:
     // A byte string of the given length; at most remaining() bytes.
     std::string string(size_t size);
     std::string blob(size_t maxSize);
+    // Steps over size bytes.
+    void skip(size_t size)
+    {
+        if (take(size))
+            m_off += size;
+    }
+    // The bytes at an offset already read.
+    const void *at(size_t offset) const { return m_p + offset; }
     size_t remaining() const { return m_failed ? 0 : m_size - m_off; }
     size_t offset() const { return m_off; }
     bool failed() const { return m_failed; }

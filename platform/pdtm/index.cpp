@@ -291,6 +291,7 @@ DtmResult Index::rebuild()
         old[m_entries[i].id] = int(i);
     std::vector<Entry> entries;
     std::unordered_map<uint16_t, std::string> excluded;
+    m_box->readAll();
     for (uint16_t id : m_box->ordinaryCards()) {
         Entry e{std::string(), id};
         bool member = false;

@@ -122,73 +122,117 @@ ItemTable ItemTable::implicitItems()
     return t;
 }
 
-const std::string *Card::value(const Name &n) const
+namespace {
+
+void storeU32(char *p, uint32_t v)
 {
-    for (const auto &item : items) {
-        if (sameName(item.first, n))
-            return &item.second;
-    }
-    return nullptr;
+    for (int i = 0; i < 4; ++i)
+        p[i] = char(v >> (8 * i));
 }
 
-void Card::set(const Name &n, std::string bytes)
+} // namespace
+
+size_t Card::count() const
 {
-    auto it = std::find_if(items.begin(), items.end(), [&n](const auto &item) { return sameName(item.first, n); });
-    if (bytes.empty()) {
-        if (it != items.end())
-            items.erase(it);
-    } else if (it != items.end()) {
-        it->second = std::move(bytes);
-    } else {
-        items.emplace_back(n, std::move(bytes));
-    }
+    return m_items.size() < 2 ? 0 : size_t(uint8_t(m_items[0])) | size_t(uint8_t(m_items[1])) << 8;
+}
+
+std::string_view Card::value(const Name &n) const
+{
+    std::string_view found;
+    forEach([&](const Name &name, std::string_view v) {
+        if (!sameName(name, n))
+            return true;
+        found = v;
+        return false;
+    });
+    return found;
+}
+
+void Card::set(const Name &n, std::string_view bytes)
+{
+    std::string items;
+    uint16_t kept = 0;
+    bool replaced = false;
+    items.append(2, '\0');
+    const auto add = [&items, &kept](const Name &name, std::string_view v) {
+        char header[8];
+        std::memcpy(header, name.data(), 4);
+        storeU32(header + 4, uint32_t(v.size()));
+        items.append(header, sizeof header);
+        items.append(v.data(), v.size());
+        ++kept;
+    };
+    forEach([&](const Name &name, std::string_view v) {
+        if (!sameName(name, n)) {
+            add(name, v);
+        } else if (!bytes.empty()) {
+            add(name, bytes);
+            replaced = true;
+        }
+        return true;
+    });
+    if (!replaced && !bytes.empty())
+        add(n, bytes);
+    items[0] = char(kept);
+    items[1] = char(kept >> 8);
+    m_items = std::move(items);
 }
 
 uint32_t Card::itemBytes() const
 {
     uint32_t total = 0;
-    for (const auto &item : items)
-        total += uint32_t(item.second.size());
+    forEach([&total](const Name &, std::string_view v) {
+        total += uint32_t(v.size());
+        return true;
+    });
     return total;
 }
 
 size_t Card::encodedSize() const
 {
-    size_t size = 2;
-    for (const auto &item : items)
-        size += 4 + 4 + item.second.size();
-    return size;
+    return m_items.empty() ? 2 : m_items.size();
 }
 
 uint8_t Card::attr() const
 {
-    const std::string *v = value(makeName("ATTR"));
-    return v && !v->empty() ? uint8_t((*v)[0]) : 0;
+    const std::string_view v = value(makeName("ATTR"));
+    return v.empty() ? 0 : uint8_t(v[0]);
 }
 
 void Card::encodeItems(ByteWriter &w) const
 {
-    w.u16(uint16_t(items.size()));
-    for (const auto &item : items) {
-        w.name(item.first);
-        w.blob(item.second);
-    }
+    if (m_items.empty())
+        w.u16(0);
+    else
+        w.bytes(m_items.data(), m_items.size());
 }
 
 bool Card::decodeItems(ByteReader &r, size_t maxItemSize)
 {
-    items.clear();
+    m_items.clear();
+    const size_t start = r.offset();
     const size_t count = r.u16();
     if (count > kMaxItems)
         return false;
+    std::vector<Name> names;
+    names.reserve(count);
     for (size_t i = 0; i < count && !r.failed(); ++i) {
         const Name n = r.name();
-        std::string v = r.blob(maxItemSize);
-        if (v.empty() || value(n))
+        const uint32_t length = r.u32();
+        if (length == 0 || length > maxItemSize || length > r.remaining())
             return false;
-        items.emplace_back(n, std::move(v));
+        for (const Name &seen : names) {
+            if (sameName(seen, n))
+                return false;
+        }
+        names.push_back(n);
+        r.skip(length);
     }
-    return !r.failed();
+    if (r.failed())
+        return false;
+    m_items.assign(static_cast<const char *>(r.at(start)), r.offset() - start);
+    return true;
 }
 
 bool parseSortExpression(const void *data, size_t size, std::vector<SortKey> &keys)
@@ -307,7 +351,7 @@ private:
     size_t m_i = 0;
 };
 
-uint32_t littleEndian(const std::string &v)
+uint32_t littleEndian(std::string_view v)
 {
     uint32_t x = 0;
     for (size_t i = v.size(); i-- > 0;)
@@ -315,9 +359,10 @@ uint32_t littleEndian(const std::string &v)
     return x;
 }
 
-int compareBytes(const std::string &a, const std::string &b)
+int compareBytes(std::string_view a, std::string_view b)
 {
-    const int c = std::memcmp(a.data(), b.data(), std::min(a.size(), b.size()));
+    const size_t common = std::min(a.size(), b.size());
+    const int c = common ? std::memcmp(a.data(), b.data(), common) : 0;
     if (c != 0)
         return c;
     return a.size() < b.size() ? -1 : (a.size() > b.size() ? 1 : 0);
@@ -342,7 +387,7 @@ bool holds(int comparison, uint8_t op)
 
 // A value as the conditions and sort keys see it: Shift-JIS text as the UTF-8 that callers
 // compare it with, everything else as stored.
-const std::string &comparable(uint8_t itemType, const std::string &v, std::string &converted)
+std::string_view comparable(uint8_t itemType, std::string_view v, std::string &converted)
 {
     if ((itemType != DTM_TYPE_SJIS && itemType != DTM_TYPE_SJIS2) || v.empty())
         return v;
@@ -353,18 +398,26 @@ const std::string &comparable(uint8_t itemType, const std::string &v, std::strin
     return converted;
 }
 
-bool meets(const Condition &c, const std::string &v)
+// Whether text holds the text wanted.
+bool holdsText(std::string_view text, std::string_view wanted)
+{
+    if (wanted.empty())
+        return true;
+    return text.size() >= wanted.size() && ::memmem(text.data(), text.size(), wanted.data(), wanted.size());
+}
+
+bool meets(const Condition &c, std::string_view v)
 {
     if (c.type == DTM_TYPE_CATEGORY) {
         const uint8_t id = uint8_t(c.value[0]);
-        const bool has = id == DTM_CATEGORY_UNFILED ? v.empty() : v.find(char(id)) != std::string::npos;
+        const bool has = id == DTM_CATEGORY_UNFILED ? v.empty() : v.find(char(id)) != std::string_view::npos;
         if (c.op == DTM_OP_EQUAL || c.op == DTM_OP_CONTAINS)
             return has;
         return c.op == DTM_OP_NOT_EQUAL && !has;
     }
     if (isTextType(c.type)) {
         if (c.op == DTM_OP_CONTAINS)
-            return v.find(c.value) != std::string::npos;
+            return holdsText(v, c.value);
         return holds(compareBytes(v, c.value), c.op);
     }
     if (v.size() != c.value.size())
@@ -381,28 +434,27 @@ bool meetsAnyText(const Condition &c, const Card &card, const ItemTable &table)
     for (const ItemDef &d : table.items) {
         if (!isTextType(d.type))
             continue;
-        const std::string *v = card.value(d.name);
         std::string converted;
-        if (meets(c, v ? comparable(d.type, *v, converted) : std::string()))
+        if (meets(c, comparable(d.type, card.value(d.name), converted)))
             return true;
     }
     return false;
 }
 
-void appendSortPart(std::string &key, uint8_t type, const std::string *v, bool descending)
+void appendSortPart(std::string &key, uint8_t type, std::string_view v, bool descending)
 {
     std::string part;
-    if (!v || v->empty()) {
+    if (v.empty()) {
         part.push_back('\0');
-    } else if (int(v->size()) == fixedValueSize(type) && type != DTM_TYPE_CATEGORY) {
+    } else if (int(v.size()) == fixedValueSize(type) && type != DTM_TYPE_CATEGORY) {
         part.push_back('\1');
         if (type == DTM_TYPE_TIME)
-            part += *v;
+            part += v;
         else
-            part.append(v->rbegin(), v->rend()); // little-endian number as big-endian bytes
+            part.append(v.rbegin(), v.rend()); // little-endian number as big-endian bytes
     } else {
         part.push_back('\1');
-        for (char ch : *v) {
+        for (char ch : v) {
             part.push_back(ch);
             if (ch == '\0')
                 part.push_back('\xFF');
@@ -431,9 +483,8 @@ bool matches(const std::vector<Condition> &conditions, const Card &card, const I
             ok = meetsAnyText(c, card, table);
         } else {
             const ItemDef *d = table.item(c.name);
-            const std::string *v = d ? card.value(d->name) : nullptr;
             std::string converted;
-            ok = meets(c, v ? comparable(d->type, *v, converted) : std::string());
+            ok = meets(c, d ? comparable(d->type, card.value(d->name), converted) : std::string_view());
         }
         if (!ok)
             return false;
@@ -446,9 +497,9 @@ std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const 
     std::string key;
     for (const SortKey &k : keys) {
         const ItemDef *d = table.item(k.name);
-        const std::string *v = d ? card.value(d->name) : nullptr;
         std::string converted;
-        appendSortPart(key, d ? d->type : 0, v ? &comparable(d->type, *v, converted) : nullptr, k.descending);
+        appendSortPart(key, d ? d->type : 0, d ? comparable(d->type, card.value(d->name), converted) : std::string_view(),
+                       k.descending);
     }
     return key;
 }

@@ -3,7 +3,9 @@
 
 #include "bytes_p.h"
 
+#include <cstring>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -47,19 +49,41 @@ struct ItemTable
     static ItemTable implicitItems();
 };
 
-// The stored items of one card, under the names of the item table. Empty items are absent.
-struct Card
+// The stored items of one card, under the names of the item table, kept as one buffer in the
+// form they are stored in (a 16-bit count, then per item its name, 32-bit length and bytes):
+// a card is one allocation, read without copying. Empty items are absent.
+class Card
 {
-    std::vector<std::pair<Name, std::string>> items;
-
-    const std::string *value(const Name &n) const;
-    void set(const Name &n, std::string bytes);
+public:
+    size_t count() const;
+    // The item's bytes; empty when the card has none.
+    std::string_view value(const Name &n) const;
+    void set(const Name &n, std::string_view bytes);
     uint32_t itemBytes() const;
+    uint8_t attr() const;
     // Bytes that encodeItems writes.
     size_t encodedSize() const;
-    uint8_t attr() const;
     void encodeItems(ByteWriter &w) const;
     bool decodeItems(ByteReader &r, size_t maxItemSize);
+
+    // Calls f(name, bytes) for each item in stored order while it returns true.
+    template<typename F>
+    void forEach(F f) const
+    {
+        const char *p = m_items.data() + 2;
+        for (size_t i = 0, n = count(); i < n; ++i) {
+            Name name;
+            std::memcpy(name.data(), p, 4);
+            const uint32_t length = uint32_t(uint8_t(p[4])) | uint32_t(uint8_t(p[5])) << 8
+                | uint32_t(uint8_t(p[6])) << 16 | uint32_t(uint8_t(p[7])) << 24;
+            if (!f(name, std::string_view(p + 8, length)))
+                return;
+            p += 8 + length;
+        }
+    }
+
+private:
+    std::string m_items;
 };
 
 // One key of a sort expression.

@@ -398,6 +398,46 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
     return addToRegistry(call.box(), dstReal);
 }
 
+} // extern "C"
+
+namespace {
+
+// Counts by the box's category index when the expression is one condition "holds category id"
+// on a category item: no card is read. False when the expression is another.
+bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, unsigned char mask,
+                     unsigned char value, unsigned short from, unsigned short &last, unsigned short &n)
+{
+    if (conditions.size() != 1)
+        return false;
+    const Condition &c = conditions.front();
+    const uint8_t id = uint8_t(c.value[0]);
+    if (c.type != DTM_TYPE_CATEGORY || (c.op != DTM_OP_CONTAINS && c.op != DTM_OP_EQUAL) || id == DTM_CATEGORY_UNFILED)
+        return false;
+    const int item = call.box().items().find(c.name);
+    if (item < 0 || call.box().items().items[size_t(item)].type != DTM_TYPE_CATEGORY)
+        return false;
+    const std::vector<uint64_t> *members = call.box().categoryMembers(item, id);
+    if (!members)
+        return false;
+    last = from;
+    n = 0;
+    for (size_t word = 0; word < members->size(); ++word) {
+        for (uint64_t bits = (*members)[word]; bits; bits &= bits - 1) {
+            const uint16_t card = uint16_t(word * 64 + size_t(__builtin_ctzll(bits)));
+            const uint16_t pos = call.index().positionOf(card);
+            if (pos > from && visited(call.box(), card, mask, value)) {
+                ++n;
+                last = std::max(last, pos);
+            }
+        }
+    }
+    return true;
+}
+
+} // namespace
+
+extern "C" {
+
 DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsigned char mask, unsigned char value,
                       unsigned char, unsigned short from, unsigned short *pos, unsigned short *count)
 {
@@ -410,10 +450,15 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
     IndexCall call(path, false, h, true);
     if (call.result() != DTM_OK)
         return call.result();
-    if (!conditions.empty())
-        call.box().readAll();
     unsigned short n = 0;
     unsigned short last = from;
+    if (countByCategory(call, conditions, mask, value, from, last, n)) {
+        *pos = last;
+        *count = n;
+        return n ? DTM_OK : DTM_NOTHING;
+    }
+    if (!conditions.empty())
+        call.box().readAll();
     uint16_t at = from;
     for (;;) {
         uint16_t found = 0;

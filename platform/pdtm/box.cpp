@@ -368,6 +368,7 @@ DtmResult Box::fullLoad()
     m_cards.clear();
     m_decoded.clear();
     m_allDecoded = true;
+    m_categories = CategoryIndex();
     r = replay(kHeaderSize, uint64_t(st.st_size));
     if (r != DTM_OK) {
         closeFile();
@@ -440,6 +441,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         if (!t.decode(r))
             return DTM_ERR_DAMAGED;
         m_items = std::move(t);
+        m_categories = CategoryIndex();
         return DTM_OK;
     }
     case RecordCard: {
@@ -520,6 +522,10 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
 
 void Box::changed(uint16_t id)
 {
+    if (m_categories.item >= 0 && !m_categories.isPending[id]) {
+        m_categories.isPending[id] = true;
+        m_categories.pending.push_back(id);
+    }
     if (id < m_decoded.size() && m_decoded[id]) {
         m_decoded[id] = 0;
         m_cards[id] = Card();
@@ -630,6 +636,53 @@ void Box::readAll()
             complete = false;
     }
     m_allDecoded = complete;
+}
+
+DtmResult Box::placeInCategories(uint16_t id)
+{
+    constexpr size_t kWords = 0x10000 / 64;
+    const uint64_t bit = uint64_t(1) << (id % 64);
+    for (std::vector<uint64_t> &bits : m_categories.bits) {
+        if (!bits.empty())
+            bits[id / 64] &= ~bit;
+    }
+    if (id == 0 || id > DTM_CARD_MAX || !exists(id))
+        return DTM_OK;
+    const Card *card = nullptr;
+    if (const DtmResult r = this->card(id, card))
+        return r;
+    for (const char category : card->value(m_items.items[size_t(m_categories.item)].name)) {
+        std::vector<uint64_t> &bits = m_categories.bits[uint8_t(category)];
+        if (bits.empty())
+            bits.assign(kWords, 0);
+        bits[id / 64] |= bit;
+    }
+    return DTM_OK;
+}
+
+const std::vector<uint64_t> *Box::categoryMembers(int item, uint8_t id)
+{
+    if (!m_loaded || item < 0 || size_t(item) >= m_items.items.size())
+        return nullptr;
+    CategoryIndex &index = m_categories;
+    if (index.item != item) {
+        index = CategoryIndex();
+        readAll();
+        index.bits.resize(256);
+        index.item = item;
+        index.isPending.assign(0x10000, false);
+        for (size_t card = 1; card < m_slots.size() && card <= DTM_CARD_MAX; ++card)
+            index.pending.push_back(uint16_t(card));
+    }
+    for (uint16_t card : index.pending) {
+        index.isPending[card] = false;
+        if (placeInCategories(card) != DTM_OK) {
+            index = CategoryIndex(); // built afresh next time; the caller falls back to reading
+            return nullptr;
+        }
+    }
+    index.pending.clear();
+    return &index.bits[id];
 }
 
 std::vector<uint16_t> Box::ordinaryCards() const
@@ -754,6 +807,7 @@ void Box::unload()
     std::vector<Card>().swap(m_cards);
     std::vector<uint8_t>().swap(m_decoded);
     m_allDecoded = true;
+    m_categories = CategoryIndex();
     for (Index *index : m_indexes)
         index->release();
 }

@@ -68,6 +68,9 @@ public:
     // Decodes every card not decoded yet, reading the file in large blocks: for work that is
     // about to look at every card.
     void readAll();
+    // The cards whose category item (of the table's item index item) holds the id, as a bitset
+    // over card ids; kept up to date as cards change. Null when a card cannot be read.
+    const std::vector<uint64_t> *categoryMembers(int item, uint8_t id);
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.
@@ -161,6 +164,17 @@ private:
     std::vector<uint8_t> m_decoded; // whether m_cards holds the card
     bool m_allDecoded = true;       // every present card is decoded
     std::vector<Index *> m_indexes;
+
+    // Cards by category id for one category item, built when first asked for.
+    struct CategoryIndex
+    {
+        int item = -1;
+        std::vector<std::vector<uint64_t>> bits; // by category id; empty: no card has it
+        std::vector<uint16_t> pending;          // cards changed since
+        std::vector<bool> isPending;
+    };
+    DtmResult placeInCategories(uint16_t id);
+    CategoryIndex m_categories;
 };
 
 // Holds a box's lock for a scope and refreshes the box.

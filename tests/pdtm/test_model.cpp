@@ -105,7 +105,16 @@ TEST_F(ModelTest, RandomChangesKeepEveryIndexInStep)
         } else if (op < 88) {
             // Into category 3 and, as the access object does, into the open category view.
             DtmCardRef ref{some, {'C', 'T', 'G', 'R'}};
-            ASSERT_EQ(_CardCategoryAppend(h, &ref, 3), DTM_OK);
+            if (random() % 4 == 0) {
+                // From another process: the category counts here learn it from the file.
+                ASSERT_EQ(inChild([&ref] {
+                              const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                              return other ? int(_CardCategoryAppend(other, &ref, 3)) : 1;
+                          }),
+                          0);
+            } else {
+                ASSERT_EQ(_CardCategoryAppend(h, &ref, 3), DTM_OK);
+            }
             unsigned short pos = 0;
             const DtmResult r = _IndexNoAppend("F0:CAT.tdx", h, some, &pos);
             ASSERT_TRUE(r == DTM_OK || r == DTM_ERR_INDEXED);
@@ -129,6 +138,24 @@ TEST_F(ModelTest, RandomChangesKeepEveryIndexInStep)
         ASSERT_EQ(walk("F0:TEST.IDX"), byTitle()) << "step " << step;
         ASSERT_EQ(walk("F0:BIG.tdx"), bigNumbers()) << "step " << step;
         ASSERT_EQ(walk("F0:CAT.tdx"), staticMembers()) << "step " << step;
+        // Counting category 3 over the main index, from the start and from its middle: the
+        // count and the position of the last card counted.
+        const std::vector<unsigned short> order = byTitle();
+        for (const unsigned short from : {size_t(0), order.size() / 2}) {
+            int expected = 0;
+            unsigned short expectedLast = from;
+            for (size_t pos = from + 1; pos <= order.size(); ++pos) {
+                if (cards[order[pos - 1]].categories.find('\x03') != std::string::npos) {
+                    ++expected;
+                    expectedLast = (unsigned short)pos;
+                }
+            }
+            unsigned short last = 0, n = 0;
+            const DtmResult r = _IndexCount("F0:TEST.IDX", h, kCat3.data(), 0, 0x40, 0, 0, from, &last, &n);
+            ASSERT_EQ(r, expected ? DTM_OK : DTM_NOTHING) << "step " << step;
+            ASSERT_EQ(n, expected) << "step " << step << " from " << from;
+            ASSERT_EQ(last, expectedLast) << "step " << step << " from " << from;
+        }
     }
     // Every card reads back as the model has it, through either handle.
     for (const auto &[id, card] : cards) {

@@ -118,12 +118,21 @@ DtmResult step(IndexCall &call, bool backward, unsigned short start, unsigned ch
         pos = (start == DTM_POS_AFTER_LAST || start > n) ? n : int(start) - 1;
     else
         pos = start == DTM_POS_AFTER_LAST ? n + 1 : int(start) + 1;
-    for (; pos >= 1 && pos <= n; pos += backward ? -1 : 1) {
+    const int direction = backward ? -1 : 1;
+    for (; pos >= 1 && pos <= n; pos += direction) {
         bool ok = false;
         if (const DtmResult r = test(call, uint16_t(pos), mask, value, conditions, ok))
             return r;
         if (ok) {
             found = uint16_t(pos);
+            // A walk reads this card next, then steps on: its data and that of the cards after
+            // it are fetched while the caller works.
+            const Index &index = call.index();
+            call.box().prefetchCard(index.cardAt(found));
+            if (pos + 2 * direction >= 1 && pos + 2 * direction <= n)
+                call.box().prefetchCard(index.cardAt(uint16_t(pos + 2 * direction)));
+            if (pos + 4 * direction >= 1 && pos + 4 * direction <= n)
+                call.box().prefetchSlot(index.cardAt(uint16_t(pos + 4 * direction)));
             return DTM_OK;
         }
     }

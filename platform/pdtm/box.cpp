@@ -365,6 +365,7 @@ DtmResult Box::fullLoad()
     m_registry.clear();
     // Both tables grow to the highest id in use: a small box costs little to open.
     m_slots.clear();
+    m_state.clear();
     m_cards.clear();
     m_decoded.clear();
     m_allDecoded = true;
@@ -455,6 +456,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
             return DTM_ERR_DAMAGED;
         if (id >= m_slots.size()) {
             m_slots.resize(size_t(id) + 1);
+            m_state.resize(m_slots.size());
             m_cards.resize(m_slots.size());
             m_decoded.resize(m_slots.size());
         }
@@ -467,6 +469,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         s.crc = place.crc;
         s.present = true;
         slot = s;
+        m_state[id] = uint16_t(kPresent | s.attr);
         m_cursor = cursor;
         m_nextSerial = std::max(m_nextSerial, s.serial + 1);
         changed(id);
@@ -483,6 +486,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
             Slot &slot = m_slots[id];
             m_garbage += slot.itemBytes;
             slot = Slot();
+            m_state[id] = 0;
             changed(id);
         }
         return DTM_OK;
@@ -804,6 +808,7 @@ void Box::unload()
 {
     closeFile();
     std::vector<Slot>().swap(m_slots);
+    std::vector<uint16_t>().swap(m_state);
     std::vector<Card>().swap(m_cards);
     std::vector<uint8_t>().swap(m_decoded);
     m_allDecoded = true;

@@ -60,8 +60,19 @@ public:
     uint64_t garbage() const { return m_garbage; }
     const std::vector<std::string> &registry() const { return m_registry; }
 
-    bool exists(uint16_t id) const { return m_loaded && id < m_slots.size() && m_slots[id].present; }
-    uint8_t attr(uint16_t id) const { return exists(id) ? m_slots[id].attr : 0; }
+    bool exists(uint16_t id) const { return m_loaded && id < m_state.size() && (m_state[id] & kPresent); }
+    uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_state[id]) : 0; }
+    // Asks the processor for a card's data ahead of its use (a walk step names the next ones).
+    void prefetchSlot(uint16_t id) const
+    {
+        if (id < m_cards.size())
+            __builtin_prefetch(&m_cards[id]);
+    }
+    void prefetchCard(uint16_t id) const
+    {
+        if (id < m_cards.size())
+            m_cards[id].prefetch();
+    }
     uint32_t serial(uint16_t id) const { return exists(id) ? m_slots[id].serial : 0; }
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
@@ -160,6 +171,10 @@ private:
     uint64_t m_garbage = 0;
     std::vector<std::string> m_registry;
     std::vector<Slot> m_slots;
+    // Per card, kPresent and the attribute byte: the hot part of a slot, small enough to stay
+    // in the cache while a walk visits cards in any order.
+    static constexpr uint16_t kPresent = 0x100;
+    std::vector<uint16_t> m_state;
     std::vector<Card> m_cards;      // decoded cards by id, read when first needed
     std::vector<uint8_t> m_decoded; // whether m_cards holds the card
     bool m_allDecoded = true;       // every present card is decoded

@@ -82,6 +82,8 @@ public:
         }
     }
 
+    void prefetch() const { __builtin_prefetch(m_items.data()); }
+
 private:
     std::string m_items;
 };

@@ -397,6 +397,16 @@ TEST_F(ViewerTest, FullScreenFitsTheImageAndComesBack)
     viewer.normalScreen(true);
     EXPECT_EQ(QSize(viewer.scaledWidth(), viewer.scaledHeight()), fitted) << "the fitted size kept";
     EXPECT_EQ(pixmap()->size(), fitted);
+
+    // A large image loaded while full screen is fitted to the screen again, reduced.
+    viewer.fullScreen();
+    ASSERT_TRUE(viewer.loadImage(sampleImage(2048, 1536, "JPEG")));
+    EXPECT_TRUE(viewer.image()->isWindow());
+    const double largeFactor = qMin(desktop.width() / 2048.0, desktop.height() / 1536.0);
+    EXPECT_EQ(QSize(viewer.scaledWidth(), viewer.scaledHeight()),
+              QSize(int(2048 * largeFactor), int(1536 * largeFactor)));
+    viewer.normalScreen();
+    EXPECT_FALSE(viewer.image()->isWindow());
 }
 
 // The viewer drawn offscreen, a drawing and a window of a large image, kept beside the test

@@ -1,14 +1,14 @@
-// The postal dictionary reader under libFuzzer: ZipInit on a fuzzed file, then the searches.
+// The postal dictionary reader under libFuzzer: ZipInit on a fuzzed file, then the code, nearest-code
+// and address searches.
 // An input is one of three kinds, by its first byte: a whole file (its magic, type and length field
 // mended so it passes the first checks), or edits to a generated dictionary, alone or with a patch, so
 // damage reaches every section from the first run.
-#include "postaldictionary.h"
-
 #include <oz/ydic.h>
 
 #include <QByteArray>
 #include <QDir>
 #include <QFile>
+#include <QList>
 #include <QTemporaryDir>
 
 #include <cstdint>
@@ -17,11 +17,13 @@
 
 namespace {
 
+// The generated dictionary, patch and addresses that fuzz_postal_samples wrote at build time.
 struct Samples
 {
     QTemporaryDir root;
     QByteArray dictionary;
     QByteArray patch;
+    QList<QByteArray> addresses;
 };
 
 Samples &samples()
@@ -30,17 +32,10 @@ Samples &samples()
     return instance;
 }
 
-QList<OzTest::PostalRow> rows()
+QByteArray readSample(const char *name)
 {
-    const auto row = [](const char *code, int prefecture, const char *municipality, const char *town,
-                        OzTest::PostalRow::Kind kind = OzTest::PostalRow::Listed) {
-        return OzTest::PostalRow{code, prefecture, QString::fromUtf8(municipality), QString::fromUtf8(town), kind};
-    };
-    return {row("0010000", 1, "札幌市北区", ""), row("0010010", 1, "札幌市北区", "北十条西"),
-            row("1000003", 13, "千代田区", "一ツ橋{（１丁目）}"), row("1000004", 13, "千代田区", "大手町[（除く）]"),
-            row("1000005", 13, "千代田区", "丸の内", OzTest::PostalRow::FullAddress),
-            row("1000006", 11, "川口市", "本町"), row("1000008", 13, "千代田区", "永田町", OzTest::PostalRow::Unlisted),
-            row("1000009", 13, "千代田区", "霞が関", OzTest::PostalRow::Exclusion), row("9999999", 47, "国頭郡", "東町")};
+    QFile file(QStringLiteral(OZ_POSTAL_FUZZ_SAMPLES "/") + QLatin1String(name));
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
 void writeFile(const char *devicePath, const QByteArray &bytes)
@@ -80,6 +75,14 @@ void mendHeader(QByteArray &file, char type)
         file[96 + i] = char(size >> (24 - 8 * i));
 }
 
+void searchAddresses(ydic_info *dic)
+{
+    for (const QByteArray &address : samples().addresses) {
+        char out[3 * 8];
+        Adr2ZipSearch(address.constData(), 3, out, dic);
+    }
+}
+
 void search(ydic_info *dic, const char *zip)
 {
     for (int max : {1, 3, 20}) {
@@ -97,15 +100,13 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
     Samples &s = samples();
     qputenv("OZ_SYSROOT", QFile::encodeName(s.root.path()));
-    OzTest::PostalFileOptions options;
-    options.version = 3;
-    options.blockBytes = 24;
-    s.dictionary = OzTest::PostalDictionaryWriter::dictionary(rows(), options);
-    options.base = 3;
-    options.version = 4;
-    s.patch = OzTest::PostalDictionaryWriter::patch(
-        {OzTest::PostalRow{"1000050", 13, QStringLiteral("千代田区"), QStringLiteral("新設町")}}, {"1000004"}, rows(),
-        options);
+    s.dictionary = readSample("dictionary.dat");
+    s.patch = readSample("patch.dat");
+    s.addresses = readSample("addresses.txt").split('\n');
+    if (s.dictionary.isEmpty() || s.patch.isEmpty()) {
+        fprintf(stderr, "fuzz_postal: no samples in %s\n", OZ_POSTAL_FUZZ_SAMPLES);
+        abort();
+    }
     return 0;
 }
 
@@ -133,6 +134,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (ZipInit(&dic) > 0) {
         for (const char *zip : {"0010010", "1000004", "1000050", "1000007", "5000000", "9999999", "0000000"})
             search(dic, zip);
+        searchAddresses(dic);
     }
     ZipFin(dic);
     return 0;

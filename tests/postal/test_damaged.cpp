@@ -77,9 +77,12 @@ TEST_F(DamagedDictionary, TruncatedFilesAreNotChosen)
             const int result = open();
             EXPECT_TRUE(result == -4 || result == 1) << size;
             if (result == 1) {
+                // What is still there is read right; what is not is an error, never a wrong answer.
                 for (const char *zip : {"0010010", "9999999"}) {
-                    EXPECT_LE(search(zip).result, 1) << size;
-                    EXPECT_LE(step(zip, 1).result, 1) << size;
+                    const int found = search(zip).result;
+                    EXPECT_TRUE(found < 0 || found == listedRecords(sampleRows(), zip).size()) << size;
+                    const PostalAnswer stepped = step(zip, 1);
+                    EXPECT_TRUE(stepped.result < 0 || stepped.result == stepped.records.size()) << size;
                 }
             }
         }

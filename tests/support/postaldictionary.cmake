@@ -5,6 +5,8 @@ if(NOT TARGET ozpostaldictionary)
         ${CMAKE_CURRENT_LIST_DIR}/postaldictionary.h ${CMAKE_CURRENT_LIST_DIR}/postaldictionary.cpp
         ${CMAKE_CURRENT_LIST_DIR}/postalnationallist.h ${CMAKE_CURRENT_LIST_DIR}/postalnationallist.cpp
     )
-    target_include_directories(ozpostaldictionary PUBLIC ${CMAKE_CURRENT_LIST_DIR})
-    target_link_libraries(ozpostaldictionary PUBLIC Qt6::Core)
+    target_include_directories(ozpostaldictionary PUBLIC ${CMAKE_CURRENT_LIST_DIR}
+        PRIVATE ${PROJECT_SOURCE_DIR}/lib/postal)
+    # The engine's notation table gives the index keys the form a normalized address has.
+    target_link_libraries(ozpostaldictionary PUBLIC Qt6::Core oz)
 endif()

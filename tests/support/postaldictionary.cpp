@@ -1,5 +1,7 @@
 #include "postaldictionary.h"
 
+#include "ydic_address_p.h"
+
 #include <QHash>
 #include <QMap>
 #include <QSet>
@@ -229,19 +231,75 @@ T mostFrequent(const std::vector<T> &values)
 
 bool listed(const PostalRow &row) { return row.kind == PostalRow::Listed || row.kind == PostalRow::FullAddress; }
 
-QByteArray recordBytes(const Prepared &prepared, int areaPrefecture, const Tokens &shared, const TextCoder &coder)
+enum : quint16 { JisCity = 0x3B54, JisWard = 0x3668, JisTown = 0x442E, JisVillage = 0x423C };
+
+// The type byte of a municipality name in the address index: 1-4 for a closing 市, 区, 町 or 村.
+int closingType(const Tokens &name)
+{
+    if (name.size() < 3 || name.size() > 17)
+        return 0;
+    switch (name.back()) {
+    case JisCity: return 1;
+    case JisWard: return 2;
+    case JisTown: return 3;
+    case JisVillage: return 4;
+    default: return 0;
+    }
+}
+
+// The address index can name a block's municipality: two characters, or a closing 市区町村.
+bool nameable(const Tokens &name)
+{
+    return name.size() == 2 || closingType(name) != 0;
+}
+
+// The town with the words an address search drops from a query (大字, 小字, 字, the 地 of 番地)
+// put in 'e' spans: listed, but left out of the comparison.
+Tokens searchable(const Tokens &town)
+{
+    enum : quint16 { Oo = 0x4267, Ko = 0x3E2E, Aza = 0x3B7A, Bun = 0x4A38, Man = 0x4B7C, Ju = 0x3D3D, Ban = 0x4856,
+                     Chi = 0x434F };
+    Tokens out;
+    bool inSpan = false;
+    for (std::size_t i = 0; i < town.size(); ++i) {
+        const quint16 c = town[i];
+        const quint16 before = i > 0 ? town[i - 1] : 0;
+        const quint16 after = i + 1 < town.size() ? town[i + 1] : 0;
+        if (c == SpanShown)
+            inSpan = !inSpan;
+        if (!inSpan && (c == Oo || c == Ko) && after == Aza) {
+            out.insert(out.end(), {SpanShown, c, Aza, SpanShown});
+            ++i;
+        } else if (!inSpan && ((c == Aza && before != Bun && before != Man && before != Ju) || (c == Chi && before == Ban))) {
+            out.insert(out.end(), {SpanShown, c, SpanShown});
+        } else {
+            out.push_back(c);
+        }
+    }
+    return out;
+}
+
+// A record of a block as written, and whether it carries its own full address.
+struct RecordBytes
+{
+    QByteArray bytes;
+    bool ownAddress = false;
+};
+
+RecordBytes recordBytes(const Prepared &prepared, int areaPrefecture, const Tokens &shared, const TextCoder &coder)
 {
     const PostalRow &row = *prepared.row;
     QByteArray bytes(1, char(prepared.code % 100));
     const bool ownAddress = row.kind == PostalRow::FullAddress || row.prefecture != areaPrefecture
-                            || prepared.municipality != shared;
+                            || prepared.municipality != shared || !nameable(shared);
     const auto appendFullAddress = [&] {
         bytes.append(char(FullAddress));
         appendBe(bytes, prepared.code, 3);
         Tokens text = prefectureTokens(row.prefecture);
         text.push_back(Separator);
         text.insert(text.end(), prepared.municipality.begin(), prepared.municipality.end());
-        text.insert(text.end(), prepared.town.begin(), prepared.town.end());
+        const Tokens town = searchable(prepared.town);
+        text.insert(text.end(), town.begin(), town.end());
         coder.append(bytes, text);
     };
     switch (row.kind) {
@@ -254,7 +312,7 @@ QByteArray recordBytes(const Prepared &prepared, int areaPrefecture, const Token
         if (ownAddress)
             appendFullAddress();
         else
-            coder.append(bytes, prepared.town);
+            coder.append(bytes, searchable(prepared.town));
         break;
     case PostalRow::FullAddress:
     case PostalRow::Listed:
@@ -264,12 +322,21 @@ QByteArray recordBytes(const Prepared &prepared, int areaPrefecture, const Token
             bytes.append(char(PrefixOnly));
             bytes.append(char(RecordEnd));
         } else {
-            coder.append(bytes, prepared.town);
+            coder.append(bytes, searchable(prepared.town));
         }
         break;
     }
-    return bytes;
+    return {bytes, ownAddress && row.kind != PostalRow::Unlisted};
 }
+
+// A full-address record inside a block, for the address index.
+struct OwnRecord
+{
+    qsizetype offset;
+    qsizetype size;
+    int prefecture;
+    Tokens municipality;
+};
 
 // One record block before layout.
 struct Block
@@ -277,11 +344,23 @@ struct Block
     quint32 middle = 0;
     quint32 lowest = 0;
     QByteArray bytes;
+    int prefecture = 0;
+    Tokens shared;
+    std::vector<OwnRecord> own;
+    quint32 groupOffset = 0; // from the base in field 24, once laid out
 };
 
-// Writes the code level-1 index, level-2 entries and record blocks of rows into file.
+// What the address index refers to: blocks and full-address records, as groups.
+struct GroupReference
+{
+    quint32 offset;
+    quint32 word; // length, with 0x8000 for a single record
+};
+
+// Writes the code level-1 index, level-2 entries and record blocks of rows into file; *laidOut
+// receives the blocks with their group offsets.
 bool writeCodeSections(QByteArray &file, const std::vector<Prepared> &rows, const TextCoder &coder,
-                       const PostalFileOptions &options, QString *error)
+                       const PostalFileOptions &options, std::vector<Block> *laidOut, QString *error)
 {
     std::map<int, std::vector<const Prepared *>> areas;
     for (const Prepared &row : rows)
@@ -311,27 +390,35 @@ bool writeCodeSections(QByteArray &file, const std::vector<Prepared> &rows, cons
             // which share its lowest value and are read as one run.
             std::vector<Block> &blocks = areaBlocks[area];
             const quint32 middle = prefix % 1000;
-            const auto startBlock = [&](quint32 lowest) { blocks.push_back({middle, lowest, head}); };
+            const int prefecture = areaPrefecture[area];
+            const auto startBlock = [&](quint32 lowest) {
+                blocks.push_back({middle, lowest, head, prefecture, shared, {}, 0});
+            };
             std::size_t i = 0;
             bool open = false;
             while (i < prefixRows.size()) {
                 const quint32 last = prefixRows[i]->code % 100;
-                QByteArray group;
-                std::vector<QByteArray> records;
-                for (; i < prefixRows.size() && prefixRows[i]->code % 100 == last; ++i)
-                    records.push_back(recordBytes(*prefixRows[i], areaPrefecture[area], shared, coder));
-                for (const QByteArray &record : records)
-                    group += record;
-                if (!open || blocks.back().bytes.size() + group.size() > options.blockBytes) {
+                qsizetype groupSize = 0;
+                std::vector<std::pair<RecordBytes, const Prepared *>> records;
+                for (; i < prefixRows.size() && prefixRows[i]->code % 100 == last; ++i) {
+                    records.emplace_back(recordBytes(*prefixRows[i], areaPrefecture[area], shared, coder),
+                                         prefixRows[i]);
+                    groupSize += records.back().first.bytes.size();
+                }
+                if (!open || blocks.back().bytes.size() + groupSize > options.blockBytes) {
                     startBlock(last);
                     open = true;
                 }
-                for (const QByteArray &record : records) {
+                for (const auto &[record, source] : records) {
                     if (blocks.back().bytes.size() > head.size()
-                        && blocks.back().bytes.size() + record.size() > options.blockBytes) {
+                        && blocks.back().bytes.size() + record.bytes.size() > options.blockBytes) {
                         startBlock(last);
                     }
-                    blocks.back().bytes += record;
+                    Block &block = blocks.back();
+                    if (record.ownAddress)
+                        block.own.push_back({block.bytes.size(), record.bytes.size(), source->row->prefecture,
+                                             source->municipality});
+                    block.bytes += record.bytes;
                 }
             }
         }
@@ -364,11 +451,12 @@ bool writeCodeSections(QByteArray &file, const std::vector<Prepared> &rows, cons
         putBe(file, level1 + area * 3 + 1, entryOffset, 2);
         if (area == 100)
             break;
-        for (const Block &block : areaBlocks[area]) {
+        for (Block &block : areaBlocks[area]) {
             appendBe(level2, block.middle, 2);
             appendBe(level2, blockOffset, 3);
             level2.append(char(block.lowest));
             records += block.bytes;
+            block.groupOffset = blockOffset;
             blockOffset += quint32(block.bytes.size());
         }
         const quint32 areaBytes = quint32(level2.size()) - entryOffset;
@@ -386,6 +474,112 @@ bool writeCodeSections(QByteArray &file, const std::vector<Prepared> &rows, cons
     putBe(file, 24, quint32(level2Base), 4);
     putBe(file, 32, quint32(recordBase), 4);
     putBe(file, 80, largestArea + 6 + 1, 4);
+    // Groups are found from the level-2 base: the records follow the level-2 entries.
+    const quint32 recordsFromLevel2 = quint32(recordBase - level2Base);
+    for (std::vector<Block> &blocks : areaBlocks) {
+        for (Block &block : blocks) {
+            block.groupOffset += recordsFromLevel2;
+            laidOut->push_back(std::move(block));
+        }
+    }
+    return true;
+}
+
+// A character in the form the address search normalizes it to.
+quint16 canonical(quint16 c)
+{
+    const int row = OzPostal::yuragiRow(c);
+    if (row <= 0)
+        return c;
+    const quint16 value = OzPostal::Yuragi_dat[row].value;
+    if (value < 0x8000)
+        return OzPostal::Yuragi_dat[value].jis;
+    return value >= OzPostal::MarkGroupFirst ? OzPostal::groupCanonical(value) : c;
+}
+
+// The level-1 key of a name: its first two characters as a normalized address has them. 鹿嶋市 keeps
+// its 嶋, as the search sets it back; 鹿島市 is keyed 鹿島, the special range.
+Tokens indexKey(const Tokens &name)
+{
+    if (name.size() >= 3 && name[0] == 0x3C2F && name[1] == 0x4568 && name[2] == JisCity)
+        return {name[0], name[1]};
+    return {canonical(name[0]), canonical(name[1])};
+}
+
+// One municipality of the address index: its name and prefecture, and its groups.
+using IndexKey = std::pair<Tokens, int>;
+
+void appendEntry(QByteArray &level2, const IndexKey &key, const std::vector<GroupReference> &groups)
+{
+    const Tokens &name = key.first;
+    const int type = closingType(name);
+    const int m = type ? int(name.size()) - 2 : 0;
+    for (std::size_t first = 0; first < groups.size(); first += 63) {
+        const std::size_t count = std::min<std::size_t>(63, groups.size() - first);
+        appendBe(level2, quint32(key.second) << 10 | quint32(m) << 6 | quint32(count), 2);
+        if (m > 0) {
+            for (std::size_t i = 2; i + 1 < name.size(); ++i)
+                appendBe(level2, name[i], 2);
+            level2.append(char(type));
+        }
+        for (std::size_t i = first; i < first + count; ++i) {
+            appendBe(level2, groups[i].offset, 3);
+            appendBe(level2, groups[i].word, 2);
+        }
+    }
+}
+
+// Writes the address level-1 and level-2 indexes over the laid-out blocks; names beginning 鹿島 also
+// form the special range, which a search for 鹿島市 reads besides 鹿嶋市's entries.
+bool writeAddressSections(QByteArray &file, const std::vector<Block> &blocks, QString *error)
+{
+    std::map<Tokens, std::map<IndexKey, std::vector<GroupReference>>> byFirstTwo;
+    const auto add = [&byFirstTwo](const Tokens &name, int prefecture, GroupReference reference) {
+        if (name.size() < 2)
+            return;
+        const Tokens indexed = nameable(name) ? name : Tokens(name.begin(), name.begin() + 2);
+        byFirstTwo[indexKey(name)][{indexed, prefecture}].push_back(reference);
+    };
+    for (const Block &block : blocks) {
+        if (nameable(block.shared) && block.bytes.size() <= 0x7FFF)
+            add(block.shared, block.prefecture, {block.groupOffset, quint32(block.bytes.size())});
+        for (const OwnRecord &record : block.own)
+            add(record.municipality, record.prefecture,
+                {block.groupOffset + quint32(record.offset), quint32(record.size) | 0x8000});
+    }
+    const Tokens kashima = {0x3C2F, 0x4567};
+    QByteArray level1;
+    QByteArray level2;
+    quint32 specialStart = 0;
+    quint32 specialEnd = 0;
+    // An empty entry first keeps every real range above offset 0, which means "no special range".
+    appendBe(level2, 0, 2);
+    for (const auto &[firstTwo, entries] : byFirstTwo) {
+        if (level2.size() > 0xFFFF)
+            return fail(error, QStringLiteral("address level-2 index beyond 64 KiB"));
+        appendBe(level1, firstTwo[0], 2);
+        appendBe(level1, firstTwo[1], 2);
+        appendBe(level1, quint32(level2.size()), 2);
+        if (firstTwo == kashima)
+            specialStart = quint32(level2.size());
+        for (const auto &[key, groups] : entries)
+            appendEntry(level2, key, groups);
+        if (firstTwo == kashima)
+            specialEnd = quint32(level2.size());
+    }
+    if (level2.size() > 0xFFFF || level1.size() + 6 > 10240)
+        return fail(error, QStringLiteral("address index beyond its limits"));
+    level1.append(QByteArray(4, char(0xFF)));
+    appendBe(level1, quint32(level2.size()), 2);
+    const qsizetype level1Offset = file.size();
+    file += level1;
+    const qsizetype level2Base = file.size();
+    file += level2;
+    putBe(file, 40, quint32(level1Offset), 4);
+    putBe(file, 44, quint32(level1.size()), 4);
+    putBe(file, 48, quint32(level2Base), 4);
+    putBe(file, 84, specialStart, 4);
+    putBe(file, 88, specialEnd, 4);
     return true;
 }
 
@@ -455,9 +649,12 @@ QByteArray PostalDictionaryWriter::dictionary(const QList<PostalRow> &rows, cons
         return {};
     const TextCoder coder(prepared);
     QByteArray file(HeaderSize, '\0');
-    if (!writeCodeSections(file, prepared, coder, options, error))
+    std::vector<Block> blocks;
+    if (!writeCodeSections(file, prepared, coder, options, &blocks, error))
         return {};
     writeRunSections(file, existingCodes(prepared));
+    if (!writeAddressSections(file, blocks, error))
+        return {};
     return finish(file, coder, 2, options, error);
 }
 
@@ -470,7 +667,12 @@ QByteArray PostalDictionaryWriter::patch(const QList<PostalRow> &rows, const QLi
         return {};
     const std::vector<quint32> before = existingCodes(dictionaryPrepared);
 
+    // A removed or changed code carries exclusion copies of the dictionary's records: the code search
+    // then finds the code in the patch, and the address search cancels the dictionary's candidates.
     QList<PostalRow> patchRows = rows;
+    QSet<QByteArray> replaced;
+    for (const PostalRow &row : rows)
+        replaced.insert(row.code);
     QSet<quint32> gone;
     for (const QByteArray &code : removed) {
         if (!validCode(code)) {
@@ -478,14 +680,20 @@ QByteArray PostalDictionaryWriter::patch(const QList<PostalRow> &rows, const QLi
             return {};
         }
         gone.insert(code.toUInt());
-        const auto original = std::find_if(dictionaryRows.begin(), dictionaryRows.end(),
-                                           [&code](const PostalRow &row) { return row.code == code; });
-        PostalRow unlisted;
-        unlisted.code = code;
-        unlisted.prefecture = original != dictionaryRows.end() ? original->prefecture : 13;
-        unlisted.municipality = original != dictionaryRows.end() ? original->municipality : QString();
-        unlisted.kind = PostalRow::Unlisted;
-        patchRows.append(unlisted);
+        replaced.insert(code);
+    }
+    for (const QByteArray &code : replaced) {
+        bool copied = false;
+        for (const PostalRow &row : dictionaryRows) {
+            if (row.code == code && listed(row)) {
+                PostalRow exclusion = row;
+                exclusion.kind = PostalRow::Exclusion;
+                patchRows.append(exclusion);
+                copied = true;
+            }
+        }
+        if (!copied && gone.contains(code.toUInt()))
+            patchRows.append({code, 13, QString(), QString(), PostalRow::Unlisted});
     }
     std::vector<Prepared> prepared;
     if (!prepare(patchRows, &prepared, error))
@@ -524,7 +732,8 @@ QByteArray PostalDictionaryWriter::patch(const QList<PostalRow> &rows, const QLi
 
     const TextCoder coder(prepared);
     QByteArray file(HeaderSize, '\0');
-    if (!writeCodeSections(file, prepared, coder, options, error))
+    std::vector<Block> blocks;
+    if (!writeCodeSections(file, prepared, coder, options, &blocks, error) || !writeAddressSections(file, blocks, error))
         return {};
     const qsizetype patchTable = file.size();
     for (const auto &[code, flag] : table) {

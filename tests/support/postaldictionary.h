@@ -22,10 +22,14 @@ namespace OzTest {
 //   never cross an area, and a run holds only codes with a listed record.
 // - Patch code table flags: 1 an added code, 2 a removed code, 0 an unchanged neighbour of either.
 //   A gap between two entries is settled by the patch unless both ends carry 0, so the table holds
-//   the nearest existing codes around every change. A removed code also gets an unlisted record, so
-//   the code search finds it and lists nothing.
-// - Rows whose prefecture is not the area's, or whose municipality is not the block's shared text,
+//   the nearest existing codes around every change. A removed or changed code also gets exclusion
+//   copies of the dictionary's records: the code search finds the code in the patch and lists only
+//   the patch's records, and the address search cancels the dictionary's equal candidates.
+// - Rows whose prefecture is not the area's, or whose municipality is not the block's shared text or
+//   cannot be named in the address index (two characters, or up to 17 ending in 市, 区, 町 or 村),
 //   are written as full-address records.
+// - The address index names each municipality of a prefecture once per 63 groups: blocks of its
+//   shared text and its full-address records. Names beginning 鹿島 also form the special range.
 // - The separator ／ is never an ask1ji character; a full-address text writes it as 0xA1 0xBF.
 struct PostalRow
 {

@@ -48,6 +48,10 @@ int Zip2AdrSearch(const char *zip, int max, char *out, ydic_info *dic);
 // writes it to near (8 bytes, empty when there is none) and its addresses to out as Zip2AdrSearch.
 int Zip2AdrSearchNP(const char *zip, int max, int direction, char *near, char *out, ydic_info *dic);
 
+// Writes the postal codes that fit address (JIS X 0208 bytes, optionally beginning with a prefecture)
+// best to out, seven ASCII digits and a NUL each (out needs max * 8 bytes). Returns their number.
+int Adr2ZipSearch(const char *address, int max, char *out, ydic_info *dic);
+
 // Does nothing; returns 0.
 int Zip7Hook(void);
 

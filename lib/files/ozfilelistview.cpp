@@ -149,13 +149,9 @@ void OzFileListView::sortList(QList<QTreeWidgetItem *> &rows) const
 
 void OzFileListView::sortRows()
 {
-    QTreeWidgetItem *current = currentItem();
-    const bool selected = current && current->isSelected();
-    QList<QTreeWidgetItem *> rows = invisibleRootItem()->takeChildren();
-    sortList(rows);
-    addTopLevelItems(rows);
-    if (current)
-        setCurrentItem(current, 0, selected ? QItemSelectionModel::ClearAndSelect : QItemSelectionModel::NoUpdate);
+    // The model's own sort keeps the current row, the selection and the scroll position, and
+    // compares rows by the keys of the column it is given, past the configuration too.
+    invisibleRootItem()->sortChildren(header()->sortIndicatorSection(), header()->sortIndicatorOrder());
 }
 
 void OzFileListView::insertRow(OzFileListViewItem *row)

@@ -4,6 +4,7 @@
 #include <qpe/timestring.h>
 
 #include <QHeaderView>
+#include <QSignalSpy>
 #include <QTest>
 
 namespace {
@@ -340,9 +341,12 @@ TEST_F(FileListViewTest, SortingAgainKeepsTheCurrentRow)
     view.setSorting(0, true);
     view.createFileList(items(paths));
     view.setCurrentItem(view.topLevelItem(1));
+    // The selector reports a change of the current row to the application: a sort is none.
+    QSignalSpy currentChanges(&view, &QTreeWidget::currentItemChanged);
     view.setSorting(0, false);
     EXPECT_EQ(QStringList({"c", "b", "a"}), rowNames(view));
     EXPECT_EQ(QStringLiteral("b"), currentName(view));
+    EXPECT_EQ(0, currentChanges.size());
 }
 
 } // namespace

@@ -348,3 +348,55 @@ TEST_F(EventSoundTest, EventsWithoutAFilePlayNothing)
 }
 
 } // namespace
+
+namespace {
+
+// Plays through a codec that reports what each test's file describes.
+class CodecTest : public SoundTest
+{
+protected:
+    void SetUp() override
+    {
+        SoundTest::SetUp();
+        const QString codecs = qpeDir() + QLatin1String("/plugins/codecs");
+        QFile::remove(codecs + QLatin1String("/libwavplugin.so"));
+        ASSERT_TRUE(QFile::copy(QStringLiteral(OZ_TEST_FAKE_CODEC), codecs + QLatin1String("/libwavfake.so")));
+    }
+};
+
+TEST_F(CodecTest, StreamsThePlayerCannotPaceAreRefused)
+{
+    FakeOss oss;
+    OzSoundPlayer player;
+    for (const char *stream : {"0 2 100 0", "8000 0 100 0", "8000 3 100 0", "-8000 1 100 0", "99999999 1 100 0"}) {
+        EXPECT_EQ(player.syncPlay(sound(QStringLiteral("s.fake"), stream)), -2) << stream;
+        EXPECT_EQ(player.startPlay(sound(QStringLiteral("s.fake"), stream)), -2) << stream;
+    }
+    EXPECT_TRUE(oss.pcm.isEmpty());
+    // The player is idle after each refusal.
+    EXPECT_EQ(player.syncPlay(sound(QStringLiteral("s.fake"), "8000 1 400 0")), 0);
+    EXPECT_EQ(oss.pcm.size(), 399 * 2);
+}
+
+TEST_F(CodecTest, ADecoderClaimingMoreFramesWritesNoMoreThanAChunk)
+{
+    FakeOss oss;
+    OzSoundPlayer player;
+    EXPECT_EQ(player.syncPlay(sound(QStringLiteral("l.fake"), "8000 2 2000 0 liar")), 0);
+    ASSERT_FALSE(oss.writes.isEmpty());
+    // 50 ms of 8000 Hz stereo.
+    for (int size : oss.writes)
+        EXPECT_LE(size, 1600);
+}
+
+TEST_F(CodecTest, ABackgroundSoundEndsWithWhatWasWritten)
+{
+    FakeOss oss;
+    OzSoundPlayer player;
+    // The stream claims an hour but holds a tenth of a second.
+    ASSERT_EQ(player.startPlay(sound(QStringLiteral("h.fake"), "8000 1 800 3600")), 0);
+    ASSERT_TRUE(QTest::qWaitFor([&oss] { return oss.closedDevices > 0; }, 20000));
+    EXPECT_EQ(oss.pcm.size(), 799 * 2);
+}
+
+} // namespace

@@ -9,7 +9,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QLibrary>
 #include <QSet>
 
 #include <arpa/inet.h>
@@ -262,12 +261,8 @@ TEST_F(NetworkTest, DevAddressAsksTheInterface)
 TEST_F(NetworkTest, PluginsAreLoadedByPlainName)
 {
     installPlugin(QStringLiteral("testnet"));
-    // The installed copy is the module the plug-in's objects live in.
-    QLibrary probe(qpeDir() + QLatin1String("/plugins/network/libtestnet.so"));
-    ASSERT_TRUE(probe.load());
-    const auto liveObjects = reinterpret_cast<int (*)()>(probe.resolve("testnet_liveObjects"));
-    ASSERT_TRUE(liveObjects);
-    const int before = liveObjects();
+    const QString log = root() + QLatin1String("/testnet.log");
+    setEnv("TESTNET_LOG", QFile::encodeName(log));
     {
         NetworkPlugin plugin(QStringLiteral("testnet"));
         ASSERT_NE(plugin.iface, nullptr);
@@ -275,10 +270,10 @@ TEST_F(NetworkTest, PluginsAreLoadedByPlainName)
         QStringList found;
         EXPECT_EQ(static_cast<OzNetworkInterface *>(plugin.iface)->scan(found), 2);
         EXPECT_EQ(found, (QStringList{QStringLiteral("alpha"), QStringLiteral("beta")}));
-        EXPECT_EQ(liveObjects(), before + 1);
+        EXPECT_FALSE(QFile::exists(log));
     }
-    // The plug-in's object went before its library.
-    EXPECT_EQ(liveObjects(), before);
+    // The plug-in's object was released, while its code was still loaded.
+    EXPECT_EQ(readFile(log), QByteArray("released\n"));
 
     for (const char *name : {"missing", "../testnet", "/testnet", ""}) {
         const NetworkPlugin plugin{QLatin1String(name)};

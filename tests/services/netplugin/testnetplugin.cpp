@@ -1,19 +1,18 @@
-// A network plug-in for the tests: a wired network on a PCMCIA card that scans two networks
-// and counts its live objects, so tests see when the library releases them.
+// A network plug-in for the tests: a network that scans two networks and notes in the file
+// named by $TESTNET_LOG when its object goes, so tests see when the library releases it.
 #include <oz/oznetworkinterface.h>
 
 #include <qpe/config.h>
 
+#include <QFile>
 #include <QPixmap>
 
 namespace {
 
-int liveObjects = 0;
-
 class TestNetwork final : public OzNetworkInterface
 {
 public:
-    TestNetwork() { ++liveObjects; }
+    TestNetwork() = default;
     TestNetwork(const TestNetwork &) = delete;
     TestNetwork &operator=(const TestNetwork &) = delete;
 
@@ -50,7 +49,12 @@ public:
     }
 
 private:
-    ~TestNetwork() { --liveObjects; }
+    ~TestNetwork()
+    {
+        QFile log(qEnvironmentVariable("TESTNET_LOG"));
+        if (log.open(QIODevice::Append))
+            log.write("released\n");
+    }
 
     unsigned long refs = 1;
 };
@@ -60,9 +64,4 @@ private:
 Q_EXPORT_INTERFACE()
 {
     return new TestNetwork;
-}
-
-extern "C" Q_DECL_EXPORT int testnet_liveObjects()
-{
-    return liveObjects;
 }

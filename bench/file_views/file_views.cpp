@@ -12,6 +12,7 @@
 #include <QDir>
 #include <QFile>
 #include <QImage>
+#include <QImageReader>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
@@ -27,6 +28,8 @@ constexpr int EntryCount = 10000;
 constexpr int FolderCount = 500;
 // Files added one by one to a filled view.
 constexpr int AddedCount = 100;
+// Pictures whose thumbnails one icon-view page paints.
+constexpr int PictureCount = 40;
 
 struct Workspace
 {
@@ -34,6 +37,8 @@ struct Workspace
     QString folder;
     QFileInfoList entries;
     QFileInfoList added;
+    QString pictureFolder;
+    QFileInfoList pictures;
 };
 
 Workspace &workspace()
@@ -107,7 +112,17 @@ bool makeFolder(Workspace &w)
             return false;
     }
     w.added = QDir(addedFolder).entryInfoList(QDir::Files);
-    return w.entries.size() == EntryCount && w.added.size() == AddedCount;
+
+    w.pictureFolder = w.root.filePath(QStringLiteral("pictures"));
+    QDir().mkpath(w.pictureFolder);
+    QImage photo(640, 480, QImage::Format_RGB32);
+    for (int i = 0; i < PictureCount; ++i) {
+        photo.fill(QColor::fromHsv(i * 9, 200, 200));
+        if (!photo.save(w.pictureFolder + QStringLiteral("/photo%1.jpg").arg(i, 2, 10, QLatin1Char('0')), "JPEG"))
+            return false;
+    }
+    w.pictures = QDir(w.pictureFolder).entryInfoList(QDir::Files);
+    return w.entries.size() == EntryCount && w.added.size() == AddedCount && w.pictures.size() == PictureCount;
 }
 
 // The selector's items for the first count entries, owned here.
@@ -199,6 +214,35 @@ void BM_IconViewFill(benchmark::State &state)
 BENCHMARK(BM_IconViewFill)->Arg(1000)->Arg(2500)->Arg(5000)->Arg(EntryCount)->Unit(benchmark::kMillisecond)
     ->Complexity(benchmark::oN);
 
+// The first paint of a page of pictures: each thumbnail decoded, scaled and written to the cache.
+void BM_ThumbnailsFirstPaint(benchmark::State &state)
+{
+    const Items pictures(PictureCount, workspace().pictures);
+    OzFileIconView view;
+    view.createFileList(pictures.list());
+    for (auto _ : state) {
+        state.PauseTiming();
+        QDir(workspace().pictureFolder + QLatin1String("/.icons")).removeRecursively();
+        state.ResumeTiming();
+        for (int i = 0; i < view.count(); ++i)
+            benchmark::DoNotOptimize(static_cast<OzFileIconViewItem *>(view.item(i))->getItemPixmap());
+    }
+}
+BENCHMARK(BM_ThumbnailsFirstPaint)->Unit(benchmark::kMillisecond);
+
+// Qt's image reader decoding the same pictures at thumbnail size, writing nothing.
+void BM_QtImageReaderThumbnails(benchmark::State &state)
+{
+    for (auto _ : state) {
+        for (const QFileInfo &picture : workspace().pictures) {
+            QImageReader reader(picture.filePath());
+            reader.setScaledSize(QSize(60, 45));
+            benchmark::DoNotOptimize(QPixmap::fromImage(reader.read()));
+        }
+    }
+}
+BENCHMARK(BM_QtImageReaderThumbnails)->Unit(benchmark::kMillisecond);
+
 // What the selector does for one listing: an item per entry with its type, then the filling.
 void BM_ListViewListAndFill(benchmark::State &state)
 {
@@ -227,28 +271,35 @@ void BM_QtFileDialogListing(benchmark::State &state)
 }
 BENCHMARK(BM_QtFileDialogListing)->UseManualTime()->Iterations(3)->Unit(benchmark::kMillisecond);
 
-// The list view's times against the file dialog's from the same run.
+// Our times against the anchors' from the same run: the file dialog for the views, Qt's image
+// reader for the thumbnails.
 void printRatios(const OzBench::TimesReporter &times)
 {
     const double dialog = times.find("BM_QtFileDialogListing");
-    if (dialog <= 0)
-        return;
-    std::printf("\nQFileDialog listing %d entries: %.1f ms\n", EntryCount, dialog);
-    const struct
-    {
-        const char *what;
-        const char *run;
-    } ours[] = {
-        {"list view, listing and filling", "BM_ListViewListAndFill"},
-        {"list view, filling only", "BM_ListViewFill/10000"},
-        {"icon view, filling only", "BM_IconViewFill/10000"},
-    };
-    for (const auto &our : ours) {
-        const double time = times.find(our.run);
-        if (time > 0)
-            std::printf("%-32s %8.1f ms  ratio %.2f\n", our.what, time, time / dialog);
+    if (dialog > 0) {
+        std::printf("\nQFileDialog listing %d entries: %.1f ms\n", EntryCount, dialog);
+        const struct
+        {
+            const char *what;
+            const char *run;
+        } ours[] = {
+            {"list view, listing and filling", "BM_ListViewListAndFill"},
+            {"list view, filling only", "BM_ListViewFill/10000"},
+            {"icon view, filling only", "BM_IconViewFill/10000"},
+        };
+        for (const auto &our : ours) {
+            const double time = times.find(our.run);
+            if (time > 0)
+                std::printf("%-32s %8.1f ms  ratio %.2f\n", our.what, time, time / dialog);
+        }
+        std::printf("goal: listing and filling at most 0.5 of QFileDialog\n");
     }
-    std::printf("goal: listing and filling at most 0.5 of QFileDialog\n");
+    const double reader = times.find("BM_QtImageReaderThumbnails");
+    const double thumbnails = times.find("BM_ThumbnailsFirstPaint");
+    if (reader > 0 && thumbnails > 0)
+        std::printf("\n%d thumbnails made and cached: %.1f ms; QImageReader decoding them small: %.1f ms; "
+                    "ratio %.2f\n",
+                    PictureCount, thumbnails, reader, thumbnails / reader);
 }
 
 } // namespace

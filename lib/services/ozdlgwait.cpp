@@ -5,13 +5,35 @@
 #include <qpe/resource.h>
 
 #include <QCoreApplication>
+#include <QElapsedTimer>
+#include <QEvent>
+#include <QEventLoop>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QTimer>
+#include <QWindow>
 
-class OzDlgWaitPrivate
+namespace {
+
+// How long exec() waits for the window system to let the notice be drawn.
+constexpr int paintLimitMilliseconds = 200;
+constexpr int paintPollMilliseconds = 5;
+
+} // namespace
+
+// Notes that the dialog was painted: Qt paints only a window the window system has exposed.
+class OzDlgWaitPrivate : public QObject
 {
 public:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            painted = true;
+        return QObject::eventFilter(watched, event);
+    }
+
     bool autoClose = false;
+    bool painted = false;
 };
 
 OzDlgWait::OzDlgWait(QWidget *parent, const QString &message, bool showIcon, bool autoClose)
@@ -51,12 +73,25 @@ int OzDlgWait::exec()
 {
     if (!d->autoClose)
         return QDialog::exec();
-    // The caller works without returning to the event loop: show the notice and paint it
-    // now, and keep it up until the caller destroys it.
+    // The caller works without returning to the event loop, so the notice is drawn now or
+    // never. A window system may map the window a while after show() (X11 does): run the
+    // event loop, user input aside, until it has been painted, for a short while at most.
+    d->painted = false;
+    installEventFilter(d.get());
     show();
     raise();
-    QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    repaint();
+    QElapsedTimer waited;
+    waited.start();
+    while (!d->painted && waited.elapsed() < paintLimitMilliseconds) {
+        if (windowHandle() && windowHandle()->isExposed())
+            repaint();
+        if (d->painted)
+            break;
+        QEventLoop loop;
+        QTimer::singleShot(paintPollMilliseconds, &loop, &QEventLoop::quit);
+        loop.exec(QEventLoop::ExcludeUserInputEvents);
+    }
+    removeEventFilter(d.get());
     setResult(Accepted);
     return Accepted;
 }

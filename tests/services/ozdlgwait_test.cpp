@@ -3,9 +3,11 @@
 #include "environment.h"
 
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLayout>
 #include <QPixmapCache>
+#include <QWindow>
 
 namespace {
 
@@ -83,6 +85,55 @@ TEST_F(OzDlgWaitTest, SelfClosingFormStaysVisibleUntilDestroyed)
     EXPECT_TRUE(dialog->isVisible());
     delete dialog;
     EXPECT_TRUE(parent.findChildren<QDialog *>().isEmpty());
+}
+
+// Holds back the paints of a widget for a while after it is shown, as a window system does
+// that maps a window late: what is drawn before then never reaches the screen.
+class LateWindowSystem : public QObject
+{
+public:
+    explicit LateWindowSystem(QWidget *widget, int milliseconds)
+        : m_widget(widget), m_milliseconds(milliseconds)
+    {
+        qApp->installEventFilter(this);
+    }
+    ~LateWindowSystem() override { qApp->removeEventFilter(this); }
+
+    bool painted = false;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        if (watched != m_widget)
+            return false;
+        if (event->type() == QEvent::Show)
+            m_shown.start();
+        if (event->type() != QEvent::Paint)
+            return false;
+        if (!m_shown.isValid() || m_shown.elapsed() < m_milliseconds)
+            return true;
+        painted = true;
+        return false;
+    }
+
+private:
+    QWidget *m_widget;
+    int m_milliseconds;
+    QElapsedTimer m_shown;
+};
+
+// The caller works without returning to the event loop, so exec() returns only once the
+// notice has been painted, even when the window system lets it be drawn only a while later.
+TEST_F(OzDlgWaitTest, SelfClosingExecReturnsOncePainted)
+{
+    for (const int late : {0, 60}) {
+        SCOPED_TRACE(late);
+        OzDlgWait dialog(nullptr, QStringLiteral("Please wait..."), true, true);
+        LateWindowSystem windowSystem(&dialog, late);
+        EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+        EXPECT_TRUE(windowSystem.painted);
+        EXPECT_TRUE(dialog.windowHandle() && dialog.windowHandle()->isExposed());
+    }
 }
 
 TEST_F(OzDlgWaitTest, ModelessFormHasNoTimer)

@@ -134,6 +134,8 @@ class QPEApplicationPrivate
 {
 public:
     std::unique_ptr<QCopChannel> systemChannel;
+    // "QPE/Application/<name>": the system's requests to this program.
+    std::unique_ptr<QCopChannel> applicationChannel;
 };
 
 QPEApplication::QPEApplication(int &argc, char **argv, Type type)
@@ -164,6 +166,13 @@ QPEApplication::QPEApplication(int &argc, char **argv, Type type)
                 }
                 Q_EMIT volumeChanged(muted);
             });
+    // The system ends a program by asking it to quit: its windows close as the user's would,
+    // so the program's own ending (destructors, messages) runs.
+    d->applicationChannel = std::make_unique<QCopChannel>("QPE/Application/" + applicationName().toUtf8());
+    connect(d->applicationChannel.get(), &QCopChannel::received, this, [](const QByteArray &message) {
+        if (message == "quit()")
+            closeAllWindows();
+    });
     if (QScreen *screen = primaryScreen()) {
         connect(screen, &QScreen::orientationChanged, this, [this, screen](Qt::ScreenOrientation) {
             Q_EMIT rotateChanged(QString::number(screen->angleBetween(screen->nativeOrientation(),

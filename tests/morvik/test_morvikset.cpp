@@ -4,14 +4,19 @@
 #include "qcoprecorder.h"
 
 #include <qpe/config.h>
+#include <qpe/qcopchannel.h>
+#include <qpe/qcopenvelope.h>
 #include <qpe/qpeapplication.h>
 
 #include <QCheckBox>
 #include <QComboBox>
+#include <QDBusConnection>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QHeaderView>
 #include <QLabel>
+#include <QProcess>
 #include <QPushButton>
 #include <QTest>
 #include <QTreeWidget>
@@ -272,6 +277,45 @@ TEST_F(MorvikSetTest, MainWindowIsSavedByCtrlReturnAndDiscardedByEscape)
         EXPECT_EQ(storedLayouts(), QLatin1String(c.stored));
         EXPECT_EQ(recorder.count("Brenwick/Private", "reload()"), 1);
     }
+}
+
+// The program itself, ended the way the system ends a program: another process of the same
+// home hears "reload()" on "Brenwick/Private" once, as it goes.
+TEST_F(MorvikSetTest, TheProgramTellsOtherProcessesToReloadWhenItEnds)
+{
+    ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
+        << "no session bus: run the tests under dbus-run-session, as test.sh does";
+    addKeymapFiles({QStringLiteral("us")});
+    QCopChannel channel("Brenwick/Private");
+    QList<QByteArray> heard;
+    QObject::connect(&channel, &QCopChannel::received,
+                     [&heard](const QByteArray &message, const QByteArray &) { heard.append(message); });
+
+    QProcess morvik;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("HOME"), home());
+    env.insert(QStringLiteral("QPEDIR"), qpeDir());
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("offscreen"));
+    morvik.setProcessEnvironment(env);
+    morvik.setProcessChannelMode(QProcess::ForwardedChannels);
+    morvik.start(QStringLiteral(MORVIK_PATH), QStringList());
+    ASSERT_TRUE(morvik.waitForStarted(10000));
+    // Until the program listens, the request is asked again; the answer is asked of nobody.
+    QDeadlineTimer deadline(30000);
+    while (morvik.state() != QProcess::NotRunning && !deadline.hasExpired()) {
+        QCopEnvelope("QPE/Application/morvik", "quit()");
+        morvik.waitForFinished(200);
+    }
+    ASSERT_EQ(morvik.state(), QProcess::NotRunning);
+    EXPECT_EQ(morvik.exitStatus(), QProcess::NormalExit);
+
+    QDeadlineTimer delivered(10000);
+    while (heard.isEmpty() && !delivered.hasExpired())
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
+    // Anything that was still on its way has arrived by now.
+    QCoreApplication::processEvents(QEventLoop::AllEvents, 200);
+    EXPECT_EQ(heard, QList<QByteArray>{"reload()"});
+    EXPECT_FALSE(QFile::exists(configPath())) << "leaving without OK writes nothing";
 }
 
 } // namespace

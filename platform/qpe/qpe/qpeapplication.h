@@ -9,7 +9,8 @@
 class QPEApplicationPrivate;
 
 // The application object of a program on the handheld: the install and documents folders,
-// the main widget, pen-hold behaviour and the system's broadcast signals.
+// the main widget, pen-hold behaviour and the system's broadcast signals. "quit()" on
+// "QPE/Application/<application name>" closes the program's windows.
 class QPEApplication : public QApplication
 {
     Q_OBJECT

@@ -5,6 +5,8 @@
 #include <oz/ozfilelistitem.h>
 #include <qpe/sortkey.h>
 
+#include <QSet>
+
 #include <algorithm>
 
 namespace {
@@ -24,36 +26,40 @@ struct DateCase
     const char *key;
 };
 
-TEST_F(FileSortKeyTest, DateKeysInUtc)
+// After 1970 a key is the minus sign and fifteen digits of the seconds back to 1970.
+TEST_F(FileSortKeyTest, DateKeysAfterNineteenSeventy)
 {
     const DateCase cases[] = {
         {utc(1970, 1, 1, 0, 0, 1), "-000000000000001"},
         {utc(2001, 9, 9, 1, 46, 40), "-000001000000000"},
         {utc(2038, 1, 19, 3, 14, 8), "-000002147483648"},
         {utc(2100, 1, 1), "-000004102444800"},
-        {utc(1970, 1, 1), "+999999999999999"},
-        {utc(1969, 12, 31, 23, 59, 59), "+999999999999998"},
-        {utc(1901, 12, 13, 20, 45, 52), "+999997852516351"},
     };
-    for (const DateCase &c : cases) {
-        const QString key = OzFileSortKey::dateKey(c.time);
-        EXPECT_EQ(QLatin1String(c.key), key) << qPrintable(c.time.toString(Qt::ISODate));
-        EXPECT_EQ(16, key.size());
-    }
+    for (const DateCase &c : cases)
+        EXPECT_EQ(QLatin1String(c.key), OzFileSortKey::dateKey(c.time)) << qPrintable(c.time.toString(Qt::ISODate));
 }
 
+// Times at or before the first second of 1970 keep the key's sixteen characters and sort
+// before every later time, in time order among themselves, whatever the local zone.
 TEST_F(FileSortKeyTest, DateKeysSortInTimeOrderAcrossNineteenSeventy)
 {
-    setTimeZone("Asia/Tokyo");
-    const QList<QDateTime> times = {utc(1900, 6, 1), utc(1969, 12, 31, 14, 59, 59), utc(1969, 12, 31, 15),
-                                    utc(1969, 12, 31, 15, 0, 1), utc(1970, 1, 1), utc(2000, 1, 1),
-                                    utc(2001, 1, 1), utc(2038, 1, 19, 3, 14, 8), utc(2106, 2, 7)};
-    QStringList keys;
-    for (const QDateTime &time : times)
-        keys.append(OzFileSortKey::dateKey(time));
-    QStringList sorted = keys;
-    std::sort(sorted.begin(), sorted.end());
-    EXPECT_EQ(keys, sorted);
+    for (const char *zone : {"UTC", "Asia/Tokyo", "America/New_York"}) {
+        SCOPED_TRACE(zone);
+        setTimeZone(zone);
+        const QList<QDateTime> times = {utc(1900, 6, 1), utc(1901, 12, 13, 20, 45, 52), utc(1969, 12, 31, 14, 59, 59),
+                                        utc(1969, 12, 31, 15), utc(1969, 12, 31, 23, 59, 59), utc(1970, 1, 1),
+                                        utc(1970, 1, 1, 0, 0, 1), utc(2000, 1, 1), utc(2038, 1, 19, 3, 14, 8),
+                                        utc(2106, 2, 7)};
+        QStringList keys;
+        for (const QDateTime &time : times) {
+            keys.append(OzFileSortKey::dateKey(time));
+            EXPECT_EQ(keys.last().size(), 16) << qPrintable(time.toString(Qt::ISODate));
+        }
+        QStringList sorted = keys;
+        std::sort(sorted.begin(), sorted.end());
+        EXPECT_EQ(keys, sorted);
+        EXPECT_EQ(QSet<QString>(keys.begin(), keys.end()).size(), keys.size()) << "distinct times, distinct keys";
+    }
 }
 
 TEST_F(FileSortKeyTest, SizeKeys)

@@ -286,6 +286,8 @@ TEST_F(MorvikSetTest, TheProgramTellsOtherProcessesToReloadWhenItEnds)
     ASSERT_TRUE(QDBusConnection::sessionBus().isConnected())
         << "no session bus: run the tests under dbus-run-session, as test.sh does";
     addKeymapFiles({QStringLiteral("us")});
+    // What the dialogs of earlier tests sent still waits for delivery here: to nobody, now.
+    QCoreApplication::sendPostedEvents();
     QCopChannel channel("Brenwick/Private");
     QList<QByteArray> heard;
     QObject::connect(&channel, &QCopChannel::received,

@@ -303,8 +303,12 @@ TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
         writeBytes(realPath("BAD.BOX"), damaged);
         const DtmHandle bad = _BoxOpen("F0:BAD.BOX");
         const DtmResult check = _DTMFileCheckLevel("F0:BAD.BOX", 255);
-        if (!bad)
+        if (!bad) {
+            // A box that does not open says why: damaged, of an unknown version, or no box.
+            EXPECT_TRUE(check == DTM_ERR_DAMAGED || check == DTM_ERR_VERSION || check == DTM_ERR_NOTBOX)
+                << at << " " << check;
             continue;
+        }
         // Damage in live data is an error; in dead records (or a cut-off last append) it is harmless.
         for (unsigned short id = 1; id <= 4; ++id) {
             const std::string title = read(bad, id, "TITL");

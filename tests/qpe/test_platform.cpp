@@ -44,7 +44,8 @@ TEST_F(PlatformTest, RootFoldersFollowTheEnvironment)
     EXPECT_EQ(OzPlatform::settingsDir(), settingsDir());
     setEnv("QPEDIR", std::nullopt);
     EXPECT_EQ(QPEApplication::qpeDir(), sysRoot() + "/home/QtPalmtop/");
-    EXPECT_FALSE(QCoreApplication::applicationName().isEmpty());
+    // A program is named after its executable unless it names itself.
+    EXPECT_EQ(QCoreApplication::applicationName(), QStringLiteral("test_qpe"));
 }
 
 TEST_F(PlatformTest, SafeWriterReplacesOnlyOnCommit)

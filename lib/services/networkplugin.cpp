@@ -15,9 +15,9 @@ NetworkPlugin::NetworkPlugin(const QString &name)
 
 NetworkPlugin::~NetworkPlugin()
 {
-    // The interface's code lives in the library: it goes first.
+    // The interface's code lives in the library: it goes first. The library itself stays
+    // loaded: unloading it would pull it from under every other user of the same file in the
+    // process (the platform's own plug-in table, another NetworkPlugin).
     if (iface)
         iface->release();
-    if (lib)
-        lib->unload();
 }

@@ -80,12 +80,10 @@ OzSoundPlayerPrivate::~OzSoundPlayerPrivate()
 void OzSoundPlayerPrivate::releaseDecoder()
 {
     decoder = nullptr;
-    // The interface's code lives in the library: it goes first.
+    // The library stays loaded: another player of the process may be decoding with it.
     if (plugin)
         plugin->release();
     plugin = nullptr;
-    if (library)
-        library->unload();
     library.reset();
 }
 

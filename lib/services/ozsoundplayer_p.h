@@ -20,7 +20,7 @@ public:
 
     // Loads the first codec plug-in that answers, in name order; false when none does.
     bool createDecoder();
-    // Lets go of the plug-in: its interface first, then its library.
+    // Lets go of the plug-in's interface; its library stays loaded for other players.
     void releaseDecoder();
 
     int channels = 2;

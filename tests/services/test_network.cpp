@@ -289,9 +289,15 @@ TEST_F(NetworkTest, LoadPluginGivesTheExtensionInterface)
     QStringList found;
     EXPECT_EQ(static_cast<OzNetworkInterface *>(extension)->scan(found), 2);
     extension->release();
+    // A NetworkPlugin of the same file that goes leaves the module to the platform.
+    {
+        const NetworkPlugin plugin(QStringLiteral("testnet"));
+        ASSERT_NE(plugin.iface, nullptr);
+    }
     // The platform keeps the plug-in: a second load gives the same object.
     QUnknownInterface *again = OzNetwork::loadPlugin(QStringLiteral("testnet"));
     EXPECT_EQ(again, extension);
+    EXPECT_EQ(static_cast<OzNetworkInterface *>(again)->scan(found), 2);
     again->release();
     EXPECT_EQ(Network::loadPlugin(QStringLiteral("testnet")), static_cast<NetworkInterface *>(static_cast<OzNetworkInterface *>(extension)));
 

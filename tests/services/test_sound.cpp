@@ -191,6 +191,17 @@ TEST_F(SoundTest, WithoutACodecEveryPlayFails)
     EXPECT_TRUE(oss.opens.isEmpty());
 }
 
+TEST_F(SoundTest, APlayerThatGoesLeavesTheCodecToTheOthers)
+{
+    FakeOss oss;
+    OzSoundPlayer first;
+    {
+        const OzSoundPlayer second;
+    }
+    EXPECT_EQ(first.syncPlay(sound(QStringLiteral("t.wav"), wav(1, 8000, 16, 100))), 0);
+    EXPECT_EQ(oss.pcm.size(), 99 * 2);
+}
+
 TEST_F(SoundTest, ABusyDeviceFailsThePlay)
 {
     FakeOss oss;

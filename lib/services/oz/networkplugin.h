@@ -15,8 +15,7 @@ class NetworkPlugin
 public:
     // A name holding '/' is refused: iface stays null and nothing is loaded.
     explicit NetworkPlugin(const QString &name);
-    // Releases iface, then unloads the library: interfaces obtained from iface must have been
-    // released before.
+    // Releases iface; the library stays loaded for the process's other users of it.
     ~NetworkPlugin();
     NetworkPlugin(const NetworkPlugin &) = delete;
     NetworkPlugin &operator=(const NetworkPlugin &) = delete;

@@ -51,8 +51,9 @@ public:
 private:
     ~TestNetwork()
     {
-        QFile log(qEnvironmentVariable("TESTNET_LOG"));
-        if (log.open(QIODevice::Append))
+        const QString path = qEnvironmentVariable("TESTNET_LOG");
+        QFile log(path);
+        if (!path.isEmpty() && log.open(QIODevice::Append))
             log.write("released\n");
     }
 

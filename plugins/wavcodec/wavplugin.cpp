@@ -1,7 +1,6 @@
 // The WAV codec plug-in: decodes PCM WAVE files for the platform's sound players.
+#include "codecplugin.h"
 #include "wavreader.h"
-
-#include <qpe/mediaplayerplugininterface.h>
 
 #include <QFile>
 
@@ -51,38 +50,9 @@ private:
     std::unique_ptr<WavReader> m_reader;
 };
 
-class WavPlugin final : public MediaPlayerPluginInterface
-{
-public:
-    QRESULT queryInterface(const QUuid &id, QUnknownInterface **iface) override
-    {
-        *iface = nullptr;
-        if (id != IID_QUnknown && id != IID_MediaPlayerPlugin)
-            return QS_FALSE;
-        *iface = this;
-        addRef();
-        return QS_OK;
-    }
-    unsigned long addRef() override { return m_refs++; }
-    unsigned long release() override
-    {
-        const unsigned long left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    MediaPlayerDecoder *decoder() override { return &m_decoder; }
-
-private:
-    ~WavPlugin() = default;
-
-    unsigned long m_refs = 1;
-    WavDecoder m_decoder;
-};
-
 } // namespace
 
 Q_EXPORT_INTERFACE()
 {
-    return new WavPlugin;
+    return new CodecPlugin<WavDecoder>;
 }

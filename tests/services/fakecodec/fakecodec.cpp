@@ -1,7 +1,7 @@
 // A codec plug-in for the tests whose "files" describe the stream it reports: a line
 // "<rate> <channels> <frames> <play time> [liar]". It delivers frames frames of silence; a
 // liar claims ten times the frames it was asked for.
-#include <qpe/mediaplayerplugininterface.h>
+#include "codecplugin.h"
 
 #include <QFile>
 #include <QStringList>
@@ -55,38 +55,9 @@ private:
     long m_playTime = 0;
 };
 
-class FakeCodec final : public MediaPlayerPluginInterface
-{
-public:
-    QRESULT queryInterface(const QUuid &id, QUnknownInterface **iface) override
-    {
-        *iface = nullptr;
-        if (id != IID_QUnknown && id != IID_MediaPlayerPlugin)
-            return QS_FALSE;
-        *iface = this;
-        addRef();
-        return QS_OK;
-    }
-    unsigned long addRef() override { return m_refs++; }
-    unsigned long release() override
-    {
-        const unsigned long left = --m_refs;
-        if (left == 0)
-            delete this;
-        return left;
-    }
-    MediaPlayerDecoder *decoder() override { return &m_decoder; }
-
-private:
-    ~FakeCodec() = default;
-
-    unsigned long m_refs = 1;
-    FakeDecoder m_decoder;
-};
-
 } // namespace
 
 Q_EXPORT_INTERFACE()
 {
-    return new FakeCodec;
+    return new CodecPlugin<FakeDecoder>;
 }

@@ -1,6 +1,7 @@
 // The postal dictionary engine over the national code list: code-to-address lookups and
-// nearest-code steps of 10,000 random codes against a linear scan of the same list in memory, and
-// ZipInit. Prints both sides and the ratio. Usage: bench_postal [national list folder]
+// nearest-code steps of 10,000 random codes against a linear scan of the same list in memory,
+// ZipInit, and address-to-code searches of 1,000 addresses of the list. Prints both sides and the
+// ratio. Usage: bench_postal [national list folder]
 #include "postalnationallist.h"
 
 #include <oz/ydic.h>
@@ -127,6 +128,25 @@ int main(int argc, char **argv)
     const double scan = timeAll(codes, [&list](const QByteArray &code, char *out) {
         return scanLookup(list, code.toUInt(), out);
     }, &anchor);
+    // Address to code: 1,000 addresses of the list, mean and worst.
+    constexpr int Addresses = 1000;
+    std::vector<QByteArray> addresses;
+    while (int(addresses.size()) < Addresses) {
+        const OzTest::PostalRow &row = rows.at(pick(random));
+        if (!row.town.isEmpty())
+            addresses.push_back(OzTest::PostalDictionaryWriter::prefectureName(row.prefecture)
+                                + OzTest::PostalDictionaryWriter::jis(row.municipality + row.town));
+    }
+    double worstAddress = 0;
+    const auto addressStart = Clock::now();
+    for (const QByteArray &address : addresses) {
+        char codesOut[20 * 8];
+        const auto one = Clock::now();
+        Adr2ZipSearch(address.constData(), 20, codesOut, dic);
+        worstAddress = std::max(worstAddress, microseconds(Clock::now() - one, 1));
+    }
+    const double addressMean = microseconds(Clock::now() - addressStart, Addresses);
+
     char near[8];
     const double step = timeAll(codes, [dic, &near](const QByteArray &code, char *out) {
         return Zip2AdrSearchNP(code.constData(), MaxRecords, 0, near, out, dic);
@@ -141,7 +161,9 @@ int main(int argc, char **argv)
     report("code to address", lookup, scan);
     report("nearest code (next)", step, scanStep);
     printf("%-28s %9.2f us\n", "ZipInit", init);
+    printf("%-28s mean %9.2f us   worst %9.2f us (%d addresses)\n", "address to code", addressMean, worstAddress,
+           Addresses);
     printf("records found: ours %ld, scan %ld%s\n", ours, anchor, ours == anchor ? "" : "  (DIFFER)");
-    printf("goals: lookup < 50 us and >= 100x the scan; ZipInit < 5000 us\n");
+    printf("goals: lookup < 50 us and >= 100x the scan; ZipInit < 5000 us; address to code < 2000 us mean\n");
     return ours == anchor ? 0 : 1;
 }

@@ -1,11 +1,11 @@
 #include "postaldictionary.h"
 
+#include "ozpostaltext_p.h"
 #include "ydic_address_p.h"
 
 #include <QHash>
 #include <QMap>
 #include <QSet>
-#include <QStringEncoder>
 
 #include <algorithm>
 #include <map>
@@ -32,55 +32,6 @@ enum : quint16 { Separator = 0x213F };
 // A text as JIS characters (7-bit pairs as 16-bit values) and span marks (their format bytes).
 using Tokens = std::vector<quint16>;
 
-quint16 encodeOne(char32_t ch)
-{
-    QStringEncoder encoder("EUC-JP");
-    const QByteArray bytes = encoder.encode(QString::fromUcs4(&ch, 1));
-    if (encoder.hasError() || bytes.size() != 2 || quint8(bytes[1]) < 0xA1 || quint8(bytes[1]) > 0xFE)
-        return 0;
-    // JIS X 0208 proper: rows 1-8 (symbols) and 16-84 (kanji), not a vendor's extension rows.
-    const int row = quint8(bytes[0]) - 0xA0;
-    if (row < 1 || (row > 8 && row < 16) || row > 84)
-        return 0;
-    return quint16((quint8(bytes[0]) & 0x7F) << 8 | (quint8(bytes[1]) & 0x7F));
-}
-
-// The minus and wave dash have two Unicode spellings; converters map JIS to one or the other.
-char32_t otherSpelling(char32_t ch)
-{
-    switch (ch) {
-    case 0x2212: return 0xFF0D;
-    case 0xFF0D: return 0x2212;
-    case 0x301C: return 0xFF5E;
-    case 0xFF5E: return 0x301C;
-    default: return 0;
-    }
-}
-
-quint16 jisCharacter(char32_t ch)
-{
-    static QHash<char32_t, quint16> cache;
-    const auto known = cache.constFind(ch);
-    if (known != cache.constEnd())
-        return *known;
-    quint16 value = encodeOne(ch);
-    if (!value && otherSpelling(ch))
-        value = encodeOne(otherSpelling(ch));
-    cache.insert(ch, value);
-    return value;
-}
-
-char32_t normalised(char32_t ch)
-{
-    if (ch == U'-')
-        return 0x2212;
-    if (ch == U' ')
-        return 0x3000;
-    if (ch > 0x20 && ch < 0x7F)
-        return ch + 0xFEE0;
-    return ch;
-}
-
 std::optional<Tokens> tokenize(const QString &text, bool spans)
 {
     Tokens tokens;
@@ -101,7 +52,7 @@ std::optional<Tokens> tokenize(const QString &text, bool spans)
             tokens.push_back(SpanShown);
             continue;
         }
-        const quint16 value = jisCharacter(normalised(ch));
+        const quint16 value = OzPostal::jisFromUnicode(ch);
         if (!value)
             return std::nullopt;
         tokens.push_back(value);

@@ -193,6 +193,7 @@ DtmResult _BoxDelete(const char *path)
         call.box().noteChange();
         call.box().unload();
     }
+    ::unlink((real + ".dir").c_str());
     return removeWithLink(named, real);
 }
 

@@ -35,6 +35,15 @@ constexpr size_t kLanguageSize = 8;
 // The lock file holds the box's change counter at offset 0, shared by every process through
 // a mapping of its first page.
 constexpr size_t kLockFileSize = 4096;
+// The directory "<box>.dir" describes the state up to an end offset of the box file, so that an
+// open reads it instead of replaying the records before that end:
+//   "OZPDTMDR", u32 version, u64 epoch of the box file, u64 end, the 16 bytes before end,
+//   counters (blob), u64 garbage, item table (blob), index registry (blob),
+//   u32 card count, per card (u16 id, u32 serial, u8 attr, u32 item bytes, u64 record offset,
+//   u32 record length, u32 record CRC), u32 CRC-32 of all before it.
+// It is a cache: written at close after changes, passed over when it does not fit the file.
+constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
+constexpr size_t kDirectoryTail = 16;
 // How long a look at the box file is trusted for changes made without the library.
 constexpr int64_t kRecheckMs = 20;
 
@@ -63,7 +72,7 @@ std::string headerBytes(uint32_t appId, const std::string &language)
     return w.data();
 }
 
-DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language)
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr)
 {
     if (size < sizeof kMagic || std::memcmp(p, kMagic, sizeof kMagic) != 0)
         return DTM_ERR_NOTBOX;
@@ -74,7 +83,7 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
     const uint32_t version = r.u32();
     const uint32_t app = r.u32();
     const std::string lang = r.string(kLanguageSize);
-    r.u64();
+    const uint64_t fileEpoch = r.u64();
     r.string(12);
     if (!checksumMatches(r.u32(), p, kHeaderSize - 4))
         return DTM_ERR_DAMAGED;
@@ -84,6 +93,8 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
         *appId = app;
     if (language)
         *language = std::string(lang.c_str());
+    if (epoch)
+        *epoch = fileEpoch;
     return DTM_OK;
 }
 
@@ -348,8 +359,8 @@ DtmResult Box::fullLoad()
         return DTM_ERR_IO;
     }
     const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
-    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language)
-                                                      : DTM_ERR_DAMAGED;
+    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language, &m_epoch)
+                                            : DTM_ERR_DAMAGED;
     if (r != DTM_OK) {
         closeFile();
         return r;
@@ -357,20 +368,16 @@ DtmResult Box::fullLoad()
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
-    m_items = ItemTable();
-    m_syncId = 1;
-    m_cursor = 1;
-    m_nextSerial = 1;
-    m_garbage = 0;
-    m_registry.clear();
-    // Both tables grow to the highest id in use: a small box costs little to open.
-    m_slots.clear();
-    m_state.clear();
-    m_cards.clear();
-    m_decoded.clear();
-    m_allDecoded = true;
-    m_categories = CategoryIndex();
-    r = replay(kHeaderSize, uint64_t(st.st_size));
+    resetState();
+    m_changedHere = false;
+    // The directory, when it describes a prefix of this file, stands for replaying that prefix.
+    const uint64_t from = loadDirectory(uint64_t(st.st_size));
+    r = replay(from, uint64_t(st.st_size));
+    if (r != DTM_OK && from != kHeaderSize) {
+        // A directory that misled: the records alone tell.
+        resetState();
+        r = replay(kHeaderSize, uint64_t(st.st_size));
+    }
     if (r != DTM_OK) {
         closeFile();
         return r;
@@ -380,6 +387,136 @@ DtmResult Box::fullLoad()
     for (Index *index : m_indexes)
         index->invalidate();
     return DTM_OK;
+}
+
+void Box::resetState()
+{
+    m_items = ItemTable();
+    m_syncId = 1;
+    m_cursor = 1;
+    m_nextSerial = 1;
+    m_garbage = 0;
+    m_registry.clear();
+    // The tables grow to the highest id in use: a small box costs little to open.
+    m_slots.clear();
+    m_state.clear();
+    m_cards.clear();
+    m_decoded.clear();
+    m_allDecoded = true;
+    m_categories = CategoryIndex();
+}
+
+void Box::growTo(uint16_t id)
+{
+    if (id < m_slots.size())
+        return;
+    m_slots.resize(size_t(id) + 1);
+    m_state.resize(m_slots.size());
+    m_cards.resize(m_slots.size());
+    m_decoded.resize(m_slots.size());
+}
+
+std::string Box::directoryBytes() const
+{
+    ByteWriter w;
+    w.bytes(kDirectoryMagic, sizeof kDirectoryMagic);
+    w.u32(kVersion);
+    w.u64(m_epoch);
+    w.u64(m_validEnd);
+    char tail[kDirectoryTail] = {};
+    readAt(m_fd, tail, sizeof tail, m_validEnd - sizeof tail);
+    w.bytes(tail, sizeof tail);
+    w.blob(countersPayload(m_syncId, m_cursor, m_nextSerial));
+    w.u64(m_garbage);
+    w.blob(itemsPayload(m_items));
+    w.blob(registryPayload(m_registry));
+    uint32_t count = 0;
+    for (const Slot &slot : m_slots)
+        count += slot.present ? 1 : 0;
+    w.u32(count);
+    for (size_t id = 0; id < m_slots.size(); ++id) {
+        const Slot &slot = m_slots[id];
+        if (!slot.present)
+            continue;
+        w.u16(uint16_t(id));
+        w.u32(slot.serial);
+        w.u8(slot.attr);
+        w.u32(slot.itemBytes);
+        w.u64(slot.offset);
+        w.u32(slot.length);
+        w.u32(slot.crc);
+    }
+    w.u32(crc32(w.data().data(), w.data().size()));
+    return w.data();
+}
+
+void Box::saveDirectory()
+{
+    // Only after changes made here, of a state that is a whole prefix of the file.
+    if (!m_changedHere || !m_loaded || m_tornTail || m_fd < 0 || m_validEnd < kHeaderSize + kDirectoryTail)
+        return;
+    if (replaceFile(m_path + ".dir", directoryBytes()) == DTM_OK)
+        m_changedHere = false;
+}
+
+uint64_t Box::loadDirectory(uint64_t fileSize)
+{
+    std::string bytes;
+    if (readWholeFile(m_path + ".dir", kMaxRecordSize, bytes) != DTM_OK || bytes.size() < 4
+        || !checksumMatches(ByteReader(bytes.data() + bytes.size() - 4, 4).u32(), bytes.data(), bytes.size() - 4))
+        return kHeaderSize;
+    ByteReader r(bytes.data(), bytes.size() - 4);
+    char magic[sizeof kDirectoryMagic];
+    r.bytes(magic, sizeof magic);
+    const uint32_t version = r.u32();
+    const uint64_t epoch = r.u64();
+    const uint64_t end = r.u64();
+    char tail[kDirectoryTail], fileTail[kDirectoryTail];
+    r.bytes(tail, sizeof tail);
+    // The directory of another file, of another generation of this one, or of a prefix that
+    // is no longer there, is passed over.
+    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || version != kVersion
+        || epoch != m_epoch || end > fileSize || end < kHeaderSize + kDirectoryTail
+        || !readAt(m_fd, fileTail, sizeof fileTail, end - sizeof fileTail)
+        || std::memcmp(tail, fileTail, sizeof tail) != 0)
+        return kHeaderSize;
+    const RecordPlace none{0, 0, 0};
+    const std::string counters = r.blob(64);
+    m_garbage = r.u64();
+    const std::string items = r.blob(kMaxRecordSize);
+    const std::string registry = r.blob(kMaxRecordSize);
+    if (r.failed() || apply(RecordCounters, counters, none) != DTM_OK || apply(RecordItems, items, none) != DTM_OK
+        || apply(RecordRegistry, registry, none) != DTM_OK) {
+        resetState();
+        return kHeaderSize;
+    }
+    const uint32_t count = r.u32();
+    for (uint32_t i = 0; i < count && !r.failed(); ++i) {
+        const uint16_t id = r.u16();
+        Slot slot;
+        slot.serial = r.u32();
+        slot.attr = r.u8();
+        slot.itemBytes = r.u32();
+        slot.offset = r.u64();
+        slot.length = r.u32();
+        slot.crc = r.u32();
+        slot.present = true;
+        if (id == 0 || id == DTM_CARD_WORK || slot.offset < kHeaderSize || slot.length < kCardFixedSize
+            || slot.length > kMaxRecordSize || slot.offset + slot.length > end) {
+            resetState();
+            return kHeaderSize;
+        }
+        growTo(id);
+        m_slots[id] = slot;
+        m_state[id] = uint16_t(kPresent | slot.attr);
+        m_nextSerial = std::max(m_nextSerial, slot.serial + 1);
+        m_allDecoded = false;
+    }
+    if (r.failed() || !r.atEnd()) {
+        resetState();
+        return kHeaderSize;
+    }
+    return end;
 }
 
 DtmResult Box::replay(uint64_t from, uint64_t to)
@@ -454,12 +591,7 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         s.itemBytes = r.u32();
         if (r.failed() || id == 0 || id == DTM_CARD_WORK || cursor == 0 || cursor > DTM_CARD_MAX)
             return DTM_ERR_DAMAGED;
-        if (id >= m_slots.size()) {
-            m_slots.resize(size_t(id) + 1);
-            m_state.resize(m_slots.size());
-            m_cards.resize(m_slots.size());
-            m_decoded.resize(m_slots.size());
-        }
+        growTo(id);
         m_allDecoded = false;
         Slot &slot = m_slots[id];
         if (slot.present)
@@ -569,6 +701,7 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
     // Flushes are grouped: one soon after the first of a run of writes covers them all.
     m_dirty = true;
+    m_changedHere = true;
     const int64_t now = coarseMilliseconds();
     if (now + 50 >= m_flushedBy) {
         flushSoon(m_fd);
@@ -779,7 +912,9 @@ DtmResult Box::collect()
     if (r != DTM_OK)
         return r;
     noteChange();
-    return fullLoad();
+    const DtmResult loaded = fullLoad();
+    m_changedHere = true; // the directory of the old file fits no more
+    return loaded;
 }
 
 DtmResult Box::verifyAll()

@@ -49,6 +49,8 @@ public:
     uint64_t changeMark() const { return m_counter ? m_seenCounter + 1 : 0; }
     // Flushes appended records to the medium (at close; a thread does it soon after writing).
     void flush();
+    // Writes the directory that lets the next open skip the records (at close, after changes).
+    void saveDirectory();
     bool loaded() const { return m_loaded; }
     // Counts full (re)loads, so indexes know when to rebuild.
     uint64_t loadCount() const { return m_loadCount; }
@@ -124,6 +126,13 @@ private:
 
     // Looks at the file and reads what changed.
     DtmResult look();
+    void resetState();
+    // Makes the per-card tables hold id.
+    void growTo(uint16_t id);
+    std::string directoryBytes() const;
+    // Takes the state from the directory when it fits the file of fileSize bytes; returns the
+    // offset the records are to be replayed from.
+    uint64_t loadDirectory(uint64_t fileSize);
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
     // Where a record's payload lies in the file, its length and checksum.
@@ -162,6 +171,8 @@ private:
     int64_t m_mtime = 0;     // and its modification time
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
+    uint64_t m_epoch = 0;
+    bool m_changedHere = false; // records appended by this process since the last directory
     uint32_t m_appId = 0;
     std::string m_language;
     ItemTable m_items;

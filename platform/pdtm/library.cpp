@@ -60,6 +60,7 @@ bool Library::close(DtmHandle h)
         return false;
     const std::shared_ptr<Box> box = it->second.box;
     m_handles.erase(it);
+    box->saveDirectory();
     box->flush();
     for (const auto &other : m_handles) {
         if (other.second.box == box)

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstring>
 #include <fstream>
+#include <functional>
 #include <map>
 #include <random>
 #include <sys/wait.h>
@@ -286,6 +287,107 @@ TEST_F(SharingTest, TornTailsOpenWithTheValidPrefix)
         ASSERT_NE(again, 0u);
         EXPECT_EQ(read(again, added, "TITL"), "after the tail");
         _BoxClose(again);
+    }
+}
+
+TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
+{
+    // What a reopened box must show, however it was read.
+    struct State
+    {
+        std::vector<std::string> titles;
+        unsigned long garbage = 0;
+        unsigned short next = 0;
+        unsigned long sync = 0;
+        std::string firstIndex; // of the box's own name: a copy lists none
+        bool operator==(const State &o) const
+        {
+            return titles == o.titles && garbage == o.garbage && next == o.next && sync == o.sync;
+        }
+    };
+    const auto stateOf = [this](const char *path) {
+        State st;
+        const DtmHandle h = _BoxOpen(path);
+        EXPECT_NE(h, 0u);
+        for (unsigned short id = 1; id <= 8; ++id)
+            st.titles.push_back(read(h, id, "TITL"));
+        _GetBoxGarbageSize(path, &st.garbage);
+        _ExpectNewCardID(h, &st.next);
+        st.sync = DtmGetSyncId(h);
+        char name[256] = {};
+        int sticky = 0;
+        _GetIndexName(path, 1, name, sizeof name, &sticky);
+        st.firstIndex = name;
+        _BoxClose(h);
+        return st;
+    };
+    const std::string box = realPath("DIR.BOX");
+    const std::string directory = box + ".dir";
+    struct Row
+    {
+        const char *what;
+        std::function<void()> tamper;
+        bool sameAsBefore;
+    };
+    std::string saved;
+    const Row rows[] = {
+        {"the directory as written", [] {}, true},
+        {"a damaged directory", [&] { writeBytes(directory, fileBytes(directory).replace(40, 1, "\x77")); }, true},
+        {"the directory of the box before its collection",
+         [&] {
+             saved = fileBytes(directory);
+             ASSERT_EQ(_BoxGarbageCollect("F0:DIR.BOX"), DTM_OK);
+             writeBytes(directory, saved);
+         },
+         false},
+        {"records added after it by a writer that never closed",
+         [&] {
+             ASSERT_EQ(inChild([] {
+                           const DtmHandle h = _BoxOpen("F0:DIR.BOX");
+                           unsigned short id = 0;
+                           DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                           if (!h || _CardCreate(h, &id) != DTM_OK)
+                               return 1;
+                           ref.id = id;
+                           _CardWrite(h, &ref, "late", 4);
+                           ::_exit(0); // no close: no directory of its own
+                       }),
+                       0);
+         },
+         false},
+        {"a box cut back before the end it describes",
+         [&] {
+             const std::string bytes = fileBytes(box);
+             writeBytes(box, bytes.substr(0, bytes.size() - 5));
+         },
+         false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        ::unlink(box.c_str());
+        ::unlink(directory.c_str());
+        ::unlink(realPath("DIR.IDX").c_str());
+        const DtmHandle h = makeSampleBox("F0:DIR.BOX");
+        makeIndex("F0:DIR.IDX", "F0:DIR.BOX", h);
+        for (int i = 0; i < 5; ++i)
+            addCard(h, "card " + std::to_string(i), (unsigned char)i);
+        write(h, 2, "TITL", "changed");
+        ASSERT_EQ(_CardDelete(h, 4), DTM_OK);
+        ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK);
+        _BoxClose(h);
+        m_handles.clear();
+        ASSERT_TRUE(fileBytes(directory).size() > 0) << "a close after changes writes the directory";
+        const State before = stateOf("F0:DIR.BOX");
+        row.tamper();
+        // The truth: the records alone, with no directory to read.
+        const std::string copy = realPath("COPY.BOX");
+        writeBytes(copy, fileBytes(box));
+        const State replayed = stateOf("F0:COPY.BOX");
+        ::unlink(copy.c_str());
+        const State opened = stateOf("F0:DIR.BOX");
+        EXPECT_TRUE(opened == replayed);
+        EXPECT_EQ(opened == before, row.sameAsBefore);
+        EXPECT_EQ(opened.firstIndex, "F0:DIR.IDX");
     }
 }
 

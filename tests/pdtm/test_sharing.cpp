@@ -330,6 +330,7 @@ TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
         bool sameAsBefore;
     };
     std::string saved;
+    std::string early;
     const Row rows[] = {
         {"the directory as written", [] {}, true},
         {"a damaged directory", [&] { writeBytes(directory, fileBytes(directory).replace(40, 1, "\x77")); }, true},
@@ -361,6 +362,13 @@ TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
              writeBytes(box, bytes.substr(0, bytes.size() - 5));
          },
          false},
+        {"a box of the same generation whose bytes before that end changed",
+         [&] {
+             // An earlier copy of the file, then a torn tail up to the directory's end.
+             const size_t size = fileBytes(box).size();
+             writeBytes(box, early + std::string(size - early.size(), '\0'));
+         },
+         false},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -369,8 +377,11 @@ TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
         ::unlink(realPath("DIR.IDX").c_str());
         const DtmHandle h = makeSampleBox("F0:DIR.BOX");
         makeIndex("F0:DIR.IDX", "F0:DIR.BOX", h);
-        for (int i = 0; i < 5; ++i)
+        for (int i = 0; i < 5; ++i) {
             addCard(h, "card " + std::to_string(i), (unsigned char)i);
+            if (i == 0)
+                early = fileBytes(box);
+        }
         write(h, 2, "TITL", "changed");
         ASSERT_EQ(_CardDelete(h, 4), DTM_OK);
         ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK);

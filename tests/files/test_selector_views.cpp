@@ -300,3 +300,21 @@ TEST_F(SelectorViewsTest, IconScaleFollowsTheScreen)
     selector->setScale(-1);
     EXPECT_EQ(selector->scale(), 0);
 }
+
+TEST_F(SelectorViewsTest, RecreateIconDropsTheThumbnailsOfEveryEntryListed)
+{
+    OzFileSelector *selector = makeSelector(documentsDir());
+    QStringList cached;
+    for (const char *name : {"a.txt", "b.txt"})
+        cached << writeFile(selector->searchItem(doc(QLatin1String(name)))->getItemIconFilePath(), "cached");
+    const QString unlisted = writeFile(documentsDir() + QLatin1String("/.icons/other_jpg.jpg"), "cached");
+    selector->recreateIcon();
+    for (const QString &path : cached)
+        EXPECT_FALSE(QFile::exists(path)) << qPrintable(path);
+    EXPECT_TRUE(QFile::exists(unlisted));
+    // updateFile drops one file's thumbnails without listing again.
+    const QString again = writeFile(cached.first(), "cached");
+    selector->updateFile(doc(QStringLiteral("a.txt")));
+    EXPECT_FALSE(QFile::exists(again));
+    EXPECT_EQ(selector->fileCount(), 3);
+}

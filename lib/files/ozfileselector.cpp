@@ -242,6 +242,11 @@ void OzFileSelectorPrivate::warn(const QString &caption, const QString &text)
     OzPlatform::warning(q, caption, text);
 }
 
+void OzFileSelectorPrivate::critical(const QString &caption, const QString &text)
+{
+    OzPlatform::critical(q, caption, text);
+}
+
 int OzFileSelector::focusWidgets() const
 {
     return 4;

@@ -97,8 +97,14 @@ public:
     // changed) the neighbour it selected.
     void announceSelectionAfterRemoval(bool shownRemoved);
 
-    // Shows a warning over the selector.
+    // Shows a warning, or a critical box, over the selector.
     void warn(const QString &caption, const QString &text);
+    void critical(const QString &caption, const QString &text);
+    // The selected entry that a command may act on: none for a storage of the top page.
+    OzFileListItem *commandEntry();
+    // Takes entry into the clipboard, copied into the clipboard folder; cutFrom names the
+    // place a cut leaves once pasted. Tells enabledPaste.
+    bool takeIntoClipboard(const QFileInfo &file, const QString &cutFrom, const QString &failure);
 
     OzFileSelector *q;
 
@@ -116,6 +122,9 @@ public:
     QList<OzFileListItem *> fileList;
     QString currentPath;
     QStringList clipboard;
+    // For each clipboard entry taken by a cut, the place it was cut from (null for a copy):
+    // it stays there until a paste has put it elsewhere.
+    QStringList cutSources;
     QWidget *currentView = nullptr;
     int viewType = OzFileSelector::ListView;
     int curIndex = 0;

@@ -39,6 +39,9 @@ public:
     enum FocusMode { FocusRing = 1, FocusAll = 2, FocusViews = 3 };
     // 1 hides files whose whole extension is "desktop"; other values list them.
     enum DesktopMode { ShowDesktopFiles = 0, HideDesktopFiles = 1 };
+    // What a copy does when its target exists: 2 writes to a free copy name beside it, 3 fails;
+    // other values replace the target (safely: the old one stays until the copy is complete).
+    enum OzFileOverwirteMode { OverwriteTarget = 1, CopyToNewName = 2, KeepTarget = 3 };
 
     // Opens the folder of file and selects it (in recursive mode: lists every document below
     // the storages and selects file there).
@@ -199,6 +202,54 @@ public:
     // Browsing folders, or listing every document below the storages; with refresh the combo
     // is rebuilt and the listing made again.
     void setRecursive(bool recursive, bool refresh);
+
+    // ---- File commands and clipboard -------------------------------------------------
+    // Each works on the selected entry, asks where it must, shows its failures and returns
+    // true when it changed something.
+
+    bool rename();
+    // Makes a folder in the folder shown.
+    bool newfolder();
+    // Deletes the selected file, link or folder (with its contents), after asking.
+    bool del();
+    // Deletes the selected file or link after asking text, in which "%1" is its name.
+    bool delFile(const QString &text);
+    // Copies the selected entry beside itself (name-1.ext, folder(2)).
+    bool duplicate();
+    // Takes the selected entry into the clipboard; it stays where it is until it is pasted.
+    bool cut();
+    bool copy();
+    // Copies the clipboard's entries into the folder shown; a cut entry leaves its old place.
+    bool paste();
+    // Empties the clipboard folder.
+    void clearTmpFolder();
+
+    // ---- Static file and folder operations -------------------------------------------
+    // They show nothing; a copy is complete or leaves no target behind, and a move deletes
+    // its source only after a complete copy.
+
+    // target (may be null) receives the path written, or that would have been.
+    static bool copyFile(const QString &src, const QString &dst, OzFileOverwirteMode mode, QString *target = nullptr);
+    static bool moveFile(const QString &src, const QString &dst, OzFileOverwirteMode mode, QString *target = nullptr);
+    // As copyFile after making the target's folders; false when src does not exist.
+    static bool copyFileCreateDir(const QString &src, const QString &dst, OzFileOverwirteMode mode,
+                                  QString *target = nullptr);
+    // Makes every missing level of an absolute path, or of "$VARIABLE/..." below the
+    // variable's folder.
+    static bool makeDir(const QString &path);
+    // The first free name base-N.ext beside path.
+    static QString getCopyFileName(const QString &path);
+    static bool deleteFile(const QString &path);
+    // Deletes the folder and all it holds; links are removed, never followed.
+    static bool deleteDir(const QDir &dir);
+    static bool copyDir(const QString &src, const QString &dst, OzFileOverwirteMode mode);
+    static bool moveDir(const QString &src, const QString &dst, OzFileOverwirteMode mode);
+    // path when it is free, else the first free path(N) from N = 2.
+    static QString getCopyDirName(const QString &path);
+    // Bytes of a file, or of all files below a folder; 0 when nothing is there.
+    static quint64 size(const QString &path);
+    // Free kilobytes of the storage holding path; 0 when none does.
+    static qint64 fileFree(const QString &path);
 
     // ---- Announcements ---------------------------------------------------------------
 

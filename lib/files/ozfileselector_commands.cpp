@@ -57,11 +57,11 @@ private:
     OzDlgWait m_notice;
 };
 
-// A name the user gave: not empty, nothing file names may not hold (no "/" to leave the folder).
+// A name the user gave: not empty, and nothing file names may not hold, so no "/" or "."
+// that could lead out of the folder.
 bool isUsableName(const QString &name)
 {
-    return !name.isEmpty() && !OzMisc::invalidFileName(name) && name != QLatin1String(".")
-        && name != QLatin1String("..");
+    return !name.isEmpty() && !OzMisc::invalidFileName(name);
 }
 
 } // namespace

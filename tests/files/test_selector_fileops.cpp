@@ -1,0 +1,216 @@
+#include "filestest.h"
+
+#include "ozfileoperations_p.h"
+
+#include <oz/ozfileselector.h>
+
+#include <QDir>
+#include <QFile>
+
+namespace {
+
+// Readable failures of QString comparisons.
+std::string text(const QString &s)
+{
+    return s.toStdString();
+}
+
+} // namespace
+
+class FileOperationsTest : public FilesTest
+{
+protected:
+    void TearDown() override
+    {
+        OzFileOperations::setCopyFault({});
+        FilesTest::TearDown();
+    }
+
+    QString path(const QString &relative) const { return folder() + QLatin1Char('/') + relative; }
+    QString put(const QString &relative, const QByteArray &bytes) { return writeFile(path(relative), bytes); }
+    // The names in a folder, hidden ones included.
+    QStringList names(const QString &relative) const
+    {
+        return QDir(path(relative)).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                                              QDir::Name);
+    }
+};
+
+TEST_F(FileOperationsTest, CopyNames)
+{
+    put(QStringLiteral("taken-1.txt"), "x");
+    put(QStringLiteral("Photos/inside"), "x");
+    put(QStringLiteral("Photos(2)"), "a plain file takes the name too");
+    const struct
+    {
+        const char *path;
+        const char *copy;
+    } files[] = {
+        {"report.txt", "report-1.txt"},
+        {"taken.txt", "taken-2.txt"},
+        {"report-9.txt", "report-10.txt"},
+        {"x-07.txt", "x-8.txt"},
+        {"2004-12.jpg", "2004-13.jpg"},
+        {"a.tar.gz", "a-1.tar.gz"},
+        // No extension: no full stop either.
+        {"notes", "notes-1"},
+        {"-5.txt", "-5-1.txt"},
+    };
+    for (const auto &c : files) {
+        SCOPED_TRACE(c.path);
+        EXPECT_EQ(text(OzFileSelector::getCopyFileName(path(QLatin1String(c.path)))), text(path(QLatin1String(c.copy))));
+    }
+    EXPECT_EQ(text(OzFileSelector::getCopyDirName(path(QStringLiteral("Free")))), text(path(QStringLiteral("Free"))));
+    EXPECT_EQ(text(OzFileSelector::getCopyDirName(path(QStringLiteral("Photos")))), text(path(QStringLiteral("Photos(3)"))));
+}
+
+TEST_F(FileOperationsTest, CopyModesOntoAnExistingTarget)
+{
+    struct Case
+    {
+        OzFileSelector::OzFileOverwirteMode mode;
+        bool result;
+        const char *written;
+        QByteArray target;
+    };
+    const Case cases[] = {
+        {OzFileSelector::KeepTarget, false, "target.txt", "old"},
+        {OzFileSelector::CopyToNewName, true, "target-1.txt", "old"},
+        {OzFileSelector::OverwriteTarget, true, "target.txt", "new"},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.mode);
+        ASSERT_TRUE(QDir(folder()).removeRecursively());
+        const QString source = put(QStringLiteral("source.txt"), "new");
+        const QString target = put(QStringLiteral("target.txt"), "old");
+        QString written;
+        EXPECT_EQ(OzFileSelector::copyFile(source, target, c.mode, &written), c.result);
+        EXPECT_EQ(text(written), text(path(QLatin1String(c.written))));
+        EXPECT_EQ(readFile(target), c.target);
+        EXPECT_EQ(readFile(source), QByteArray("new"));
+        if (c.result) {
+            EXPECT_EQ(readFile(written), QByteArray("new"));
+        }
+        // No temporary file is left behind.
+        EXPECT_EQ(names(QString()).size(), c.mode == OzFileSelector::CopyToNewName ? 3 : 2);
+    }
+    // A file is never copied onto itself, by any name for it.
+    const QString self = put(QStringLiteral("self.txt"), "mine");
+    ASSERT_TRUE(QFile::link(self, path(QStringLiteral("alias.txt"))));
+    EXPECT_FALSE(OzFileSelector::copyFile(self, path(QStringLiteral("alias.txt")), OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(readFile(self), QByteArray("mine"));
+    // An empty source makes an empty file; a missing one nothing.
+    const QString empty = put(QStringLiteral("empty"), QByteArray());
+    EXPECT_TRUE(OzFileSelector::copyFile(empty, path(QStringLiteral("empty2")), OzFileSelector::KeepTarget));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("empty2"))));
+    EXPECT_FALSE(OzFileSelector::copyFile(path(QStringLiteral("missing")), path(QStringLiteral("m2")),
+                                          OzFileSelector::KeepTarget));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("m2"))));
+}
+
+TEST_F(FileOperationsTest, AReadErrorMidCopyLeavesSourceAndOldTargetAsTheyWere)
+{
+    const QByteArray data(50000, 'd');
+    const QString source = put(QStringLiteral("big.bin"), data);
+    const QString target = put(QStringLiteral("old.bin"), "old contents");
+    OzFileOperations::setCopyFault([](const QString &, qint64 copied) { return copied < 20480; });
+    EXPECT_FALSE(OzFileSelector::copyFile(source, target, OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(readFile(target), QByteArray("old contents"));
+    EXPECT_FALSE(OzFileSelector::moveFile(source, path(QStringLiteral("moved.bin")), OzFileSelector::KeepTarget));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("moved.bin"))));
+    EXPECT_EQ(readFile(source), data);
+    // A folder move stops at the failing file and keeps it at the source.
+    put(QStringLiteral("tree/one.bin"), data);
+    EXPECT_FALSE(OzFileSelector::moveDir(path(QStringLiteral("tree")), path(QStringLiteral("tree2")),
+                                         OzFileSelector::KeepTarget));
+    EXPECT_EQ(readFile(path(QStringLiteral("tree/one.bin"))), data);
+    EXPECT_EQ(names(QString()), QStringList({QStringLiteral("big.bin"), QStringLiteral("old.bin"),
+                                             QStringLiteral("tree"), QStringLiteral("tree2")}));
+
+    OzFileOperations::setCopyFault({});
+    EXPECT_TRUE(OzFileSelector::moveFile(source, path(QStringLiteral("moved.bin")), OzFileSelector::KeepTarget));
+    EXPECT_FALSE(QFile::exists(source));
+    EXPECT_EQ(readFile(path(QStringLiteral("moved.bin"))), data);
+    EXPECT_FALSE(OzFileSelector::moveFile(path(QStringLiteral("moved.bin")), target, OzFileSelector::KeepTarget));
+    EXPECT_TRUE(QFile::exists(path(QStringLiteral("moved.bin"))));
+}
+
+TEST_F(FileOperationsTest, MakeDirLevelByLevel)
+{
+    ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))));
+    put(QStringLiteral("plain"), "x");
+    setEnv("OZ_TEST_PLACE", QFile::encodeName(folder()));
+    setEnv("OZ_TEST_UNSET", std::nullopt);
+    const struct
+    {
+        QString path;
+        bool result;
+        const char *made;
+    } cases[] = {
+        {path(QStringLiteral("a/b/c")), true, "a/b/c"},
+        {path(QStringLiteral("a/b/c")), true, "a/b/c"},
+        {QStringLiteral("$OZ_TEST_PLACE/x/y"), true, "x/y"},
+        {QStringLiteral("$OZ_TEST_UNSET/x"), false, nullptr},
+        // A relative path would depend on the current folder.
+        {QStringLiteral("docs/x"), false, nullptr},
+        {QStringLiteral("/"), false, nullptr},
+        {QString(), false, nullptr},
+        {path(QStringLiteral("plain/below")), false, nullptr},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(text(c.path));
+        EXPECT_EQ(OzFileSelector::makeDir(c.path), c.result);
+        if (c.made) {
+            EXPECT_TRUE(QFileInfo(path(QLatin1String(c.made))).isDir());
+        }
+    }
+    EXPECT_FALSE(QDir(QStringLiteral("docs")).exists());
+}
+
+TEST_F(FileOperationsTest, FolderWalksNeverFollowLinks)
+{
+    const QString outside = root() + QLatin1String("/outside");
+    writeFile(outside + QLatin1String("/keep.txt"), "keep");
+    put(QStringLiteral("tree/.hidden"), "h");
+    put(QStringLiteral("tree/sub/file.txt"), "12345");
+    ASSERT_TRUE(QFile::link(outside, path(QStringLiteral("tree/out"))));
+    ASSERT_TRUE(QFile::link(root() + QLatin1String("/nowhere"), path(QStringLiteral("tree/broken"))));
+
+    // A copy keeps the links as links, and never copies into itself.
+    EXPECT_FALSE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("tree/sub/copy")),
+                                         OzFileSelector::KeepTarget));
+    EXPECT_FALSE(QFile::exists(path(QStringLiteral("tree/sub/copy"))));
+    ASSERT_TRUE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("copy")),
+                                        OzFileSelector::KeepTarget));
+    EXPECT_EQ(names(QStringLiteral("copy")), names(QStringLiteral("tree")));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("copy/out"))).isSymLink());
+    EXPECT_EQ(readFile(path(QStringLiteral("copy/sub/file.txt"))), QByteArray("12345"));
+    EXPECT_FALSE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("copy")),
+                                         OzFileSelector::KeepTarget));
+    EXPECT_FALSE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("absent")),
+                                         OzFileSelector::OverwriteTarget));
+
+    EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("tree/sub"))), 5u);
+    EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("nothing"))), 0u);
+
+    for (const char *tree : {"tree", "copy"}) {
+        SCOPED_TRACE(tree);
+        EXPECT_TRUE(OzFileSelector::deleteDir(QDir(path(QLatin1String(tree)))));
+        EXPECT_FALSE(QFileInfo(path(QLatin1String(tree))).exists());
+    }
+    EXPECT_EQ(readFile(outside + QLatin1String("/keep.txt")), QByteArray("keep"));
+}
+
+TEST_F(FileOperationsTest, SizesAreSixtyFourBit)
+{
+    put(QStringLiteral("sizes/a"), QByteArray(100, 'a'));
+    put(QStringLiteral("sizes/b"), QByteArray(200, 'b'));
+    put(QStringLiteral("sizes/sub/c"), QByteArray(50, 'c'));
+    EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("sizes"))), 350u);
+    QFile large(path(QStringLiteral("sizes/large")));
+    ASSERT_TRUE(large.open(QIODevice::WriteOnly));
+    if (!large.resize(qint64(5) << 30))
+        GTEST_SKIP() << "no sparse file of 5 GB here";
+    large.close();
+    EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("sizes"))), (quint64(5) << 30) + 350);
+}

@@ -235,7 +235,7 @@ bool OzFileSelector::duplicate()
     return true;
 }
 
-bool OzFileSelectorPrivate::takeIntoClipboard(const QFileInfo &file, const QString &cutFrom, const QString &failure)
+bool OzFileSelectorPrivate::takeIntoClipboard(const QFileInfo file, const QString &cutFrom, const QString &failure)
 {
     const WaitNotice wait(q);
     q->clearTmpFolder();
@@ -288,10 +288,12 @@ bool OzFileSelector::cut()
 
 bool OzFileSelector::copy()
 {
-    OzFileListItem *entry = d->commandEntry();
+    const OzFileListItem *entry = d->commandEntry();
     if (!entry)
         return false;
-    return d->takeIntoClipboard(entry->file(), QString(), tr("Could not copy the file."));
+    // A copy, as the wait notice lets a relisting replace the entries.
+    const QFileInfo file = entry->file();
+    return d->takeIntoClipboard(file, QString(), tr("Could not copy the file."));
 }
 
 bool OzFileSelector::paste()

@@ -176,6 +176,8 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
     // The copy goes to a new file renamed into place when complete: a failure leaves no
     // partial target, and a target it replaces survives until then.
     OzPlatform::SafeFileWriter out(name);
+    // "<name>.new" could be the user's, or too long a name.
+    out.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
     if (!out.open()) {
         qDebug("dst open error");
         return false;

@@ -104,7 +104,7 @@ public:
     OzFileListItem *commandEntry();
     // Takes entry into the clipboard, copied into the clipboard folder; cutFrom names the
     // place a cut leaves once pasted. Tells enabledPaste.
-    bool takeIntoClipboard(const QFileInfo &file, const QString &cutFrom, const QString &failure);
+    bool takeIntoClipboard(QFileInfo file, const QString &cutFrom, const QString &failure);
 
     OzFileSelector *q;
 

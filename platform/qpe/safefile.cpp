@@ -3,6 +3,7 @@
 #include <QFile>
 
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -24,6 +25,7 @@ public:
     int errorCode = 0;
     int fd = -1;
     SafeFileWriter::Durability durability = SafeFileWriter::Durable;
+    SafeFileWriter::NewFile newFile = SafeFileWriter::NewSuffix;
     bool failed = false;
     // The ".new" file exists and is ours to remove.
     bool created = false;
@@ -83,6 +85,20 @@ bool SafeFileWriter::open()
     struct stat old = {};
     const bool replacing = ::stat(d->path.constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
+    if (d->newFile == UniqueName) {
+        // A name of its own, made here: nothing that was there is touched.
+        const int slash = d->path.lastIndexOf('/');
+        QByteArray name = (slash < 0 ? QByteArray() : d->path.left(slash + 1)) + ".safe-XXXXXX";
+        d->fd = ::mkostemp(name.data(), O_CLOEXEC);
+        if (d->fd < 0)
+            return d->fail(QLatin1String("cannot create a new file beside ") + path());
+        d->newPath = name;
+        d->created = true;
+        if (::fchmod(d->fd, wanted) != 0)
+            return d->fail(QLatin1String("cannot set the permissions of ") + newPath());
+        return true;
+    }
+    d->newPath = d->path + ".new";
     const QByteArray &newName = d->newPath;
     // A ".new" left by an earlier failure would keep its own permissions, and one that is a
     // link would have the contents written wherever it points: only a file made here is used.
@@ -156,6 +172,11 @@ bool SafeFileWriter::commit()
 void SafeFileWriter::setDurability(Durability durability)
 {
     d->durability = durability;
+}
+
+void SafeFileWriter::setNewFile(NewFile newFile)
+{
+    d->newFile = newFile;
 }
 
 void SafeFileWriter::cancel()

@@ -70,6 +70,27 @@ TEST_F(PlatformTest, SafeWriterReplacesOnlyOnCommit)
     }
 }
 
+TEST_F(PlatformTest, SafeWriterWithAUniqueNameTouchesNothingBesideIt)
+{
+    // A name of 255 characters, which takes no ".new", and a document that is called so.
+    const QString path = root() + "/" + QString(255, QLatin1Char('n'));
+    writeFile(path, "old");
+    const QString neighbour = writeFile(root() + "/doc", "old doc");
+    const QString documentDotNew = writeFile(root() + "/doc.new", "someone's document");
+    for (const QString &target : {path, neighbour}) {
+        OzPlatform::SafeFileWriter writer(target);
+        writer.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
+        ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
+        EXPECT_NE(writer.newPath(), target + ".new");
+        ASSERT_TRUE(writer.write("replaced"));
+        EXPECT_EQ(readFile(target).left(3), QByteArray("old"));
+        ASSERT_TRUE(writer.commit());
+        EXPECT_EQ(readFile(target), QByteArray("replaced"));
+    }
+    EXPECT_EQ(readFile(documentDotNew), QByteArray("someone's document"));
+    EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden).size(), 3);
+}
+
 TEST_F(PlatformTest, SafeWriterFailuresKeepTheOldFile)
 {
     const QString path = writeFile(root() + "/kept", "old");

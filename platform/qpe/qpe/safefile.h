@@ -21,6 +21,11 @@ public:
     // renames: after a power loss the file may be empty or the old one, but never a mix.
     enum Durability { Durable, Rebuildable };
 
+    // NewSuffix writes "<path>.new"; UniqueName a new hidden file of a short unique name in
+    // the same folder, for names too long to take a suffix and folders whose "<path>.new"
+    // may be someone's document.
+    enum NewFile { NewSuffix, UniqueName };
+
     explicit SafeFileWriter(const QString &path);
     // A path given as the file system's bytes, used as they are (a name need not be UTF-8).
     explicit SafeFileWriter(const QByteArray &nativePath);
@@ -28,8 +33,8 @@ public:
     SafeFileWriter(const SafeFileWriter &) = delete;
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
 
-    // Creates "<path>.new", with the permissions of the file it will replace. False when it
-    // cannot be created.
+    // Creates the new file ("<path>.new" unless set otherwise), with the permissions of the
+    // file it will replace. False when it cannot be created.
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);
@@ -38,6 +43,8 @@ public:
     bool commit();
     // Durable unless set otherwise.
     void setDurability(Durability durability);
+    // NewSuffix unless set otherwise; takes effect at the next open().
+    void setNewFile(NewFile newFile);
     // Closes and removes the new file, leaving the old one as it was.
     void cancel();
 

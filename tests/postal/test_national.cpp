@@ -4,7 +4,9 @@
 #include <QDir>
 #include <QFile>
 #include <QHash>
+#include <QRegularExpression>
 
+#include <functional>
 #include <random>
 
 using namespace OzTest;
@@ -85,6 +87,108 @@ TEST_F(PostalTest, NationalListSampledAddresses)
                 << row.code.constData() << " " << qPrintable(row.municipality + row.town) << " "
                 << (withPrefecture ? "with" : "without") << " prefecture: " << found;
         }
+    }
+}
+
+} // namespace
+
+namespace {
+
+// Addresses of the national list written the other ways people write them still find their code.
+TEST_F(PostalTest, NationalListAddressVariants)
+{
+    const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
+    const QString dictionary = dir + QLatin1String("/yubin02.dat");
+    if (!QFile::exists(dictionary))
+        GTEST_SKIP() << "no national list at " << qPrintable(dir);
+    const QList<PostalRow> rows = readNationalList(dir + QLatin1String("/package/zipdata"));
+    const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+    ASSERT_TRUE(QFile::link(dictionary, installed));
+    ASSERT_EQ(open(), 1);
+    QHash<QString, int> shared;
+    for (const PostalRow &row : rows)
+        ++shared[row.municipality + row.town];
+
+    const QString wideDigits = QStringLiteral("０１２３４５６７８９");
+    const QString kanjiDigits = QStringLiteral("〇一二三四五六七八九");
+    // A single digit before 丁目 in the other notation.
+    const auto swapBlockNumber = [&](const QString &town, const QString &from, const QString &to) {
+        static const QRegularExpression block(QStringLiteral("(^|[^０-９〇-九十])([%1])丁目"));
+        QString result = town;
+        const QRegularExpressionMatch match =
+            QRegularExpression(block.pattern().arg(from)).match(town);
+        if (!match.hasMatch())
+            return QString();
+        result[match.capturedStart(2)] = to.at(from.indexOf(match.captured(2)));
+        return result;
+    };
+    struct Variant
+    {
+        const char *name;
+        std::function<QString(const PostalRow &)> write; // the municipality and town, or null
+    };
+    const Variant variants[] = {
+        {"大字 left out",
+         [](const PostalRow &r) {
+             return r.town.contains(QStringLiteral("大字")) ? r.municipality + QString(r.town).remove(QStringLiteral("大字"))
+                                                            : QString();
+         }},
+        {"番地 as 番",
+         [](const PostalRow &r) {
+             return r.town.contains(QStringLiteral("番地"))
+                        ? r.municipality + QString(r.town).replace(QStringLiteral("番地"), QStringLiteral("番"))
+                        : QString();
+         }},
+        {"digit as kanji",
+         [&](const PostalRow &r) {
+             const QString town = swapBlockNumber(r.town, wideDigits.mid(1), kanjiDigits.mid(1));
+             return town.isNull() ? town : r.municipality + town;
+         }},
+        {"kanji as digit",
+         [&](const PostalRow &r) {
+             const QString town = swapBlockNumber(r.town, kanjiDigits.mid(1), wideDigits.mid(1));
+             return town.isNull() ? town : r.municipality + town;
+         }},
+        {"dash as ノ",
+         [](const PostalRow &r) {
+             static const QRegularExpression dash(QStringLiteral("([０-９])－([０-９])"));
+             return dash.match(r.town).hasMatch() ? r.municipality + QString(r.town).replace(dash, QStringLiteral("\\1ノ\\2"))
+                                                  : QString();
+         }},
+        {"島 as 嶋",
+         [](const PostalRow &r) {
+             return r.town.contains(QChar(0x5CF6)) ? r.municipality + QString(r.town).replace(QChar(0x5CF6), QChar(0x5D8B))
+                                                   : QString();
+         }},
+        {"Kyoto street description",
+         [](const PostalRow &r) {
+             static const QRegularExpression ward(QStringLiteral("^京都市(?!右京区|西京区|山科区|伏見区)..?区$"));
+             return ward.match(r.municipality).hasMatch() && !r.town.isEmpty()
+                        ? r.municipality + QStringLiteral("烏丸通二条下る") + r.town
+                        : QString();
+         }},
+    };
+    for (const Variant &variant : variants) {
+        int tried = 0;
+        for (qsizetype i = 0; i < rows.size() && tried < 25; i += 7) {
+            const PostalRow &row = rows.at(i);
+            if (row.town.contains(QChar(0xFF08)) || shared.value(row.municipality + row.town) > 20)
+                continue;
+            const QString written = variant.write(row);
+            if (written.isNull() || written.size() > 38)
+                continue;
+            ++tried;
+            const QByteArray address = PostalDictionaryWriter::jis(written);
+            std::vector<char> out(20 * 8);
+            const int found = Adr2ZipSearch(address.constData(), 20, out.data(), dic());
+            QList<QByteArray> codes;
+            for (int k = 0; k < found; ++k)
+                codes.append(QByteArray(out.data() + 8 * k));
+            EXPECT_TRUE(codes.contains(row.code)) << variant.name << ": " << row.code.constData() << " "
+                                                  << qPrintable(written) << " gave " << found;
+        }
+        EXPECT_GT(tried, 0) << variant.name;
     }
 }
 

@@ -82,6 +82,19 @@ PostalAnswer PostalTest::step(const char *zip, int direction, int max) const
     return answer;
 }
 
+QList<QByteArray> PostalTest::addressCodes(const QByteArray &jis, int max, int *result) const
+{
+    std::vector<char> out(std::size_t(std::max(max, 1)) * 8 + 8, Guard);
+    const int found = Adr2ZipSearch(jis.constData(), max, out.data(), m_dic);
+    if (result)
+        *result = found;
+    EXPECT_EQ(out[std::size_t(std::max(max, 1)) * 8], Guard) << "written past the buffer";
+    QList<QByteArray> codes;
+    for (int i = 0; i < found; ++i)
+        codes.append(QByteArray(out.data() + 8 * i));
+    return codes;
+}
+
 QList<PostalRow> sampleRows()
 {
     QList<PostalRow> rows = {

@@ -33,6 +33,8 @@ protected:
     // Zip2AdrSearch and Zip2AdrSearchNP, checking that nothing is written past max records.
     PostalAnswer search(const char *zip, int max = 20) const;
     PostalAnswer step(const char *zip, int direction, int max = 20) const;
+    // Adr2ZipSearch of a JIS address: the codes found; *result receives its result.
+    QList<QByteArray> addressCodes(const QByteArray &jis, int max = 20, int *result = nullptr) const;
 
 private:
     ydic_info *m_dic = nullptr;

@@ -54,16 +54,7 @@ protected:
 
     QList<QByteArray> codes(const char *address, int max = 20, int *result = nullptr) const
     {
-        const QByteArray jis = PostalDictionaryWriter::jis(QString::fromUtf8(address));
-        std::vector<char> out(std::size_t(max) * 8 + 8, char(0xA5));
-        const int found = Adr2ZipSearch(jis.constData(), max, out.data(), dic());
-        if (result)
-            *result = found;
-        EXPECT_EQ(out[std::size_t(max) * 8], char(0xA5)) << "written past the buffer";
-        QList<QByteArray> list;
-        for (int i = 0; i < found; ++i)
-            list.append(QByteArray(out.data() + 8 * i));
-        return list;
+        return addressCodes(PostalDictionaryWriter::jis(QString::fromUtf8(address)), max, result);
     }
 };
 

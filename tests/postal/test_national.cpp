@@ -13,20 +13,40 @@ using namespace OzTest;
 
 namespace {
 
-// The national list that bench/postal fetches and converts; the test runs only where it is present.
-TEST_F(PostalTest, NationalListSampledCodes)
+// The national list that bench/postal fetches and converts, installed as the internal dictionary;
+// its tests run only where it is present.
+class NationalList : public PostalTest
 {
-    const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
-    const QString dictionary = dir + QLatin1String("/yubin02.dat");
-    if (!QFile::exists(dictionary))
-        GTEST_SKIP() << "no national list at " << qPrintable(dir);
-    const QList<PostalRow> rows = readNationalList(dir + QLatin1String("/package/zipdata"));
-    ASSERT_GT(rows.size(), 100000);
-    const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
-    ASSERT_TRUE(QFile::link(dictionary, installed));
-    ASSERT_EQ(open(), 1);
+protected:
+    void SetUp() override
+    {
+        PostalTest::SetUp();
+        const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
+        const QString dictionary = dir + QLatin1String("/yubin02.dat");
+        if (!QFile::exists(dictionary))
+            GTEST_SKIP() << "no national list at " << qPrintable(dir);
+        m_rows = readNationalList(dir + QLatin1String("/package/zipdata"));
+        ASSERT_GT(m_rows.size(), 100000);
+        const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);
+        ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
+        ASSERT_TRUE(QFile::link(dictionary, installed));
+        ASSERT_EQ(open(), 1);
+        for (const PostalRow &row : m_rows)
+            ++m_shared[row.municipality + row.town];
+    }
+    const QList<PostalRow> &rows() const { return m_rows; }
+    // An address that several codes share (the floors of a building) may have more codes than fit.
+    bool sharedByMany(const PostalRow &row) const { return m_shared.value(row.municipality + row.town) > 20; }
 
+private:
+    QList<PostalRow> m_rows;
+    QHash<QString, int> m_shared;
+};
+
+// Codes sampled from the list list their addresses and step to their neighbours in the list.
+TEST_F(NationalList, SampledCodes)
+{
+    const QList<PostalRow> &rows = this->rows();
     std::mt19937 random(20261215);
     std::uniform_int_distribution<qsizetype> pick(0, rows.size() - 2);
     for (int i = 0; i < 200; ++i) {
@@ -44,45 +64,25 @@ TEST_F(PostalTest, NationalListSampledCodes)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Addresses taken from the national list find their own code, with and without the prefecture.
-TEST_F(PostalTest, NationalListSampledAddresses)
+TEST_F(NationalList, SampledAddresses)
 {
-    const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
-    const QString dictionary = dir + QLatin1String("/yubin02.dat");
-    if (!QFile::exists(dictionary))
-        GTEST_SKIP() << "no national list at " << qPrintable(dir);
-    const QList<PostalRow> rows = readNationalList(dir + QLatin1String("/package/zipdata"));
-    const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
-    ASSERT_TRUE(QFile::link(dictionary, installed));
-    ASSERT_EQ(open(), 1);
-
-    // An address that several codes share (the floors of a building) may have more codes than fit.
-    QHash<QString, int> shared;
-    for (const PostalRow &row : rows)
-        ++shared[row.municipality + row.town];
+    const QList<PostalRow> &rows = this->rows();
     std::mt19937 random(20261216);
     std::uniform_int_distribution<qsizetype> pick(0, rows.size() - 1);
     int tried = 0;
     while (tried < 200) {
         const PostalRow &row = rows.at(pick(random));
         if (row.town.isEmpty() || row.town.contains(QChar(0xFF08)) || row.municipality.size() + row.town.size() > 38
-            || shared.value(row.municipality + row.town) > 20)
+            || sharedByMany(row))
             continue;
         ++tried;
         for (const bool withPrefecture : {true, false}) {
             QByteArray address = PostalDictionaryWriter::jis(row.municipality + row.town);
             if (withPrefecture)
                 address.prepend(PostalDictionaryWriter::prefectureName(row.prefecture));
-            std::vector<char> out(20 * 8);
-            const int found = Adr2ZipSearch(address.constData(), 20, out.data(), dic());
-            QList<QByteArray> codes;
-            for (int i = 0; i < found; ++i)
-                codes.append(QByteArray(out.data() + 8 * i));
+            int found = 0;
+            const QList<QByteArray> codes = addressCodes(address, 20, &found);
             EXPECT_TRUE(codes.contains(row.code))
                 << row.code.constData() << " " << qPrintable(row.municipality + row.town) << " "
                 << (withPrefecture ? "with" : "without") << " prefecture: " << found;
@@ -90,26 +90,10 @@ TEST_F(PostalTest, NationalListSampledAddresses)
     }
 }
 
-} // namespace
-
-namespace {
-
 // Addresses of the national list written the other ways people write them still find their code.
-TEST_F(PostalTest, NationalListAddressVariants)
+TEST_F(NationalList, AddressVariants)
 {
-    const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
-    const QString dictionary = dir + QLatin1String("/yubin02.dat");
-    if (!QFile::exists(dictionary))
-        GTEST_SKIP() << "no national list at " << qPrintable(dir);
-    const QList<PostalRow> rows = readNationalList(dir + QLatin1String("/package/zipdata"));
-    const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);
-    ASSERT_TRUE(QDir().mkpath(QFileInfo(installed).absolutePath()));
-    ASSERT_TRUE(QFile::link(dictionary, installed));
-    ASSERT_EQ(open(), 1);
-    QHash<QString, int> shared;
-    for (const PostalRow &row : rows)
-        ++shared[row.municipality + row.town];
-
+    const QList<PostalRow> &rows = this->rows();
     const QString wideDigits = QStringLiteral("０１２３４５６７８９");
     const QString kanjiDigits = QStringLiteral("〇一二三四五六七八九");
     // A single digit before 丁目 in the other notation.
@@ -173,18 +157,15 @@ TEST_F(PostalTest, NationalListAddressVariants)
         int tried = 0;
         for (qsizetype i = 0; i < rows.size() && tried < 25; i += 7) {
             const PostalRow &row = rows.at(i);
-            if (row.town.contains(QChar(0xFF08)) || shared.value(row.municipality + row.town) > 20)
+            if (row.town.contains(QChar(0xFF08)) || sharedByMany(row))
                 continue;
             const QString written = variant.write(row);
             if (written.isNull() || written.size() > 38)
                 continue;
             ++tried;
             const QByteArray address = PostalDictionaryWriter::jis(written);
-            std::vector<char> out(20 * 8);
-            const int found = Adr2ZipSearch(address.constData(), 20, out.data(), dic());
-            QList<QByteArray> codes;
-            for (int k = 0; k < found; ++k)
-                codes.append(QByteArray(out.data() + 8 * k));
+            int found = 0;
+            const QList<QByteArray> codes = addressCodes(address, 20, &found);
             EXPECT_TRUE(codes.contains(row.code)) << variant.name << ": " << row.code.constData() << " "
                                                   << qPrintable(written) << " gave " << found;
         }

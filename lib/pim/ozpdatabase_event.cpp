@@ -1,4 +1,5 @@
 // Date-book cards to and from the platform's Event.
+#include "ozdatebookdb_p.h"
 #include "ozpdatabase_p.h"
 
 #include <qpe/timeconversion.h>
@@ -92,8 +93,13 @@ Event::RepeatPattern readRepeat(OzPDataBase *db, unsigned long card, bool *repea
 
 bool OzPDataBase::editDatebookEntry(OzPDataBase *db, unsigned long *card, const Event &event, CategoriesType categories)
 {
-    return OzPDataBaseInternal::writeRecord(db, card, event.categories(), categories, calendarWrite,
-                                            [&] { return writeEvent(db, event); });
+    if (!OzPDataBaseInternal::writeRecord(db, card, event.categories(), categories, calendarWrite,
+                                          [&] { return writeEvent(db, event); }))
+        return false;
+    // The calendar's queries look back by the longest span they know of.
+    const QDate first = db->readTimeField(Start, *card, false).date();
+    OzDateBookInternal::noteEventSpan(*card, int(first.daysTo(db->readTimeField(End, *card, false).date())));
+    return true;
 }
 
 bool OzPDataBase::addDatebookEntry(OzPDataBase *db, unsigned long *card, const Event &event, CategoriesType categories)

@@ -1,8 +1,11 @@
-// A second application for the category tests, named by its first argument.
+// A second application for the category and calendar tests, named by its first argument.
 //   <name> add <label prefix> <count>: adds that many categories and prints "id <n>" for each.
 //   <name> view <box> <category>: opens the box, shows the category's view and prints
 //     "ready <count>"; on the line "state" prints "state <count of the current view>".
+//   <name> retitle <yyyy-MM-dd> <description>: gives the calendar's first event of that day the
+//     description and prints "edited 1" (or "edited 0").
 #include <oz/ozcategories.h>
+#include <oz/ozdatebookdb.h>
 #include <oz/ozpdatamanager.h>
 
 #include <QCoreApplication>
@@ -48,6 +51,25 @@ int view(QCoreApplication &app, const char *box, int category)
     return app.exec();
 }
 
+int retitle(QCoreApplication &app, const QDate &day, const QString &description)
+{
+    bool edited = false;
+    {
+        OzDateBookDB calendar(true);
+        const QList<EffectiveEvent> entries = calendar.getEffectiveEvents(day, day);
+        if (!entries.isEmpty()) {
+            Event event = entries.first().event();
+            event.setDescription(description);
+            edited = calendar.editEvent(entries.first().event(), event);
+        }
+    }
+    std::printf("edited %d\n", edited ? 1 : 0);
+    std::fflush(stdout);
+    // Let the bus carry the release of the box before the process goes.
+    QTimer::singleShot(300, [] { QCoreApplication::exit(0); });
+    return app.exec();
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -59,6 +81,8 @@ int main(int argc, char **argv)
     const QByteArray mode = argv[2];
     if (mode == "add")
         return add(QString::fromLocal8Bit(argv[3]), QByteArray(argv[4]).toInt());
+    if (mode == "retitle")
+        return retitle(app, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate), QString::fromLocal8Bit(argv[4]));
     if (mode == "view")
         return view(app, argv[3], QByteArray(argv[4]).toInt());
     return 2;

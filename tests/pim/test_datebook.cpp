@@ -1,0 +1,431 @@
+// The calendar store: the repeat rule, effective events, the longest-span cache and alarms.
+#include "test_datamanager_fixture.h"
+
+#include <oz/ozdatebookdb.h>
+#include <oz/ozpdatabase.h>
+
+#include <qpe/alarmserver.h>
+#include <qpe/config.h>
+#include <qpe/timeconversion.h>
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QProcess>
+
+#include <functional>
+
+namespace PimTest {
+
+namespace {
+
+using Pattern = Event::RepeatPattern;
+
+Event repeating(const QDateTime &start, int type, int frequency, unsigned char days = 0, const QDate &end = QDate())
+{
+    Event event;
+    event.setStart(start);
+    event.setEnd(start.addSecs(1800));
+    Pattern pattern;
+    pattern.type = type;
+    pattern.frequency = frequency;
+    pattern.days = days;
+    if (end.isValid()) {
+        pattern.hasEndDate = true;
+        pattern.setEndDate(end);
+    }
+    event.setRepeat(true, pattern);
+    return event;
+}
+
+Event timed(const QString &what, const QDateTime &start, const QDateTime &end)
+{
+    Event event;
+    event.setDescription(what);
+    event.setStart(start);
+    event.setEnd(end);
+    return event;
+}
+
+Event allDay(const QString &what, const QDate &first, const QDate &last)
+{
+    Event event = timed(what, QDateTime(first, QTime(0, 0)), QDateTime(last, QTime(23, 59, 59)));
+    event.setType(Event::AllDay);
+    return event;
+}
+
+QDateTime at(int y, int m, int d, int h = 9, int mi = 0, int s = 0)
+{
+    return QDateTime(QDate(y, m, d), QTime(h, mi, s));
+}
+
+QStringList describe(const QList<EffectiveEvent> &entries)
+{
+    QStringList lines;
+    for (const EffectiveEvent &e : entries)
+        lines.append(QStringLiteral("%1 %2-%3 %4")
+                         .arg(e.date().toString(Qt::ISODate), e.start().toString(QStringLiteral("HH:mm:ss")),
+                              e.end().toString(QStringLiteral("HH:mm:ss")), e.event().description()));
+    return lines;
+}
+
+const QByteArray alarmChannel = "QPE/Application/datebook";
+
+TEST(NextOccurrence, TheRepeatRule)
+{
+    struct Case
+    {
+        const char *what;
+        Event event;
+        QDate from;
+        bool startOnMonday;
+        bool found;
+        QDateTime next;
+    };
+    const unsigned char monSun = Pattern::MON | Pattern::SUN;
+    const unsigned char monWed = Pattern::MON | Pattern::WED;
+    const Case cases[] = {
+        {"daily, every day", repeating(at(2024, 1, 1), Pattern::Daily, 1), QDate(2024, 3, 10), true, true, at(2024, 3, 10)},
+        {"daily, every second day", repeating(at(2024, 1, 1), Pattern::Daily, 2), QDate(2024, 3, 10), true, true,
+         at(2024, 3, 11)},
+        {"daily, every third day", repeating(at(2024, 1, 1), Pattern::Daily, 3), QDate(2024, 3, 10), true, true,
+         at(2024, 3, 10)},
+        {"weekly Monday and Sunday every 2 weeks, weeks from Monday",
+         repeating(at(2024, 1, 1), Pattern::Weekly, 2, monSun), QDate(2024, 1, 2), true, true, at(2024, 1, 7)},
+        {"weekly Monday and Sunday every 2 weeks, weeks from Sunday",
+         repeating(at(2024, 1, 1), Pattern::Weekly, 2, monSun), QDate(2024, 1, 2), false, true, at(2024, 1, 14)},
+        {"weekly Monday and Wednesday from a Thursday", repeating(at(2024, 1, 3), Pattern::Weekly, 1, monWed),
+         QDate(2024, 1, 4), true, true, at(2024, 1, 8)},
+        {"weekly every 3 weeks on Friday", repeating(at(2024, 1, 5), Pattern::Weekly, 3, Pattern::FRI),
+         QDate(2024, 1, 6), true, true, at(2024, 1, 26)},
+        {"monthly on the 31st skips short months", repeating(at(2024, 1, 31), Pattern::MonthlyDate, 1),
+         QDate(2024, 4, 1), true, true, at(2024, 5, 31)},
+        {"monthly on the 15th every 3 months", repeating(at(2024, 1, 15), Pattern::MonthlyDate, 3), QDate(2024, 2, 1),
+         true, true, at(2024, 4, 15)},
+        {"monthly on the fifth Monday", repeating(at(2024, 1, 29), Pattern::MonthlyDay, 1), QDate(2024, 2, 1), true,
+         true, at(2024, 4, 29)},
+        {"monthly on the second Tuesday every 2 months", repeating(at(2024, 1, 9), Pattern::MonthlyDay, 2),
+         QDate(2024, 1, 10), true, true, at(2024, 3, 12)},
+        {"yearly on 29 February", repeating(at(2024, 2, 29), Pattern::Yearly, 1), QDate(2025, 3, 1), true, true,
+         at(2028, 2, 29)},
+        {"yearly on 29 February every 6 years", repeating(at(2024, 2, 29), Pattern::Yearly, 6), QDate(2025, 3, 1), true,
+         true, at(2036, 2, 29)},
+        {"yearly on 29 February past centuries without one", repeating(at(2000, 2, 29), Pattern::Yearly, 300),
+         QDate(2001, 1, 1), true, true, at(3200, 2, 29)},
+        {"the start itself, past the end", repeating(at(2024, 5, 1), Pattern::Daily, 1, 0, QDate(2024, 4, 1)),
+         QDate(2024, 4, 1), true, true, at(2024, 5, 1)},
+        {"an end before from", repeating(at(2024, 1, 1), Pattern::Daily, 1, 0, QDate(2024, 2, 1)), QDate(2024, 2, 2),
+         true, false, QDateTime()},
+        {"the end day is included", repeating(at(2024, 1, 1), Pattern::Daily, 2, 0, QDate(2024, 1, 9)),
+         QDate(2024, 1, 8), true, true, at(2024, 1, 9)},
+        {"weekly without a day", repeating(at(2024, 1, 1), Pattern::Weekly, 1, 0), QDate(2024, 2, 1), true, false,
+         QDateTime()},
+        {"a frequency of 0", repeating(at(2024, 1, 1), Pattern::MonthlyDate, 0), QDate(2024, 2, 1), true, false,
+         QDateTime()},
+        {"no repeat kind", repeating(at(2024, 1, 1), Pattern::NoRepeat, 1), QDate(2024, 2, 1), true, false,
+         QDateTime()},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        QDateTime next;
+        EXPECT_EQ(ozNextOccurance(c.event, c.from, next, c.startOnMonday), c.found);
+        if (c.found) {
+            EXPECT_EQ(next, c.next);
+        }
+    }
+}
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
+
+class DateBookTest : public DataManagerTest
+{
+protected:
+    void SetUp() override
+    {
+        DataManagerTest::SetUp();
+        setTimeZone("Asia/Tokyo");
+        store = std::make_unique<OzDateBookDB>(true);
+    }
+    void TearDown() override
+    {
+        store.reset();
+        DataManagerTest::TearDown();
+    }
+
+    Event add(const Event &event)
+    {
+        EXPECT_TRUE(store->addEvent(event));
+        // The card id comes back through the entries of the event's first day.
+        for (const EffectiveEvent &e : store->getEffectiveEvents(event.start(true).date(), event.start(true).date())) {
+            if (e.event().description() == event.description())
+                return e.event();
+        }
+        ADD_FAILURE() << "event not found " << event.description().toStdString();
+        return Event();
+    }
+
+    QList<AlarmServer::Registration> alarmsOf(const QByteArray &channel = alarmChannel) const
+    {
+        QList<AlarmServer::Registration> found;
+        for (const AlarmServer::Registration &r : AlarmServer::registrations()) {
+            if (r.channel == channel)
+                found.append(r);
+        }
+        return found;
+    }
+
+    static int cachedSpan()
+    {
+        Config config(QStringLiteral("vemrodatebook"));
+        config.setGroup(QStringLiteral("EffectiveEvent"));
+        return config.hasKey(QStringLiteral("longDate")) ? config.readNumEntry(QStringLiteral("longDate")) : -1;
+    }
+
+    std::unique_ptr<OzDateBookDB> store;
+};
+
+TEST_F(DateBookTest, TheEntriesOfAMonth)
+{
+    add(timed("before", at(2025, 12, 30, 10), at(2025, 12, 31, 11)));
+    add(timed("new year", at(2025, 12, 31, 22), at(2026, 1, 1, 3)));
+    add(timed("single", at(2026, 1, 5, 10), at(2026, 1, 5, 12)));
+    add(allDay("holiday", QDate(2026, 1, 7), QDate(2026, 1, 7)));
+    add(timed("trip", at(2026, 1, 12, 22), at(2026, 1, 14, 2)));
+    add(timed("late", at(2026, 1, 19, 23), at(2026, 1, 20, 1)));
+    add(allDay("fair", QDate(2026, 1, 26), QDate(2026, 1, 27)));
+    Event weekly = repeating(at(2025, 12, 5, 9), Pattern::Weekly, 1, Pattern::FRI);
+    weekly.setDescription("weekly");
+    add(weekly);
+    Event shift = timed("shift", at(2026, 1, 28, 20), at(2026, 1, 30, 8));
+    Pattern pattern;
+    pattern.type = Pattern::Daily;
+    pattern.frequency = 1;
+    pattern.hasEndDate = true;
+    pattern.setEndDate(QDate(2026, 1, 29));
+    shift.setRepeat(true, pattern);
+    add(shift);
+
+    const QStringList expected = {
+        "2026-01-01 00:00:00-03:00:00 new year",
+        "2026-01-02 09:00:00-09:30:00 weekly",
+        "2026-01-05 10:00:00-12:00:00 single",
+        "2026-01-07 00:00:00-23:59:59 holiday",
+        "2026-01-09 09:00:00-09:30:00 weekly",
+        "2026-01-12 22:00:00-23:59:59 trip",
+        "2026-01-13 00:00:00-23:59:59 trip",
+        "2026-01-14 00:00:00-02:00:00 trip",
+        "2026-01-16 09:00:00-09:30:00 weekly",
+        "2026-01-19 23:00:00-23:59:59 late",
+        "2026-01-20 00:00:00-01:00:00 late",
+        "2026-01-23 09:00:00-09:30:00 weekly",
+        "2026-01-26 00:00:00-23:59:59 fair",
+        "2026-01-27 00:00:00-23:59:59 fair",
+        "2026-01-28 20:00:00-23:59:59 shift",
+        "2026-01-29 00:00:00-23:59:59 shift",
+        "2026-01-29 20:00:00-23:59:59 shift",
+        "2026-01-30 00:00:00-08:00:00 shift",
+        "2026-01-30 00:00:00-23:59:59 shift",
+        "2026-01-30 09:00:00-09:30:00 weekly",
+        "2026-01-31 00:00:00-08:00:00 shift",
+    };
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 1, 1), QDate(2026, 1, 31))), expected);
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 1, 13), QDate(2026, 1, 13))),
+              QStringList{"2026-01-13 00:00:00-23:59:59 trip"});
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 1, 20), QDate(2026, 1, 20))),
+              QStringList{"2026-01-20 00:00:00-01:00:00 late"}) << "found through the end index";
+    EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 1, 31), QDate(2026, 1, 1)).isEmpty());
+    EXPECT_EQ(describe(store->getEffectiveEvents(at(2026, 1, 5, 10, 0, 30))), QStringList{"2026-01-05 10:00:00-12:00:00 single"});
+    EXPECT_TRUE(store->getEffectiveEvents(at(2026, 1, 5, 10, 1, 0)).isEmpty());
+
+    QList<EffectiveEvent> shiftDays;
+    for (const EffectiveEvent &e : store->getEffectiveEvents(QDate(2026, 1, 30), QDate(2026, 1, 30))) {
+        if (e.event().description() == "shift")
+            shiftDays.append(e);
+    }
+    ASSERT_EQ(shiftDays.size(), 2);
+    EXPECT_EQ(shiftDays[0].startDate(), QDate(2026, 1, 28));
+    EXPECT_EQ(shiftDays[0].endDate(), QDate(2026, 1, 30));
+    EXPECT_EQ(shiftDays[1].startDate(), QDate(2026, 1, 29));
+
+    const QList<Event> repeats = store->getRawRepeats();
+    ASSERT_EQ(repeats.size(), 2);
+    EXPECT_EQ(repeats[0].description(), "shift") << "by the end of the repetition";
+    EXPECT_EQ(repeats[1].description(), "weekly");
+}
+
+TEST_F(DateBookTest, TheLongestSpanCacheIsKeptAndShared)
+{
+    EXPECT_EQ(cachedSpan(), -1);
+    add(timed("three days", at(2026, 1, 9, 8), at(2026, 1, 11, 8)));
+    EXPECT_EQ(cachedSpan(), 2);
+    add(timed("short", at(2026, 1, 14, 8), at(2026, 1, 15, 9)));
+    EXPECT_EQ(cachedSpan(), 2);
+
+    // Written straight through the box, not through the store: the cache still learns of it.
+    {
+        OzPDataBase db(OzPDataBase::datebookFileName(false).toLatin1().constData(), OzPDataBase::datebookItems());
+        unsigned long card = 0;
+        ASSERT_TRUE(OzPDataBase::addDatebookEntry(&db, &card, timed("long", at(2026, 1, 10, 8), at(2026, 1, 20, 8)),
+                                                  OzPDataBase::DeviceCategories));
+    }
+    EXPECT_EQ(cachedSpan(), 10);
+    OzDateBookDB other(true);
+    QStringList onTenth;
+    for (const EffectiveEvent &e : other.getEffectiveEvents(QDate(2026, 1, 10), QDate(2026, 1, 10)))
+        onTenth.append(e.event().description());
+    EXPECT_TRUE(onTenth.contains("long")) << qPrintable(onTenth.join(','));
+    EXPECT_TRUE(onTenth.contains("three days"));
+
+    Event longest;
+    for (const EffectiveEvent &e : other.getEffectiveEvents(QDate(2026, 1, 15), QDate(2026, 1, 15))) {
+        if (e.event().description() == "long")
+            longest = e.event();
+    }
+    ASSERT_NE(longest.cardId(), 0ul);
+    ASSERT_TRUE(other.removeEvent(longest));
+    EXPECT_EQ(cachedSpan(), 2) << "the longest went: the next longest is found";
+    EXPECT_EQ(store->getLongDate(), 2) << "the other store reads the shared cache";
+}
+
+TEST_F(DateBookTest, AlarmsFollowTheirEvents)
+{
+    const QDateTime soon = QDateTime::currentDateTime().addDays(2);
+    const QDateTime start(soon.date(), QTime(10, 0));
+    Event first = timed("first", start, start.addSecs(3600));
+    first.setAlarm(true, 15, Event::Loud);
+    first = add(first);
+    ASSERT_EQ(alarmsOf().size(), 1);
+    EXPECT_EQ(alarmsOf().first().when, start.addSecs(-15 * 60));
+    EXPECT_EQ(alarmsOf().first().message, "alarm(QDateTime,int)");
+    EXPECT_EQ(alarmsOf().first().data, 15);
+
+    Event second = timed("second", start, start.addSecs(1800));
+    second.setAlarm(true, 15, Event::Silent);
+    second = add(second);
+    EXPECT_EQ(alarmsOf().size(), 1) << "the same alarm, registered once";
+    ASSERT_TRUE(store->removeEvent(second));
+    EXPECT_EQ(alarmsOf().size(), 1) << "the first event still needs it";
+
+    Event moved = first;
+    moved.setStart(start.addSecs(3600));
+    moved.setEnd(start.addSecs(7200));
+    ASSERT_TRUE(store->editEvent(first, moved));
+    ASSERT_EQ(alarmsOf().size(), 1);
+    EXPECT_EQ(alarmsOf().first().when, start.addSecs(3600 - 15 * 60)) << "the alarm moved with the event";
+
+    Event unchanged = moved;
+    unchanged.setDescription("renamed");
+    ASSERT_TRUE(store->editEvent(moved, unchanged));
+    EXPECT_EQ(alarmsOf().size(), 1) << "an edit that keeps the time keeps the alarm";
+
+    ASSERT_TRUE(store->removeEvent(unchanged));
+    EXPECT_TRUE(alarmsOf().isEmpty());
+    EXPECT_FALSE(store->existCard(unchanged));
+
+    Event past = timed("past", QDateTime::currentDateTime().addDays(-1), QDateTime::currentDateTime().addDays(-1).addSecs(60));
+    past.setAlarm(true, 5, Event::Silent);
+    add(past);
+    EXPECT_TRUE(alarmsOf().isEmpty()) << "no alarm for a moment gone by";
+
+    // After a reload nothing is registered until initAlarm; then the coming events are.
+    Event later = timed("later", start, start.addSecs(600));
+    later.setAlarm(true, 30, Event::Silent);
+    add(later);
+    Event quiet = timed("quiet", start.addSecs(7200), start.addSecs(7800));
+    add(quiet);
+    store->reload();
+    EXPECT_TRUE(alarmsOf().isEmpty());
+    store->initAlarm();
+    ASSERT_EQ(alarmsOf().size(), 1);
+    EXPECT_EQ(alarmsOf().first().when, start.addSecs(-30 * 60));
+}
+
+TEST_F(DateBookTest, TheStoreOperationsAroundTheCards)
+{
+    EXPECT_FALSE(store->isRecordExist());
+    EXPECT_FALSE(store->existCard(Event())) << "card 0 is no card";
+    const Event event = add(timed("lunch with Ann", at(2026, 3, 3, 12), at(2026, 3, 3, 13)));
+    EXPECT_TRUE(store->isRecordExist());
+    EXPECT_TRUE(store->existCard(event));
+    EXPECT_EQ(store->newRid(), int(event.cardId()) + 1);
+
+    QString text = QStringLiteral("Ann");
+    EXPECT_EQ(store->searchString(Event(), text, true).description(), "lunch with Ann");
+    text = QStringLiteral("Bob");
+    EXPECT_EQ(store->searchString(Event(), text, true).cardId(), 0ul);
+
+    MessageLog log;
+    EXPECT_FALSE(store->removeEvent(Event()));
+    EXPECT_TRUE(log.contains(QStringLiteral("err:delete cardId equal 0")));
+    Event changed;
+    EXPECT_FALSE(store->editEvent(Event(), changed));
+    EXPECT_TRUE(log.contains(QStringLiteral("err:edit cardId equal 0")));
+    EXPECT_TRUE(store->getEvents(QDate(2026, 3, 1), QDate(2026, 3, 31)).isEmpty());
+    EXPECT_TRUE(log.contains(QStringLiteral("getEvents::not support for PDTM")));
+
+    ASSERT_TRUE(store->addEventSystemCard(timed("resume", at(2026, 4, 1), at(2026, 4, 1, 10))));
+    EXPECT_EQ(store->systemCardToEvent().description(), "resume");
+    EXPECT_EQ(store->getEffectiveEvents(QDate(2026, 4, 1), QDate(2026, 4, 1)).size(), 0) << "the system card is apart";
+    EXPECT_TRUE(store->removeSystemCard());
+    EXPECT_EQ(store->systemCardToEvent().description(), "");
+
+    EXPECT_TRUE(store->removeAll());
+    EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 3, 3), QDate(2026, 3, 3)).isEmpty());
+
+    store->closeDB();
+    EXPECT_FALSE(store->existCard(event));
+    EXPECT_EQ(store->newRid(), 0);
+    EXPECT_FALSE(store->addEvent(event));
+    EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 3, 3), QDate(2026, 3, 3)).isEmpty());
+}
+
+TEST_F(DateBookTest, TheWeekStart)
+{
+    Event event = repeating(at(2024, 1, 1), Pattern::Weekly, 2, Pattern::MON | Pattern::SUN);
+    event.setDescription("fortnightly");
+    add(event);
+    const auto sundays = [](OzDateBookDB &db) {
+        QStringList days;
+        for (const EffectiveEvent &e : db.getEffectiveEvents(QDate(2024, 1, 2), QDate(2024, 1, 14)))
+            days.append(e.date().toString(Qt::ISODate));
+        return days;
+    };
+    EXPECT_EQ(sundays(*store), QStringList{"2024-01-07"}) << "weeks from Monday";
+    OzDateBookDB fromSunday(false);
+    EXPECT_EQ(sundays(fromSunday), QStringList{"2024-01-14"});
+    Config config(QStringLiteral("qpe"));
+    config.setGroup(QStringLiteral("Time"));
+    config.writeEntry(QStringLiteral("MONDAY"), false);
+    config.write();
+    OzDateBookDB configured;
+    EXPECT_EQ(sundays(configured), QStringList{"2024-01-14"});
+}
+
+TEST_F(DateBookTest, AnEventEditedInAnotherApplicationIsSeenHere)
+{
+    add(timed("draft", at(2026, 6, 1, 10), at(2026, 6, 1, 11)));
+    QProcess peer;
+    peer.start(QStringLiteral(CATEGORY_PEER_PATH),
+               {QStringLiteral("calendar"), QStringLiteral("retitle"), QStringLiteral("2026-06-01"), QStringLiteral("final")});
+    ASSERT_TRUE(waitFor([&peer] { return peer.state() == QProcess::NotRunning; }));
+    EXPECT_EQ(peer.readAllStandardOutput().trimmed(), "edited 1");
+    QStringList titles;
+    ASSERT_TRUE(waitFor([&] {
+        titles.clear();
+        for (const EffectiveEvent &e : store->getEffectiveEvents(QDate(2026, 6, 1), QDate(2026, 6, 1)))
+            titles.append(e.event().description());
+        return titles == QStringList{"final"};
+    })) << qPrintable(titles.join(','));
+}
+
+} // namespace
+
+} // namespace PimTest

@@ -1,0 +1,164 @@
+#include "oz/ozfilemanager.h"
+#include "ozfilemanager_p.h"
+
+#include "oz/ozdoclnk.h"
+#include "oz/ozmisc.h"
+
+#include <qpe/applnk.h>
+#include <qpe/qcopenvelope.h>
+#include <qpe/safefile.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QStringDecoder>
+
+#include <limits>
+#include <memory>
+
+using OzPlatform::SafeFileWriter;
+
+namespace OzFileManagerPrivate {
+void (*beforeRename)(const QString &newPath) = nullptr;
+}
+
+namespace {
+
+constexpr qint64 CopyBlockSize = 16384;
+
+void announce(const QString &path)
+{
+    QCopEnvelope e("QPE/System", "linkChanged(QString)");
+    e << path;
+}
+
+// Flushes the writer's new file and renames it over its target; storedPath names the target
+// in the warning as the caller gave it.
+bool commitNewFile(SafeFileWriter &writer, const QString &storedPath)
+{
+    if (OzFileManagerPrivate::beforeRename)
+        OzFileManagerPrivate::beforeRename(writer.newPath());
+    if (writer.commit())
+        return true;
+    qWarning("problem renaming file %s to %s, errno: %d", qPrintable(writer.newPath()), qPrintable(storedPath),
+             writer.errorCode());
+    return false;
+}
+
+// Reads the whole of an open file; false on a read error or when it ends before its size.
+bool readWhole(QFile &file, QByteArray &data)
+{
+    const qint64 size = file.size();
+    if (size < 0 || size > std::numeric_limits<int>::max())
+        return false;
+    data.resize(size);
+    qint64 done = 0;
+    while (done < size) {
+        const qint64 got = file.read(data.data() + done, size - done);
+        if (got <= 0)
+            return false;
+        done += got;
+    }
+    return true;
+}
+
+} // namespace
+
+OzFileManager::OzFileManager() = default;
+
+OzFileManager::~OzFileManager() = default;
+
+bool OzFileManager::saveFile(const OzDocLnk &link, const QByteArray &data)
+{
+    const QString target = OzMisc::getCanonicalPath(link.filePath());
+    qDebug("FILE:%s", qPrintable(target));
+    SafeFileWriter writer(target);
+    qDebug("TMP:%s", qPrintable(writer.newPath()));
+    ensurePathExists(writer.newPath());
+    if (!writer.open()) {
+        qDebug("open failed: %s", qPrintable(writer.newPath()));
+        return false;
+    }
+    if (!writer.write(data) || !commitNewFile(writer, link.filePath()))
+        return false;
+    announce(target);
+    return true;
+}
+
+bool OzFileManager::saveFile(const OzDocLnk &link, const QString &text)
+{
+    return saveFile(link, text.toUtf8());
+}
+
+QFile *OzFileManager::saveFile(const OzDocLnk &link)
+{
+    ensurePathExists(link.file());
+    auto file = std::make_unique<QFile>(link.file());
+    if (!file->open(QIODevice::WriteOnly))
+        return nullptr;
+    link.writeLink();
+    return file.release();
+}
+
+bool OzFileManager::loadFile(const OzDocLnk &link, QString &text)
+{
+    QByteArray bytes;
+    if (!loadFile(link, bytes))
+        return false;
+    QStringDecoder decoder(QStringDecoder::Utf8);
+    text = decoder(bytes);
+    return true;
+}
+
+bool OzFileManager::loadFile(const OzDocLnk &link, QByteArray &data)
+{
+    QFile file(link.file());
+    return file.open(QIODevice::ReadOnly) && readWhole(file, data);
+}
+
+bool OzFileManager::copyFile(const AppLnk &source, const AppLnk &destination)
+{
+    QFile in(source.file());
+    if (!in.open(QIODevice::ReadOnly))
+        return false;
+    SafeFileWriter writer(destination.file());
+    ensurePathExists(writer.newPath());
+    if (!writer.open())
+        return false;
+    QByteArray block(CopyBlockSize, Qt::Uninitialized);
+    for (;;) {
+        const qint64 got = in.read(block.data(), CopyBlockSize);
+        if (got < 0)
+            return false;
+        if (got == 0)
+            break;
+        if (!writer.write(QByteArray::fromRawData(block.constData(), got)))
+            return false;
+    }
+    if (!commitNewFile(writer, destination.file()))
+        return false;
+    announce(destination.file());
+    // Written only now, so a link never names a copy that did not arrive.
+    return destination.writeLink();
+}
+
+QFile *OzFileManager::openFile(const OzDocLnk &link)
+{
+    auto file = std::make_unique<QFile>(link.file());
+    if (!file->open(QIODevice::ReadOnly))
+        return nullptr;
+    return file.release();
+}
+
+bool OzFileManager::exists(const OzDocLnk &link)
+{
+    return QFile::exists(link.file());
+}
+
+bool OzFileManager::ensurePathExists(const QString &path)
+{
+    const QString folder = QFileInfo(path).absolutePath();
+    if (QFileInfo(folder).isDir())
+        return true;
+    return QDir().mkpath(folder) && QFileInfo(folder).isDir();
+}

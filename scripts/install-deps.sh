@@ -2,9 +2,9 @@
 # Installs the Debian packages the build needs, when any is missing. Usage: install-deps.sh run|test
 set -euo pipefail
 
-# libexif-dev is the anchor bench/exif measures the Exif reader against; nothing else links it.
+# libexif-dev and libical-dev are the anchors bench/exif and bench/calendar measure against; nothing else links them.
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
-    librsvg2-bin tango-icon-theme libexif-dev)
+    librsvg2-bin tango-icon-theme libexif-dev libical-dev)
 case "${1:-run}" in
     run) packages+=(xvfb xauth x11-utils imagemagick) ;;
     test) packages+=(dbus dbus-bin dbus-daemon) ;;

@@ -66,6 +66,19 @@ bool isUsableName(const QString &name)
 
 } // namespace
 
+bool OzFileSelectorPrivate::refuse(const QString &text)
+{
+    warn(OzFileSelector::tr("Error"), text);
+    return false;
+}
+
+bool OzFileSelectorPrivate::askToDelete(const QString &question)
+{
+    return OzPlatform::warning(q, OzFileSelector::tr("Delete"), question, QMessageBox::Yes | QMessageBox::No,
+                               QMessageBox::No)
+        == QMessageBox::Yes;
+}
+
 OzFileListItem *OzFileSelectorPrivate::commandEntry()
 {
     OzFileListItem *entry = q->selectedItem();
@@ -89,15 +102,11 @@ bool OzFileSelector::rename()
     // The extension stays; a file without one gets no full stop.
     if (!file.isDir() && !file.completeSuffix().isEmpty())
         renamed += QLatin1Char('.') + file.completeSuffix();
-    if (occupied(renamed)) {
-        d->warn(tr("Error"), tr("A file with the name you specified\n already exists."));
-        return false;
-    }
+    if (occupied(renamed))
+        return d->refuse(tr("A file with the name you specified\n already exists."));
     const QString old = file.filePath();
-    if (std::rename(QFile::encodeName(old).constData(), QFile::encodeName(renamed).constData()) != 0) {
-        d->warn(tr("Error"), tr("Could not rename the file."));
-        return false;
-    }
+    if (std::rename(QFile::encodeName(old).constData(), QFile::encodeName(renamed).constData()) != 0)
+        return d->refuse(tr("Could not rename the file."));
     deleteItem(old);
     createItem(renamed);
     sendFileUpdateMessage(renamed);
@@ -119,14 +128,10 @@ bool OzFileSelector::newfolder()
     if (!isUsableName(name))
         return false;
     const QString target = currentDir() + QLatin1Char('/') + name;
-    if (QDir(target).exists()) {
-        d->warn(tr("Error"), tr("A file with the name you specified\n already exists."));
-        return false;
-    }
-    if (!QDir().mkdir(QFileInfo(target).absoluteFilePath())) {
-        d->warn(tr("Error"), tr("Could not make the folder."));
-        return false;
-    }
+    if (QDir(target).exists())
+        return d->refuse(tr("A file with the name you specified\n already exists."));
+    if (!QDir().mkdir(QFileInfo(target).absoluteFilePath()))
+        return d->refuse(tr("Could not make the folder."));
     createItem(target);
     sendFileUpdateMessage(target);
     return true;
@@ -161,27 +166,20 @@ bool OzFileSelector::delFile(const QString &text)
             confirmed = QPEMessageBox::confirmDelete(this, tr("Delete"), file.fileName());
         } else {
             const QString question = text.contains(QLatin1String("%1")) ? text.arg(file.fileName()) : text;
-            confirmed = OzPlatform::warning(this, tr("Delete"), question, QMessageBox::Yes | QMessageBox::No,
-                                            QMessageBox::No)
-                == QMessageBox::Yes;
+            confirmed = d->askToDelete(question);
         }
         if (!confirmed)
             return false;
-        if (!QFile::remove(path)) {
-            d->warn(tr("Error"), tr("Could not delete the file."));
-            return false;
-        }
+        if (!QFile::remove(path))
+            return d->refuse(tr("Could not delete the file."));
     } else {
         const QString question =
             QObject::tr("Are you sure you want to delete\nall files inside the folder\n\"%1\" and the folder?")
                 .arg(file.fileName());
-        if (OzPlatform::warning(this, tr("Delete"), question, QMessageBox::Yes | QMessageBox::No, QMessageBox::No)
-            != QMessageBox::Yes)
+        if (!d->askToDelete(question))
             return false;
-        if (!deleteDir(QDir(path))) {
-            d->warn(tr("Error"), tr("Could not delete the file."));
-            return false;
-        }
+        if (!deleteDir(QDir(path)))
+            return d->refuse(tr("Could not delete the file."));
     }
     deleteItem(path);
     sendFileUpdateMessage(path);
@@ -195,10 +193,8 @@ bool OzFileSelector::duplicate()
         return false;
     const QFileInfo file = entry->file();
     const QString path = file.filePath();
-    if (!occupied(path)) {
-        d->warn(tr("Error"), tr("Could not duplicate the file."));
-        return false;
-    }
+    if (!occupied(path))
+        return d->refuse(tr("Could not duplicate the file."));
     const WaitNotice wait(this);
     ensureItemVisible();
     const quint64 bytes = size(path);
@@ -222,11 +218,9 @@ bool OzFileSelector::duplicate()
     }
     if (!OzFileOperations::copyEntry(path, copyPath)) {
         if (!folder && !OzMisc::canCreateTheFile(copyPath))
-            d->warn(tr("Error"), tr("Could not duplicate the file\nbecause of existing\nthe same filename.\nIt is "
-                                    "assumed that\nlowercase letter and\ncapital letter is the same."));
-        else
-            d->warn(tr("Error"), tr("Could not duplicate the file."));
-        return false;
+            return d->refuse(tr("Could not duplicate the file\nbecause of existing\nthe same filename.\nIt is "
+                                "assumed that\nlowercase letter and\ncapital letter is the same."));
+        return d->refuse(tr("Could not duplicate the file."));
     }
     const QString kept = path;
     createItem(copyPath);
@@ -354,10 +348,8 @@ bool OzFileSelector::paste()
         }
     }
     sendFileUpdateMessage(QString());
-    if (pasted == 0) {
-        d->warn(tr("Error"), tr("Could not paste the file."));
-        return false;
-    }
+    if (pasted == 0)
+        return d->refuse(tr("Could not paste the file."));
     return true;
 }
 

@@ -100,6 +100,10 @@ public:
     // Shows a warning, or a critical box, over the selector.
     void warn(const QString &caption, const QString &text);
     void critical(const QString &caption, const QString &text);
+    // A warning "Error" with text; false, for the command to return.
+    bool refuse(const QString &text);
+    // The Yes/No question of a deletion, No the default; true for Yes.
+    bool askToDelete(const QString &question);
     // The selected entry that a command may act on: none for a storage of the top page.
     OzFileListItem *commandEntry();
     // Takes entry into the clipboard, copied into the clipboard folder; cutFrom names the

@@ -27,7 +27,8 @@ namespace {
 // (a crash during an append) is ignored and cut off by the next writer; a bad record anywhere
 // else is damage. A collection writes the live state as a new file and renames it into place.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
-constexpr uint32_t kVersion = 1;
+constexpr uint32_t kVersion = 2;       // 2 added patch records
+constexpr uint32_t kOldestVersion = 1; // still read
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordHeaderSize = 16;
 constexpr size_t kCardFixedSize = 13;
@@ -40,7 +41,8 @@ constexpr size_t kLockFileSize = 4096;
 //   "OZPDTMDR", u32 version, u64 epoch of the box file, u64 end, the 16 bytes before end,
 //   counters (blob), u64 garbage, item table (blob), index registry (blob),
 //   u32 card count, per card (u16 id, u32 serial, u8 attr, u32 item bytes, u64 record offset,
-//   u32 record length, u32 record CRC), u32 CRC-32 of all before it.
+//   u32 record length, u32 record CRC, u8 patch count, per patch the same three), u32 CRC-32
+//   of all before it.
 // It is a cache: written at close after changes, passed over when it does not fit the file.
 constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
 constexpr size_t kDirectoryTail = 16;
@@ -53,7 +55,13 @@ enum RecordKind : uint8_t {
     RecordDelete = 3,   // ids of deleted cards
     RecordCounters = 4, // sync id, allocation cursor, next card serial
     RecordRegistry = 5, // base names of the box's index files, in creation order
+    RecordPatch = 6,    // changed items of a card: id, serial, cursor, attr, item bytes,
+                        // replaced bytes, then the items as a card's (length 0: removed)
 };
+
+constexpr size_t kPatchFixedSize = 17;
+// A card with this many patches is written whole at its next change: a read stays cheap.
+constexpr size_t kMaxPatches = 32;
 
 std::string headerBytes(uint32_t appId, const std::string &language)
 {
@@ -87,7 +95,7 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
     r.string(12);
     if (!checksumMatches(r.u32(), p, kHeaderSize - 4))
         return DTM_ERR_DAMAGED;
-    if (version != kVersion)
+    if (version < kOldestVersion || version > kVersion)
         return DTM_ERR_VERSION;
     if (appId)
         *appId = app;
@@ -445,6 +453,12 @@ std::string Box::directoryBytes() const
         w.u64(slot.offset);
         w.u32(slot.length);
         w.u32(slot.crc);
+        w.u8(uint8_t(slot.patches.size()));
+        for (const RecordPlace &patch : slot.patches) {
+            w.u64(patch.offset);
+            w.u32(patch.length);
+            w.u32(patch.crc);
+        }
     }
     w.u32(crc32(w.data().data(), w.data().size()));
     return w.data();
@@ -501,7 +515,18 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         slot.length = r.u32();
         slot.crc = r.u32();
         slot.present = true;
-        if (id == 0 || id == DTM_CARD_WORK || slot.offset < kHeaderSize || slot.length < kCardFixedSize
+        const size_t patches = r.u8();
+        for (size_t p = 0; p < patches && !r.failed(); ++p) {
+            RecordPlace patch;
+            patch.offset = r.u64();
+            patch.length = r.u32();
+            patch.crc = r.u32();
+            if (patch.offset < kHeaderSize || patch.length < kPatchFixedSize || patch.length > kMaxRecordSize
+                || patch.offset + patch.length > end)
+                break;
+            slot.patches.push_back(patch);
+        }
+        if (slot.patches.size() != patches || patches > kMaxPatches || id == 0 || id == DTM_CARD_WORK || slot.offset < kHeaderSize || slot.length < kCardFixedSize
             || slot.length > kMaxRecordSize || slot.offset + slot.length > end) {
             resetState();
             return kHeaderSize;
@@ -549,7 +574,8 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             break;
         const bool last = end == to;
         // Card payloads are checked when a card is read; only the fixed part is needed now.
-        const size_t wanted = (kind == RecordCard && !last) ? std::min<size_t>(length, kCardFixedSize) : length;
+        const size_t fixed = kind == RecordCard ? kCardFixedSize : kind == RecordPatch ? kPatchFixedSize : length;
+        const size_t wanted = last ? length : std::min<size_t>(length, fixed);
         const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
         if (!p)
             return DTM_ERR_IO;
@@ -604,6 +630,27 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
         m_state[id] = uint16_t(kPresent | s.attr);
         m_cursor = cursor;
         m_nextSerial = std::max(m_nextSerial, s.serial + 1);
+        changed(id);
+        return DTM_OK;
+    }
+    case RecordPatch: {
+        const uint16_t id = r.u16();
+        const uint32_t serial = r.u32();
+        const uint16_t cursor = r.u16();
+        const uint8_t attr = r.u8();
+        const uint32_t itemBytes = r.u32();
+        const uint32_t replaced = r.u32();
+        if (r.failed() || id >= m_slots.size() || !m_slots[id].present || m_slots[id].serial != serial
+            || cursor == 0 || cursor > DTM_CARD_MAX || m_slots[id].patches.size() >= kMaxPatches)
+            return DTM_ERR_DAMAGED;
+        Slot &slot = m_slots[id];
+        slot.attr = attr;
+        slot.itemBytes = itemBytes;
+        slot.patches.push_back(place);
+        m_state[id] = uint16_t(kPresent | attr);
+        m_garbage += replaced;
+        m_cursor = cursor;
+        m_allDecoded = false;
         changed(id);
         return DTM_OK;
     }
@@ -721,6 +768,26 @@ DtmResult Box::decode(uint16_t id, const char *payload)
     Card card;
     if (!card.decodeItems(r, kMaxItemSize) || !r.atEnd())
         return DTM_ERR_DAMAGED;
+    for (const RecordPlace &patch : slot.patches) {
+        std::string bytes(patch.length, '\0');
+        if (!readAt(m_fd, bytes.data(), bytes.size(), patch.offset) || !checksumMatches(patch.crc, bytes.data(), bytes.size()))
+            return DTM_ERR_DAMAGED;
+        ByteReader p(bytes.data(), bytes.size());
+        p.skip(kPatchFixedSize);
+        const size_t count = p.u16();
+        if (count > kMaxItems)
+            return DTM_ERR_DAMAGED;
+        for (size_t i = 0; i < count && !p.failed(); ++i) {
+            const Name name = p.name();
+            const uint32_t length = p.u32();
+            if (length > kMaxItemSize || length > p.remaining())
+                return DTM_ERR_DAMAGED;
+            card.set(name, std::string_view(static_cast<const char *>(p.at(p.offset())), length));
+            p.skip(length);
+        }
+        if (!p.atEnd() || card.count() > kMaxItems)
+            return DTM_ERR_DAMAGED;
+    }
     m_cards[id] = std::move(card);
     m_decoded[id] = 1;
     return DTM_OK;
@@ -858,13 +925,60 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
     const uint32_t serial = present ? m_slots[id].serial : m_nextSerial;
     const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
     const bool allDecoded = m_allDecoded;
-    const DtmResult r = append(RecordCard, cardPayload(id, serial, cursor, card));
+    // An existing card changes by its changed items alone when that is the smaller record.
+    const Card *old = nullptr;
+    std::string patch;
+    if (present && m_slots[id].patches.size() < kMaxPatches && this->card(id, old) == DTM_OK)
+        patch = patchPayload(id, *old, card);
+    const DtmResult r = patch.empty() ? append(RecordCard, cardPayload(id, serial, cursor, card))
+                                      : append(RecordPatch, patch);
     if (r == DTM_OK) {
         m_cards[id] = card;
         m_decoded[id] = 1;
         m_allDecoded = allDecoded;
     }
     return r;
+}
+
+std::string Box::patchPayload(uint16_t id, const Card &old, const Card &card) const
+{
+    ByteWriter items;
+    uint16_t count = 0;
+    uint32_t replaced = 0;
+    const auto add = [&](const Name &name, std::string_view bytes) {
+        items.name(name);
+        items.u32(uint32_t(bytes.size()));
+        items.bytes(bytes.data(), bytes.size());
+        ++count;
+    };
+    card.forEach([&](const Name &name, std::string_view v) {
+        const std::string_view was = old.value(name);
+        if (was != v) {
+            add(name, v);
+            replaced += uint32_t(was.size());
+        }
+        return true;
+    });
+    old.forEach([&](const Name &name, std::string_view v) {
+        if (card.value(name).empty()) {
+            add(name, std::string_view());
+            replaced += uint32_t(v.size());
+        }
+        return true;
+    });
+    // A copy that changes nothing is written whole, as a copy; so is a change of most of it.
+    if (count == 0 || items.data().size() >= card.encodedSize())
+        return std::string();
+    ByteWriter w;
+    w.u16(id);
+    w.u32(m_slots[id].serial);
+    w.u16(m_cursor);
+    w.u8(card.attr());
+    w.u32(card.itemBytes());
+    w.u32(replaced);
+    w.u16(count);
+    w.bytes(items.data().data(), items.data().size());
+    return w.data();
 }
 
 DtmResult Box::deleteCards(const std::vector<uint16_t> &ids)

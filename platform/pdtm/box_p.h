@@ -113,6 +113,13 @@ public:
     static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);
 
 private:
+    // Where a record's payload lies in the file, its length and checksum.
+    struct RecordPlace
+    {
+        uint64_t offset;
+        uint32_t length;
+        uint32_t crc;
+    };
     struct Slot
     {
         uint64_t offset = 0; // of the record's payload
@@ -122,6 +129,7 @@ private:
         uint32_t itemBytes = 0;
         uint8_t attr = 0;
         bool present = false;
+        std::vector<RecordPlace> patches; // item changes after the card's record, in order
     };
 
     // Looks at the file and reads what changed.
@@ -135,18 +143,15 @@ private:
     uint64_t loadDirectory(uint64_t fileSize);
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
-    // Where a record's payload lies in the file, its length and checksum.
-    struct RecordPlace
-    {
-        uint64_t offset;
-        uint32_t length;
-        uint32_t crc;
-    };
-    // Applies a record; a card record's payload may be its fixed part only.
+    // Applies a record; a card or patch record's payload may be its fixed part only.
     DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
     DtmResult append(uint8_t kind, const std::string &payload);
-    // Decodes a card's record payload, checked against its checksum, into the cache.
+    // Decodes a card's record payload, checked against its checksum, and its patches into the
+    // cache.
     DtmResult decode(uint16_t id, const char *payload);
+    // The patch record of the items in which card differs from old; empty when it is better
+    // written whole.
+    std::string patchPayload(uint16_t id, const Card &old, const Card &card) const;
     void closeFile();
     void changed(uint16_t id);
 

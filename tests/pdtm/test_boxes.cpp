@@ -135,27 +135,31 @@ TEST_F(BoxTest, GarbageIsExactAndCollectionKeepsCards)
     EXPECT_EQ(garbage, 0u);
     const unsigned short a = addCard(first, "hello", 1); // card: 5 + 1 bytes
     const unsigned short b = addCard(first, "world", 2);
-    // addCard wrote TITL over an empty card (0 bytes replaced), then NUMB over 5 bytes.
+    // addCard wrote TITL into an empty card, then NUMB beside it: nothing was replaced.
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
-    EXPECT_EQ(garbage, 10u);
+    EXPECT_EQ(garbage, 0u);
+    // Replacing one item leaves that item's old bytes, the rest of the card stays.
+    write(first, b, "TITL", "world!");
+    ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
+    EXPECT_EQ(garbage, 5u);
     ASSERT_EQ(_CardDelete(first, a), DTM_OK);
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
-    EXPECT_EQ(garbage, 16u);
+    EXPECT_EQ(garbage, 11u);
     // Read afresh from the file (every handle closed), the box is the same.
     for (DtmHandle open : m_handles)
         _BoxClose(open);
     m_handles = {_BoxOpen("F0:TEST.BOX"), _BoxOpen("F0:TEST.BOX")};
     const DtmHandle h = m_handles[0], other = m_handles[1];
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
-    EXPECT_EQ(garbage, 16u);
+    EXPECT_EQ(garbage, 11u);
     EXPECT_EQ(read(h, a, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
-    EXPECT_EQ(read(h, b, "TITL"), "world");
+    EXPECT_EQ(read(h, b, "TITL"), "world!");
     makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
     ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
     ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
     EXPECT_EQ(garbage, 0u);
     // Both handles go on working on the collected box; ids are not handed out again.
-    EXPECT_EQ(read(other, b, "TITL"), "world");
+    EXPECT_EQ(read(other, b, "TITL"), "world!");
     EXPECT_EQ(read(h, a, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
     EXPECT_EQ(addCard(other, "third"), 3);
     EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{b, 3}));

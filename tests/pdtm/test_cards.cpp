@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <sys/stat.h>
 
 using CardTest = PdtmTest;
 
@@ -220,4 +221,88 @@ TEST_F(CardTest, PackedTimeOrder)
         std::memcpy(previous, t, 5);
         first = false;
     }
+}
+
+// An edit of one item of a large card writes and leaves as garbage about that item, however
+// the card is read back: by this handle, by another process, after a reopen, from the records
+// alone and after a collection.
+TEST_F(CardTest, AnEditOfOneItemCostsAboutThatItem)
+{
+    const DtmHandle h = makeBox("F0:BIG.BOX", {{"TITL", DTM_TYPE_TEXT}, {"NOTE", DTM_TYPE_BINARY},
+                                               {"MARK", DTM_TYPE_UCHAR}});
+    const std::string note(100 * 1024, 'n');
+    unsigned short card = 0;
+    ASSERT_EQ(_CardCreate(h, &card), DTM_OK);
+    write(h, card, "NOTE", note);
+    write(h, card, "TITL", "first");
+    const auto fileSize = [this] {
+        struct stat st;
+        return ::stat(realPath("BIG.BOX").c_str(), &st) == 0 ? size_t(st.st_size) : 0;
+    };
+    const auto garbage = [] {
+        unsigned long bytes = 0;
+        EXPECT_EQ(_GetBoxGarbageSize("F0:BIG.BOX", &bytes), DTM_OK);
+        return bytes;
+    };
+    std::string title = "first";
+    bool wroteWhole = false;
+    for (int edit = 0; edit < 40; ++edit) {
+        SCOPED_TRACE(edit);
+        // As the access object edits: a copy on the work card, one item changed, copied back.
+        unsigned short work = DTM_CARD_WORK;
+        ASSERT_EQ(_CardCopy(h, card, &work), DTM_OK);
+        const std::string next = "title " + std::to_string(edit);
+        write(h, DTM_CARD_WORK, "TITL", next);
+        const size_t sizeBefore = fileSize();
+        const unsigned long garbageBefore = garbage();
+        unsigned short target = card;
+        ASSERT_EQ(_CardCopy(h, DTM_CARD_WORK, &target), DTM_OK);
+        ASSERT_EQ(_CardDelete(h, DTM_CARD_WORK), DTM_OK);
+        const size_t written = fileSize() - sizeBefore;
+        if (written > note.size()) {
+            // Now and then a card with many changes is written whole, so that reads stay cheap.
+            EXPECT_GE(edit, 16);
+            EXPECT_EQ(garbage() - garbageBefore, title.size() + note.size());
+            wroteWhole = true;
+        } else {
+            EXPECT_LT(written, 256u);
+            EXPECT_EQ(garbage() - garbageBefore, title.size());
+        }
+        title = next;
+        EXPECT_EQ(read(h, card, "TITL"), title);
+    }
+    EXPECT_TRUE(wroteWhole);
+    // An item removed, and one added, by another process.
+    ASSERT_EQ(inChild([card] {
+                  const DtmHandle other = _BoxOpen("F0:BIG.BOX");
+                  DtmCardRef ref{card, {'T', 'I', 'T', 'L'}};
+                  DtmCardRef mark{card, {'M', 'A', 'R', 'K'}};
+                  const unsigned char value = 7;
+                  if (!other || _CardWrite(other, &ref, nullptr, 0) != DTM_OK || _CardWrite(other, &mark, &value, 1) != DTM_OK)
+                      return 1;
+                  _BoxClose(other);
+                  return 0;
+              }),
+              0);
+    const auto expectCard = [&](DtmHandle handle) {
+        EXPECT_EQ(read(handle, card, "TITL"), "");
+        EXPECT_EQ(read(handle, card, "MARK"), "\x07");
+        EXPECT_EQ(read(handle, card, "NOTE"), note);
+    };
+    expectCard(h);
+    _BoxClose(h);
+    m_handles.clear();
+    const DtmHandle reopened = _BoxOpen("F0:BIG.BOX");
+    m_handles.push_back(reopened);
+    expectCard(reopened);
+    EXPECT_EQ(_DTMFileCheckLevel("F0:BIG.BOX", 255), DTM_OK);
+    ::unlink((realPath("BIG.BOX") + ".dir").c_str());
+    _BoxClose(reopened);
+    m_handles.clear();
+    const DtmHandle replayed = _BoxOpen("F0:BIG.BOX");
+    m_handles.push_back(replayed);
+    expectCard(replayed);
+    ASSERT_EQ(_BoxGarbageCollect("F0:BIG.BOX"), DTM_OK);
+    EXPECT_EQ(garbage(), 0u);
+    expectCard(replayed);
 }

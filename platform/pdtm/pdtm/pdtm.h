@@ -10,6 +10,19 @@
  * is seen by the others at their next call. A box or index file reached through a
  * symbolic link is the file it names: one lock, one identity, and a collection
  * replaces the real file, never the link.
+ *
+ * Durability: a call that returned success survives the process being killed at any
+ * moment after it. Writes reach the medium in groups: every close flushes, and a thread
+ * of the library flushes within half a second of a write, so a power cut loses at most
+ * the calls of the last half second; the box stays readable (an append cut short is
+ * ignored, and cut off by the next writer).
+ *
+ * Cost: a call that only reads an unchanged box takes no lock and makes no system call
+ * (a change counter in the box's lock file tells whether anything changed; a change
+ * made without the library is seen within a few milliseconds). A change appends the
+ * changed items of a card only, and garbage grows by the bytes they replace. A close
+ * after changes writes the box's directory ("<box>.dir"), which the next open reads
+ * instead of the card records.
  */
 #ifndef PDTM_PDTM_H
 #define PDTM_PDTM_H

@@ -9,6 +9,7 @@
 #include <oz/ozpdatamanagerexpression.h>
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
@@ -220,6 +221,35 @@ TEST_F(CategoriesTest, ARemovalOfACategoryThatIsStillStoredStripsNothing)
         EXPECT_FALSE(manager->categoryRemoved(id));
     }
     EXPECT_EQ(manager->readCategories(card), QList<int>{home});
+}
+
+TEST_F(CategoriesTest, ARemovalReachesTheBoxesOfARemovableVolume)
+{
+    OzCategories store;
+    const int work = store.addCategory(QStringLiteral("Work"));
+    const unsigned long here = addCard({"here", 1, QByteArray(1, char(work))});
+    manager.reset();
+    // A box on an SD card, found through the mount table.
+    const QString card = sysRoot() + QLatin1String("/usr/mnt.rom/card");
+    const QByteArray cardBox = QFile::encodeName(card + QLatin1String("/Applications/dtm/CARD.BOX"));
+    ASSERT_TRUE(QDir().mkpath(card + QLatin1String("/Applications/dtm")));
+    writeDeviceFile(QStringLiteral("/proc/mounts"), "/dev/mmcda1 /usr/mnt.rom/card vfat rw 0 0\n");
+    const QByteArray cardIndex = QFile::encodeName(card + QLatin1String("/Applications/dtm/CARD.IDX"));
+    ASSERT_TRUE(createTestBox(OzPDtm::OzPDataManagerIndexInfo(), cardBox.constData(), cardIndex.constData()));
+    unsigned long onCard = 0;
+    {
+        OzPDataManager cardManager(cardBox.constData());
+        ASSERT_TRUE(cardManager.updateCategories(0, {work}));
+        onCard = cardManager.firstCard();
+        ASSERT_NE(onCard, 0ul);
+    }
+    MessageLog log;
+    ASSERT_TRUE(store.removeCategory(QStringLiteral("Work")));
+    EXPECT_TRUE(log.contains(QStringLiteral("updateForCategoryRemovedVolume: ") + card));
+    OzPDataManager cardManager(cardBox.constData());
+    EXPECT_TRUE(cardManager.readCategories(onCard).isEmpty());
+    OzPDataManager builtin(box);
+    EXPECT_TRUE(builtin.readCategories(here).isEmpty());
 }
 
 TEST_F(CategoriesTest, ARemovalReachesAViewOpenInAnotherApplication)

@@ -163,6 +163,16 @@ TEST_F(ViewSlotsTest, SortingByAnItem)
     EXPECT_FALSE(manager->sort(99, true));
 }
 
+TEST_F(ViewSlotsTest, AnItemWithAReadingPairIsSortedByThePair)
+{
+    manager.reset();
+    ASSERT_EQ(DtmSetItemExtension(box, "UCHR", 0, nullptr, "USHT"), DTM_OK);
+    manager = std::make_unique<OzPDataManager>(box);
+    ASSERT_TRUE(manager->sort("UCHR", true));
+    EXPECT_EQ(manager->sortItem(), manager->nameToItemId("USHT"));
+    EXPECT_EQ(manager->current1stSortKey(), "USHT");
+}
+
 TEST_F(ViewSlotsTest, ASlotWhoseOwnOrderIsDescendingTurnsTheDirection)
 {
     addCards(mixedCards);

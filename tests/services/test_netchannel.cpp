@@ -181,12 +181,16 @@ TEST_F(NetChannelTest, TheDialogAsksAndClosesWhenConnected)
     OzNetChannel channel;
     deliver({status(2)});
     recorder.clear();
-    whileOpen([] {
-        QTimer::singleShot(0, [] {
-            deliver({progress(QStringLiteral("Dialing")), connectResult(1, QStringLiteral("ok")), up()});
-            deliver({establish(1)});
-        });
+    // The server answers once the dialog has asked.
+    QTimer server;
+    QObject::connect(&server, &QTimer::timeout, [this, &server] {
+        if (recorder.count("QPE/Network", "connectRequest(QString,QString)") == 0)
+            return;
+        server.stop();
+        deliver({progress(QStringLiteral("Dialing")), connectResult(1, QStringLiteral("ok")), up()});
+        deliver({establish(1)});
     });
+    server.start(1);
     int before = -1;
     EXPECT_EQ(channel.Connect(QStringLiteral("Dial"), &before), 1);
     EXPECT_EQ(before, 2);

@@ -261,6 +261,22 @@ TEST_F(DateBookTest, TheEntriesOfAMonth)
     EXPECT_EQ(repeats[1].description(), "weekly");
 }
 
+TEST_F(DateBookTest, ARepetitionThatEndedBeforeTheRangeStillReachesIntoIt)
+{
+    // Three days long, daily, the last occurrence starting on the 5th and ending on the 8th.
+    Event event = timed("conference", at(2026, 3, 1, 20), at(2026, 3, 4, 8));
+    Pattern pattern;
+    pattern.type = Pattern::Daily;
+    pattern.frequency = 1;
+    pattern.hasEndDate = true;
+    pattern.setEndDate(QDate(2026, 3, 5));
+    event.setRepeat(true, pattern);
+    add(event);
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 8), QDate(2026, 3, 8))),
+              QStringList{"2026-03-08 00:00:00-08:00:00 conference"});
+    EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 3, 9), QDate(2026, 3, 9)).isEmpty());
+}
+
 TEST_F(DateBookTest, TheLongestSpanCacheIsKeptAndShared)
 {
     EXPECT_EQ(cachedSpan(), -1);

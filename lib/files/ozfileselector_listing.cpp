@@ -43,9 +43,10 @@ void OzFileSelectorPrivate::clearFileList()
     fileList.clear();
 }
 
-bool OzFileSelectorPrivate::keeps(const QFileInfo &entry, const QList<QRegularExpression> &patterns)
+bool OzFileSelectorPrivate::keeps(const QFileInfo &entry, const MimeType &type,
+                                  const QList<QRegularExpression> &patterns)
 {
-    if (!entry.isDir() && !OzMimePatterns::matches(patterns, MimeType(entry.fileName()).id()))
+    if (!entry.isDir() && !OzMimePatterns::matches(patterns, type.id()))
         return false;
     return !filter || filter->accept(entry);
 }
@@ -73,8 +74,9 @@ void OzFileSelectorPrivate::addFileListFromDir(QDir &dir, const QList<QRegularEx
             }
             continue;
         }
-        if (keeps(entry, patterns))
-            fileList.append(new OzFileListItem(entry, MimeType(entry.fileName())));
+        const MimeType type(entry.fileName());
+        if (keeps(entry, type, patterns))
+            fileList.append(new OzFileListItem(entry, type));
     }
     --depth;
 }

@@ -11,6 +11,7 @@
 #include <QString>
 #include <QStringList>
 
+class MimeType;
 class OzFileIconView;
 class OzFileIconViewItem;
 class OzFileListView;
@@ -45,7 +46,7 @@ public:
     // Clears both views, then deletes every entry.
     void clearFileList();
     // True when the entry passes the MIME patterns and the filter object.
-    bool keeps(const QFileInfo &entry, const QList<QRegularExpression> &patterns);
+    bool keeps(const QFileInfo &entry, const MimeType &type, const QList<QRegularExpression> &patterns);
 
     // ---- Combo and breadcrumb ----
     // The storage combo's entries from the mounted storages, with the three indices at 0.

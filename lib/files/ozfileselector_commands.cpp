@@ -295,14 +295,17 @@ bool OzFileSelector::paste()
     if (d->clipboard.isEmpty() || isTopDir() || d->recursive)
         return false;
     const QString folder = currentDir();
-    // Each entry comes from the clipboard folder, or, when another selector emptied that, from
-    // the place it was cut from.
+    // A cut entry comes from the place it was cut from, as it is now (it may have changed
+    // since); anything else, or a cut entry gone from its place, from the clipboard folder.
     QStringList sources;
     quint64 bytes = 0;
     for (int i = 0; i < d->clipboard.size(); ++i) {
         const QString &cutFrom = d->cutSources.at(i);
-        const QString source =
-            occupied(d->clipboard.at(i)) ? d->clipboard.at(i) : (!cutFrom.isNull() && occupied(cutFrom) ? cutFrom : QString());
+        QString source;
+        if (!cutFrom.isNull() && occupied(cutFrom))
+            source = cutFrom;
+        else if (occupied(d->clipboard.at(i)))
+            source = d->clipboard.at(i);
         sources.append(source);
         if (!source.isNull())
             bytes += size(source);
@@ -322,7 +325,7 @@ bool OzFileSelector::paste()
         if (source.isNull())
             continue;
         const QString cutFrom = d->cutSources.at(i);
-        if (!cutFrom.isNull() && QFileInfo(cutFrom).path() == folder) {
+        if (source == cutFrom && QFileInfo(cutFrom).path() == folder) {
             // A cut entry pasted back where it was: it is there already.
             d->cutSources[i] = QString();
             ++pasted;
@@ -336,16 +339,19 @@ bool OzFileSelector::paste()
             continue;
         createItem(target);
         ++pasted;
-        if (!cutFrom.isNull()) {
-            // Now that the entry is in its new place the old one goes; a later paste copies
-            // from the clipboard folder.
-            if (occupied(cutFrom) && OzFileOperations::removeEntry(cutFrom)) {
+        if (source == cutFrom) {
+            // The entry is in its new place: the clipboard keeps it as pasted, for the next
+            // paste, and the old place goes.
+            const QString &held = d->clipboard.at(i);
+            OzFileOperations::removeEntry(held);
+            OzFileOperations::copyEntry(target, held);
+            if (OzFileOperations::removeEntry(cutFrom)) {
                 qDebug("DELETE:%s", qPrintable(cutFrom));
                 if (searchItem(cutFrom))
                     deleteItem(cutFrom);
             }
-            d->cutSources[i] = QString();
         }
+        d->cutSources[i] = QString();
     }
     sendFileUpdateMessage(QString());
     if (pasted == 0)

@@ -108,7 +108,8 @@ void OzFileSelector::setFocusMode(FocusMode mode)
 void OzFileSelector::showWritableFile(bool on)
 {
     d->showWritable = on;
-    if (on && !QFileInfo(d->currentPath).isWritable())
+    // The top page is no place to write to, nor to refuse.
+    if (on && d->currentPath != QLatin1String(".") && !QFileInfo(d->currentPath).isWritable())
         dMenuChanged(0);
 }
 

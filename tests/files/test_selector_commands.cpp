@@ -359,14 +359,16 @@ TEST_F(SelectorCommandsTest, RoomTestPassesAtExactlyEqualSizes)
 TEST_F(SelectorCommandsTest, CutThenPasteTwice)
 {
     OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/report.txt")));
-    const QByteArray contents = readFile(doc(QStringLiteral("a/report.txt")));
     OzTest::QCopRecorder recorder;
     QSignalSpy paste(selector, &OzFileSelector::enabledPaste);
     ASSERT_TRUE(selector->cut());
     ASSERT_EQ(paste.count(), 1);
     EXPECT_TRUE(paste.at(0).at(0).toBool());
-    // Until it is pasted, the cut entry stays where it was.
+    // Until it is pasted, the cut entry stays where it was, and a change made to it meanwhile
+    // is what the paste puts elsewhere.
     EXPECT_TRUE(QFile::exists(doc(QStringLiteral("a/report.txt"))));
+    const QByteArray contents("edited after the cut");
+    writeFile(doc(QStringLiteral("a/report.txt")), contents);
 
     selector->setCurrentFile(doc(QStringLiteral("b/*")));
     EXPECT_TRUE(selector->isEnablePaste());
@@ -437,4 +439,18 @@ TEST_F(SelectorCommandsTest, APasteThatCannotBeWrittenLosesNothing)
     ASSERT_TRUE(selector->paste());
     EXPECT_EQ(readFile(doc(QStringLiteral("b/big.bin"))).size(), 40000);
     EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/big.bin"))));
+}
+
+TEST_F(SelectorCommandsTest, ACutPastedBackWhereItWasStaysThere)
+{
+    OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/report.txt")));
+    const QByteArray contents = readFile(doc(QStringLiteral("a/report.txt")));
+    ASSERT_TRUE(selector->cut());
+    ASSERT_TRUE(selector->paste());
+    EXPECT_EQ(readFile(doc(QStringLiteral("a/report.txt"))), contents);
+    EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/report-1.txt"))));
+    // Now an ordinary clipboard entry: the next paste makes a copy.
+    ASSERT_TRUE(selector->paste());
+    EXPECT_EQ(readFile(doc(QStringLiteral("a/report-1.txt"))), contents);
+    EXPECT_TRUE(QFile::exists(doc(QStringLiteral("a/report.txt"))));
 }

@@ -46,30 +46,52 @@ int near_numberSch(const ZipDigits &digits, char *near, int direction, FILE *fil
     if (!inFile(quint64(words.runTableOffset) + quint64(low) * RunSize, bytes, words.fileSize))
         return AnswerReadFailed;
     Buffer raw = allocate(bytes);
-    std::unique_ptr<Run[]> runs(new (std::nothrow) Run[high - low]);
-    if (!raw || !runs)
+    if (!raw)
         return AnswerNoMemory;
     if (!readPart(file, words, quint64(words.runTableOffset) + quint64(low) * RunSize, raw.get(), bytes))
         return AnswerReadFailed;
-    for (quint32 i = 0; i < high - low; ++i) {
-        const unsigned char *p = raw.get() + i * RunSize;
-        if (p[3] == 0 || be24(p) + p[3] - 1 > LargestCode)
-            return AnswerDamaged;
-        runs[i] = {be24(p), be24(p) + p[3] - 1};
-    }
-    const Run *begin = runs.get();
-    const Run *stop = runs.get() + (high - low);
+    // Only the runs the search looks at are decoded, and each is checked when it is.
+    const quint32 count = high - low;
+    bool damaged = false;
+    const auto runAt = [&raw, &damaged](quint32 i) {
+        const unsigned char *p = raw.get() + std::size_t(i) * RunSize;
+        const quint32 start = be24(p);
+        if (p[3] == 0 || start + p[3] - 1 > LargestCode) {
+            damaged = true;
+            return Run{};
+        }
+        return Run{start, start + p[3] - 1};
+    };
+    // The first run for which below() is false.
+    const auto firstNotBelow = [&](auto below) {
+        quint32 lo = 0;
+        quint32 hi = count;
+        while (lo < hi && !damaged) {
+            const quint32 mid = lo + (hi - lo) / 2;
+            if (below(runAt(mid)))
+                lo = mid + 1;
+            else
+                hi = mid;
+        }
+        return lo;
+    };
     const quint32 code = digits.number();
     if (direction == DirectionPrevious) {
-        const Run *after = std::partition_point(begin, stop, [code](const Run &run) { return run.first < code; });
-        if (after == begin)
+        const quint32 after = firstNotBelow([code](const Run &run) { return run.first < code; });
+        if (damaged)
+            return AnswerDamaged;
+        if (after == 0)
             return AnswerNone;
-        return writeNear(std::min((after - 1)->last, code - 1), near);
+        const Run run = runAt(after - 1);
+        return damaged ? AnswerDamaged : writeNear(std::min(run.last, code - 1), near);
     }
-    const Run *holder = std::partition_point(begin, stop, [code](const Run &run) { return run.last <= code; });
-    if (holder == stop)
+    const quint32 holder = firstNotBelow([code](const Run &run) { return run.last <= code; });
+    if (damaged)
+        return AnswerDamaged;
+    if (holder == count)
         return AnswerNone;
-    return writeNear(std::max(holder->first, code + 1), near);
+    const Run run = runAt(holder);
+    return damaged ? AnswerDamaged : writeNear(std::max(run.first, code + 1), near);
 }
 
 namespace {

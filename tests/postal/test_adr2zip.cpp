@@ -28,6 +28,8 @@ QList<PostalRow> addressRows()
         row("3000006", 8, "水戸市", "見川二十三"),
         row("3000007", 8, "水戸市", "仲町"),
         row("3000008", 8, "水戸市", "大嶋"),
+        row("3000010", 8, "水戸市", "元町"),
+        row("3000011", 8, "水戸市", "元"),
         row("1310001", 13, "墨田区", "同名"),
         row("1310002", 13, "墨田区", "同名"),
         row("1310003", 13, "墨田区", "同名"),
@@ -89,6 +91,9 @@ TEST_P(AddressSearch, FindsTheCodesOfAnAddress)
         // The municipality alone is its prefix-only record; a town may leave out its closing 町.
         {"千代田区", {"1000010"}, {"1000010"}},
         {"千代田区内幸", {"1000010"}, {"1000010"}},
+        // ...but not where another code explains as many characters exactly.
+        {"水戸市元", {"3000011"}, {"3000011"}},
+        {"水戸市元町", {"3000010"}, {"3000010"}},
         {"北海道札幌市北区北十条西", {"0010010"}, {"0010010"}},
         {"札幌市北区北１０条西", {"0010010"}, {"0010010"}},
         // 鹿島市 and 鹿嶋市 stay apart; 鹿島市 alone may be either.

@@ -33,33 +33,33 @@ protected:
     QByteArray m_file;
 };
 
-// A dictionary cut at a section boundary after it was chosen: every search that needs the lost bytes
-// reports a read failure.
+// A dictionary cut at a section boundary (and just past one) after it was chosen: every search that
+// needs the lost bytes reports a read failure; the others still answer.
 TEST_F(DamagedDictionary, TruncatedAtEverySectionBoundary)
 {
-    const quint32 level1 = field(m_file, 16);
-    const quint32 level2 = field(m_file, 24);
-    const quint32 records = field(m_file, 32);
-    const quint32 areaIndex = field(m_file, 56);
-    const quint32 runs = field(m_file, 64);
-    struct Case
-    {
-        quint32 size;
-        bool codeSearchWorks;
-    };
-    const Case cases[] = {{0, false},         {100, false},       {128, false},      {200, false},
-                          {256, false},       {level1, false},    {level1 + 150, false}, {level2, false},
-                          {level2 + 6, false}, {records, false},  {records + 3, false}, {areaIndex, true},
-                          {areaIndex + 101, true}, {runs, true},   {runs + 2, true}};
-    for (const Case &c : cases) {
+    // Where each search's sections end: the code search reads up to the end of the record blocks, the
+    // nearest-code search also the run table, the address search also the address index.
+    const quint32 recordsEnd = field(m_file, 64);
+    const quint32 runsEnd = field(m_file, 40);
+    std::set<quint32> cuts = {0, 100, 128, 200, 256, quint32(m_file.size() - 1)};
+    for (int offset : {16, 24, 32, 40, 48, 56, 64}) {
+        cuts.insert(field(m_file, offset));
+        cuts.insert(field(m_file, offset) + 3);
+    }
+    for (quint32 size : cuts) {
         install(Path_hrom_dic, m_file);
         ASSERT_EQ(open(), 1);
-        ASSERT_TRUE(QFile::resize(installedPath(), c.size));
+        ASSERT_TRUE(QFile::resize(installedPath(), size));
         for (const char *zip : {"0010010", "1000004", "1300000", "9999999"}) {
-            EXPECT_EQ(search(zip).result, c.codeSearchWorks ? listedRecords(sampleRows(), zip).size() : -2)
-                << zip << " cut at " << c.size;
-            EXPECT_EQ(step(zip, 0).result, -2) << zip << " cut at " << c.size;
+            const int records = listedRecords(sampleRows(), zip).size();
+            EXPECT_EQ(search(zip).result, size >= recordsEnd ? records : -2) << zip << " cut at " << size;
+            const int stepped = step(zip, 1).result;
+            EXPECT_TRUE(size >= runsEnd ? stepped >= 0 : stepped == -2) << zip << " cut at " << size;
         }
+        // Within the address index, what is left may still hold the entry searched for.
+        int result = 0;
+        addressCodes(PostalDictionaryWriter::jis(QStringLiteral("千代田区千代田")), 20, &result);
+        EXPECT_TRUE(size <= field(m_file, 48) ? result == -2 : result == -2 || result == 1) << "cut at " << size;
     }
 }
 

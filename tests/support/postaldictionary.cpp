@@ -534,9 +534,12 @@ bool writeAddressSections(QByteArray &file, const std::vector<Block> &blocks, QS
     return true;
 }
 
-void writeRunSections(QByteArray &file, const std::vector<quint32> &codes)
+using Runs = std::vector<std::pair<quint32, int>>;
+
+// Runs of consecutive existing codes, never across an area, at most 255 codes each.
+Runs runsOf(const std::vector<quint32> &codes)
 {
-    std::vector<std::pair<quint32, int>> runs;
+    Runs runs;
     for (quint32 code : codes) {
         if (!runs.empty() && runs.back().first + quint32(runs.back().second) == code && runs.back().second < 255
             && code / 100000 == runs.back().first / 100000)
@@ -544,6 +547,12 @@ void writeRunSections(QByteArray &file, const std::vector<quint32> &codes)
         else
             runs.emplace_back(code, 1);
     }
+    return runs;
+}
+
+// The area index goes right after the header, among the first bytes a search reads anyway.
+void writeAreaIndex(QByteArray &file, const Runs &runs)
+{
     const qsizetype areaIndex = file.size();
     std::size_t run = 0;
     for (quint32 area = 0; area <= 100; ++area) {
@@ -551,14 +560,17 @@ void writeRunSections(QByteArray &file, const std::vector<quint32> &codes)
             ++run;
         appendBe(file, quint32(area < 100 ? run : runs.size()), 2);
     }
-    const qsizetype runTable = file.size();
+    putBe(file, 56, quint32(areaIndex), 4);
+    putBe(file, 60, AreaIndexSize, 4);
+}
+
+void writeRunTable(QByteArray &file, const Runs &runs)
+{
+    putBe(file, 64, quint32(file.size()), 4);
     for (const auto &[first, count] : runs) {
         appendBe(file, first, 3);
         file.append(char(count));
     }
-    putBe(file, 56, quint32(areaIndex), 4);
-    putBe(file, 60, AreaIndexSize, 4);
-    putBe(file, 64, quint32(runTable), 4);
 }
 
 QByteArray finish(QByteArray file, const TextCoder &coder, int type, const PostalFileOptions &options,
@@ -600,10 +612,12 @@ QByteArray PostalDictionaryWriter::dictionary(const QList<PostalRow> &rows, cons
         return {};
     const TextCoder coder(prepared);
     QByteArray file(HeaderSize, '\0');
+    const Runs runs = runsOf(existingCodes(prepared));
+    writeAreaIndex(file, runs);
     std::vector<Block> blocks;
     if (!writeCodeSections(file, prepared, coder, options, &blocks, error))
         return {};
-    writeRunSections(file, existingCodes(prepared));
+    writeRunTable(file, runs);
     if (!writeAddressSections(file, blocks, error))
         return {};
     return finish(file, coder, 2, options, error);

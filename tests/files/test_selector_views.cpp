@@ -318,3 +318,20 @@ TEST_F(SelectorViewsTest, RecreateIconDropsTheThumbnailsOfEveryEntryListed)
     EXPECT_FALSE(QFile::exists(again));
     EXPECT_EQ(selector->fileCount(), 3);
 }
+
+TEST_F(SelectorViewsTest, FullConstructorInTheIconViewFillsItWhenFirstShown)
+{
+    const QList<OzFileListItem::ColumnItem> columns{OzFileListItem::Title, OzFileListItem::Size};
+    OzFileSelector *selector = own(new OzFileSelector(doc(QStringLiteral("b.txt")), OzFileSelector::IconView,
+                                                      QStringLiteral("text/*"), columns, 1, false, nullptr, false));
+    EXPECT_EQ(selector->viewType(), OzFileSelector::IconView);
+    EXPECT_EQ(selector->columns(), 2);
+    EXPECT_EQ(selector->sortColumn(), 1);
+    EXPECT_FALSE(selector->ascending());
+    EXPECT_EQ(selector->currentDir(), documentsDir());
+    EXPECT_EQ(iconView(selector)->count(), 0);
+    EXPECT_EQ(currentName(selector), QStringLiteral("b.txt"));
+    selector->show();
+    EXPECT_EQ(iconView(selector)->count(), 3);
+    EXPECT_EQ(currentName(selector), QStringLiteral("b.txt"));
+}

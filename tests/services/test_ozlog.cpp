@@ -5,6 +5,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <cstdio>
 #include <fcntl.h>
@@ -197,6 +198,20 @@ TEST_F(OzLogTest, AnAbsoluteNameLogsWhereItPoints)
         OzLog::putf(-1, "tool");
     }
     EXPECT_EQ(readFile(base + QLatin1String("-0.txt")), QByteArray("tool\n"));
+}
+
+TEST_F(OzLogTest, WithoutANameTheProgramsPathIsTheBase)
+{
+    // The program started by its full path logs beside itself.
+    const QString tool = root() + QLatin1String("/opt/bin/tool");
+    ASSERT_TRUE(QDir().mkpath(QFileInfo(tool).absolutePath()));
+    ASSERT_TRUE(QFile::copy(QStringLiteral(OZ_TEST_LOG_CHILD), tool));
+    QProcess child;
+    child.start(tool, {});
+    ASSERT_TRUE(child.waitForFinished(60000));
+    EXPECT_EQ(child.exitCode(), 0);
+    EXPECT_EQ(readFile(tool + QLatin1String("-0.txt")), QByteArray("from the child\n"));
+    EXPECT_TRUE(child.readAllStandardError().isEmpty());
 }
 
 TEST_F(OzLogTest, PlantedLinksAreNeverWrittenThrough)

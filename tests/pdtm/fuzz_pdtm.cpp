@@ -1,4 +1,5 @@
-// libFuzzer target for the record store's readers: box files, index files and expressions.
+// libFuzzer target for the record store's readers: box files, index files, expressions and box
+// directories.
 // The first input byte picks what the rest of the input becomes.
 #include <pdtm/pdtm.h>
 
@@ -13,6 +14,7 @@ namespace {
 
 std::string g_folder;
 std::string g_home;
+std::string g_directory; // the sample box's directory as the library wrote it
 
 void removeHome()
 {
@@ -124,6 +126,28 @@ void evaluate(const uint8_t *data, size_t size)
     _BoxClose(h);
 }
 
+// A directory of the sample box: its identifying head (file generation, end and the bytes
+// before it) kept, so that the rest of the input reaches the reader.
+void readDirectory(const uint8_t *data, size_t size)
+{
+    constexpr size_t kHead = 44;
+    if (g_directory.size() < kHead)
+        return;
+    const std::string bytes = g_directory.substr(0, kHead) + std::string(reinterpret_cast<const char *>(data), size);
+    writeFile(g_folder + "/S.BOX.dir", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    const DtmHandle h = _BoxOpen("F0:S.BOX");
+    for (unsigned short id = 1; id <= 8; ++id) {
+        DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+        char buf[64];
+        unsigned long length = sizeof buf;
+        _CardRead(h, &ref, buf, &length);
+    }
+    unsigned long garbage = 0;
+    _GetBoxGarbageSize("F0:S.BOX", &garbage);
+    walk("F0:S.IDX");
+    _BoxClose(h);
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
@@ -138,6 +162,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     g_folder = std::string(home) + "/Applications/dtm";
     CheckFINFO();
     makeSampleBox();
+    std::ifstream directory(g_folder + "/S.BOX.dir", std::ios::binary);
+    g_directory.assign(std::istreambuf_iterator<char>(directory), {});
     return 0;
 }
 
@@ -145,12 +171,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    switch (data[0] % 3) {
+    switch (data[0] % 4) {
     case 0:
         readBox(data + 1, size - 1);
         break;
     case 1:
         readIndex(data + 1, size - 1);
+        break;
+    case 2:
+        readDirectory(data + 1, size - 1);
         break;
     default:
         evaluate(data + 1, size - 1);

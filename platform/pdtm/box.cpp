@@ -469,7 +469,7 @@ void Box::saveDirectory()
     // Only after changes made here, of a state that is a whole prefix of the file.
     if (!m_changedHere || !m_loaded || m_tornTail || m_fd < 0 || m_validEnd < kHeaderSize + kDirectoryTail)
         return;
-    if (replaceFile(m_path + ".dir", directoryBytes()) == DTM_OK)
+    if (replaceFile(m_path + ".dir", directoryBytes(), false) == DTM_OK)
         m_changedHere = false;
 }
 

@@ -99,10 +99,11 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
     return result;
 }
 
-DtmResult replaceFile(const std::string &path, const std::string &data)
+DtmResult replaceFile(const std::string &path, const std::string &data, bool durable)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
+    writer.setDurability(durable ? OzPlatform::SafeFileWriter::Durable : OzPlatform::SafeFileWriter::Rebuildable);
     if (!writer.open())
         return errnoResult();
     if (!writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))) || !writer.commit())

@@ -20,8 +20,9 @@ DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
 bool readAt(int fd, void *data, size_t size, uint64_t offset);
 // Reads a whole file of at most maxSize bytes.
 DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out);
-// Replaces a file through ".new", fsync and rename.
-DtmResult replaceFile(const std::string &path, const std::string &data);
+// Replaces a file through ".new", fsync and rename; a cache of other files (not durable) is
+// renamed into place without the flushes.
+DtmResult replaceFile(const std::string &path, const std::string &data, bool durable = true);
 // Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
 DtmResult createFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);

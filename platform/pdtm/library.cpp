@@ -60,8 +60,9 @@ bool Library::close(DtmHandle h)
         return false;
     const std::shared_ptr<Box> box = it->second.box;
     m_handles.erase(it);
-    box->saveDirectory();
+    // The records first: a directory must never describe records the medium may lack.
     box->flush();
+    box->saveDirectory();
     for (const auto &other : m_handles) {
         if (other.second.box == box)
             return true;

@@ -1,0 +1,197 @@
+#include "oz/ozlistview.h"
+#include "ozlistview_p.h"
+
+#include <oz/ozmisc.h>
+
+#include <QFontMetrics>
+#include <QHeaderView>
+#include <QPainter>
+#include <QScrollBar>
+
+namespace {
+
+const QString ellipsis = QStringLiteral("...");
+
+int cellAlignment(const OzListView *view, int column)
+{
+    const int alignment = view->headerItem() ? view->headerItem()->textAlignment(column) : 0;
+    return alignment ? alignment : int(Qt::AlignLeft);
+}
+
+} // namespace
+
+OzListViewPrivate::OzListViewPrivate(OzListView *view)
+    : q(view), itemMargin(qMax(1, OzMisc::getResolutionScale()))
+{
+}
+
+OzListView *OzListViewPrivate::viewOf(const QTreeWidgetItem *row)
+{
+    return qobject_cast<OzListView *>(row->treeWidget());
+}
+
+int OzListViewPrivate::lineOf(const QTreeWidgetItem *row)
+{
+    const OzListView *view = viewOf(row);
+    // The model's index of a row is found from a kept guess of its place, not by a search.
+    return view ? view->indexFromItem(row).row() + 1 : 0;
+}
+
+int OzListViewPrivate::rowHeight(const QTreeWidgetItem *row)
+{
+    const OzListView *view = viewOf(row);
+    if (!view)
+        return 0;
+    return view->d->paintedRowHeight ? view->d->paintedRowHeight : view->visualItemRect(row).height();
+}
+
+QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width)
+{
+    if (metrics.horizontalAdvance(text) + reserved <= width)
+        return text;
+    QString work = ellipsis;
+    for (int position = 0; position < text.size(); ++position) {
+        if (metrics.horizontalAdvance(work + text.at(position)) + reserved >= width)
+            break;
+        work += text.at(position);
+    }
+    work.remove(0, ellipsis.size());
+    if (work.isEmpty())
+        work = text.left(1);
+    return work + ellipsis;
+}
+
+void OzListViewPrivate::paintTextCell(const QTreeWidgetItem *row, const QString &fullText, const QPixmap *pixmap,
+                                      QPainter *painter, const QPalette &palette, int column, int width,
+                                      int alignment)
+{
+    if (!painter)
+        return;
+    const OzListView *view = viewOf(row);
+    const int margin = view ? view->itemMargin() : 1;
+    const int height = rowHeight(row);
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int reserved = pixmap ? pixmap->width() + margin : margin;
+    const QString text = shortened(fullText, metrics, reserved, width);
+
+    int left = margin;
+    const int rightMargin = alignment == Qt::AlignLeft ? margin : metrics.minRightBearing();
+    painter->fillRect(0, 0, width, height, palette.brush(QPalette::Base));
+    const bool highlighted = row->isSelected() && (column == 0 || (view && view->allColumnsShowFocus()));
+    if (highlighted) {
+        painter->fillRect(left - rightMargin, 0, width - left + rightMargin, height, palette.brush(QPalette::Highlight));
+        painter->setPen(palette.color(QPalette::HighlightedText));
+    } else {
+        painter->setPen(palette.color(QPalette::Text));
+    }
+    if (pixmap) {
+        painter->drawPixmap(left, (height - pixmap->height()) / 2, *pixmap);
+        left += pixmap->width() + margin;
+    }
+    if (!text.isEmpty()) {
+        if (!(alignment & (Qt::AlignTop | Qt::AlignBottom)))
+            alignment |= Qt::AlignVCenter;
+        painter->drawText(QRect(left, 0, width - rightMargin - left, height), alignment, text);
+    }
+}
+
+OzListViewDelegate::OzListViewDelegate(OzListView *view)
+    : QStyledItemDelegate(view), m_view(view)
+{
+}
+
+void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    QTreeWidgetItem *row = m_view->itemFromIndex(index);
+    auto *plain = dynamic_cast<OzListViewItem *>(row);
+    auto *check = dynamic_cast<OzCheckListItem *>(row);
+    if ((!plain && !check) || (check && index.column() == 0)) {
+        QStyledItemDelegate::paint(painter, option, index);
+        return;
+    }
+    painter->save();
+    painter->translate(option.rect.topLeft());
+    painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
+    painter->setFont(option.font);
+    m_view->d->paintedRowHeight = option.rect.height();
+    const int alignment = cellAlignment(m_view, index.column());
+    if (plain)
+        plain->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
+    else
+        check->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
+    m_view->d->paintedRowHeight = 0;
+    painter->restore();
+}
+
+QSize OzListViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
+{
+    const QSize hint = QStyledItemDelegate::sizeHint(option, index);
+    return QSize(hint.width(), qMax(hint.height(), option.fontMetrics.height() + 2 * m_view->itemMargin()));
+}
+
+OzListView::OzListView(QWidget *parent, const char *name)
+    : QTreeWidget(parent), d(std::make_unique<OzListViewPrivate>(this))
+{
+    if (name)
+        setObjectName(QString::fromLatin1(name));
+    setRootIsDecorated(false);
+    // Line numbers follow from the rows' places, and one height lets the view skip
+    // measuring every row of a long list.
+    setUniformRowHeights(true);
+    setSelectionMode(QAbstractItemView::SingleSelection);
+    setItemDelegate(new OzListViewDelegate(this));
+}
+
+OzListView::~OzListView() = default;
+
+void OzListView::setAllDataNum(int count)
+{
+    if (topLevelItemCount() > 0)
+        clear();
+    for (int i = 0; i < count; ++i)
+        newItem();
+}
+
+const QPixmap *OzListView::itemPixmap(int, int) const
+{
+    return nullptr;
+}
+
+QTreeWidgetItem *OzListView::newItem()
+{
+    return new OzListViewItem(this);
+}
+
+void OzListView::deleteItem(QTreeWidgetItem *row)
+{
+    if (!row)
+        row = currentItem();
+    if (!row)
+        row = topLevelItem(0);
+    if (!row || row->treeWidget() != this)
+        return;
+    delete takeTopLevelItem(indexFromItem(row).row());
+}
+
+void OzListView::setFont(const QFont &font)
+{
+    QTreeWidget::setFont(font);
+    if (d->autoLineStep && horizontalScrollBar())
+        horizontalScrollBar()->setSingleStep(QFontMetrics(font).maxWidth() * d->lineStep);
+}
+
+void OzListView::setAutoLineStep(bool on, int step)
+{
+    d->autoLineStep = on;
+    d->lineStep = step;
+}
+
+int OzListView::itemMargin() const
+{
+    return d->itemMargin;
+}
+
+void OzListView::triggerUpdate()
+{
+    viewport()->update();
+}

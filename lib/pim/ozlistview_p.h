@@ -1,0 +1,50 @@
+#ifndef OZ_OZLISTVIEW_P_H
+#define OZ_OZLISTVIEW_P_H
+
+#include "oz/ozlistview.h"
+
+#include <QStyledItemDelegate>
+
+class QFontMetrics;
+
+class OzListViewPrivate
+{
+public:
+    explicit OzListViewPrivate(OzListView *view);
+
+    static OzListView *viewOf(const QTreeWidgetItem *row);
+    // The row's line from 1; 0 outside a view.
+    static int lineOf(const QTreeWidgetItem *row);
+    // The row's height: the painted cell's while painting, else its place in the view.
+    static int rowHeight(const QTreeWidgetItem *row);
+    // text as a cell of width shows it when reserved pixels go to the margin and a pixmap:
+    // whole when it fits, else the longest prefix that fits before "...", at least one character.
+    static QString shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width);
+    // The cell painting the row classes share: text and pixmap for the row's line, at the
+    // painter's origin in a cell of width and the row's height.
+    static void paintTextCell(const QTreeWidgetItem *row, const QString &text, const QPixmap *pixmap,
+                              QPainter *painter, const QPalette &palette, int column, int width, int alignment);
+
+    OzListView *q;
+    // With it on, setFont gives the horizontal scroll bar a line step of lineStep characters.
+    bool autoLineStep = true;
+    int lineStep = 3;
+    int itemMargin;
+    // The height of the row being painted, given by the delegate; 0 outside painting.
+    int paintedRowHeight = 0;
+};
+
+// Hands each cell of a placeholder row to the row's own painting.
+class OzListViewDelegate : public QStyledItemDelegate
+{
+public:
+    explicit OzListViewDelegate(OzListView *view);
+
+    void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+
+private:
+    OzListView *m_view;
+};
+
+#endif

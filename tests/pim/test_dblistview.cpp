@@ -1,0 +1,373 @@
+// The record list view: texts read from the box at paint time, header taps that sort the box
+// and show its real order, the clock setting, deletion and a list of 65,000 cards.
+#include "test_views_fixture.h"
+
+#include "qcoprecorder.h"
+
+#include <oz/ozdblistview.h>
+
+#include <qpe/config.h>
+#include <qpe/timestring.h>
+
+#include <QApplication>
+#include <QHeaderView>
+#include <QScrollBar>
+#include <QSet>
+#include <QTest>
+
+#include <cstring>
+
+namespace PimTest {
+
+namespace {
+
+using OzTest::QCopRecorder;
+
+// Remembers the lines whose texts were asked for.
+class WatchedView : public OzDbListView
+{
+public:
+    QString itemText(int line, int column) const override
+    {
+        lines.insert(line);
+        return OzDbListView::itemText(line, column);
+    }
+    mutable QSet<int> lines;
+};
+
+// Counts the paints of a widget.
+class PaintCounter : public QObject
+{
+public:
+    explicit PaintCounter(QWidget *widget) { widget->installEventFilter(this); }
+    bool eventFilter(QObject *, QEvent *event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++paints;
+        return false;
+    }
+    int paints = 0;
+};
+
+class DbListViewTest : public ViewsTest
+{
+protected:
+    void SetUp() override
+    {
+        ViewsTest::SetUp();
+        view = std::make_unique<WatchedView>();
+        view->setColumns({OzDbListViewColumn("NAME", QStringLiteral("Name")),
+                          OzDbListViewColumn("TIME", QStringLiteral("Time"))});
+    }
+    void TearDown() override
+    {
+        view.reset();
+        ViewsTest::TearDown();
+    }
+
+    void setTime(unsigned long card, const QDateTime &time)
+    {
+        ASSERT_TRUE(manager->startEditCard(card));
+        ASSERT_TRUE(manager->writeItem("TIME", time));
+        ASSERT_TRUE(manager->finishEditCard(&card));
+    }
+    void show()
+    {
+        view->resize(240, 320);
+        view->show();
+        QApplication::processEvents();
+    }
+    void clickHeader(int column)
+    {
+        QHeaderView *header = view->header();
+        const QPoint at(header->sectionViewportPosition(column) + header->sectionSize(column) / 2,
+                        header->height() / 2);
+        QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
+    }
+    QStringList shownNames() const
+    {
+        QStringList names;
+        for (int line = 1; line <= view->topLevelItemCount(); ++line)
+            names.append(view->itemText(line, 0));
+        return names;
+    }
+    // The header's indicator: its column, or -1 when none is shown.
+    int indicatorColumn() const { return view->header()->sortIndicatorSection(); }
+    bool indicatorAscending() const { return view->header()->sortIndicatorOrder() == Qt::AscendingOrder; }
+
+    std::unique_ptr<WatchedView> view;
+};
+
+TEST_F(DbListViewTest, CellTextsComeFromTheCardsByItemType)
+{
+    const QDateTime afternoon(QDate(2024, 3, 5), QTime(15, 30));
+    const QList<unsigned long> cards = addCards({{"first line\nsecond line", 1, {}}, {"plain", 2, {}}, {"undated", 3, {}}});
+    setTime(cards.at(0), afternoon);
+
+    view->setColumns({OzDbListViewColumn("NAME", QStringLiteral("Name")),
+                      OzDbListViewColumn("TIME", QStringLiteral("Time")),
+                      OzDbListViewColumn("UCHR", QStringLiteral("Number")),
+                      OzDbListViewColumn("NONE", QStringLiteral("Missing"))});
+    view->setDb(manager.get());
+    ASSERT_EQ(view->topLevelItemCount(), 3);
+    const QString date = TimeString::numberDateString(afternoon.date(), TimeString::currentDateFormat());
+    struct Case
+    {
+        int line;
+        int column;
+        QString text;
+        const char *debug;
+    };
+    const Case cases[] = {
+        {1, 0, QStringLiteral("first line"), nullptr},
+        {1, 1, date + QStringLiteral(" 3:30 PM"), nullptr},
+        {2, 0, QStringLiteral("plain"), nullptr},
+        {2, 1, QString(), nullptr}, // no time at all
+        {1, 2, QString(), "unexpected item type for itemText."},
+        {1, 3, QString(), "no such item"},
+        {0, 0, QString(), nullptr},
+        {4, 0, QString(), nullptr},
+        {1, -1, QString(), nullptr},
+        {1, 4, QString(), nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.line << ", " << c.column);
+        MessageLog log;
+        EXPECT_EQ(view->itemText(c.line, c.column), c.text);
+        if (c.debug) {
+            EXPECT_TRUE(log.contains(QLatin1String(c.debug)));
+        }
+    }
+
+    view->setDb(nullptr);
+    MessageLog log;
+    EXPECT_TRUE(view->itemText(1, 0).isNull());
+    EXPECT_TRUE(log.contains(QStringLiteral("[OzDbListView::itemText] unexpected NULL")));
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+    EXPECT_EQ(indicatorColumn(), -1);
+    EXPECT_EQ(view->currentCardId(), 0u);
+}
+
+TEST_F(DbListViewTest, ColumnsAreReplacedAndFollowTheirEntries)
+{
+    addCards({{"a", 1, {}}});
+    setTime(manager->firstCard(), QDateTime(QDate(2024, 1, 2), QTime(9, 5)));
+    view->setColumns({OzDbListViewColumn("TIME", QString()), OzDbListViewColumn("NAME", QStringLiteral("Name"))});
+    view->setColumns({OzDbListViewColumn("UCHR", QString()), OzDbListViewColumn("NAME", QStringLiteral("Name")),
+                      OzDbListViewColumn("TIME", QStringLiteral("When"))});
+    view->setDb(manager.get());
+    ASSERT_EQ(view->columnCount(), 2);
+    EXPECT_EQ(view->headerItem()->text(0), QStringLiteral("Name"));
+    EXPECT_EQ(view->headerItem()->text(1), QStringLiteral("When"));
+    // The untitled entry has no column: column 0 shows the entry after it.
+    EXPECT_EQ(view->itemText(1, 0), QStringLiteral("a"));
+    EXPECT_TRUE(view->itemText(1, 1).endsWith(QLatin1String("9:05 AM")));
+    EXPECT_EQ(indicatorColumn(), 0);
+}
+
+TEST_F(DbListViewTest, HeaderTapsSortTheBoxAndShowItsOrder)
+{
+    const QList<unsigned long> cards = addCards({{"b", 1, {}}, {"c", 2, {}}, {"a", 3, {}}});
+    setTime(cards.at(0), QDateTime(QDate(2024, 1, 3), QTime(8, 0)));
+    setTime(cards.at(1), QDateTime(QDate(2024, 1, 1), QTime(8, 0)));
+    setTime(cards.at(2), QDateTime(QDate(2024, 1, 2), QTime(8, 0)));
+    view->setDb(manager.get());
+    show();
+    EXPECT_EQ(indicatorColumn(), 0);
+    EXPECT_TRUE(indicatorAscending());
+
+    struct Step
+    {
+        int column;
+        QStringList names;
+        bool ascending;
+    };
+    const Step steps[] = {
+        {0, {"c", "b", "a"}, false}, // the sort column again: reversed
+        {0, {"a", "b", "c"}, true},
+        {1, {"c", "a", "b"}, true}, // another column: ascending
+        {1, {"b", "a", "c"}, false},
+        {0, {"a", "b", "c"}, true},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << step.column << " " << step.names.join(QLatin1Char(',')).toStdString());
+        PaintCounter paints(view->viewport());
+        clickHeader(step.column);
+        QApplication::processEvents();
+        EXPECT_EQ(shownNames(), step.names);
+        EXPECT_EQ(walk(), step.names);
+        EXPECT_EQ(indicatorColumn(), step.column);
+        EXPECT_EQ(indicatorAscending(), step.ascending);
+        EXPECT_EQ(view->topLevelItemCount(), 3);
+        EXPECT_GT(paints.paints, 0);
+    }
+}
+
+TEST_F(DbListViewTest, AnIndexSortedByNoShownItemHasNoIndicator)
+{
+    addCards({{"b", 2, {}}, {"a", 1, {}}});
+    view->setColumns({OzDbListViewColumn("UCHR", QStringLiteral("Number"))});
+    view->setDb(manager.get());
+    show();
+    EXPECT_EQ(indicatorColumn(), -1);
+    clickHeader(0);
+    QApplication::processEvents();
+    EXPECT_EQ(walk(), (QStringList{"a", "b"}));
+    EXPECT_EQ(indicatorColumn(), 0);
+    EXPECT_TRUE(indicatorAscending());
+}
+
+TEST_F(DbListViewTest, TheClockSettingSwitchesTimesLive)
+{
+    const unsigned long card = addCard({"a", 1, {}});
+    setTime(card, QDateTime(QDate(2024, 1, 2), QTime(15, 30)));
+    {
+        Config config(QStringLiteral("qpe"));
+        config.setGroup(QStringLiteral("Time"));
+        config.writeEntry(QStringLiteral("AMPM"), false);
+    }
+    view = std::make_unique<WatchedView>();
+    view->setColumns({OzDbListViewColumn("TIME", QStringLiteral("Time"))});
+    view->setDb(manager.get());
+    show();
+    EXPECT_TRUE(view->itemText(1, 0).endsWith(QLatin1String(" 15:30")));
+
+    struct Case
+    {
+        QByteArray message;
+        QByteArray data;
+        const char *ending;
+        bool repainted;
+    };
+    const Case cases[] = {
+        {"clockChange(bool)", QCopRecorder::pack(true), " 3:30 PM", true},
+        {"clockChange(bool)", QByteArray(), " 3:30 PM", false}, // no argument: ignored
+        {"clockChange(bool)", QCopRecorder::pack(false), " 15:30", true},
+        {"timeChange(QString)", QCopRecorder::pack(QStringLiteral("UTC")), " 15:30", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.ending);
+        QApplication::processEvents();
+        PaintCounter paints(view->viewport());
+        QCopRecorder::inject("QPE/System", c.message, c.data);
+        QApplication::processEvents();
+        EXPECT_TRUE(view->itemText(1, 0).endsWith(QLatin1String(c.ending))) << view->itemText(1, 0).toStdString();
+        EXPECT_EQ(paints.paints > 0, c.repainted);
+    }
+}
+
+TEST_F(DbListViewTest, DeletingACardSelectsItsNeighbour)
+{
+    struct Case
+    {
+        const char *what;
+        QStringList names;
+        QString deleted; // empty: the selected row's card
+        QString selectedBefore;
+        bool result;
+        QStringList left;
+        QString selectedAfter;
+    };
+    const Case cases[] = {
+        {"a middle card", {"a", "b", "c"}, "b", "a", true, {"a", "c"}, "c"},
+        {"the last card", {"a", "b", "c"}, "c", "a", true, {"a", "b"}, "b"},
+        {"the selected card", {"a", "b"}, {}, "a", true, {"b"}, "b"},
+        {"the only card", {"a"}, "a", "a", true, {}, {}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned long all = 0;
+        ASSERT_TRUE(manager->deleteCard(&all, OzPDtm::OzPDataManager::AllCards));
+        QMap<QString, unsigned long> ids;
+        for (const QString &name : c.names)
+            ids[name] = addCard({name.toUtf8().constData(), 0, {}});
+        view->setDb(manager.get());
+        view->setCurrentCardId(ids.value(c.selectedBefore));
+        EXPECT_EQ(view->deleteItem(c.deleted.isEmpty() ? 0 : ids.value(c.deleted)), c.result);
+        EXPECT_EQ(shownNames(), c.left);
+        EXPECT_EQ(walk(), c.left);
+        EXPECT_EQ(view->currentCardId(), c.selectedAfter.isEmpty() ? 0 : ids.value(c.selectedAfter));
+        EXPECT_EQ(view->selectedItems().size(), c.selectedAfter.isEmpty() ? 0 : 1);
+    }
+}
+
+TEST_F(DbListViewTest, AFailedOrImpossibleDeletionChangesNothing)
+{
+    const QList<unsigned long> cards = addCards({{"a", 1, {}}, {"b", 2, {}}});
+    view->setDb(manager.get());
+    view->setCurrentCardId(cards.at(1));
+    DtmTestForceResult("_CardDelete", DTM_ERR_IO, -1);
+    DtmTestForceResult("_CardWrite", DTM_ERR_IO, -1);
+    EXPECT_FALSE(view->deleteItem(cards.at(0)));
+    DtmTestClearForcedResults();
+    // A card the view does not show, and a view without a data manager.
+    EXPECT_FALSE(view->deleteItem(0xF000));
+    EXPECT_EQ(shownNames(), (QStringList{"a", "b"}));
+    EXPECT_EQ(walk(), (QStringList{"a", "b"}));
+    EXPECT_EQ(view->currentCardId(), cards.at(1));
+    EXPECT_EQ(view->findCard(0xF000), nullptr);
+    OzDbListView unbound;
+    EXPECT_FALSE(unbound.deleteItem(cards.at(0)));
+    EXPECT_EQ(unbound.findCard(cards.at(0)), nullptr);
+}
+
+TEST_F(DbListViewTest, UpdateFollowsTheIndexAndSelectsTheCard)
+{
+    addCards({{"b", 1, {}}});
+    view->setDb(manager.get());
+    const unsigned long added = addCard({"a", 2, {}});
+    EXPECT_EQ(view->topLevelItemCount(), 1);
+    view->update(added);
+    EXPECT_EQ(shownNames(), (QStringList{"a", "b"}));
+    EXPECT_EQ(view->currentCardId(), added);
+    EXPECT_EQ(view->findCard(added), view->topLevelItem(0));
+    EXPECT_EQ(view->currentCardId(static_cast<OzListViewItem *>(view->topLevelItem(1))), manager->lastCard());
+}
+
+TEST_F(DbListViewTest, AListOf65000CardsHoldsNoTexts)
+{
+    constexpr int cards = 65000;
+    const DtmHandle handle = _BoxOpen(box);
+    ASSERT_NE(handle, 0u);
+    for (int i = 0; i < cards; ++i) {
+        unsigned short work = DTM_CARD_WORK;
+        ASSERT_EQ(_CardCreate(handle, &work), DTM_OK);
+        const QByteArray name = QByteArray::number(i).rightJustified(5, '0');
+        DtmCardRef ref{DTM_CARD_WORK, {'N', 'A', 'M', 'E'}};
+        ASSERT_EQ(_CardWrite(handle, &ref, name.constData(), (unsigned long)name.size()), DTM_OK);
+        unsigned short id = 0;
+        ASSERT_EQ(_CardCopy(handle, DTM_CARD_WORK, &id), DTM_OK);
+        _CardDelete(handle, DTM_CARD_WORK);
+    }
+    _BoxClose(handle);
+
+    view->setDb(manager.get());
+    ASSERT_EQ(view->topLevelItemCount(), cards);
+    show();
+    const int rowHeight = view->visualItemRect(view->topLevelItem(0)).height();
+    const int visible = view->viewport()->height() / rowHeight + 1;
+    EXPECT_EQ(view->itemText(1, 0), QStringLiteral("00000"));
+
+    view->scrollToBottom();
+    view->lines.clear();
+    view->grab();
+    ASSERT_FALSE(view->lines.isEmpty());
+    for (const int line : std::as_const(view->lines)) {
+        EXPECT_GT(line, cards - visible);
+    }
+    EXPECT_TRUE(view->lines.contains(cards));
+    EXPECT_EQ(view->itemText(cards, 0), QStringLiteral("64999"));
+
+    // Every row, shown or not, is a placeholder without texts of its own.
+    int rowsWithData = 0;
+    for (int i = 0; i < cards; ++i) {
+        const QTreeWidgetItem *row = view->topLevelItem(i);
+        for (int column = 0; column < view->columnCount(); ++column)
+            rowsWithData += row->data(column, Qt::DisplayRole).isValid() ? 1 : 0;
+    }
+    EXPECT_EQ(rowsWithData, 0);
+}
+
+} // namespace
+
+} // namespace PimTest

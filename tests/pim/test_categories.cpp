@@ -10,7 +10,6 @@
 
 #include <QCoreApplication>
 #include <QDir>
-#include <QDeadlineTimer>
 #include <QProcess>
 #include <QSet>
 
@@ -29,17 +28,6 @@ using OzTest::QCopRecorder;
 const char categoryBox[] = "F0:OZFLER.BOX";
 const QByteArray systemChannel = "QPE/System";
 const QByteArray categoryRemovedMessage = "categoryRemoved(int)";
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
-}
 
 void processEvents()
 {

@@ -1,5 +1,7 @@
 #include "test_datamanager_fixture.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 
@@ -31,6 +33,17 @@ void capture(QtMsgType type, const QMessageLogContext &context, const QString &m
 }
 
 } // namespace
+
+bool waitFor(const std::function<bool()> &condition, int milliseconds)
+{
+    QDeadlineTimer deadline(milliseconds);
+    while (!condition()) {
+        if (deadline.hasExpired())
+            return false;
+        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+    }
+    return true;
+}
 
 MessageLog::MessageLog()
 {

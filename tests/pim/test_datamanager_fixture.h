@@ -11,7 +11,12 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace PimTest {
+
+// Runs the event loop until condition holds; false when it did not within the time.
+bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000);
 
 // Collects the debug and warning lines written while it lives.
 class MessageLog

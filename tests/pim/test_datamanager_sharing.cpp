@@ -38,17 +38,6 @@ void send(const QByteArray &message, const QString &path, const QString &applica
     QCopRecorder::inject(systemChannel, message, QCopRecorder::pack(path, application));
 }
 
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 10000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
-    }
-    return true;
-}
-
 class DataManagerSharingTest : public DataManagerTest
 {
 protected:

@@ -9,7 +9,6 @@
 #include <qpe/timeconversion.h>
 
 #include <QCoreApplication>
-#include <QDeadlineTimer>
 #include <QProcess>
 
 #include <functional>
@@ -132,17 +131,6 @@ TEST(NextOccurrence, TheRepeatRule)
             EXPECT_EQ(next, c.next);
         }
     }
-}
-
-bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000)
-{
-    QDeadlineTimer deadline(milliseconds);
-    while (!condition()) {
-        if (deadline.hasExpired())
-            return false;
-        QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
-    }
-    return true;
 }
 
 class DateBookTest : public DataManagerTest

@@ -1,5 +1,7 @@
 #include "oz/ozaddresslistbox.h"
 
+#include <QAbstractItemModel>
+
 class OzAddressListBoxPrivate
 {
 public:
@@ -11,9 +13,20 @@ OzAddressListBox::OzAddressListBox(QWidget *parent, const char *name)
     , d(std::make_unique<OzAddressListBoxPrivate>())
 {
     setObjectName(QString::fromLatin1(name));
+    // Rows removed by any means, QListWidget's own clear() included, take their items with them.
+    connect(model(), &QAbstractItemModel::rowsAboutToBeRemoved, this,
+            [this](const QModelIndex &, int first, int last) {
+                if (first >= 0 && last < d->items.size())
+                    d->items.remove(first, last - first + 1);
+            });
+    connect(model(), &QAbstractItemModel::modelAboutToBeReset, this, [this] { d->items.clear(); });
 }
 
-OzAddressListBox::~OzAddressListBox() = default;
+OzAddressListBox::~OzAddressListBox()
+{
+    // The rows go after the items, when QListWidget is destroyed.
+    model()->disconnect(this);
+}
 
 OZAddressItem *OzAddressListBox::currentAdrItem()
 {
@@ -33,6 +46,6 @@ void OzAddressListBox::insertAdrsList(QList<OZAddressItem> &items)
 
 void OzAddressListBox::clear()
 {
-    d->items.clear();
     QListWidget::clear();
+    d->items.clear();
 }

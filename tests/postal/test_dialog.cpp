@@ -242,3 +242,30 @@ TEST_F(LookupDialog, SizedByTheScreen)
 }
 
 } // namespace
+
+namespace {
+
+TEST(PostalAddressList, ItemsFollowTheRows)
+{
+    OzAddressListBox list;
+    QList<OZAddressItem> items = {{QStringLiteral("東京都"), QStringLiteral("千代田区千代田"), QStringLiteral("100-0001"), true},
+                                  {QStringLiteral("埼玉県"), QStringLiteral("川口市本町"), QStringLiteral("100-0006"), false}};
+    list.insertAdrsList(items);
+    EXPECT_TRUE(items.isEmpty());
+    ASSERT_EQ(list.count(), 2);
+    EXPECT_EQ(list.item(0)->text(), QStringLiteral("100-0001 東京都千代田区千代田"));
+    EXPECT_EQ(list.item(1)->text(), QStringLiteral("埼玉県川口市本町"));
+    EXPECT_EQ(list.currentAdrItem(), nullptr);
+    list.setCurrentRow(1);
+    ASSERT_NE(list.currentAdrItem(), nullptr);
+    EXPECT_EQ(list.currentAdrItem()->city, QStringLiteral("川口市本町"));
+    delete list.takeItem(0);
+    list.setCurrentRow(0);
+    EXPECT_EQ(list.currentAdrItem()->state, QStringLiteral("埼玉県"));
+    static_cast<QListWidget &>(list).clear();
+    EXPECT_EQ(list.currentAdrItem(), nullptr);
+    list.setCurrentRow(0);
+    EXPECT_EQ(list.currentAdrItem(), nullptr);
+}
+
+} // namespace

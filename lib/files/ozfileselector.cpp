@@ -146,7 +146,7 @@ void OzFileSelector::init()
             [this](QTreeWidgetItem *row) { fileClicked(row); });
     connect(d->listView, &OzFileListView::returnPressed, this, qOverload<QTreeWidgetItem *>(&OzFileSelector::fileClicked));
     connect(d->listView, &QTreeWidget::currentItemChanged, this,
-            [this](QTreeWidgetItem *row) { selectionChanged(row); });
+            [this](QTreeWidgetItem *row) { viewSelectionChanged(row); });
     connect(d->listView->header(), &QHeaderView::sectionClicked, this, &OzFileSelector::headerClicked);
     connect(d->listView->header(), &QHeaderView::sectionResized, this, &OzFileSelector::columnWidthChanged);
     connect(d->listView, &OzFileListView::rightButtonPressed, this,
@@ -163,7 +163,7 @@ void OzFileSelector::init()
     connect(d->iconView, &QListWidget::itemClicked, this, qOverload<QListWidgetItem *>(&OzFileSelector::fileClicked));
     connect(d->iconView, &OzFileIconView::returnPressed, this, qOverload<QListWidgetItem *>(&OzFileSelector::fileClicked));
     connect(d->iconView, &QListWidget::currentItemChanged, this,
-            [this](QListWidgetItem *cell) { selectionChanged(cell); });
+            [this](QListWidgetItem *cell) { viewSelectionChanged(cell); });
     connect(d->iconView, &OzFileIconView::rightButtonPressed, this,
             qOverload<QListWidgetItem *, const QPoint &>(&OzFileSelector::rightPressed));
     QPEApplication::setStylusOperation(d->iconView->viewport(), QPEApplication::RightOnHold);

@@ -112,7 +112,7 @@ void OzFileSelector::rightPressed(QListWidgetItem *cell, const QPoint &position)
         Q_EMIT itemRightPressed(fileCell->file(), position);
 }
 
-void OzFileSelector::selectionChanged(QTreeWidgetItem *row)
+void OzFileSelector::viewSelectionChanged(QTreeWidgetItem *row)
 {
     if (auto *fileRow = dynamic_cast<OzFileListViewItem *>(row))
         Q_EMIT selectionChanged(fileRow->file(), fileRow->fItem()->isDevice());
@@ -120,7 +120,7 @@ void OzFileSelector::selectionChanged(QTreeWidgetItem *row)
         Q_EMIT selectionLost();
 }
 
-void OzFileSelector::selectionChanged(QListWidgetItem *cell)
+void OzFileSelector::viewSelectionChanged(QListWidgetItem *cell)
 {
     if (auto *fileCell = dynamic_cast<OzFileIconViewItem *>(cell))
         Q_EMIT selectionChanged(fileCell->file(), fileCell->fItem()->isDevice());

@@ -162,7 +162,11 @@ TEST_F(SelectorViewsTest, SelectionCrossesAViewSwitchByPath)
 {
     OzFileSelector *selector = makeSelector(documentsDir());
     showSelector(selector);
+    QSignalSpy changed(selector, &OzFileSelector::selectionChanged);
     selector->setSelected(doc(QStringLiteral("b.txt")));
+    ASSERT_EQ(changed.count(), 1);
+    EXPECT_EQ(changed.at(0).at(0).value<QFileInfo>().fileName(), QStringLiteral("b.txt"));
+    EXPECT_FALSE(changed.at(0).at(1).toBool());
     selector->setViewType(OzFileSelector::IconView);
     EXPECT_EQ(selector->viewType(), OzFileSelector::IconView);
     EXPECT_EQ(listView(selector)->topLevelItemCount(), 0);

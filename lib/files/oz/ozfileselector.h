@@ -283,8 +283,9 @@ protected:
 private Q_SLOTS:
     void fileClicked(QTreeWidgetItem *row);
     void fileClicked(QListWidgetItem *cell);
-    void selectionChanged(QTreeWidgetItem *row);
-    void selectionChanged(QListWidgetItem *cell);
+    // Named apart from the signal selectionChanged, so that it can be connected by address.
+    void viewSelectionChanged(QTreeWidgetItem *row);
+    void viewSelectionChanged(QListWidgetItem *cell);
     void dMenuChanged(int index);
     void changeDirectory(int index, bool sync);
     void asyncDMenuChanged();

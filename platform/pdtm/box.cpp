@@ -1035,6 +1035,7 @@ DtmResult Box::verifyAll()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    readAll(); // what it could not decode, card() reports below
     for (size_t id = 0; id < m_slots.size(); ++id) {
         const Card *card = nullptr;
         if (m_slots[id].present && this->card(uint16_t(id), card) != DTM_OK)

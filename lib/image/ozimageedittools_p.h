@@ -22,8 +22,8 @@ inline QRect spanRect(const QRect &corners)
                  QPoint(qMax(corners.left(), corners.right()), qMax(corners.top(), corners.bottom())));
 }
 
-// Whether a frame of r (corners as pressed and dragged) has anything to draw: a tap leaves a
-// rectangle of no width and no height.
+// Whether r (corners as pressed and dragged) covers any pixel, so its frame or its clearing has
+// anything to draw: a tap leaves a rectangle of no width and no height.
 inline bool hasOutline(const QRect &r)
 {
     return r.width() != 0 && r.height() != 0;

@@ -115,8 +115,9 @@ bool OzImageEditClear::isUndoAvailable()
 
 void OzImageEditClear::flush(QPaintDevice *device)
 {
+    // A tap's selection is empty and clears nothing.
     QPainter painter;
-    if (!beginPainter(painter, device))
+    if (!OzImageEditTools::hasOutline(d->rect) || !beginPainter(painter, device))
         return;
     // A selection dragged up or to the left clears the same area as one dragged down.
     painter.fillRect(OzImageEditTools::spanRect(d->rect), Qt::white);

@@ -200,19 +200,39 @@ TEST_F(ToolTest, SelectorTapDrawsNoFrame)
     EXPECT_EQ(render(&edit), blank);
 }
 
-TEST_F(ToolTest, ClearingAnUpLeftSelectionClearsItsArea)
+struct ClearCase
 {
-    pixmap.fill(Qt::black);
+    const char *name;
+    std::vector<QPoint> points;
+    std::vector<QPoint> cleared;
+    std::vector<QPoint> kept;
+};
+
+// Clearing a selection whitens the pixels from corner to corner, however it was dragged; the
+// empty selection a tap leaves clears nothing.
+TEST_F(ToolTest, ClearingASelectionClearsItsArea)
+{
+    const ClearCase cases[] = {
+        {"up-left", {{60, 70}, {20, 30}}, {{40, 50}, {20, 30}, {60, 70}}, {{61, 71}, {19, 29}}},
+        {"down-right", {{20, 30}, {60, 70}}, {{40, 50}, {20, 30}, {60, 70}}, {{61, 71}, {19, 29}}},
+        {"tap", {{30, 40}}, {}, {{30, 40}, {29, 39}, {31, 41}}},
+    };
     edit.setTool(OzImageEdit::Selector);
-    stroke(&edit, {{60, 70}, {20, 30}});
-    ASSERT_TRUE(edit.clearSelectedImage());
-    edit.flushEdit();
-    const QImage image = committed();
-    EXPECT_TRUE(isColor(image, QPoint(40, 50), Qt::white));
-    EXPECT_TRUE(isColor(image, QPoint(20, 30), Qt::white));
-    EXPECT_TRUE(isColor(image, QPoint(60, 70), Qt::white));
-    EXPECT_TRUE(isColor(image, QPoint(61, 71), Qt::black));
-    EXPECT_TRUE(isColor(image, QPoint(19, 29), Qt::black));
+    for (const ClearCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        pixmap.fill(Qt::black);
+        press(&edit, c.points.front());
+        for (size_t i = 1; i < c.points.size(); ++i)
+            move(&edit, c.points[i]);
+        release(&edit, c.points.back());
+        ASSERT_TRUE(edit.clearSelectedImage());
+        edit.flushEdit();
+        const QImage image = committed();
+        for (const QPoint &point : c.cleared)
+            EXPECT_TRUE(isColor(image, point, Qt::white)) << point.x() << "," << point.y();
+        for (const QPoint &point : c.kept)
+            EXPECT_TRUE(isColor(image, point, Qt::black)) << point.x() << "," << point.y();
+    }
 }
 
 TEST_F(ToolTest, RubberBandReleasedWithoutMovingDrawsToTheRelease)

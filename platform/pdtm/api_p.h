@@ -15,7 +15,7 @@
 
 namespace pdtm {
 
-// A call on a box named by its path: resolved, its box locked and refreshed.
+// A call on a box named by its path: resolved, its box locked and refreshed (BoxLock).
 class BoxCall
 {
 public:
@@ -32,7 +32,7 @@ private:
     DtmResult m_result = DTM_ERR_PARAM;
 };
 
-// A call on an open handle: the handle looked up, its box locked and refreshed.
+// A call on an open handle: the handle looked up, its box locked and refreshed (BoxLock).
 class HandleCall
 {
 public:
@@ -47,8 +47,8 @@ private:
     DtmResult m_result = DTM_ERR_PARAM;
 };
 
-// A call on an index file: resolved, read, its box locked and refreshed and the order
-// brought up to date. With a handle, the handle must be open on the index's box.
+// A call on an index file: resolved, read, its box locked and refreshed (BoxLock) and the
+// order brought up to date. With a handle, the handle must be open on the index's box.
 class IndexCall
 {
 public:

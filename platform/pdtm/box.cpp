@@ -24,8 +24,9 @@ namespace {
 //   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
 //                      u32 CRC-32 of these 12 header bytes; then the payload
 // The state is the replay of the records in order. A record cut short at the end of the file
-// (a crash during an append) is ignored and cut off by the next writer; a bad record anywhere
-// else is damage. A collection writes the live state as a new file and renames it into place.
+// (a crash during an append), or zeros and garbage there with no good record after them, is
+// ignored and cut off by the next writer; a bad record anywhere else is damage. A collection
+// writes the live state as a new file (a new epoch) and renames it into place.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
 constexpr uint32_t kVersion = 2;       // 2 added patch records
 constexpr uint32_t kOldestVersion = 1; // still read

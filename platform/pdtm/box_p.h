@@ -19,9 +19,10 @@ constexpr size_t kMaxRecordSize = 64u << 20;
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
-// only ever appended; the latest state is the replay of all records. Other processes append
-// too: refresh() replays what they added (or reloads after a collection replaced the file).
-// Every public call but the static ones expects the box's lock to be held (BoxLock).
+// only ever appended (whole cards, or the changed items of one); the latest state is the
+// replay of all records, or of those after the end the box's directory describes. Other
+// processes append too: refresh() replays what they added (or reloads after a collection
+// replaced the file). Every public call but the static ones expects a BoxLock in scope.
 class Box
 {
 public:
@@ -208,7 +209,8 @@ private:
     CategoryIndex m_categories;
 };
 
-// Holds a box's lock for a scope and refreshes the box.
+// Holds a box's lock for a scope and refreshes the box; a reader of a box that is current()
+// takes no lock, nobody having changed it.
 class BoxLock
 {
 public:

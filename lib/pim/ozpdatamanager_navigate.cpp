@@ -21,9 +21,17 @@ unsigned short cardId16(unsigned long card)
 
 QByteArray OzPDataManagerPrivate::viewPath(const char *index) const
 {
+    // Every step of a walk asks for the path: it is made once per view.
     if (index)
-        return QByteArray(index);
-    return current ? slotPath(*current) : QByteArray();
+        return QByteArray::fromRawData(index, int(qstrlen(index)));
+    if (!current)
+        return QByteArray();
+    if (current != pathOwner || current->fileName != pathName) {
+        pathOwner = current;
+        pathName = current->fileName;
+        currentPath = slotPath(*current);
+    }
+    return currentPath;
 }
 
 unsigned long OzPDataManagerPrivate::step(const QByteArray &path, bool forward, unsigned long card) const

@@ -185,6 +185,10 @@ public:
     bool openMode = false;
     // Runs while waiting, measured on the event loop.
     QTimer releaseWait;
+    // The path of the current view, kept for the walks.
+    mutable const PIOIDXINFO *pathOwner = nullptr;
+    mutable QByteArray pathName;
+    mutable QByteArray currentPath;
 };
 
 // How long a manager that let go of its box waits for the other application's "openFile"

@@ -54,7 +54,8 @@ public:
     // The folder a combo index stands for: "." for the top page, the documents folder for the
     // first storage, else the stored path; without a trailing "/".
     QString folderOfEntry(int index) const;
-    // The combo index of the storage holding path (itself or below it), or -1.
+    // The first combo index whose folder is path or holds it ("." holds the top page's "./..."
+    // forms), or -1.
     int storageIndexOf(const QString &path) const;
     // Adds one breadcrumb level for dir behind curIndex.
     void addBreadcrumb(const QDir &dir);

@@ -719,6 +719,22 @@ TEST_F(PDataBaseTest, ATaskRoundTripsAndItsFlagsReadAsTheStoreMeansThem)
     EXPECT_EQ(OzPDataBase::toTask(&db, copy, OzPDataBase::DeviceCategories).description(), "write report");
 }
 
+TEST_F(PDataBaseTest, ADamagedCategoryFileIsRefused)
+{
+    const QByteArray damaged[] = {"", "not xml at all", "<Categories><Category id=\"1\" name=\"a\"", "<Other/>"};
+    for (const QByteArray &bytes : damaged) {
+        SCOPED_TRACE(bytes.constData());
+        writeFile(categoryFileName(), bytes);
+        Categories platform;
+        EXPECT_FALSE(platform.load(categoryFileName()));
+        EXPECT_TRUE(OzPDataBase::eventCategoryXmlToPdtm({1}).isEmpty());
+    }
+    writeFile(categoryFileName(), "<Categories><Category id=\"x\" name=\"a\"/><Category id=\"-2\" name=\"b\"/></Categories>");
+    Categories platform;
+    ASSERT_TRUE(platform.load(categoryFileName()));
+    EXPECT_EQ(platform.globalCategories(), QStringList{"b"}) << "an entry without a number id is left out";
+}
+
 TEST_F(PDataBaseTest, PlatformCategoryFileMapping)
 {
     const QString file = categoryFileName();

@@ -6,6 +6,7 @@
 #include <qpe/global.h>
 
 #include <QFile>
+#include <QKeyEvent>
 #include <QScrollBar>
 #include <QTest>
 
@@ -214,6 +215,10 @@ TEST_F(HyperTextTest, UpAndDownScrollByOneLine)
     EXPECT_EQ(bar->value(), 2 * line);
     QTest::keyClick(&browser, Qt::Key_Up);
     EXPECT_EQ(bar->value(), line);
+    // The key handler is a slot: a key forwarded through the meta-object scrolls the same way.
+    QKeyEvent down(QEvent::KeyPress, Qt::Key_Down, Qt::NoModifier);
+    ASSERT_TRUE(QMetaObject::invokeMethod(&browser, "keyPressEvent", Q_ARG(QKeyEvent *, &down)));
+    EXPECT_EQ(bar->value(), 2 * line);
 }
 
 } // namespace

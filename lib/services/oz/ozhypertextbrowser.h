@@ -41,6 +41,8 @@ public Q_SLOTS:
 protected:
     // Never navigates: a link given as a source is opened like a tapped one.
     void doSetSource(const QUrl &name, QTextDocument::ResourceType type) override;
+
+protected Q_SLOTS:
     // Up and Down scroll by one line.
     void keyPressEvent(QKeyEvent *event) override;
 };

@@ -10,6 +10,17 @@
 
 namespace OzAudio {
 
+State &state()
+{
+    static State s;
+    return s;
+}
+
+void resetState()
+{
+    state() = State();
+}
+
 int productIndex()
 {
     const int product = OzDeviceInfo::getProductNumber();

@@ -26,6 +26,39 @@ void setSampleBits(int fd, int bits);
 // The rates the per-model masks speak of, bit i standing for rates[i].
 inline constexpr int rates[9] = {8000, 11025, 12000, 16000, 22050, 24000, 32000, 44100, 48000};
 
+// What every OzAudioOut of the process shares.
+struct OutputState
+{
+    bool loaded = false;
+    int row = 0;
+    bool muted = false;
+    int left = 0;
+    int right = 0;
+    // -1 when no soft start runs; 4 down to 0 while it raises the volume.
+    int ramp = -1;
+};
+
+// What every OzAudioIn of the process shares.
+struct InputState
+{
+    bool known = false;
+    int row = 0;
+    int gain = 50;
+};
+
+// The process's audio state, output and input.
+struct State
+{
+    OutputState output;
+    InputState input;
+};
+
+State &state();
+
+// Forgets the process's audio state (model, volume, mute, soft start and input gain), so the
+// next call loads it afresh. For tests.
+void resetState();
+
 } // namespace OzAudio
 
 #endif

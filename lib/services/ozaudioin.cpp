@@ -43,17 +43,11 @@ bool reopensForRate(int row)
     return row == 1 || row == 2;
 }
 
-struct InputState
-{
-    bool known = false;
-    int row = 0;
-    int gain = 50;
-};
+using OzAudio::InputState;
 
 InputState &state()
 {
-    static InputState s;
-    return s;
+    return OzAudio::state().input;
 }
 
 const InputRow &row()
@@ -72,11 +66,6 @@ int countBits(quint32 value)
 }
 
 } // namespace
-
-void OzAudioInPrivate::resetState()
-{
-    state() = InputState();
-}
 
 OzAudioIn::OzAudioIn()
     : d(std::make_unique<OzAudioInPrivate>())

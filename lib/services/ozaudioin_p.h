@@ -4,9 +4,6 @@
 class OzAudioInPrivate
 {
 public:
-    // Forgets the process-wide model and gain. For tests.
-    static void resetState();
-
     int handle = -1;
     int rate = 22050;
     int bits = 8;

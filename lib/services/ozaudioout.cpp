@@ -40,22 +40,11 @@ constexpr OutputRow outputRows[6] = {
 // The largest carry-over buffer taken from a driver's block size; more is a broken driver.
 constexpr qint64 maxBufferSize = 16 * 1024 * 1024;
 
-// Shared by every OzAudioOut of the process.
-struct OutputState
-{
-    bool loaded = false;
-    int row = 0;
-    bool muted = false;
-    int left = 0;
-    int right = 0;
-    // -1 when no soft start runs; 4 down to 0 while it raises the volume.
-    int ramp = -1;
-};
+using OzAudio::OutputState;
 
 OutputState &state()
 {
-    static OutputState s;
-    return s;
+    return OzAudio::state().output;
 }
 
 const OutputRow &row()
@@ -134,11 +123,6 @@ std::unique_ptr<char[]> allocate(qint64 size)
 }
 
 } // namespace
-
-void OzAudioOutPrivate::resetState()
-{
-    state() = OutputState();
-}
 
 void OzAudioOutPrivate::requestFragments(unsigned count, unsigned selector)
 {

@@ -6,10 +6,6 @@
 class OzAudioOutPrivate
 {
 public:
-    // Forgets the process-wide volume, mute and model state, so the next call loads it
-    // afresh. For tests.
-    static void resetState();
-
     // Asks the open device for count fragments of 2^selector bytes and keeps its answer.
     void requestFragments(unsigned count, unsigned selector);
     // A carry-over buffer of the driver's block size times half the fragments; false (and no

@@ -3,8 +3,7 @@
 
 #include "environment.h"
 #include "fakeoss.h"
-#include "ozaudioin_p.h"
-#include "ozaudioout_p.h"
+#include "ozaudio_p.h"
 #include "qcoprecorder.h"
 
 #include <qpe/config.h>
@@ -29,20 +28,17 @@ protected:
     void SetUp() override
     {
         Environment::SetUp();
-        OzAudioOutPrivate::resetState();
-        OzAudioInPrivate::resetState();
+        OzAudio::resetState();
     }
     void TearDown() override
     {
-        OzAudioOutPrivate::resetState();
-        OzAudioInPrivate::resetState();
+        OzAudio::resetState();
         Environment::TearDown();
     }
     void setModel(int product)
     {
         writeDeviceFile(QStringLiteral("/proc/deviceinfo/hardno"), QByteArray::number(product) + '\n');
-        OzAudioOutPrivate::resetState();
-        OzAudioInPrivate::resetState();
+        OzAudio::resetState();
     }
     // The "volumeChange(bool)" messages sent, as their flags.
     QList<int> announcements() const
@@ -208,7 +204,7 @@ TEST_F(AudioTest, OpeningSoftensTheStart)
         {50, 50, {}},
     };
     for (const Case &c : cases) {
-        OzAudioOutPrivate::resetState();
+        OzAudio::resetState();
         FakeOss oss;
         oss.volume = word(c.left, c.right);
         OzAudioOut out;

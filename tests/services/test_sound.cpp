@@ -4,7 +4,7 @@
 
 #include "environment.h"
 #include "fakeoss.h"
-#include "ozaudioout_p.h"
+#include "ozaudio_p.h"
 
 #include <qpe/config.h>
 
@@ -88,7 +88,7 @@ protected:
     void SetUp() override
     {
         Environment::SetUp();
-        OzAudioOutPrivate::resetState();
+        OzAudio::resetState();
         // A player that goes takes the shared playback device with it: each test gets a new one.
         { OzSoundPlayer fresh; }
         const QString codecs = qpeDir() + QLatin1String("/plugins/codecs");
@@ -97,7 +97,7 @@ protected:
     }
     void TearDown() override
     {
-        OzAudioOutPrivate::resetState();
+        OzAudio::resetState();
         Environment::TearDown();
     }
     QString sound(const QString &name, const QByteArray &bytes) const
@@ -151,7 +151,7 @@ TEST_F(SoundTest, ChunksAreFiftyMillisecondsOfSound)
     // 22050 Hz mono: 2205 bytes, cut to whole frames.
     const Case cases[] = {{1, 22050, 2204}, {2, 44100, 8820}, {2, 48000, 9600}};
     for (const Case &c : cases) {
-        OzAudioOutPrivate::resetState();
+        OzAudio::resetState();
         FakeOss oss;
         EXPECT_EQ(OzSound::play(sound(QStringLiteral("c.wav"), wav(c.channels, c.rate, 16, c.rate / 5)), true), 0);
         ASSERT_FALSE(oss.writes.isEmpty());

@@ -31,11 +31,13 @@ QString SelectorTest::cardDir() const
     return sysRoot() + QLatin1String("/usr/mnt.rom/card");
 }
 
-void SelectorTest::mountCard(bool mounted)
+void SelectorTest::mountCard(bool mounted, bool cfCard)
 {
     QByteArray table = "rootfs / rootfs rw 0 0\n/dev/mtdblock3 /home jffs2 rw,noatime 0 0\n";
     if (mounted)
         table += "/dev/mmcda1 /usr/mnt.rom/card vfat rw,noatime 0 0\n";
+    if (cfCard)
+        table += "/dev/hda1 /usr/mnt.rom/cf vfat rw,noatime 0 0\n";
     table += "tmpfs /dev/shm tmpfs rw 0 0\n";
     writeDeviceFile(QStringLiteral("/proc/mounts"), table);
 }

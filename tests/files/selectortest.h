@@ -32,8 +32,8 @@ protected:
 
     // The SD card's mount folder (under the system root).
     QString cardDir() const;
-    // Writes the mount table with or without the SD card.
-    void mountCard(bool mounted);
+    // Writes the mount table with or without the SD card (and, when asked, a CF card).
+    void mountCard(bool mounted, bool cfCard = false);
     // Makes entries (as OzTest::makeTree) below the documents folder or the card.
     void makeDocuments(const QStringList &entries);
     void makeCardFiles(const QStringList &entries);

@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QPushButton>
 
+#include <qpe/storageinfo.h>
+
 namespace {
 
 class NoFolders : public OzFileSelectorFilter
@@ -37,12 +39,36 @@ TEST_F(SelectorTest, ComboOffersTheTopPageAndEveryMountedStorageButTheRamDisk)
     EXPECT_EQ(internal->sortKey(), QStringLiteral("1"));
     EXPECT_EQ(sd->sortKey(), QStringLiteral("2"));
     EXPECT_EQ(shownNames(selector), QStringList({internalText().mid(1), cardText().mid(1)}));
+}
 
-    // Without SD cards offered, the next rebuild leaves the card out.
-    selector->setEnableSD(false);
-    selector->setRecursive(false, true);
-    EXPECT_EQ(comboTexts(selector), QStringList({QStringLiteral("My Pirlan"), internalText()}));
-    EXPECT_EQ(selector->fileCount(), 1);
+TEST_F(SelectorTest, CardsOfferedFollowTheSettingsAtTheNextRebuild)
+{
+    ASSERT_TRUE(QDir().mkpath(sysRoot() + QLatin1String("/usr/mnt.rom/cf")));
+    mountCard(true, true);
+    const QString cf = QLatin1Char(' ') + StorageInfo::getDefaultStorageName(2, false);
+    const struct
+    {
+        bool sd;
+        bool cf;
+        QStringList combo;
+    } cases[] = {
+        {true, true, {QStringLiteral("My Pirlan"), internalText(), cardText(), cf}},
+        {false, true, {QStringLiteral("My Pirlan"), internalText(), cf}},
+        {true, false, {QStringLiteral("My Pirlan"), internalText(), cardText()}},
+        {false, false, {QStringLiteral("My Pirlan"), internalText()}},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(testing::Message() << c.sd << c.cf);
+        OzFileSelector *selector = makeSelector();
+        EXPECT_TRUE(selector->getEnableSD());
+        EXPECT_TRUE(selector->getEnableCF());
+        selector->setEnableSD(c.sd);
+        selector->setEnableCF(c.cf);
+        EXPECT_EQ(comboTexts(selector).size(), 4);
+        selector->setRecursive(false, true);
+        EXPECT_EQ(comboTexts(selector), c.combo);
+        EXPECT_EQ(selector->fileCount(), c.combo.size() - 1);
+    }
 }
 
 TEST_F(SelectorTest, ShortConstructorOpensTheFolderItIsGiven)

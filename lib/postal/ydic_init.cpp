@@ -42,6 +42,12 @@ bool sectionsFit(FILE *file, bool patch, quint64 fileSize)
     if (!inFile(words.level1Offset, Level1Size, fileSize) || words.level2Base >= fileSize
         || words.recordBase >= fileSize)
         return false;
+    // The address index, as the address search reads it (24-bit fields).
+    const quint32 addressIndex = be24(words.head + 41);
+    const quint32 addressLength = be24(words.head + 45);
+    if (addressLength % 6 != 0 || addressLength > 10240 || !inFile(addressIndex, addressLength, fileSize)
+        || be24(words.head + 49) > fileSize)
+        return false;
     if (patch) {
         return words.patchTableLength % PatchEntrySize == 0
                && inFile(words.patchTableOffset, words.patchTableLength, fileSize);

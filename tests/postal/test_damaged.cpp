@@ -92,16 +92,23 @@ TEST_F(DamagedDictionary, TruncatedFilesAreNotChosen)
 TEST_F(DamagedDictionary, HeaderOffsetsOutsideTheFile)
 {
     const quint32 size = quint32(m_file.size());
-    for (int offset : {16, 24, 32, 56, 60, 64}) {
-        for (quint32 value : {size, size - 1, 0xFFFFFFFFu, 0x7FFFFFFFu}) {
+    for (int offset : {16, 24, 32, 40, 44, 48, 56, 60, 64}) {
+        for (quint32 value : {size, size - 1, 0xFFFFFFFFu, 0x7FFFFFFFu, 0x00FFFFFFu}) {
             QByteArray damaged = m_file;
             setField(damaged, offset, value);
             install(Path_hrom_dic, damaged);
             const int result = open();
             if (result == 1) {
-                // Passed the selection checks: the searches that reach the field refuse it.
-                EXPECT_LE(search("1000004").result, 0) << offset << " = " << value;
-                EXPECT_LE(step("1000004", 0).result, 0) << offset << " = " << value;
+                // Passed the selection checks: the searches that reach the field refuse it, the others
+                // answer as before.
+                const int found = search("1000004").result;
+                EXPECT_TRUE(found < 0 || found == 1) << offset << " = " << value;
+                const int stepped = step("1000004", 0).result;
+                EXPECT_TRUE(stepped < 0 || stepped == 1) << offset << " = " << value;
+                int result = 0;
+                const QList<QByteArray> codes =
+                    addressCodes(PostalDictionaryWriter::jis(QStringLiteral("千代田区大手町")), 20, &result);
+                EXPECT_TRUE(result < 0 || codes == QList<QByteArray>{"1000004"}) << offset << " = " << value;
             } else {
                 EXPECT_EQ(result, -4) << offset << " = " << value;
             }

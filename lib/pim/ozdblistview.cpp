@@ -28,7 +28,7 @@ OzDbListViewColumn::OzDbListViewColumn(const char *name, const QString &title)
 {
     std::memset(item, 0, sizeof item);
     if (name)
-        std::strncpy(item, name, sizeof item);
+        std::memcpy(item, name, strnlen(name, sizeof item));
 }
 
 class OzDbListViewPrivate
@@ -39,6 +39,15 @@ public:
     // The view column of an entry; -1 for none.
     int columnOf(int entry) const { return int(viewColumns.indexOf(entry)); }
     QByteArray itemOf(int entry) const { return QByteArray(columns.at(entry).item, 4); }
+    // The card shown on a line. A paint asks for the cells of consecutive lines, and a
+    // position lookup walks the index from its start: while painting, the next line's card is
+    // one step from the last one's.
+    unsigned long cardOfLine(int line) const;
+
+    // The line and card last looked up during the paint under way; 0 outside a paint.
+    mutable int paintedLine = 0;
+    mutable unsigned long paintedCard = 0;
+    bool painting = false;
 
     QList<OzDbListViewColumn> columns;
     // The entry of each view column: entries without a title have none.
@@ -48,6 +57,22 @@ public:
     bool ascending = true;
     bool ampm = true;
 };
+
+unsigned long OzDbListViewPrivate::cardOfLine(int line) const
+{
+    unsigned long card = 0;
+    if (painting && paintedLine && line == paintedLine)
+        card = paintedCard;
+    else if (painting && paintedLine && line == paintedLine + 1)
+        card = db->nextCard(paintedCard);
+    else
+        card = db->cardIdFromNumber((unsigned long)line);
+    if (painting) {
+        paintedLine = card ? line : 0;
+        paintedCard = card;
+    }
+    return card;
+}
 
 OzDbListView::OzDbListView(QWidget *parent, const char *name)
     : OzListView(parent, name), d(std::make_unique<OzDbListViewPrivate>())
@@ -207,7 +232,7 @@ QString OzDbListView::itemText(int line, int column) const
         qDebug("no such item");
         return QString();
     }
-    const unsigned long card = d->db->cardIdFromNumber((unsigned long)line);
+    const unsigned long card = d->cardOfLine(line);
     switch (type) {
     case sjisText:
     case sjisTextOther:
@@ -227,6 +252,15 @@ QString OzDbListView::itemText(int line, int column) const
         qDebug("unexpected item type for itemText.");
         return QString();
     }
+}
+
+void OzDbListView::paintEvent(QPaintEvent *event)
+{
+    d->painting = true;
+    d->paintedLine = 0;
+    OzListView::paintEvent(event);
+    d->painting = false;
+    d->paintedLine = 0;
 }
 
 void OzDbListView::systemMessage(const QByteArray &message, const QByteArray &data)

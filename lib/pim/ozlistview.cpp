@@ -7,6 +7,7 @@
 #include <QHeaderView>
 #include <QPainter>
 #include <QScrollBar>
+#include <QSignalBlocker>
 
 namespace {
 
@@ -148,8 +149,15 @@ void OzListView::setAllDataNum(int count)
 {
     if (topLevelItemCount() > 0)
         clear();
-    for (int i = 0; i < count; ++i)
-        newItem();
+    {
+        // A model signal per new row costs more than the row: the view takes the rows in
+        // once, as a reset, after the last is made. The view is empty here, so no
+        // selection or current row can be left on a stale index.
+        const QSignalBlocker quiet(model());
+        for (int i = 0; i < count; ++i)
+            newItem();
+    }
+    reset();
 }
 
 const QPixmap *OzListView::itemPixmap(int, int) const

@@ -5,11 +5,13 @@
 #include "qcoprecorder.h"
 
 #include <oz/ozdblistview.h>
+#include <oz/ozmisc.h>
 
 #include <qpe/config.h>
 #include <qpe/timestring.h>
 
 #include <QApplication>
+#include <QDir>
 #include <QHeaderView>
 #include <QScrollBar>
 #include <QSet>
@@ -23,16 +25,20 @@ namespace {
 
 using OzTest::QCopRecorder;
 
-// Remembers the lines whose texts were asked for.
+// Remembers the lines whose texts were asked for, and the texts of column 0.
 class WatchedView : public OzDbListView
 {
 public:
     QString itemText(int line, int column) const override
     {
         lines.insert(line);
-        return OzDbListView::itemText(line, column);
+        const QString text = OzDbListView::itemText(line, column);
+        if (column == 0)
+            firstColumn[line] = text;
+        return text;
     }
     mutable QSet<int> lines;
+    mutable QMap<int, QString> firstColumn;
 };
 
 // Counts the paints of a widget.
@@ -196,6 +202,9 @@ TEST_F(DbListViewTest, HeaderTapsSortTheBoxAndShowItsOrder)
         QApplication::processEvents();
         EXPECT_EQ(shownNames(), step.names);
         EXPECT_EQ(walk(), step.names);
+        view->firstColumn.clear();
+        view->grab();
+        EXPECT_EQ(view->firstColumn.values(), step.names);
         EXPECT_EQ(indicatorColumn(), step.column);
         EXPECT_EQ(indicatorAscending(), step.ascending);
         EXPECT_EQ(view->topLevelItemCount(), 3);
@@ -324,6 +333,42 @@ TEST_F(DbListViewTest, UpdateFollowsTheIndexAndSelectsTheCard)
     EXPECT_EQ(view->currentCardId(static_cast<OzListViewItem *>(view->topLevelItem(1))), manager->lastCard());
 }
 
+TEST_F(DbListViewTest, TheListLaysOutAtBothScreens)
+{
+    const QString artefacts = QStringLiteral(OZ_TEST_ARTEFACTS);
+    ASSERT_TRUE(QDir().mkpath(artefacts));
+    const QList<unsigned long> cards = addCards({{"Sakura Taro, a name longer than its column", 1, {}}, {"b", 2, {}}});
+    setTime(cards.at(1), QDateTime(QDate(2024, 1, 2), QTime(15, 30)));
+    for (const int dpi : {100, 216}) {
+        SCOPED_TRACE(dpi);
+        setDpi(dpi);
+        const int s = OzMisc::getResolutionScale();
+        view = std::make_unique<WatchedView>();
+        view->setColumns({OzDbListViewColumn("NAME", QStringLiteral("Name")),
+                          OzDbListViewColumn("TIME", QStringLiteral("Time"))});
+        view->setDb(manager.get());
+        view->setCurrentCardId(cards.at(1));
+        view->resize(QSize(240, 160) * s);
+        view->show();
+        QApplication::processEvents();
+        EXPECT_EQ(view->itemMargin(), s);
+        const QRect first = view->visualItemRect(view->topLevelItem(0));
+        const QRect second = view->visualItemRect(view->topLevelItem(1));
+        EXPECT_TRUE(view->viewport()->rect().contains(first));
+        EXPECT_EQ(second.top(), first.bottom() + 1);
+        EXPECT_GE(first.height(), view->fontMetrics().height());
+        EXPECT_TRUE(view->header()->isVisible());
+        const QImage shot = view->viewport()->grab().toImage();
+        // Some text is painted in the first cell, within the row.
+        bool inked = false;
+        for (int x = 0; x < view->columnWidth(0) && !inked; ++x)
+            inked = shot.pixelColor(x, first.center().y()) != view->palette().color(QPalette::Base);
+        EXPECT_TRUE(inked);
+        const QString file = QStringLiteral("%1/dblistview-%2dpi.png").arg(artefacts).arg(dpi);
+        EXPECT_TRUE(view->grab().save(file)) << file.toStdString();
+    }
+}
+
 TEST_F(DbListViewTest, AListOf65000CardsHoldsNoTexts)
 {
     constexpr int cards = 65000;
@@ -354,6 +399,7 @@ TEST_F(DbListViewTest, AListOf65000CardsHoldsNoTexts)
     ASSERT_FALSE(view->lines.isEmpty());
     for (const int line : std::as_const(view->lines)) {
         EXPECT_GT(line, cards - visible);
+        EXPECT_EQ(view->firstColumn.value(line), QString::number(line - 1).rightJustified(5, QLatin1Char('0')));
     }
     EXPECT_TRUE(view->lines.contains(cards));
     EXPECT_EQ(view->itemText(cards, 0), QStringLiteral("64999"));

@@ -70,6 +70,9 @@ public Q_SLOTS:
     // "clockChange(bool)" switches between the 12- and the 24-hour form of times.
     void systemMessage(const QByteArray &message, const QByteArray &data);
 
+protected:
+    void paintEvent(QPaintEvent *event) override;
+
 private:
     std::unique_ptr<OzDbListViewPrivate> d;
 };

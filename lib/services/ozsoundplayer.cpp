@@ -42,10 +42,15 @@ int bytesPerSecond(const OzSoundPlayerPrivate &d)
     return d.rate * d.channels * d.bytesPerSample;
 }
 
-// Half a chunk's duration, the pump's pace; at least 1 ms.
+// Half a chunk's duration in whole milliseconds, the pump's pace (25 ms for an uncapped
+// chunk); at least 1 ms. Counted in whole bytes per millisecond; a stream of less than a
+// byte per millisecond is timed by the second instead.
 int halfTime(const OzSoundPlayerPrivate &d)
 {
-    return std::max(int(qint64(playback().chunkSize) * 1000 / bytesPerSecond(d) / 2), 1);
+    const qint64 chunk = playback().chunkSize;
+    const int perMillisecond = bytesPerSecond(d) / 1000;
+    const qint64 length = perMillisecond > 0 ? chunk / perMillisecond : chunk * 1000 / bytesPerSecond(d);
+    return std::max(int(length / 2), 1);
 }
 
 // Feeds up to four chunks to the device; true when the data has ended.

@@ -8,6 +8,7 @@
 
 #include <qpe/config.h>
 
+#include <QAbstractEventDispatcher>
 #include <QDir>
 #include <QFile>
 #include <QTest>
@@ -158,6 +159,37 @@ TEST_F(SoundTest, ChunksAreFiftyMillisecondsOfSound)
         EXPECT_EQ(oss.writes.first(), c.chunk) << c.rate;
         for (int size : oss.writes)
             EXPECT_LE(size, c.chunk);
+    }
+}
+
+TEST_F(SoundTest, ThePumpRunsEveryHalfChunk)
+{
+    writeDeviceFile(QStringLiteral("/proc/deviceinfo/hardno"), "4\n");
+    struct Case
+    {
+        int channels, rate, halfTime;
+    };
+    // Half of a chunk's length in whole milliseconds, counted in whole bytes per millisecond.
+    const Case cases[] = {{1, 22050, 25}, {1, 11025, 25}, {2, 44100, 25}, {1, 8000, 25}};
+    const auto timers = [](OzSoundPlayer &player) {
+        return QAbstractEventDispatcher::instance()->registeredTimers(&player);
+    };
+    for (const Case &c : cases) {
+        OzAudio::resetState();
+        FakeOss oss;
+        OzSoundPlayer player;
+        // A second of sound: the first cycle does not reach its end.
+        ASSERT_EQ(player.startPlay(sound(QStringLiteral("p.wav"), wav(c.channels, c.rate, 16, c.rate))), 0);
+        const QList<QAbstractEventDispatcher::TimerInfo> first = timers(player);
+        ASSERT_EQ(first.size(), 1);
+        EXPECT_EQ(first.first().interval, 0);
+        QTimerEvent cycle(first.first().timerId);
+        QCoreApplication::sendEvent(&player, &cycle);
+        ASSERT_FALSE(oss.writes.isEmpty());
+        const QList<QAbstractEventDispatcher::TimerInfo> next = timers(player);
+        ASSERT_EQ(next.size(), 1);
+        EXPECT_EQ(next.first().interval, c.halfTime) << c.rate << " Hz, " << c.channels << " channels";
+        player.stop();
     }
 }
 

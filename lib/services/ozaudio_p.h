@@ -41,7 +41,7 @@ struct OutputState
 // What every OzAudioIn of the process shares.
 struct InputState
 {
-    bool known = false;
+    // 0 until the model is known.
     int row = 0;
     int gain = 50;
 };

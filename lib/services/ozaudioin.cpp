@@ -52,11 +52,10 @@ InputState &state()
 
 const InputRow &row()
 {
+    // An unknown model is asked for again: the device's identity may become readable later.
     InputState &s = state();
-    if (!s.known) {
-        s.known = true;
+    if (s.row == 0)
         s.row = OzAudio::productIndex();
-    }
     return inputRows[s.row];
 }
 

@@ -350,6 +350,22 @@ TEST_F(AudioTest, InputByModel)
     EXPECT_FALSE(OzAudioIn::getDeviceCaps(nullptr));
 }
 
+TEST_F(AudioTest, InputKeepsAskingForAModelUntilItIsKnown)
+{
+    setModel(9);
+    EXPECT_EQ(OzAudioIn::getDefaultInputGain(), 20);
+    OzAudioInFormatList list;
+    EXPECT_FALSE(OzAudioIn::getDeviceCaps(&list));
+    // The device's identity becomes readable later in the process: the next call follows it,
+    // and once known the model stays.
+    writeDeviceFile(QStringLiteral("/proc/deviceinfo/hardno"), "3\n");
+    EXPECT_EQ(OzAudioIn::getDefaultInputGain(), 50);
+    EXPECT_TRUE(OzAudioIn::getDeviceCaps(&list));
+    EXPECT_EQ(list.count, 10);
+    writeDeviceFile(QStringLiteral("/proc/deviceinfo/hardno"), "4\n");
+    EXPECT_EQ(OzAudioIn::getDefaultInputGain(), 50);
+}
+
 TEST_F(AudioTest, RecordedFormatsInOrder)
 {
     setModel(4);

@@ -10,13 +10,14 @@
 #include <QCoreApplication>
 #include <QDataStream>
 #include <QDebug>
-#include <QDir>
 #include <QEventLoop>
-#include <QFile>
-#include <QFileInfo>
 #include <QTimer>
 
+#include <climits>
+#include <cstdlib>
 #include <cstring>
+
+#include <unistd.h>
 
 namespace OzPDtm {
 
@@ -76,6 +77,39 @@ bool isDescendingKey(const QByteArray &sort)
     return order == 0x81 || order == 0x83;
 }
 
+// A byte of a box name that is not UTF-8 travels in a message as one of these code units.
+constexpr char16_t escapedByteBase = 0xDC80;
+
+// The length of the valid UTF-8 sequence at bytes, 0 when none starts there.
+int utf8SequenceLength(const uchar *bytes, int available)
+{
+    const uchar lead = bytes[0];
+    if (lead < 0x80)
+        return 1;
+    // Sequence length, value bits of the lead byte and smallest value, by the lead byte's form.
+    struct Form { uchar mask; uchar pattern; int length; char32_t smallest; };
+    static constexpr Form forms[] = {{0xE0, 0xC0, 2, 0x80}, {0xF0, 0xE0, 3, 0x800}, {0xF8, 0xF0, 4, 0x10000}};
+    const Form *form = nullptr;
+    for (const Form &candidate : forms) {
+        if ((lead & candidate.mask) == candidate.pattern)
+            form = &candidate;
+    }
+    if (!form)
+        return 0;
+    const int length = form->length;
+    char32_t code = lead & uchar(~form->mask);
+    if (available < length)
+        return 0;
+    for (int i = 1; i < length; ++i) {
+        if ((bytes[i] & 0xC0) != 0x80)
+            return 0;
+        code = (code << 6) | (bytes[i] & 0x3F);
+    }
+    if (code < form->smallest || code > 0x10FFFF || (code >= 0xD800 && code <= 0xDFFF))
+        return 0;
+    return length;
+}
+
 bool readMessagePath(const QByteArray &data, QString *path, QString *application)
 {
     QDataStream stream(data);
@@ -120,14 +154,50 @@ bool isGarbageOverLimit(unsigned long bytes)
     return bytes > garbageLimit;
 }
 
-QString realBoxPath(const QString &path)
+QByteArray realBoxPath(const QByteArray &path)
 {
     char real[maxPathLength + 1];
-    if (path.isEmpty() || FileGetRealPath(real, QFile::encodeName(path).constData()) != 0)
-        return QString();
-    const QString realPath = QFile::decodeName(real);
-    const QString canonical = QFileInfo(realPath).canonicalFilePath();
-    return canonical.isEmpty() ? QDir::cleanPath(realPath) : canonical;
+    if (path.isEmpty() || FileGetRealPath(real, path.constData()) != 0)
+        return QByteArray();
+    char canonical[PATH_MAX];
+    return ::realpath(real, canonical) ? QByteArray(canonical) : QByteArray(real);
+}
+
+QString messagePath(const QByteArray &path)
+{
+    QString text;
+    const auto *bytes = reinterpret_cast<const uchar *>(path.constData());
+    const int size = path.size();
+    for (int i = 0; i < size;) {
+        const int length = utf8SequenceLength(bytes + i, size - i);
+        if (length > 0) {
+            text += QString::fromUtf8(path.constData() + i, length);
+            i += length;
+        } else {
+            text += QChar(escapedByteBase + bytes[i] - 0x80);
+            ++i;
+        }
+    }
+    return text;
+}
+
+QByteArray pathFromMessage(const QString &path)
+{
+    QByteArray bytes;
+    const int size = path.size();
+    for (int i = 0; i < size; ++i) {
+        const char16_t unit = path.at(i).unicode();
+        const bool pairedLow = i > 0 && path.at(i - 1).isHighSurrogate();
+        if (unit >= escapedByteBase && unit < escapedByteBase + 0x80 && !pairedLow) {
+            bytes += char(unit - escapedByteBase + 0x80);
+        } else if (QChar::isHighSurrogate(unit) && i + 1 < size && path.at(i + 1).isLowSurrogate()) {
+            bytes += path.mid(i, 2).toUtf8();
+            ++i;
+        } else {
+            bytes += QString(QChar(unit)).toUtf8();
+        }
+    }
+    return bytes;
 }
 
 OzPDataManagerPrivate::OzPDataManagerPrivate(OzPDataManager *q)
@@ -246,13 +316,13 @@ void OzPDataManagerPrivate::announce(const char *message) const
     if (!QCoreApplication::instance())
         return;
     QCopEnvelope envelope(systemChannelName, message);
-    envelope << QFile::decodeName(boxPath()) << applicationName();
+    envelope << messagePath(boxPath()) << applicationName();
 }
 
 bool OzPDataManagerPrivate::isThisBox(const QString &path) const
 {
-    const QString real = realBoxPath(path);
-    return !real.isEmpty() && real == realBoxPath(QFile::decodeName(boxPath()));
+    const QByteArray real = realBoxPath(pathFromMessage(path));
+    return !real.isEmpty() && real == realBoxPath(boxPath());
 }
 
 // Tries to open the box for a while; only a box file that exists is worth waiting for.
@@ -263,7 +333,8 @@ bool OzPDataManagerPrivate::openWithAttempts()
         boxHandle = _BoxOpenRwMode(path.constData(), false);
         if (boxHandle)
             return true;
-        if (attempt + 1 == openAttempts || !QFile::exists(realBoxPath(QFile::decodeName(path))))
+        const QByteArray real = realBoxPath(path);
+        if (attempt + 1 == openAttempts || real.isEmpty() || ::access(real.constData(), F_OK) != 0)
             break;
         waitForRelease();
     }

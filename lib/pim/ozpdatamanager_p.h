@@ -200,8 +200,13 @@ void setReleaseWaitLimit(int milliseconds);
 void setDtmLanguage();
 // True above the garbage a box may carry before it is collected.
 bool isGarbageOverLimit(unsigned long bytes);
-// The real path of a box path, for comparing two paths of one box.
-QString realBoxPath(const QString &path);
+// The real path of a box path, for comparing two paths of one box; null when the record store
+// cannot resolve it.
+QByteArray realBoxPath(const QByteArray &path);
+// A box path as the sharing messages carry it, and back: UTF-8, where each byte that is no part
+// of a valid UTF-8 sequence travels as U+DC80 + (byte - 0x80), so every name arrives unchanged.
+QString messagePath(const QByteArray &path);
+QByteArray pathFromMessage(const QString &path);
 // Shift-JIS text of the record store.
 QString sjisDecode(const QByteArray &bytes);
 // The garbage rule after an edit or deletion that began when the box carried garbageAtStart.

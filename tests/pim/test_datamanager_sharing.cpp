@@ -6,6 +6,7 @@
 #include "qcoprecorder.h"
 
 #include <QCoreApplication>
+#include <QDataStream>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -394,6 +395,72 @@ TEST_F(DataManagerPeerTest, TwoProcessesOpeningTogetherBothEndUpOpen)
     }
     EXPECT_TRUE(first.quit());
     EXPECT_TRUE(second.quit());
+}
+
+// Box names are bytes: a name that is not UTF-8 reaches a peer unchanged, and a request for
+// another such box is not taken for this one.
+TEST_F(DataManagerSharingTest, BoxNamesThatAreNotUtf8)
+{
+    const char *held = "F0:\xff" "A.BOX";
+    const char *other = "F0:\xfe" "A.BOX";
+    ASSERT_TRUE(createTestBox(OzPDtm::OzPDataManagerIndexInfo(), held, "F0:\xff" "A.IDX"));
+    ASSERT_TRUE(createTestBox(OzPDtm::OzPDataManagerIndexInfo(), other, "F0:\xfe" "A.IDX"));
+
+    QCopRecorder recorder;
+    OzPDataManager manager(held);
+    ASSERT_TRUE(manager.isOpened());
+    const auto announced = recorder.sent(systemChannel, closeFile);
+    ASSERT_EQ(announced.size(), 1);
+    QDataStream stream(announced.first().data);
+    QString path;
+    stream >> path;
+    EXPECT_EQ(OzPDtm::pathFromMessage(path), QByteArray(held));
+
+    send(closeFile, OzPDtm::messagePath(other), peerApplication);
+    EXPECT_TRUE(manager.isOpened()) << "a request for another box";
+    send(closeFile, OzPDtm::messagePath(held), peerApplication);
+    EXPECT_FALSE(manager.isOpened());
+    send(openFile, OzPDtm::messagePath(other), peerApplication);
+    EXPECT_FALSE(manager.isOpened()) << "the other box's release";
+    send(openFile, OzPDtm::messagePath(held), peerApplication);
+    EXPECT_TRUE(manager.isOpened());
+}
+
+// Valid UTF-8 travels as plain text, so peers that know nothing of the escapes understand it;
+// every byte string comes back as it went.
+TEST(MessagePath, KeepsEveryByte)
+{
+    struct Case
+    {
+        const char *what;
+        QByteArray bytes;
+        bool plainText;
+    };
+    const Case cases[] = {
+        {"ASCII", "F0:OZADRS.BOX", true},
+        {"Japanese", "/home/\xe6\x97\xa5\xe6\x9c\xac/A.BOX", true},
+        {"outside the basic plane", "/x/\xf0\x9f\x93\x81.BOX", true},
+        {"a Latin-1 byte", "/x/caf\xe9.BOX", false},
+        {"a cut sequence", "/x/\xe6\x97", false},
+        {"an overlong slash", "/x/\xc0\xaf.BOX", false},
+        {"an encoded surrogate", "/x/\xed\xa0\x80.BOX", false},
+        {"above the last code point", "/x/\xf4\x90\x80\x80", false},
+        {"every high byte", [] {
+             QByteArray all;
+             for (int b = 0x80; b < 0x100; ++b)
+                 all += char(b);
+             return all;
+         }(), false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString text = OzPDtm::messagePath(c.bytes);
+        EXPECT_EQ(OzPDtm::pathFromMessage(text), c.bytes);
+        EXPECT_EQ(text == QString::fromUtf8(c.bytes), c.plainText);
+    }
+    // A peer's text holding a real character from the escape range's neighbourhood stays text.
+    const QString peer = QString::fromUtf8("/x/\xf0\x9f\x93\x81\xe2\x82\xac");
+    EXPECT_EQ(OzPDtm::pathFromMessage(peer), peer.toUtf8());
 }
 
 } // namespace

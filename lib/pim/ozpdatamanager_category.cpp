@@ -8,11 +8,15 @@
 #include <qpe/storageinfo.h>
 
 #include <QDebug>
-#include <QDir>
 #include <QFile>
 
 #include <algorithm>
 #include <cstring>
+#include <memory>
+
+#include <dirent.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace OzPDtm {
 
@@ -20,12 +24,43 @@ namespace {
 
 constexpr int lastStoredCategoryId = 245;
 
-void updateForCategoryRemovedVolume(const QString &folder, int id)
+struct DirCloser
 {
-    qDebug("updateForCategoryRemovedVolume: %s", qPrintable(folder));
-    const QDir dir(folder, QStringLiteral("*.box"), QDir::Name | QDir::IgnoreCase, QDir::Files | QDir::Readable);
-    for (const QFileInfo &file : dir.entryInfoList()) {
-        const QByteArray path = QFile::encodeName(file.filePath());
+    void operator()(DIR *dir) const { ::closedir(dir); }
+};
+
+bool hasBoxSuffix(const QByteArray &name)
+{
+    return name.size() > 4 && !name.startsWith('.') && qstrnicmp(name.constData() + name.size() - 4, ".box", 4) == 0;
+}
+
+// The readable box files ("*.box", any case) of a folder, by name ignoring case. Names stay
+// bytes, so a box whose name is not UTF-8 is found like any other.
+QList<QByteArray> boxFiles(const QByteArray &folder)
+{
+    QList<QByteArray> paths;
+    const std::unique_ptr<DIR, DirCloser> dir(::opendir(folder.constData()));
+    if (!dir)
+        return paths;
+    const QByteArray prefix = folder.endsWith('/') ? folder : folder + '/';
+    while (const dirent *entry = ::readdir(dir.get())) {
+        const QByteArray name(entry->d_name);
+        if (!hasBoxSuffix(name))
+            continue;
+        const QByteArray path = prefix + name;
+        struct stat info;
+        if (::stat(path.constData(), &info) == 0 && S_ISREG(info.st_mode) && ::access(path.constData(), R_OK) == 0)
+            paths.append(path);
+    }
+    std::sort(paths.begin(), paths.end(),
+              [](const QByteArray &a, const QByteArray &b) { return qstricmp(a.constData(), b.constData()) < 0; });
+    return paths;
+}
+
+void updateForCategoryRemovedVolume(const QByteArray &folder, int id)
+{
+    qDebug("updateForCategoryRemovedVolume: %s", folder.constData());
+    for (const QByteArray &path : boxFiles(folder)) {
         qDebug("found box file %s", path.constData());
         OzPDataManager manager(path.constData(), nullptr, false);
         if (manager.isOpened())
@@ -227,14 +262,14 @@ void OzPDataManager::updateForCategoryRemoved(int id)
 {
     char builtin[maxPathLength + 1] = {};
     if (GetBuiltinStorageDtmPath(builtin) == 0)
-        updateForCategoryRemovedVolume(QFile::decodeName(builtin), id);
+        updateForCategoryRemovedVolume(QByteArray(builtin), id);
     char external[64] = {};
     if (GetExternalStorageDtmPath(external) != 0)
         return;
     const StorageInfo storage;
     for (const FileSystem *fileSystem : storage.fileSystems()) {
         if (fileSystem->isRemovable())
-            updateForCategoryRemovedVolume(fileSystem->path() + QFile::decodeName(external), id);
+            updateForCategoryRemovedVolume(QFile::encodeName(fileSystem->path()) + external, id);
     }
 }
 

@@ -211,6 +211,25 @@ TEST_F(CategoriesTest, ARemovalOfACategoryThatIsStillStoredStripsNothing)
     EXPECT_EQ(manager->readCategories(card), QList<int>{home});
 }
 
+TEST_F(CategoriesTest, ARemovalReachesABoxWhoseNameIsNotUtf8)
+{
+    OzCategories store;
+    const int work = store.addCategory(QStringLiteral("Work"));
+    manager.reset();
+    const char *odd = "F0:\xff" "A.box";
+    ASSERT_TRUE(createTestBox(OzPDtm::OzPDataManagerIndexInfo(), odd, "F0:\xff" "A.IDX"));
+    unsigned long card = 0;
+    {
+        OzPDataManager oddManager(odd);
+        ASSERT_TRUE(oddManager.updateCategories(0, {work}));
+        card = oddManager.firstCard();
+        ASSERT_NE(card, 0ul);
+    }
+    ASSERT_TRUE(store.removeCategory(QStringLiteral("Work")));
+    OzPDataManager oddManager(odd);
+    EXPECT_TRUE(oddManager.readCategories(card).isEmpty());
+}
+
 TEST_F(CategoriesTest, ARemovalReachesTheBoxesOfARemovableVolume)
 {
     OzCategories store;

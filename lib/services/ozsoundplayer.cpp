@@ -29,6 +29,8 @@ struct PlaybackState
     bool busy = false;
     // Bytes handed to the device for the present sound.
     qint64 written = 0;
+    // The player whose decoder and pump feed the present sound.
+    OzSoundPlayer *owner = nullptr;
 };
 
 PlaybackState &playback()
@@ -203,8 +205,10 @@ bool playTimeReached(const OzSoundPlayerPrivate &d)
 int OzSoundPlayer::startPlay(const QString &file)
 {
     const int result = start(*d, file);
-    if (result == 0)
+    if (result == 0) {
+        playback().owner = this;
         d->timerId = startTimer(0);
+    }
     return result;
 }
 
@@ -214,6 +218,7 @@ int OzSoundPlayer::syncPlay(const QString &file)
     if (result != 0)
         return result;
     PlaybackState &s = playback();
+    s.owner = this;
     while (s.playing) {
         if (feed(*d)) {
             s.playing = false;
@@ -253,6 +258,11 @@ void OzSoundPlayer::timerEvent(QTimerEvent *event)
 void OzSoundPlayer::stop()
 {
     PlaybackState &s = playback();
+    // The sound may be another player's: its pump and decoder end too, or its next cycle
+    // would feed the old file into whatever plays next.
+    if (s.owner && s.owner != this)
+        s.owner->stop();
+    s.owner = nullptr;
     if (s.device)
         s.device->sync();
     if (d->timerId) {

@@ -209,6 +209,28 @@ TEST_F(SoundTest, BackgroundPlayRefusesASecondSound)
     EXPECT_NE(OzSound::self, nullptr);
 }
 
+TEST_F(SoundTest, AnyPlayerStopsTheSoundAndTheNextOnePlaysAlone)
+{
+    FakeOss oss;
+    OzSoundPlayer first;
+    OzSoundPlayer second;
+    ASSERT_EQ(first.startPlay(sound(QStringLiteral("1.wav"), wav(2, 8000, 16, 8000))), 0);
+    QCoreApplication::processEvents();
+    ASSERT_FALSE(oss.pcm.isEmpty());
+    // The other player ends the first sound and starts its own at once: nothing more of the
+    // first reaches the device.
+    second.stop();
+    oss.pcm.clear();
+    const QByteArray data = samples(4000, 1, 16);
+    ASSERT_EQ(second.startPlay(sound(QStringLiteral("2.wav"), wav(1, 8000, 16, 4000))), 0);
+    EXPECT_EQ(first.startPlay(sound(QStringLiteral("1.wav"), wav(2, 8000, 16, 8000))), -1);
+    const int closed = oss.closedDevices;
+    ASSERT_TRUE(QTest::qWaitFor([&] { return oss.closedDevices > closed; }, 10000));
+    EXPECT_EQ(oss.pcm, expectedPcm(data, 1, 16));
+    // Idle again, for either player.
+    EXPECT_EQ(first.syncPlay(sound(QStringLiteral("3.wav"), wav(1, 8000, 16, 10))), 0);
+}
+
 TEST_F(SoundTest, WithoutACodecEveryPlayFails)
 {
     QFile::remove(qpeDir() + QLatin1String("/plugins/codecs/libwavplugin.so"));

@@ -56,6 +56,8 @@ OzCategorySelect::~OzCategorySelect() = default;
 
 void OzCategorySelect::init()
 {
+    if (d->combo)
+        return;
     auto *layout = new QHBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);

@@ -50,8 +50,12 @@ const QPixmap *OzCheckListItem::itemPixmap(int line, int column) const
 
 void OzCheckListItem::paintCell(QPainter *painter, const QPalette &palette, int column, int width, int alignment)
 {
-    if (!painter || column == 0)
+    if (!painter)
         return;
+    if (column == 0) {
+        OzListViewPrivate::paintOwnCell(this, painter, palette, column, width);
+        return;
+    }
     painter->fillRect(0, 0, width, OzListViewPrivate::rowHeight(this), palette.brush(QPalette::Base));
     paintTextCell(painter, palette, column, width, alignment);
 }

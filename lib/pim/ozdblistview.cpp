@@ -137,7 +137,7 @@ void OzDbListView::setCurrentCardId(unsigned long card)
     scrollToItem(row);
 }
 
-unsigned long OzDbListView::currentCardId(OzListViewItem *row) const
+unsigned long OzDbListView::currentCardId(const QTreeWidgetItem *row) const
 {
     const QTreeWidgetItem *shown = row;
     if (!shown)

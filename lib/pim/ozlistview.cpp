@@ -21,8 +21,8 @@ int cellAlignment(const OzListView *view, int column)
 
 } // namespace
 
-OzListViewPrivate::OzListViewPrivate(OzListView *view)
-    : q(view), itemMargin(qMax(1, OzMisc::getResolutionScale()))
+OzListViewPrivate::OzListViewPrivate()
+    : itemMargin(qMax(1, OzMisc::getResolutionScale()))
 {
 }
 
@@ -44,6 +44,23 @@ int OzListViewPrivate::rowHeight(const QTreeWidgetItem *row)
     if (!view)
         return 0;
     return view->d->paintedRowHeight ? view->d->paintedRowHeight : view->visualItemRect(row).height();
+}
+
+void OzListViewPrivate::paintOwnCell(const QTreeWidgetItem *row, QPainter *painter, const QPalette &palette,
+                                     int column, int width)
+{
+    const OzListView *view = viewOf(row);
+    if (!view || !painter)
+        return;
+    QStyleOptionViewItem option;
+    option.initFrom(view->viewport());
+    option.rect = QRect(0, 0, width, rowHeight(row));
+    option.palette = palette;
+    option.font = painter->font();
+    option.fontMetrics = painter->fontMetrics();
+    option.state.setFlag(QStyle::State_Selected, row->isSelected());
+    option.showDecorationSelected = true;
+    view->itemDelegate()->paint(painter, option, view->indexFromItem(row, column));
 }
 
 QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width)
@@ -131,7 +148,7 @@ QSize OzListViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QMo
 }
 
 OzListView::OzListView(QWidget *parent, const char *name)
-    : QTreeWidget(parent), d(std::make_unique<OzListViewPrivate>(this))
+    : QTreeWidget(parent), d(std::make_unique<OzListViewPrivate>())
 {
     if (name)
         setObjectName(QString::fromLatin1(name));

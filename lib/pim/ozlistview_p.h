@@ -10,7 +10,12 @@ class QFontMetrics;
 class OzListViewPrivate
 {
 public:
-    explicit OzListViewPrivate(OzListView *view);
+    OzListViewPrivate();
+
+    // Paints a cell from the row's own data (a check row's column 0) as the view's style
+    // does, at the painter's origin in a cell of width.
+    static void paintOwnCell(const QTreeWidgetItem *row, QPainter *painter, const QPalette &palette, int column,
+                             int width);
 
     static OzListView *viewOf(const QTreeWidgetItem *row);
     // The row's line from 1; 0 outside a view.
@@ -25,7 +30,6 @@ public:
     static void paintTextCell(const QTreeWidgetItem *row, const QString &text, const QPixmap *pixmap,
                               QPainter *painter, const QPalette &palette, int column, int width, int alignment);
 
-    OzListView *q;
     // With it on, setFont gives the horizontal scroll bar a line step of lineStep characters.
     bool autoLineStep = true;
     int lineStep = 3;

@@ -330,7 +330,7 @@ TEST_F(DbListViewTest, UpdateFollowsTheIndexAndSelectsTheCard)
     EXPECT_EQ(shownNames(), (QStringList{"a", "b"}));
     EXPECT_EQ(view->currentCardId(), added);
     EXPECT_EQ(view->findCard(added), view->topLevelItem(0));
-    EXPECT_EQ(view->currentCardId(static_cast<OzListViewItem *>(view->topLevelItem(1))), manager->lastCard());
+    EXPECT_EQ(view->currentCardId(view->topLevelItem(1)), manager->lastCard());
 }
 
 TEST_F(DbListViewTest, TheListLaysOutAtBothScreens)

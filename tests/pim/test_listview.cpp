@@ -219,6 +219,38 @@ TEST_F(ListViewTest, CellsPaintTheirPixmapBeforeTheText)
     row->paintCell(nullptr, view.palette(), 0, 60, Qt::AlignLeft);
 }
 
+TEST_F(ListViewTest, ACheckRowShowsItsOwnBoxAndTextInColumnZero)
+{
+    LinesView view(true);
+    view.setColumnCount(2);
+    view.setAllDataNum(2);
+    show(view);
+    auto *row = dynamic_cast<OzCheckListItem *>(view.topLevelItem(0));
+    ASSERT_NE(row, nullptr);
+    EXPECT_EQ(row->type(), OzCheckListItem::CheckBox);
+    EXPECT_FALSE(row->isOn());
+    row->setOn(true);
+    row->setText(0, QStringLiteral("own"));
+    EXPECT_TRUE(row->isOn());
+
+    const int height = view.visualItemRect(row).height();
+    for (const int column : {0, 1}) {
+        SCOPED_TRACE(column);
+        view.asked.clear();
+        QImage cell(80, height, QImage::Format_RGB32);
+        cell.fill(Qt::magenta);
+        QPainter painter(&cell);
+        row->paintCell(&painter, view.palette(), column, cell.width(), Qt::AlignLeft);
+        painter.end();
+        EXPECT_NE(cell.pixelColor(cell.width() - 1, height / 2), QColor(Qt::magenta)); // the cell is filled
+        EXPECT_EQ(view.asked.contains({1, column}), column == 1);
+    }
+
+    OzCheckListItem radio(&view, OzCheckListItem::RadioButton);
+    radio.setOn(true);
+    EXPECT_FALSE(radio.isOn());
+}
+
 TEST_F(ListViewTest, SetFontSetsTheLineStepInWidestCharacters)
 {
     QFont font = QApplication::font();

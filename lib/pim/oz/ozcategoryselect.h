@@ -43,6 +43,9 @@ public:
     // Fixes the combo's width to width less the button's.
     void setFixedWidth(int width);
 
+    // Makes the combo and the editor button; the constructors call it, later calls do nothing.
+    void init();
+
 public Q_SLOTS:
     // Opens the category editor, unless another is open.
     void slotDialog();
@@ -53,8 +56,6 @@ Q_SIGNALS:
     void signalSelected(int id);
 
 private:
-    void init();
-
     std::unique_ptr<OzCategorySelectPrivate> d;
 };
 

@@ -31,8 +31,8 @@ public:
     virtual QString itemText(int line, int column) const;
     virtual const QPixmap *itemPixmap(int line, int column) const;
 
-    // Columns other than 0: fills the cell with the base colour, then paints it as
-    // paintTextCell does. Column 0 is painted by the view's own check-box painting.
+    // Column 0: the check box and the row's own text, as the view's style paints them. Other
+    // columns: fills the cell with the base colour, then paints it as paintTextCell does.
     virtual void paintCell(QPainter *painter, const QPalette &palette, int column, int width, int alignment);
     // Paints the cell exactly as OzListViewItem::paintCell does.
     void paintTextCell(QPainter *painter, const QPalette &palette, int column, int width, int alignment);

@@ -49,7 +49,7 @@ public:
     // Selects and shows the card's row (0: the first row).
     void setCurrentCardId(unsigned long card);
     // The card of row, or of the selected row when null; 0 for none.
-    unsigned long currentCardId(OzListViewItem *row = nullptr) const;
+    unsigned long currentCardId(const QTreeWidgetItem *row = nullptr) const;
     // The row showing the card; null when the current index does not hold it.
     OzListViewItem *findCard(unsigned long card) const;
     // Deletes the card (0: the selected row's) from the box and its row from the view, then

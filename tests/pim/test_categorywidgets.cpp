@@ -554,6 +554,34 @@ TEST_F(CategoryWidgetsTest, TheEditorAddsRenamesAndDeletesInTheStore)
     }
 }
 
+TEST_F(CategoryWidgetsTest, AFullStore)
+{
+    QStringList labels;
+    for (int i = 1; i <= 245; ++i)
+        labels.append(QStringLiteral("Category %1").arg(i, 3, 10, QLatin1Char('0')));
+    addCategories(labels);
+    ASSERT_EQ(store->addCategory(QStringLiteral("One too many")), 0);
+
+    OzCategoryCombo combo;
+    combo.initCombo({store->id(labels.last())}, QStringLiteral("app"));
+    EXPECT_EQ(combo.count(), 246);
+    EXPECT_EQ(combo.itemText(245), QStringLiteral("Unfiled"));
+    EXPECT_EQ(combo.currentText(), labels.last());
+    EXPECT_EQ(combo.currentCategory(), store->id(labels.last()));
+
+    OzCategoryEdit editor;
+    editor.setCategories({}, QStringLiteral("app"), QStringLiteral("Application"));
+    EXPECT_EQ(editor.lvView->topLevelItemCount(), 245);
+    ModalAnswerer answerer;
+    answerNameDialog(QStringLiteral("One too many"));
+    editor.slotAdd();
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("Error"));
+    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("The category could not be added."));
+    EXPECT_EQ(editor.lvView->topLevelItemCount(), 245);
+    EXPECT_EQ(editor.lvView->topLevelItem(0)->text(0), labels.first());
+}
+
 TEST_F(CategoryWidgetsTest, TheNameDialogTakesAtMost48Characters)
 {
     OzCategoryDialog dialog(nullptr, QStringLiteral("Rename"), QStringLiteral("Type category name"),

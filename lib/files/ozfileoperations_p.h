@@ -8,7 +8,8 @@
 #include <functional>
 
 // Seams of the selector's file operations, so tests reach the failures a device meets: a
-// read error in the middle of a copy, a storage that is full.
+// read error in the middle of a copy, a storage that is full, a place that cannot be written
+// (which root, for whom every place is writable, cannot make otherwise).
 namespace OzFileOperations {
 
 // Asked before each block of a copy from source, with the bytes copied so far; false fails
@@ -20,6 +21,14 @@ void setCopyFault(CopyFault fault);
 // empty function removes the seam.
 using FreeSpace = std::function<qint64(const QString &path)>;
 void setFreeSpace(FreeSpace freeSpace);
+
+// Whether path may be written to, instead of the file system's answer; an empty function
+// removes the seam.
+using Writable = std::function<bool(const QString &path)>;
+void setWritable(Writable writable);
+
+// Whether the selector may write at path: the file system's answer, or the seam's.
+bool isWritable(const QString &path);
 
 // Something is at path: a file, a folder or a link (a broken one included).
 bool occupied(const QString &path);

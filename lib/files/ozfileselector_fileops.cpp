@@ -111,6 +111,12 @@ bool walkInto(const QString &src, const QString &dst, OzFileSelector::OzFileOver
     return true;
 }
 
+OzFileOperations::Writable &writable()
+{
+    static OzFileOperations::Writable hook;
+    return hook;
+}
+
 } // namespace
 
 namespace OzFileOperations {
@@ -123,6 +129,16 @@ void setCopyFault(CopyFault fault)
 void setFreeSpace(FreeSpace hook)
 {
     freeSpace() = std::move(hook);
+}
+
+void setWritable(Writable hook)
+{
+    writable() = std::move(hook);
+}
+
+bool isWritable(const QString &path)
+{
+    return writable() ? writable()(path) : QFileInfo(path).isWritable();
 }
 
 bool occupied(const QString &path)

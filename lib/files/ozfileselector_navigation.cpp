@@ -2,6 +2,7 @@
 
 #include "oz/ozfileiconview.h"
 #include "oz/ozfilelistview.h"
+#include "ozfileoperations_p.h"
 #include "ozfileselector_p.h"
 
 #include <oz/ozmisc.h>
@@ -61,7 +62,7 @@ void OzFileSelectorPrivate::activate(OzFileListItem *entry)
 {
     const QFileInfo file = entry->file();
     const QString path = file.filePath();
-    const bool refused = showWritable && !QFileInfo(path).isWritable();
+    const bool refused = showWritable && !OzFileOperations::isWritable(path);
     if (entry->isDevice()) {
         if (refused) {
             warn(OzFileSelector::tr("Error"),
@@ -170,7 +171,7 @@ void OzFileSelector::asyncDMenuChanged()
     }
     d->pushHistory(d->currentPath);
     const QString folder = d->folderOfEntry(d->curIndex);
-    if (d->showWritable && d->curIndex != 0 && !QFileInfo(folder).isWritable()) {
+    if (d->showWritable && d->curIndex != 0 && !OzFileOperations::isWritable(folder)) {
         d->warn(tr("Error"), tr("<p>This card is not writable. Please check card lock switch.<p>"));
         dMenuChanged(0);
         return;

@@ -3,6 +3,7 @@
 #include "oz/ozfileiconview.h"
 #include "oz/ozfilelistview.h"
 #include "ozfileicons_p.h"
+#include "ozfileoperations_p.h"
 #include "ozfileselector_p.h"
 
 #include <oz/ozmisc.h>
@@ -109,7 +110,7 @@ void OzFileSelector::showWritableFile(bool on)
 {
     d->showWritable = on;
     // The top page is no place to write to, nor to refuse.
-    if (on && d->currentPath != QLatin1String(".") && !QFileInfo(d->currentPath).isWritable())
+    if (on && d->currentPath != QLatin1String(".") && !OzFileOperations::isWritable(d->currentPath))
         dMenuChanged(0);
 }
 

@@ -1,5 +1,7 @@
 #include "selectortest.h"
 
+#include "ozfileoperations_p.h"
+
 #include <modalanswerer.h>
 #include <qcoprecorder.h>
 #include <oz/ozfileiconview.h>
@@ -19,6 +21,21 @@
 namespace {
 
 const QString myPirlan = QStringLiteral("My Pirlan");
+
+// While it lives (when asked for), places are writable exactly when their owner may write.
+class WritableSeam
+{
+public:
+    explicit WritableSeam(bool needed)
+    {
+        if (needed)
+            OzFileOperations::setWritable(
+                [](const QString &path) { return QFileInfo(path).permission(QFile::WriteOwner); });
+    }
+    ~WritableSeam() { OzFileOperations::setWritable({}); }
+    WritableSeam(const WritableSeam &) = delete;
+    WritableSeam &operator=(const WritableSeam &) = delete;
+};
 
 QString selectedPath(OzFileSelector *selector)
 {
@@ -277,17 +294,20 @@ TEST_F(SelectorNavigationTest, TapsOnFilesAndVanishedFolders)
 TEST_F(SelectorNavigationTest, WritableOnlySelectorRefusesReadOnlyPlaces)
 {
     const QString readOnly = doc(QStringLiteral("a/b"));
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::ExeOwner));
-    ASSERT_TRUE(QFile::setPermissions(doc(QStringLiteral("a/file1.txt")), QFile::ReadOwner));
-    if (QFileInfo(readOnly).isWritable())
-        GTEST_SKIP() << "running with rights that write anywhere";
+    const QString readOnlyFile = doc(QStringLiteral("a/file1.txt"));
+    const QFile::Permissions folderRights = QFile::ReadOwner | QFile::ExeOwner;
+    ASSERT_TRUE(QFile::setPermissions(readOnly, folderRights));
+    ASSERT_TRUE(QFile::setPermissions(readOnlyFile, QFile::ReadOwner));
+    ASSERT_TRUE(QFile::setPermissions(cardDir(), folderRights));
+    // Root writes anywhere: the owner's rights then stand for what the file system answers.
+    const WritableSeam seam(QFileInfo(readOnly).isWritable());
 
     OzFileSelector *selector = makeSelector(doc(QStringLiteral("a")));
     selector->showWritableFile(true);
     OzTest::ModalAnswerer answerer;
     QSignalSpy chosen(selector, &OzFileSelector::fileSelected);
     activate(selector, readOnly);
-    activate(selector, doc(QStringLiteral("a/file1.txt")));
+    activate(selector, readOnlyFile);
     ASSERT_EQ(answerer.boxes().size(), 2);
     EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("<p>This folder is not writable.<p>"));
     EXPECT_EQ(answerer.boxes().at(1).text, QStringLiteral("<p>This file is not writable. <p>"));
@@ -295,7 +315,28 @@ TEST_F(SelectorNavigationTest, WritableOnlySelectorRefusesReadOnlyPlaces)
     EXPECT_EQ(selector->currentDir(), doc(QStringLiteral("a")));
     EXPECT_TRUE(chosen.isEmpty());
     EXPECT_TRUE(selector->history().isEmpty());
-    ASSERT_TRUE(QFile::setPermissions(readOnly, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
+
+    // A read-only card chosen in the combo: the card message, then the top page; the folder
+    // left is entered twice.
+    answerer.clear();
+    chooseInCombo(selector, int(comboTexts(selector).indexOf(cardText())));
+    settle();
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("<p>This card is not writable. Please check card lock switch.<p>"));
+    EXPECT_TRUE(selector->isTopDir());
+    EXPECT_EQ(selector->history().mid(0, 2), QStringList(2, doc(QStringLiteral("a"))));
+
+    // Switched on inside a read-only folder, the selector leaves for the top page.
+    OzFileSelector *inside = makeSelector(readOnly);
+    EXPECT_FALSE(inside->isTopDir());
+    answerer.clear();
+    inside->showWritableFile(true);
+    settle();
+    EXPECT_TRUE(inside->isTopDir());
+    EXPECT_TRUE(answerer.boxes().isEmpty());
+
+    for (const QString &folder : {readOnly, cardDir()})
+        ASSERT_TRUE(QFile::setPermissions(folder, folderRights | QFile::WriteOwner));
 }
 
 TEST_F(SelectorNavigationTest, HistoryFollowsTheWorkedExample)

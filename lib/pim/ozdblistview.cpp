@@ -186,10 +186,12 @@ void OzDbListView::sort(int column, bool ascending)
 
 void OzDbListView::headerClicked(int column)
 {
+    // The header turns its indicator at every tap; it is to show the box's order only.
     const int entry = d->entryOf(column);
-    if (entry < 0)
-        return;
-    sort(column, entry == d->sortColumn ? !d->ascending : true);
+    if (d->db && entry >= 0)
+        sort(column, entry == d->sortColumn ? !d->ascending : true);
+    else
+        updateSortIndicator();
 }
 
 void OzDbListView::updateSortIndicator()

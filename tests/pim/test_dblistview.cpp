@@ -226,6 +226,15 @@ TEST_F(DbListViewTest, AnIndexSortedByNoShownItemHasNoIndicator)
     EXPECT_TRUE(indicatorAscending());
 }
 
+TEST_F(DbListViewTest, AnUnboundListShowsNoIndicatorAfterATap)
+{
+    show();
+    clickHeader(0);
+    QApplication::processEvents();
+    EXPECT_EQ(indicatorColumn(), -1);
+    EXPECT_EQ(view->topLevelItemCount(), 0);
+}
+
 TEST_F(DbListViewTest, TheClockSettingSwitchesTimesLive)
 {
     const unsigned long card = addCard({"a", 1, {}});

@@ -341,12 +341,13 @@ bool OzPDataManagerPrivate::openWithAttempts()
     return false;
 }
 
-bool OzPDataManagerPrivate::closeForPeer()
+bool OzPDataManagerPrivate::closeForPeer(bool everyBox)
 {
     if (_BoxCloseEx(boxHandle, 1) != DTM_OK)
         return false;
     boxHandle = 0;
     waiting = true;
+    closedByAll = everyBox;
     releaseWait.start(releaseWaitLimit());
     return true;
 }
@@ -355,6 +356,7 @@ bool OzPDataManagerPrivate::reopenForPeer()
 {
     releaseWait.stop();
     waiting = false;
+    closedByAll = false;
     return q->open(openMode);
 }
 
@@ -367,6 +369,7 @@ void OzPDataManagerPrivate::endReleaseWait()
     if (!waiting)
         return;
     waiting = false;
+    closedByAll = false;
     if (!openWithAttempts())
         qDebug("could not open box %s again", boxPath().constData());
 }
@@ -467,12 +470,13 @@ void OzPDataManager::systemMessage(const QByteArray &message, const QByteArray &
         return;
     if (closeRequest) {
         // An open edit lives on a work card of this handle: never drop it for a peer.
-        if (d->openMode || !d->boxHandle || d->editing || !d->isThisBox(path))
+        // An empty path asks for every box.
+        if (d->openMode || !d->boxHandle || d->editing || (!path.isEmpty() && !d->isThisBox(path)))
             return;
-        d->closeForPeer();
+        d->closeForPeer(path.isEmpty());
         return;
     }
-    if (!d->waiting || (!path.isEmpty() && !d->isThisBox(path)))
+    if (!d->waiting || (!path.isEmpty() && (d->closedByAll || !d->isThisBox(path))))
         return;
     d->reopenForPeer();
 }

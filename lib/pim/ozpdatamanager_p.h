@@ -96,7 +96,7 @@ public:
     bool openWithAttempts();
     void announce(const char *message) const;
     bool isThisBox(const QString &path) const;
-    bool closeForPeer();
+    bool closeForPeer(bool everyBox);
     bool reopenForPeer();
     // Takes the box back when the application it was released for never said "openFile".
     void endReleaseWait();
@@ -182,6 +182,8 @@ public:
     unsigned long sourceCard = 0;
     unsigned long garbageAtStart = 0;
     bool waiting = false;
+    // The release answered a "closeFile" for every box: only an "openFile" for every box ends it.
+    bool closedByAll = false;
     bool openMode = false;
     // Runs while waiting, measured on the event loop.
     QTimer releaseWait;

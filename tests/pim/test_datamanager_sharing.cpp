@@ -84,7 +84,10 @@ TEST_F(DataManagerSharingTest, CloseFileRequests)
     const auto peer = [] { return peerApplication; };
     const Case cases[] = {
         {"own application", false, thisBox, ownApplication, false},
-        {"empty path", false, [](const QString &) { return QString(); }, peer, false},
+        {"empty path: every box", false, [](const QString &) { return QString(); }, peer, true},
+        {"empty path from this application", false, [](const QString &) { return QString(); }, ownApplication,
+         false},
+        {"empty path, mode true", true, [](const QString &) { return QString(); }, peer, false},
         {"a foreign path", false, [](const QString &) { return QStringLiteral("F0:OTHER.BOX"); }, peer, false},
         {"a folder prefix of the box", false, [](const QString &) { return QStringLiteral("F0:TEST"); }, peer, false},
         {"this box", false, thisBox, peer, true},
@@ -129,6 +132,39 @@ TEST_F(DataManagerSharingTest, AnEmptyOpenFileReopensEveryWaitingManager)
     ASSERT_FALSE(manager.isOpened());
     send(openFile, QString(), peerApplication);
     EXPECT_TRUE(manager.isOpened());
+}
+
+// A release of every box ends only with an "openFile" for every box; a release of this box
+// ends with either.
+TEST_F(DataManagerSharingTest, WhichOpenFileEndsWhichRelease)
+{
+    ASSERT_TRUE(createTestBox(OzPDtm::OzPDataManagerIndexInfo(), "F0:OTHER.BOX", "F0:OTHER.IDX"));
+    struct Case
+    {
+        const char *what;
+        QString closedFor;
+        QString openedFor;
+        bool reopened;
+    };
+    const Case cases[] = {
+        {"every box, then this box", QString(), QStringLiteral("F0:TEST.BOX"), false},
+        {"every box, then every box", QString(), QString(), true},
+        {"this box, then this box", QStringLiteral("F0:TEST.BOX"), QStringLiteral("F0:TEST.BOX"), true},
+        {"this box, then every box", QStringLiteral("F0:TEST.BOX"), QString(), true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzPDataManager manager(box);
+        OzPDataManager other("F0:OTHER.BOX");
+        send(closeFile, c.closedFor, peerApplication);
+        ASSERT_FALSE(manager.isOpened());
+        EXPECT_EQ(other.isOpened(), !c.closedFor.isEmpty()) << "an empty path releases every box";
+        send(openFile, c.openedFor, peerApplication);
+        EXPECT_EQ(manager.isOpened(), c.reopened);
+        send(openFile, QString(), peerApplication);
+        EXPECT_TRUE(manager.isOpened());
+        EXPECT_TRUE(other.isOpened());
+    }
 }
 
 // Waiting ends only with the other application's "openFile": closing or opening meanwhile

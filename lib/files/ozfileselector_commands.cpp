@@ -165,7 +165,11 @@ bool OzFileSelector::delFile(const QString &text)
         if (plain) {
             confirmed = QPEMessageBox::confirmDelete(this, tr("Delete"), file.fileName());
         } else {
-            const QString question = text.contains(QLatin1String("%1")) ? text.arg(file.fileName()) : text;
+            // Only the first "%1" names the file; the text is taken as it stands otherwise.
+            QString question = text;
+            const qsizetype at = question.indexOf(QLatin1String("%1"));
+            if (at >= 0)
+                question.replace(at, 2, file.fileName());
             confirmed = d->askToDelete(question);
         }
         if (!confirmed)

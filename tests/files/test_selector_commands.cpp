@@ -264,18 +264,36 @@ TEST_F(SelectorCommandsTest, DeleteAsksAndLeavesWhatLinksPointAt)
                                                 doc(QStringLiteral("c/broken"))}));
 
     // delFile asks with the caller's text and never takes a folder.
-    makeDocuments({QStringLiteral("c/two.txt"), QStringLiteral("c/sub/")});
+    makeDocuments({QStringLiteral("c/sub/")});
     selector->updateView();
     selector->setSelected(doc(QStringLiteral("c/sub")));
-    EXPECT_FALSE(selector->delFile(QStringLiteral("Delete %1?")));
-    EXPECT_TRUE(QFileInfo(doc(QStringLiteral("c/sub"))).isDir());
-    selector->setSelected(doc(QStringLiteral("c/two.txt")));
     answerer.clear();
-    answerer.enqueue(QMessageBox::Yes);
-    EXPECT_TRUE(selector->delFile(QStringLiteral("Delete %1 now?")));
-    ASSERT_EQ(answerer.boxes().size(), 1);
-    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("Delete two.txt now?"));
-    EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("Delete"));
+    EXPECT_FALSE(selector->delFile(QStringLiteral("Delete %1?")));
+    EXPECT_TRUE(answerer.boxes().isEmpty());
+    EXPECT_TRUE(QFileInfo(doc(QStringLiteral("c/sub"))).isDir());
+    // Only the first "%1" stands for the file's name.
+    const struct
+    {
+        const char *text;
+        const char *asked;
+    } questions[] = {
+        {"Delete %1 now?", "Delete two.txt now?"},
+        {"Really?", "Really?"},
+        {"%1 or %1?", "two.txt or %1?"},
+    };
+    for (const auto &question : questions) {
+        SCOPED_TRACE(question.text);
+        makeDocuments({QStringLiteral("c/two.txt")});
+        selector->updateView();
+        selector->setSelected(doc(QStringLiteral("c/two.txt")));
+        answerer.clear();
+        answerer.enqueue(QMessageBox::Yes);
+        EXPECT_TRUE(selector->delFile(QLatin1String(question.text)));
+        ASSERT_EQ(answerer.boxes().size(), 1);
+        EXPECT_EQ(answerer.boxes().at(0).text, QLatin1String(question.asked));
+        EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("Delete"));
+        EXPECT_FALSE(QFile::exists(doc(QStringLiteral("c/two.txt"))));
+    }
 }
 
 TEST_F(SelectorCommandsTest, VanishedEntriesAreAnnouncedAndDropped)

@@ -139,7 +139,13 @@ OzFileDialog::OzFileDialog(bool save, QWidget *parent, const char *name, bool mo
         connect(app, &QPEApplication::rotateChanged, this, &OzFileDialog::rotateChanged);
 }
 
-OzFileDialog::~OzFileDialog() = default;
+OzFileDialog::~OzFileDialog()
+{
+    // The children outlive the private object: nothing may reach the slots meanwhile.
+    disconnect(d->selector, nullptr, this, nullptr);
+    if (QCoreApplication *app = QCoreApplication::instance())
+        disconnect(app, nullptr, this, nullptr);
+}
 
 int OzFileDialog::exec()
 {

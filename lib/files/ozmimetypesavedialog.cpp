@@ -90,7 +90,11 @@ OzMimeTypeSaveDialog::OzMimeTypeSaveDialog(QWidget *parent, const char *name, bo
     connect(volumeList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) { d->followCheck(item); });
 }
 
-OzMimeTypeSaveDialog::~OzMimeTypeSaveDialog() = default;
+OzMimeTypeSaveDialog::~OzMimeTypeSaveDialog()
+{
+    // The list outlives the private object its handlers use.
+    disconnect(volumeList, nullptr, this, nullptr);
+}
 
 int OzMimeTypeSaveDialog::volumeNum() const
 {

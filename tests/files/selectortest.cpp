@@ -10,6 +10,7 @@
 #include <QDir>
 #include <QPushButton>
 #include <QTest>
+#include <QWidget>
 
 void SelectorTest::SetUp()
 {
@@ -162,4 +163,19 @@ QString SelectorTest::internalText() const
 QString SelectorTest::cardText() const
 {
     return QLatin1Char(' ') + StorageInfo::getDefaultStorageName(1, false);
+}
+
+void SelectorTest::expectLaidOut(const QList<QWidget *> &widgets)
+{
+    for (int i = 0; i < widgets.size(); ++i) {
+        const QWidget *w = widgets.at(i);
+        const char *name = w->metaObject()->className();
+        EXPECT_TRUE(w->isVisible()) << name;
+        EXPECT_GT(w->width(), 0) << name;
+        EXPECT_GT(w->height(), 0) << name;
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name;
+        for (int j = i + 1; j < widgets.size(); ++j)
+            EXPECT_FALSE(w->geometry().intersects(widgets.at(j)->geometry()))
+                << name << " and " << widgets.at(j)->metaObject()->className();
+    }
 }

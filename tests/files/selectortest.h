@@ -5,6 +5,7 @@
 
 #include <oz/ozfileselector.h>
 
+#include <QList>
 #include <QStringList>
 
 #include <memory>
@@ -62,6 +63,8 @@ protected:
     static void chooseInCombo(OzFileSelector *selector, int index);
     // Runs the event loop until deferred steps have run.
     static void settle();
+    // Checks that the widgets are shown, lie inside their parent and overlap no other.
+    static void expectLaidOut(const QList<QWidget *> &widgets);
 
     // The combo text of the internal storage and the card: one blank and the display name.
     QString internalText() const;

@@ -57,21 +57,6 @@ private:
     bool m_seen = false;
 };
 
-// Checks that the widgets are shown, lie inside their parent and overlap no other.
-void expectLaidOut(const QList<QWidget *> &widgets)
-{
-    for (int i = 0; i < widgets.size(); ++i) {
-        const QWidget *w = widgets.at(i);
-        const char *name = w->metaObject()->className();
-        EXPECT_TRUE(w->isVisible()) << name;
-        EXPECT_FALSE(w->size().isEmpty()) << name;
-        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << name;
-        for (int j = i + 1; j < widgets.size(); ++j)
-            EXPECT_FALSE(w->geometry().intersects(widgets.at(j)->geometry()))
-                << name << " and " << widgets.at(j)->metaObject()->className();
-    }
-}
-
 } // namespace
 
 class FileDialogTest : public SelectorTest

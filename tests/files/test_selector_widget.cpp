@@ -205,18 +205,8 @@ TEST_F(SelectorWidgetTest, LayoutAtTheScreensServed)
             ASSERT_NE(stack, nullptr);
             const QList<QWidget *> rows{toolbar, stack};
             const QList<QWidget *> controls{combo(selector), recentButton(selector), upButton(selector)};
-            for (const QList<QWidget *> &siblings : {rows, controls}) {
-                for (int i = 0; i < siblings.size(); ++i) {
-                    const QWidget *w = siblings.at(i);
-                    EXPECT_TRUE(w->isVisible()) << w->metaObject()->className();
-                    EXPECT_GT(w->width(), 0) << w->metaObject()->className();
-                    EXPECT_GT(w->height(), 0) << w->metaObject()->className();
-                    EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << w->metaObject()->className();
-                    for (int j = i + 1; j < siblings.size(); ++j)
-                        EXPECT_FALSE(w->geometry().intersects(siblings.at(j)->geometry()))
-                            << w->metaObject()->className() << " and " << siblings.at(j)->metaObject()->className();
-                }
-            }
+            for (const QList<QWidget *> &siblings : {rows, controls})
+                expectLaidOut(siblings);
             EXPECT_EQ(recentButton(selector)->width(), 35 * s);
             EXPECT_EQ(upButton(selector)->width(), 23 * s);
             EXPECT_EQ(stack->currentWidget()->geometry(), stack->rect());

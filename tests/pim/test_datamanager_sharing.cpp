@@ -9,9 +9,12 @@
 #include <QDataStream>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QFile>
 #include <QProcess>
 #include <QThread>
+#include <QTimer>
 
+#include <cstdio>
 #include <functional>
 #include <limits>
 
@@ -460,6 +463,40 @@ TEST_F(DataManagerSharingTest, BoxNamesThatAreNotUtf8)
     EXPECT_FALSE(manager.isOpened()) << "the other box's release";
     send(openFile, OzPDtm::messagePath(held), peerApplication);
     EXPECT_TRUE(manager.isOpened());
+}
+
+// An open that fails is tried again, running the event loop between the attempts, only while the
+// box file exists: whatever bytes its name is made of.
+TEST_F(DataManagerSharingTest, AnOpenWaitsOnlyForABoxThatExists)
+{
+    struct Case
+    {
+        const char *what;
+        const char *path;
+        bool present;
+    };
+    const Case cases[] = {
+        {"present, plain name", "F0:DAMAGED.BOX", true},
+        {"present, name not UTF-8", "F0:\xff" "D.BOX", true},
+        {"missing, name not UTF-8", "F0:\xfe" "D.BOX", false},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        if (c.present) {
+            // Written by its bytes: a QString would change the name.
+            const QByteArray real = QFile::encodeName(dtmDir()) + '/' + QByteArray(c.path + 3);
+            std::FILE *file = std::fopen(real.constData(), "wb");
+            ASSERT_NE(file, nullptr);
+            std::fputs("not a box at all", file);
+            std::fclose(file);
+        }
+        bool eventLoopRan = false;
+        QTimer::singleShot(0, [&eventLoopRan] { eventLoopRan = true; });
+        OzPDataManager manager(c.path);
+        EXPECT_FALSE(manager.isOpened());
+        EXPECT_EQ(eventLoopRan, c.present);
+        QCoreApplication::processEvents();
+    }
 }
 
 // Valid UTF-8 travels as plain text, so peers that know nothing of the escapes understand it;

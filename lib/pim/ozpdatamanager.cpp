@@ -187,8 +187,8 @@ QByteArray pathFromMessage(const QString &path)
     const int size = path.size();
     for (int i = 0; i < size; ++i) {
         const char16_t unit = path.at(i).unicode();
-        const bool pairedLow = i > 0 && path.at(i - 1).isHighSurrogate();
-        if (unit >= escapedByteBase && unit < escapedByteBase + 0x80 && !pairedLow) {
+        // Pairs are taken whole below, so a low surrogate met here stands alone: an escaped byte.
+        if (unit >= escapedByteBase && unit < escapedByteBase + 0x80) {
             bytes += char(unit - escapedByteBase + 0x80);
         } else if (QChar::isHighSurrogate(unit) && i + 1 < size && path.at(i + 1).isLowSurrogate()) {
             bytes += path.mid(i, 2).toUtf8();

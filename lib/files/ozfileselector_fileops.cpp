@@ -9,9 +9,11 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
+#include <QTemporaryFile>
 #include <QtDebug>
 
 #include <climits>
+#include <cstdio>
 
 #include <unistd.h>
 
@@ -48,6 +50,27 @@ QString futureCanonicalPath(const QString &path)
     const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
     const QString parent = QFileInfo(info.path()).canonicalFilePath();
     return (parent.isEmpty() ? info.path() : parent) + QLatin1Char('/') + info.fileName();
+}
+
+// Both paths name one existing file.
+bool isSameFile(const QString &a, const QString &b)
+{
+    const QString file = QFileInfo(a).canonicalFilePath();
+    return !file.isEmpty() && file == QFileInfo(b).canonicalFilePath();
+}
+
+// A free hidden name beside path, for a file put aside for a while; null when none can be had.
+QString asideName(const QString &path)
+{
+    QTemporaryFile aside(QFileInfo(path).absolutePath() + QLatin1String("/.aside-XXXXXX"));
+    aside.setAutoRemove(false);
+    return aside.open() ? aside.fileName() : QString();
+}
+
+// Renames from to to, replacing what is there (QFile::rename refuses that).
+bool renameOver(const QString &from, const QString &to)
+{
+    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
 }
 
 // dst is src or lies inside it, so a copy would feed on itself.
@@ -180,8 +203,7 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
         *target = name.isNull() ? dst : name;
     if (name.isNull())
         return false;
-    const QString source = QFileInfo(src).canonicalFilePath();
-    if (!source.isEmpty() && source == QFileInfo(name).canonicalFilePath())
+    if (isSameFile(src, name))
         return false;
 
     QFile in(src);
@@ -219,18 +241,39 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
 
 bool OzFileSelector::moveFile(const QString &src, const QString &dst, OzFileOverwirteMode mode, QString *target)
 {
-    QString written;
-    if (!copyFile(src, dst, mode, &written)) {
+    if (isSameFile(src, dst)) {
         if (target)
-            *target = written;
+            *target = dst;
         return false;
     }
+    // A target the move replaces is put aside until the source is gone: a source that cannot
+    // be removed then leaves both files as they were.
+    QString aside;
+    const QFileInfo old(dst);
+    if (mode != CopyToNewName && mode != KeepTarget && occupied(dst) && (old.isSymLink() || !old.isDir())) {
+        aside = asideName(dst);
+        if (aside.isNull() || !renameOver(dst, aside)) {
+            if (!aside.isNull())
+                QFile::remove(aside);
+            if (target)
+                *target = dst;
+            return false;
+        }
+    }
+    QString written;
+    const bool copied = copyFile(src, dst, mode, &written);
     if (target)
         *target = written;
-    if (QFile::remove(src))
+    if (copied && QFile::remove(src)) {
+        if (!aside.isNull())
+            QFile::remove(aside);
         return true;
+    }
     // Both would stay otherwise, and the caller be told the move failed: take the copy back.
-    QFile::remove(written);
+    if (copied)
+        QFile::remove(written);
+    if (!aside.isNull())
+        renameOver(aside, dst);
     return false;
 }
 

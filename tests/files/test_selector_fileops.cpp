@@ -135,6 +135,32 @@ TEST_F(FileOperationsTest, AReadErrorMidCopyLeavesSourceAndOldTargetAsTheyWere)
     EXPECT_TRUE(QFile::exists(path(QStringLiteral("moved.bin"))));
 }
 
+TEST_F(FileOperationsTest, AMoveOverATargetWhoseSourceStaysKeepsTheOldTarget)
+{
+    const QString source = put(QStringLiteral("from/new.txt"), "new contents");
+    const QString target = put(QStringLiteral("old.txt"), "old contents");
+    // The source's folder leaves while the copy runs, so the source cannot be removed after it.
+    const QString away = path(QStringLiteral("away"));
+    OzFileOperations::setCopyFault([&](const QString &, qint64) {
+        QDir().rename(path(QStringLiteral("from")), away);
+        return true;
+    });
+    EXPECT_FALSE(OzFileSelector::moveFile(source, target, OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(readFile(target), QByteArray("old contents"));
+    EXPECT_EQ(readFile(away + QLatin1String("/new.txt")), QByteArray("new contents"));
+    EXPECT_EQ(names(QString()), QStringList({QStringLiteral("away"), QStringLiteral("old.txt")}));
+
+    // Once the source can go, the target is replaced and nothing else is left behind.
+    OzFileOperations::setCopyFault({});
+    EXPECT_TRUE(OzFileSelector::moveFile(away + QLatin1String("/new.txt"), target, OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(readFile(target), QByteArray("new contents"));
+    EXPECT_EQ(names(QString()), QStringList({QStringLiteral("away"), QStringLiteral("old.txt")}));
+    EXPECT_TRUE(names(QStringLiteral("away")).isEmpty());
+    // A file moved onto itself is refused and stays.
+    EXPECT_FALSE(OzFileSelector::moveFile(target, target, OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(readFile(target), QByteArray("new contents"));
+}
+
 TEST_F(FileOperationsTest, MakeDirLevelByLevel)
 {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))));

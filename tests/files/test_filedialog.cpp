@@ -316,3 +316,20 @@ TEST_F(FileDialogTest, DialogsAreLaidOutAtTheScreensServed)
         EXPECT_TRUE(volumes.grab().save(QStringLiteral("%1/savevolume-%2dpi.png").arg(artefacts).arg(dpi)));
     }
 }
+
+TEST_F(FileDialogTest, ExecRunsMaximizedAndReturnsTheAcceptedPath)
+{
+    OzFileDialog dialog(true);
+    dialog.setDefaultFile(documentsDir());
+    dialog.setDefaultName(QStringLiteral("letter"));
+    dialog.setComplementExt(QStringLiteral("txt"));
+    bool maximized = false;
+    QTimer::singleShot(0, &dialog, [&] {
+        maximized = dialog.isMaximized();
+        QMetaObject::invokeMethod(&dialog, "accept", Qt::DirectConnection);
+    });
+    EXPECT_EQ(dialog.exec(), QDialog::Accepted);
+    EXPECT_TRUE(maximized);
+    EXPECT_EQ(dialog.getFilePath(), doc(QStringLiteral("letter.txt")));
+    EXPECT_EQ(dialog.getFileName(), QStringLiteral("letter.txt"));
+}

@@ -348,7 +348,10 @@ bool OzPDataManagerPrivate::closeForPeer(bool everyBox)
     boxHandle = 0;
     waiting = true;
     closedByAll = everyBox;
-    releaseWait.start(releaseWaitLimit());
+    // Two managers racing for one box always name it; a release of every box is asked for on
+    // purpose and lasts until its "openFile".
+    if (!everyBox)
+        releaseWait.start(releaseWaitLimit());
     return true;
 }
 

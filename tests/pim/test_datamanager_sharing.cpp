@@ -9,6 +9,7 @@
 #include <QDataStream>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QProcess>
 #include <QThread>
@@ -213,6 +214,22 @@ TEST_F(DataManagerSharingTest, AReleasedBoxIsTakenBackWhenNoOpenFileComes)
     EXPECT_TRUE(manager.isOpened());
     send(closeFile, QStringLiteral("F0:TEST.BOX"), peerApplication);
     EXPECT_FALSE(manager.isOpened());
+}
+
+// A release of every box is never ended by the wait: only by its "openFile".
+TEST_F(DataManagerSharingTest, AReleaseOfEveryBoxWaitsForItsOpenFile)
+{
+    constexpr int limit = 50;
+    OzPDtm::setReleaseWaitLimit(limit);
+    OzPDataManager manager(box);
+    send(closeFile, QString(), peerApplication);
+    ASSERT_FALSE(manager.isOpened());
+    QEventLoop loop;
+    QTimer::singleShot(10 * limit, &loop, &QEventLoop::quit);
+    loop.exec();
+    EXPECT_FALSE(manager.isOpened());
+    send(openFile, QString(), peerApplication);
+    EXPECT_TRUE(manager.isOpened());
 }
 
 TEST_F(DataManagerSharingTest, MessagesOfOpenAndClose)

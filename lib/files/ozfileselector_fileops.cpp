@@ -96,14 +96,23 @@ QString linkText(const QString &path)
 // A link copied as a link: what it names is never followed.
 bool copyLink(const QFileInfo &link, const QString &dst, OzFileSelector::OzFileOverwirteMode mode)
 {
-    if (occupied(dst)) {
-        if (mode == OzFileSelector::KeepTarget || mode == OzFileSelector::CopyToNewName)
-            return false;
-        if (!QFile::remove(dst))
-            return false;
-    }
     const QString text = linkText(link.filePath());
-    return !text.isNull() && QFile::link(text, dst);
+    if (text.isNull())
+        return false;
+    if (!occupied(dst))
+        return QFile::link(text, dst);
+    if (mode == OzFileSelector::KeepTarget)
+        return false;
+    if (mode == OzFileSelector::CopyToNewName)
+        return QFile::link(text, OzFileSelector::getCopyFileName(dst));
+    // Made under a free name and renamed into place: the target it replaces stays until then.
+    const QString made = asideName(dst);
+    if (made.isNull())
+        return false;
+    if (QFile::remove(made) && QFile::link(text, made) && renameOver(made, dst))
+        return true;
+    QFile::remove(made);
+    return false;
 }
 
 // Walks src into dst: files and links with fileStep, folders with folderStep.

@@ -210,11 +210,24 @@ TEST_F(FileOperationsTest, FolderWalksNeverFollowLinks)
                                         OzFileSelector::KeepTarget));
     EXPECT_EQ(names(QStringLiteral("copy")), names(QStringLiteral("tree")));
     EXPECT_TRUE(QFileInfo(path(QStringLiteral("copy/out"))).isSymLink());
+    // Written over, a link stays a link and leaves nothing beside it.
+    const QStringList before = names(QStringLiteral("copy"));
+    ASSERT_TRUE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("copy")),
+                                        OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(names(QStringLiteral("copy")), before);
+    EXPECT_EQ(QFileInfo(path(QStringLiteral("copy/out"))).symLinkTarget(), outside);
     EXPECT_EQ(readFile(path(QStringLiteral("copy/sub/file.txt"))), QByteArray("12345"));
     EXPECT_FALSE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("copy")),
                                          OzFileSelector::KeepTarget));
     EXPECT_FALSE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("absent")),
                                          OzFileSelector::OverwriteTarget));
+    // Into a folder that holds the same names, files and links alike go to free copy names.
+    ASSERT_TRUE(OzFileSelector::copyDir(path(QStringLiteral("tree")), path(QStringLiteral("copy")),
+                                        OzFileSelector::CopyToNewName));
+    EXPECT_EQ(readFile(path(QStringLiteral("copy/sub/file-1.txt"))), QByteArray("12345"));
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("copy/out-1"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("copy/broken-1"))).isSymLink());
+    EXPECT_TRUE(QFileInfo(path(QStringLiteral("copy/out"))).isSymLink());
 
     EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("tree/sub"))), 5u);
     EXPECT_EQ(OzFileSelector::size(path(QStringLiteral("nothing"))), 0u);

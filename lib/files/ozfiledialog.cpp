@@ -1,5 +1,7 @@
 #include "oz/ozfiledialog.h"
 
+#include "ozfileoperations_p.h"
+
 #include "oz/ozfilenamevalidator.h"
 #include "oz/ozfileselector.h"
 
@@ -61,7 +63,7 @@ bool OzFileDialogPrivate::chooseName(OzFileDialog *q)
     if (folder == QLatin1String("."))
         return false;
     if (save) {
-        if (!QFileInfo(folder).isWritable()) {
+        if (!OzFileOperations::isWritable(folder)) {
             warn(q, QCoreApplication::translate("OzFileSelector", "<p>This file is not writable. <p>"));
             return false;
         }

@@ -1,5 +1,7 @@
 #include "selectortest.h"
 
+#include "ozfileoperations_p.h"
+
 #include <modalanswerer.h>
 #include <oz/ozfiledialog.h>
 #include <oz/ozfilelistview.h>
@@ -35,6 +37,19 @@ QToolButton *newFolderButton(OzFileDialog &dialog)
 {
     return dialog.findChild<QToolButton *>(QString(), Qt::FindDirectChildrenOnly);
 }
+
+// While it lives, every place but one is writable, for root too.
+class WritableUnless
+{
+public:
+    explicit WritableUnless(const QString &locked)
+    {
+        OzFileOperations::setWritable([locked](const QString &path) { return path != locked; });
+    }
+    ~WritableUnless() { OzFileOperations::setWritable({}); }
+    WritableUnless(const WritableUnless &) = delete;
+    WritableUnless &operator=(const WritableUnless &) = delete;
+};
 
 // While it lives, accepts each modal dialog that comes up, and notes that one came.
 class DialogAccepter
@@ -186,21 +201,23 @@ TEST_F(FileDialogTest, AcceptChecksTheNameTheFolderAndAnExistingFile)
 TEST_F(FileDialogTest, SaveAsRefusesAFolderItCannotWriteTo)
 {
     const QString locked = doc(QStringLiteral("locked"));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::ExeOwner));
-    if (QFileInfo(locked).isWritable()) {
-        QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        GTEST_SKIP() << "running with rights that write anywhere";
+    const WritableUnless seam(locked);
+    for (const bool save : {true, false}) {
+        SCOPED_TRACE(save);
+        OzFileDialog dialog(save);
+        dialog.setDefaultFile(locked);
+        dialog.setDefaultName(QStringLiteral("x"));
+        OzTest::ModalAnswerer answerer;
+        pressOk(dialog);
+        EXPECT_NE(dialog.result(), QDialog::Accepted);
+        if (!save) {
+            EXPECT_TRUE(answerer.boxes().isEmpty());
+            continue;
+        }
+        ASSERT_EQ(answerer.boxes().size(), 1);
+        EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("Error"));
+        EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("<p>This file is not writable. <p>"));
     }
-    OzFileDialog dialog(true);
-    dialog.setDefaultFile(locked);
-    dialog.setDefaultName(QStringLiteral("x"));
-    OzTest::ModalAnswerer answerer;
-    pressOk(dialog);
-    EXPECT_NE(dialog.result(), QDialog::Accepted);
-    ASSERT_EQ(answerer.boxes().size(), 1);
-    EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("Error"));
-    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("<p>This file is not writable. <p>"));
-    ASSERT_TRUE(QFile::setPermissions(locked, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner));
 }
 
 TEST_F(FileDialogTest, TheNameFieldTakesFileNamesOnly)

@@ -110,9 +110,11 @@ OzFileIconViewItem *OzFileIconView::addCell(OzFileListItem *item, OzFileIconView
         d->inOrder = true;
         return cell;
     }
-    // The other cells are in order: the new one moves from the end to its place.
+    // The other cells are in order: the new one moves from the end to its place. Its key is
+    // taken while it is still in the view, which gives the sort column's kind.
+    const QString key = cell->key();
     QListWidget::takeItem(row(cell));
-    insertItem(OzFileViews::sortedPosition(*this, cell->key(), d->order, &cellKey), cell);
+    insertItem(OzFileViews::sortedPosition(*this, key, d->order, &cellKey), cell);
     return cell;
 }
 

@@ -118,9 +118,15 @@ QList<OzFileListItem::ColumnItem> OzFileListView::columnConf() const
 
 void OzFileListView::setColumnConf(const QList<OzFileListItem::ColumnItem> &conf)
 {
+    // Removing the columns drops the header's indicator; the sort column is a position in
+    // whatever configuration is shown, so it stays as it was.
+    const int sortSection = header()->sortIndicatorSection();
+    const Qt::SortOrder sortOrder = header()->sortIndicatorOrder();
     setColumnCount(0);
     d->columnConf = conf;
     updateColumn();
+    const QSignalBlocker quiet(header());
+    header()->setSortIndicator(sortSection, sortOrder);
 }
 
 void OzFileListView::setSorting(int column, bool ascending)

@@ -413,4 +413,25 @@ TEST_F(FileIconViewTest, SortsByTheConfiguredColumn)
     EXPECT_EQ(QStringLiteral("b"), currentName(view));
 }
 
+TEST_F(FileIconViewTest, AddedAndRebuiltCellsGoToTheirPlaceByTheSortColumn)
+{
+    // Named against their dates, so that a cell placed by its name lands elsewhere.
+    const QStringList paths = {makeFile(QStringLiteral("a.txt")), makeFile(QStringLiteral("b.txt")),
+                               makeFile(QStringLiteral("c.txt"))};
+    setModified(paths[0], QDateTime(QDate(2003, 1, 1), QTime(0, 0)));
+    setModified(paths[1], QDateTime(QDate(2002, 1, 1), QTime(0, 0)));
+    setModified(paths[2], QDateTime(QDate(2001, 1, 1), QTime(0, 0)));
+    OzFileIconView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Date});
+    view.setSorting(1, true);
+    view.createFileList(items({paths[0], paths[2]}));
+    view.createItem(item(paths[1]));
+    EXPECT_EQ(QStringList({"c", "b", "a"}), cellNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+
+    view.updateItem(view.searchItem(paths[1]));
+    EXPECT_EQ(QStringList({"c", "b", "a"}), cellNames(view));
+    EXPECT_EQ(QStringLiteral("b"), currentName(view));
+}
+
 } // namespace

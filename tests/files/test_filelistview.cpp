@@ -148,6 +148,28 @@ TEST_F(FileListViewTest, SetColumnConfReplacesAndUpdateColumnAppends)
     EXPECT_EQ(int(Qt::AlignRight | Qt::AlignVCenter), view.headerItem()->textAlignment(2));
 }
 
+TEST_F(FileListViewTest, SortColumnAndOrderOutlastANewConfiguration)
+{
+    const QStringList paths = {makeFile(QStringLiteral("a.txt"), 30), makeFile(QStringLiteral("b.txt"), 10),
+                               makeFile(QStringLiteral("c.txt"), 20)};
+    OzFileListView view;
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Type});
+    view.setSorting(1, false);
+    // The selector keeps its sort column across a configuration change and lists again; the
+    // rows must follow the kind the new configuration shows there, as the icon view's cells do.
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Size});
+    view.createFileList(items(paths));
+    EXPECT_EQ(QStringList({"a", "c", "b"}), rowNames(view));
+    EXPECT_EQ(1, view.header()->sortIndicatorSection());
+    EXPECT_EQ(Qt::DescendingOrder, view.header()->sortIndicatorOrder());
+
+    // Past the new configuration it sorts by Title, still in the order asked for.
+    view.setSorting(2, true);
+    view.setColumnConf({OzFileListItem::Size});
+    view.createFileList(items(paths));
+    EXPECT_EQ(QStringList({"a", "b", "c"}), rowNames(view));
+}
+
 TEST_F(FileListViewTest, DefaultWidthInfos)
 {
     OzFileListView view;

@@ -19,32 +19,33 @@ unsigned short cardId16(unsigned long card)
 
 } // namespace
 
-QByteArray OzPDataManagerPrivate::viewPath(const char *index) const
+const char *OzPDataManagerPrivate::viewPath(const char *index) const
 {
-    // Every step of a walk asks for the path: it is made once per view.
+    // Every step of a walk asks for the path: it is made once per view, and handed out
+    // without a copy.
     if (index)
-        return QByteArray::fromRawData(index, int(qstrlen(index)));
+        return *index ? index : nullptr;
     if (!current)
-        return QByteArray();
-    if (current != pathOwner || current->fileName != pathName) {
+        return nullptr;
+    if (current != pathOwner || pathName != current->fileName) {
         pathOwner = current;
         pathName = current->fileName;
         currentPath = slotPath(*current);
     }
-    return currentPath;
+    return currentPath.constData();
 }
 
-unsigned long OzPDataManagerPrivate::step(const QByteArray &path, bool forward, unsigned long card) const
+unsigned long OzPDataManagerPrivate::step(const char *path, bool forward, unsigned long card) const
 {
-    if (path.isEmpty() || card > cardIdMask)
+    if (!path || card > cardIdMask)
         return 0;
     unsigned short position = forward ? DTM_POS_BEFORE_FIRST : DTM_POS_AFTER_LAST;
-    if (card && _CardIDToIndexNo(path.constData(), cardId16(card), &position) != DTM_OK)
+    if (card && _CardIDToIndexNo(path, cardId16(card), &position) != DTM_OK)
         return 0;
-    const DtmResult moved = forward ? _NextIndexNo(path.constData(), visitMask, visitValue, 0, &position)
-                                    : _PrevIndexNo(path.constData(), visitMask, visitValue, 0, &position);
+    const DtmResult moved = forward ? _NextIndexNo(path, visitMask, visitValue, 0, &position)
+                                    : _PrevIndexNo(path, visitMask, visitValue, 0, &position);
     unsigned short id = 0;
-    if (moved != DTM_OK || _IndexNoToCardID(path.constData(), position, &id) != DTM_OK)
+    if (moved != DTM_OK || _IndexNoToCardID(path, position, &id) != DTM_OK)
         return 0;
     return id;
 }
@@ -52,7 +53,7 @@ unsigned long OzPDataManagerPrivate::step(const QByteArray &path, bool forward, 
 QList<unsigned long> OzPDataManagerPrivate::viewCards() const
 {
     QList<unsigned long> cards;
-    const QByteArray path = viewPath(nullptr);
+    const char *const path = viewPath(nullptr);
     for (unsigned long card = step(path, ascendent, 0); card; card = step(path, ascendent, card))
         cards.append(card);
     return cards;
@@ -122,31 +123,31 @@ unsigned long OzPDataManager::prevCard(unsigned long card, const char *index)
 
 unsigned long OzPDataManager::cardIdFromNumber(unsigned long number)
 {
-    const QByteArray path = d->viewPath(nullptr);
-    if (path.isEmpty() || number == 0)
+    const char *const path = d->viewPath(nullptr);
+    if (!path || number == 0)
         return 0;
     unsigned short position = d->ascendent ? DTM_POS_BEFORE_FIRST : DTM_POS_AFTER_LAST;
-    d->lastResult = _NumberToIndexNo(path.constData(), d->ascendent ? 0 : 1, visitMask, visitValue, 0, &position,
+    d->lastResult = _NumberToIndexNo(path, d->ascendent ? 0 : 1, visitMask, visitValue, 0, &position,
                                      number);
     if (d->lastResult != DTM_OK)
         return 0;
     unsigned short id = 0;
-    d->lastResult = _IndexNoToCardID(path.constData(), position, &id);
+    d->lastResult = _IndexNoToCardID(path, position, &id);
     return d->lastResult == DTM_OK ? id : 0;
 }
 
 unsigned long OzPDataManager::numberFromCardId(unsigned long card)
 {
-    const QByteArray path = d->viewPath(nullptr);
+    const char *const path = d->viewPath(nullptr);
     const unsigned long target = d->cardOrCursor(card);
-    if (path.isEmpty() || target == 0 || target > cardIdMask)
+    if (!path || target == 0 || target > cardIdMask)
         return 0;
     unsigned short position = 0;
-    d->lastResult = _CardIDToIndexNo(path.constData(), cardId16(target), &position);
+    d->lastResult = _CardIDToIndexNo(path, cardId16(target), &position);
     if (d->lastResult != DTM_OK)
         return 0;
     unsigned long number = 0;
-    d->lastResult = _IndexNoToNumber(path.constData(), visitMask, visitValue, 0, 0, position, &number);
+    d->lastResult = _IndexNoToNumber(path, visitMask, visitValue, 0, 0, position, &number);
     if (d->lastResult != DTM_OK)
         return 0;
     if (d->ascendent)
@@ -168,18 +169,18 @@ bool OzPDataManager::count(int *result, const char *expression, unsigned long fr
 {
     if (result)
         *result = 0;
-    const QByteArray path = d->viewPath(index);
-    if (!result || !expression || path.isEmpty() || !d->boxHandle || fromCard > cardIdMask)
+    const char *const path = d->viewPath(index);
+    if (!result || !expression || !path || !d->boxHandle || fromCard > cardIdMask)
         return false;
     unsigned short start = DTM_POS_BEFORE_FIRST;
     if (fromCard) {
-        d->lastResult = _CardIDToIndexNo(path.constData(), cardId16(fromCard), &start);
+        d->lastResult = _CardIDToIndexNo(path, cardId16(fromCard), &start);
         if (d->lastResult != DTM_OK)
             return false;
     }
     unsigned short position = 0;
     unsigned short n = 0;
-    d->lastResult = _IndexCount(path.constData(), d->boxHandle, expression, 0, mask, value, third, start,
+    d->lastResult = _IndexCount(path, d->boxHandle, expression, 0, mask, value, third, start,
                                 &position, &n);
     // Nothing to count is a count of 0, not a failure.
     if (d->lastResult != DTM_OK && d->lastResult != DTM_NOTHING)
@@ -198,23 +199,23 @@ bool OzPDataManager::count(int *result, const char *expression, unsigned long fr
 bool OzPDataManager::search(unsigned long *card, const char *expression, bool forward, unsigned char mask,
                             unsigned char value, unsigned char third, const char *index)
 {
-    const QByteArray path = d->viewPath(index);
-    if (!card || !expression || path.isEmpty() || !d->boxHandle || *card > cardIdMask)
+    const char *const path = d->viewPath(index);
+    if (!card || !expression || !path || !d->boxHandle || *card > cardIdMask)
         return false;
     const bool backward = forward != d->ascendent;
     unsigned short start = backward ? DTM_POS_AFTER_LAST : DTM_POS_BEFORE_FIRST;
     if (*card) {
-        d->lastResult = _CardIDToIndexNo(path.constData(), cardId16(*card), &start);
+        d->lastResult = _CardIDToIndexNo(path, cardId16(*card), &start);
         if (d->lastResult != DTM_OK)
             return false;
     }
     unsigned short found = 0;
-    d->lastResult = _IndexSearch(path.constData(), d->boxHandle, expression, backward ? 1 : 0, mask, value, third,
+    d->lastResult = _IndexSearch(path, d->boxHandle, expression, backward ? 1 : 0, mask, value, third,
                                  start, &found);
     if (d->lastResult != DTM_OK)
         return false;
     unsigned short id = 0;
-    d->lastResult = _IndexNoToCardID(path.constData(), found, &id);
+    d->lastResult = _IndexNoToCardID(path, found, &id);
     if (d->lastResult != DTM_OK)
         return false;
     *card = id;
@@ -250,7 +251,7 @@ bool OzPDataManager::deleteCard(unsigned long *card, DeleteMode mode)
         *card = d->cardOrCursor(*card);
         if (*card == 0 || *card > cardIdMask)
             return false;
-        const QByteArray path = d->viewPath(nullptr);
+        const char *const path = d->viewPath(nullptr);
         unsigned long neighbour = d->step(path, true, *card);
         if (!neighbour)
             neighbour = d->step(path, false, *card);

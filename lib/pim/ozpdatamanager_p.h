@@ -113,11 +113,12 @@ public:
     bool readVariable(const char *name, unsigned long card, QByteArray *bytes) const;
     bool readTime(const char *name, unsigned long card, int fields[6]);
 
-    // Navigation: the view of an operation is index, or the current index for null.
-    QByteArray viewPath(const char *index) const;
+    // Navigation: the view of an operation is index, or the current index for null; null when
+    // there is none. The current index's path stays valid until the current index changes.
+    const char *viewPath(const char *index) const;
     QByteArray slotPath(const PIOIDXINFO &slot) const { return joinPath(slot.fileName); }
     // One step on the view from card (0: from its start in that direction); 0 when none.
-    unsigned long step(const QByteArray &path, bool forward, unsigned long card) const;
+    unsigned long step(const char *path, bool forward, unsigned long card) const;
     // Whether first and next step forward on the view.
     bool walksForward(const char *index) const { return index || ascendent; }
     // The cards of the current view in display order, collected before a walk changes them.

@@ -509,6 +509,9 @@ DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *
     PDTM_ENTRY("_CardIDToIndexNo");
     if (!pos)
         return DTM_ERR_PARAM;
+    Index *named = nullptr;
+    if (resolveIndex(path, named) == DTM_OK && named->namedPosition(id, *pos))
+        return DTM_OK;
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
@@ -530,6 +533,7 @@ DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short 
     if (pos < 1 || pos > call.index().size())
         return DTM_ERR_ABSENT;
     *id = call.index().cardAt(pos);
+    call.index().notePosition(*id, pos);
     return DTM_OK;
 }
 

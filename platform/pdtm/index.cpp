@@ -400,6 +400,15 @@ void Index::release()
     m_posDirty = true;
 }
 
+bool Index::namedPosition(uint16_t id, uint16_t &pos) const
+{
+    if (m_namedMark == 0 || id != m_namedId || !m_valid || m_version != m_namedVersion || !m_box
+        || !m_box->current() || m_box->changeMark() != m_namedMark)
+        return false;
+    pos = m_namedPos;
+    return true;
+}
+
 uint16_t Index::positionOf(uint16_t id)
 {
     if (m_posDirty) {

@@ -66,6 +66,18 @@ public:
     uint16_t cardAt(uint16_t pos) const { return m_entries[pos - 1].id; }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
+    // Remembers the card a call (the index brought up to date) named for a position.
+    void notePosition(uint16_t id, uint16_t pos)
+    {
+        m_namedId = id;
+        m_namedPos = pos;
+        m_namedMark = m_checkedMark;
+        m_namedVersion = m_version;
+    }
+    // The position of the card last named, while the order is the one it was named in and
+    // nothing of the box changed since: a walk asks for the card it was just given, and that
+    // needs no look at the files.
+    bool namedPosition(uint16_t id, uint16_t &pos) const;
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
 
@@ -125,6 +137,10 @@ private:
     std::vector<bool> m_nonMember; // evaluated and found outside the index
     std::vector<uint16_t> m_pos;
     bool m_posDirty = true;
+    uint16_t m_namedId = 0;
+    uint16_t m_namedPos = 0;
+    uint64_t m_namedMark = 0; // 0: nothing remembered
+    uint64_t m_namedVersion = 0;
 };
 
 } // namespace pdtm

@@ -3,6 +3,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <functional>
 #include <sys/stat.h>
 
 namespace {
@@ -232,6 +233,81 @@ TEST_F(IndexTest, PositionsAndSteps)
     EXPECT_EQ(count(idx, kAll, 3), 1);
     (void)a;
     (void)d;
+}
+
+// A walk asks for the position of the card it was just given; the answer must follow every
+// change made since, by this handle, another one or another process.
+TEST_F(IndexTest, APositionJustNamedFollowsChanges)
+{
+    // The box, its index and the card whose position was named, before the change.
+    struct Scene
+    {
+        DtmHandle h;
+        std::string box;
+        std::string index;
+        unsigned short card;
+    };
+    struct Case
+    {
+        const char *what;
+        std::function<void(const Scene &)> change;
+        DtmResult result;
+        unsigned short position;
+    };
+    const std::string descending = sortExp(key("TITL", DTM_KEY_DESCENDING));
+    const auto addBefore = [](const Scene &s) {
+        const DtmHandle other = _BoxOpen(s.box.c_str());
+        unsigned short id = 0;
+        if (!other || _CardCreate(other, &id) != DTM_OK)
+            return 1;
+        const DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+        if (_CardWrite(other, &ref, "a", 1) != DTM_OK)
+            return 2;
+        return _BoxClose(other) == DTM_OK ? 0 : 3;
+    };
+    const auto sortDescending = [&](const Scene &s, DtmHandle h) {
+        return _IndexInfoWrite(s.index.c_str(), DTM_INFO_SORT, descending.data(), descending.size()) == DTM_OK
+            && _IndexSort(s.index.c_str(), h) == DTM_OK;
+    };
+    const Case cases[] = {
+        {"nothing changed", [](const Scene &) {}, DTM_OK, 1},
+        {"a card sorted before it by another handle", [&](const Scene &s) { ASSERT_EQ(addBefore(s), 0); }, DTM_OK, 2},
+        {"a card sorted before it by another process",
+         [&](const Scene &s) { ASSERT_EQ(inChild([&] { return addBefore(s); }), 0); }, DTM_OK, 2},
+        {"the card renamed to sort last", [&](const Scene &s) { write(s.h, s.card, "TITL", "z"); }, DTM_OK, 3},
+        {"the card deleted", [](const Scene &s) { ASSERT_EQ(_CardDelete(s.h, s.card), DTM_OK); }, DTM_ERR_ABSENT, 0},
+        {"the index sorted the other way", [&](const Scene &s) { ASSERT_TRUE(sortDescending(s, s.h)); }, DTM_OK, 3},
+        {"the index sorted the other way by another process",
+         [&](const Scene &s) {
+             ASSERT_EQ(inChild([&] {
+                           const DtmHandle other = _BoxOpen(s.box.c_str());
+                           return other && sortDescending(s, other) && _BoxClose(other) == DTM_OK ? 0 : 1;
+                       }),
+                       0);
+         },
+         DTM_OK, 3},
+    };
+    int n = 0;
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Scene scene;
+        scene.box = "F0:MOVE" + std::to_string(++n) + ".BOX";
+        scene.index = "F0:MOVE" + std::to_string(n) + ".IDX";
+        scene.h = makeSampleBox(scene.box.c_str());
+        scene.card = addCard(scene.h, "b");
+        addCard(scene.h, "d");
+        addCard(scene.h, "f");
+        makeIndex(scene.index.c_str(), scene.box.c_str(), scene.h, sortExp(key("TITL")));
+        unsigned short named = 0;
+        ASSERT_EQ(_IndexNoToCardID(scene.index.c_str(), 1, &named), DTM_OK);
+        ASSERT_EQ(named, scene.card);
+        c.change(scene);
+        unsigned short pos = 0;
+        EXPECT_EQ(_CardIDToIndexNo(scene.index.c_str(), scene.card, &pos), c.result);
+        if (c.result == DTM_OK) {
+            EXPECT_EQ(pos, c.position);
+        }
+    }
 }
 
 TEST_F(IndexTest, CountOfNothingAndSearchDirections)

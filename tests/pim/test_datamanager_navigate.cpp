@@ -3,6 +3,8 @@
 
 #include <oz/ozpdatamanagerexpression.h>
 
+#include <functional>
+
 namespace PimTest {
 
 namespace {
@@ -53,6 +55,59 @@ TEST_F(NavigateTest, MovesThatFindNothingKeepTheCursor)
     EXPECT_FALSE(manager->next());
     EXPECT_EQ(manager->cardId(), lastCard);
     EXPECT_EQ(manager->nextCard(), 0u);
+}
+
+// The cursor stands on bravo when another handle changes the box; the next step starts from
+// where bravo is then.
+TEST_F(NavigateTest, AStepSeesWhatOtherHandlesChangedSinceTheLast)
+{
+    struct Case
+    {
+        const char *what;
+        std::function<void(DtmHandle, const QList<unsigned long> &)> change;
+        const char *next; // null: no next card
+    };
+    const auto rename = [](DtmHandle h, unsigned long card, const char *name) {
+        const DtmCardRef ref{(unsigned short)card, {'N', 'A', 'M', 'E'}};
+        ASSERT_EQ(_CardWrite(h, &ref, name, qstrlen(name)), DTM_OK);
+    };
+    const Case cases[] = {
+        {"a card sorted in before the cursor",
+         [&](DtmHandle h, const QList<unsigned long> &) {
+             unsigned short id = 0;
+             ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+             rename(h, id, "beta");
+         },
+         "charlie"},
+        {"the next card moved before the cursor",
+         [&](DtmHandle h, const QList<unsigned long> &cards) { rename(h, cards[2], "ant"); }, "delta"},
+        {"the cursor card moved to the end",
+         [&](DtmHandle h, const QList<unsigned long> &cards) { rename(h, cards[3], "zulu"); }, nullptr},
+        {"the cursor card deleted",
+         [](DtmHandle h, const QList<unsigned long> &cards) {
+             ASSERT_EQ(_CardDelete(h, (unsigned short)cards[3]), DTM_OK);
+         },
+         nullptr},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        unsigned long all = 0;
+        ASSERT_TRUE(manager->deleteCard(&all, OzPDataManager::AllCards));
+        const QList<unsigned long> cards = addCards(fourCards);
+        ASSERT_TRUE(manager->first());
+        ASSERT_TRUE(manager->next());
+        ASSERT_EQ(manager->cardId(), cards[3]);
+        const DtmHandle other = _BoxOpen(box);
+        ASSERT_NE(other, 0u);
+        c.change(other, cards);
+        _BoxClose(other);
+        EXPECT_EQ(manager->next(), c.next != nullptr);
+        if (c.next) {
+            EXPECT_EQ(manager->readItem("NAME"), c.next);
+        } else {
+            EXPECT_EQ(manager->cardId(), cards[3]) << "the cursor stays";
+        }
+    }
 }
 
 TEST_F(NavigateTest, PositionNumbersCountInDisplayOrder)

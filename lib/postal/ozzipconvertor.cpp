@@ -224,6 +224,8 @@ bool OzZIPConvertor::eventFilter(QObject *watched, QEvent *event)
 
 void OzZIPConvertor::slotSelectChanged()
 {
+    if (!d->addressList)
+        return;
     const OZAddressItem *item = d->addressList->currentAdrItem();
     d->codeLabel->setText(item ? EncodeZipLabel(item->zip) : QString());
     d->codeLabel->repaint();

@@ -122,7 +122,9 @@ int numsch_1idxRead(FILE *file, const HeaderWords &words, unsigned char *buffer)
     return readPart(file, words, words.areaIndexOffset, buffer, AreaIndexSize) ? 1 : -1;
 }
 
-void int2ascii(quint32 number, char *out)
+} // namespace OzPostal
+
+extern "C" void int2ascii(unsigned number, char *out)
 {
     for (int i = 6; i >= 0; --i) {
         out[i] = char('0' + number % 10);
@@ -130,5 +132,3 @@ void int2ascii(quint32 number, char *out)
     }
     out[7] = '\0';
 }
-
-} // namespace OzPostal

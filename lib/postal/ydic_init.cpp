@@ -79,8 +79,11 @@ unsigned char checkOpened(FILE *file, int number, ydic_info *handle, const char 
 
 } // namespace
 
-int check_fileStatus(int number, ydic_info *handle, const char *path)
+} // namespace OzPostal
+
+extern "C" int check_fileStatus(int number, ydic_info *handle, const char *path)
 {
+    using namespace OzPostal;
     if (number < 0 || number >= CandidateCount)
         return 0;
     FILE *file = fopen(path, "rbe");
@@ -94,8 +97,9 @@ int check_fileStatus(int number, ydic_info *handle, const char *path)
     return 0;
 }
 
-int verchk_withPatch(ydic_info *handle, unsigned char version[9], unsigned char priority[9])
+extern "C" int verchk_withPatch(ydic_info *handle, unsigned char version[9], unsigned char priority[9])
 {
+    using namespace OzPostal;
     // A patch of version 0 is never used, like a dictionary of version 0.
     const auto usable = [handle](int number) {
         return handle->status[number] == Valid && handle->headers[number][5] >= 1;
@@ -128,8 +132,9 @@ int verchk_withPatch(ydic_info *handle, unsigned char version[9], unsigned char 
     return 1;
 }
 
-int latestVersion(const unsigned char version[9], const unsigned char priority[9])
+extern "C" int latestVersion(const unsigned char version[9], const unsigned char priority[9])
 {
+    using namespace OzPostal;
     int chosen = -1;
     for (int slot = 0; slot < SlotCount; ++slot) {
         if (version[slot] < 1)
@@ -140,6 +145,8 @@ int latestVersion(const unsigned char version[9], const unsigned char priority[9
     }
     return chosen;
 }
+
+namespace OzPostal {
 
 namespace {
 

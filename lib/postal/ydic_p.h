@@ -104,8 +104,6 @@ int ydic_1idxRead(FILE *file, const HeaderWords &words, unsigned char *buffer);
 // 1 or -1: the area index of a dictionary, AreaIndexSize bytes.
 int numsch_1idxRead(FILE *file, const HeaderWords &words, unsigned char *buffer);
 
-// The search for one code in one file; *found becomes 1 when any record of the code is met.
-int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *found);
 
 // Nearest existing code from the dictionary's run table: 0 none, 2 found (near written),
 // -1 read failed, -3 damaged table.
@@ -114,14 +112,13 @@ int near_numberSch(const ZipDigits &digits, char *near, int direction, FILE *fil
 // Nearest existing code from a patch's code table: 0 none, 1 left to the dictionary, 2 found,
 // -1 read failed, -3 damaged table.
 int near_numberSchPch(quint32 code, char *near, int direction, FILE *patch, const HeaderWords &words);
-// Writes number (at most LargestCode) as seven digits and a NUL.
-void int2ascii(quint32 number, char *out);
 
-// Dictionary selection: the status check of candidate number at path (always 0), the pairing of
-// patches with dictionaries over the nine slots (always 1), and the chosen slot (-1: none).
-int check_fileStatus(int number, ydic_info *handle, const char *path);
-int verchk_withPatch(ydic_info *handle, unsigned char version[9], unsigned char priority[9]);
-int latestVersion(const unsigned char version[9], const unsigned char priority[9]);
+// The engine's plain functions, reached from inside the namespace too.
+using ::check_fileStatus;
+using ::int2ascii;
+using ::latestVersion;
+using ::verchk_withPatch;
+using ::Zip2AdrSearchBody;
 
 // Row n (JIS X 0401 prefecture code) of the prefecture names, JIS text padded with NULs.
 extern const unsigned char Tdfk_tbl[49][9];

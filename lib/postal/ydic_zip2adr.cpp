@@ -233,9 +233,17 @@ bool ydic_2idxSch(const unsigned char *level2, int entries, const ZipDigits &dig
 
 } // namespace
 
-int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *found)
+} // namespace OzPostal
+
+extern "C" int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *found)
 {
+    using namespace OzPostal;
+    if (!out)
+        return -3;
     out[0] = '\0';
+    char unused = 0;
+    if (!found)
+        found = &unused;
     HeaderWords words;
     if (header_Read(file, &words) != 1)
         return -2;
@@ -303,8 +311,6 @@ int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *fou
     return scan.state.count;
 }
 
-} // namespace OzPostal
-
 extern "C" int Zip2AdrSearch(const char *zip, int max, char *out, ydic_info *dic)
 {
     if (!out)
@@ -314,10 +320,10 @@ extern "C" int Zip2AdrSearch(const char *zip, int max, char *out, ydic_info *dic
         return -4;
     char found = 0;
     if (dic->patchInUse) {
-        const int patched = OzPostal::Zip2AdrSearchBody(zip, max, out, dic->patchFile, &found);
+        const int patched = Zip2AdrSearchBody(zip, max, out, dic->patchFile, &found);
         if (found || patched < 0)
             return patched;
     }
     found = 0;
-    return OzPostal::Zip2AdrSearchBody(zip, max, out, dic->mainFile, &found);
+    return Zip2AdrSearchBody(zip, max, out, dic->mainFile, &found);
 }

@@ -66,6 +66,9 @@ TEST_F(LookupDialog, WithoutDictionary)
         EXPECT_TRUE(dialog.selectedZip().isNull());
         EXPECT_TRUE(dialog.selectedCity().isNull());
         EXPECT_TRUE(dialog.selectedState().isNull());
+        // Its slots may still be called; there is no list to follow.
+        dialog.slotSelectChanged();
+        dialog.slotClicked(nullptr);
         ASSERT_EQ(answerer.boxes().size(), warn ? 1 : 0);
         if (warn) {
             EXPECT_EQ(answerer.boxes().at(0).title, QStringLiteral("ZIP convertor"));

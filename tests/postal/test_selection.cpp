@@ -1,6 +1,9 @@
 #include "postalfixture.h"
 
+#include <QFile>
 #include <QtEndian>
+
+#include <cstring>
 
 using namespace OzTest;
 
@@ -190,6 +193,106 @@ TEST_F(PostalTest, FinishingFailedAndOpenHandles)
     EXPECT_EQ(ZipInit(nullptr), -3);
     EXPECT_EQ(ZipFin(nullptr), 1);
     EXPECT_EQ(Zip7Hook(), 0);
+}
+
+// The slot choice: the highest version wins; among equal versions the higher priority, which ranks
+// SD, CF and internal dictionaries alone before the patched slots.
+TEST(PostalSlots, LatestVersion)
+{
+    const unsigned char priority[9] = {9, 6, 5, 8, 4, 3, 7, 2, 1};
+    struct Case
+    {
+        unsigned char version[9];
+        int slot;
+    };
+    const Case cases[] = {
+        {{0, 0, 0, 0, 0, 0, 0, 0, 0}, -1},
+        {{4, 0, 0, 4, 0, 0, 4, 0, 0}, 0},
+        {{0, 0, 0, 4, 0, 0, 4, 0, 0}, 3},
+        {{0, 0, 0, 0, 0, 0, 0, 6, 6}, 7},
+        {{4, 0, 0, 0, 0, 0, 5, 0, 0}, 6},
+        {{0, 0, 0, 0, 6, 6, 5, 0, 0}, 4},
+    };
+    for (const Case &c : cases)
+        EXPECT_EQ(latestVersion(c.version, priority), c.slot) << c.slot;
+}
+
+// Patches pair with the dictionary versions they were made for; a dictionary with a matching patch
+// is only opened with it, and of two equal patches the CF one wins with the higher sequence number.
+TEST(PostalSlots, PatchPairing)
+{
+    struct Case
+    {
+        unsigned char sd[3]; // status, base, version; sequence numbers below
+        unsigned char cf[3];
+        unsigned char sdSequence;
+        unsigned char cfSequence;
+        unsigned char version[9];
+        int slot;
+    };
+    const Case cases[] = {
+        {{1, 5, 6}, {0, 0, 0}, 0, 0, {0, 0, 0, 0, 0, 0, 0, 6, 0}, 7},
+        {{1, 3, 6}, {0, 0, 0}, 0, 0, {0, 0, 0, 0, 0, 0, 5, 0, 0}, 6},
+        {{1, 5, 6}, {1, 5, 6}, 1, 2, {0, 0, 0, 0, 0, 0, 0, 6, 6}, 8},
+        {{1, 5, 6}, {1, 5, 6}, 2, 1, {0, 0, 0, 0, 0, 0, 0, 6, 6}, 7},
+        {{0xFE, 5, 6}, {1, 5, 7}, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0, 7}, 8},
+    };
+    for (const Case &c : cases) {
+        ydic_info handle = {};
+        handle.status[1] = c.sd[0];
+        handle.status[3] = c.cf[0];
+        handle.status[4] = 1;
+        handle.headers[1][4] = c.sd[1];
+        handle.headers[1][5] = c.sd[2];
+        handle.headers[1][15] = c.sdSequence;
+        handle.headers[3][4] = c.cf[1];
+        handle.headers[3][5] = c.cf[2];
+        handle.headers[3][15] = c.cfSequence;
+        unsigned char version[9] = {0, 0, 0, 0, 0, 0, 5, 0, 0};
+        unsigned char priority[9] = {9, 6, 5, 8, 4, 3, 7, 2, 1};
+        EXPECT_EQ(verchk_withPatch(&handle, version, priority), 1);
+        for (int i = 0; i < 9; ++i)
+            EXPECT_EQ(version[i], c.version[i]) << "slot " << i << " of case " << c.slot;
+        EXPECT_EQ(latestVersion(version, priority), c.slot);
+    }
+}
+
+TEST_F(PostalTest, StatusCheckOfOneCandidate)
+{
+    install(Path_hrom_dic, writeDictionary(sampleRows(), 3));
+    const QByteArray path = QFile::encodeName(sysRoot() + QLatin1String(Path_hrom_dic));
+    ydic_info handle = {};
+    EXPECT_EQ(check_fileStatus(4, &handle, path.constData()), 0);
+    EXPECT_EQ(handle.status[4], 1);
+    EXPECT_EQ(handle.headers[4][5], 3);
+    // The same file is no patch, and a number out of range changes nothing.
+    EXPECT_EQ(check_fileStatus(3, &handle, path.constData()), 0);
+    EXPECT_EQ(handle.status[3], 0xFE);
+    const ydic_info before = handle;
+    EXPECT_EQ(check_fileStatus(5, &handle, path.constData()), 0);
+    EXPECT_EQ(memcmp(&before, &handle, sizeof handle), 0);
+    EXPECT_EQ(check_fileStatus(0, &handle, (path + ".absent").constData()), 0);
+    EXPECT_EQ(handle.status[0], 0);
+
+    // One file searched alone: an unlisted record is met but not listed.
+    FILE *file = fopen(path.constData(), "rb");
+    ASSERT_NE(file, nullptr);
+    char out[20 * 81];
+    char found = 0;
+    EXPECT_EQ(Zip2AdrSearchBody("1000008", 20, out, file, &found), 0);
+    EXPECT_EQ(found, 1);
+    found = 0;
+    EXPECT_EQ(Zip2AdrSearchBody("100-0001", 20, out, file, &found), 1);
+    EXPECT_EQ(found, 1);
+    found = 0;
+    EXPECT_EQ(Zip2AdrSearchBody("1000011", 20, out, file, &found), 0);
+    EXPECT_EQ(found, 0);
+    EXPECT_EQ(Zip2AdrSearchBody("1000-001", 20, out, file, &found), -3);
+    fclose(file);
+
+    char digits[8];
+    int2ascii(42, digits);
+    EXPECT_STREQ(digits, "0000042");
 }
 
 TEST_F(PostalTest, CandidatePaths)

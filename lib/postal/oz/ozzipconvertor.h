@@ -43,10 +43,10 @@ public:
     bool isSelectZip() const;
     bool isSelectAddress() const;
 
-protected:
+    // Left and Right on the address list step to the previous and next existing code.
     bool eventFilter(QObject *watched, QEvent *event) override;
 
-private Q_SLOTS:
+public Q_SLOTS:
     void slotZipClicked();
     void slotAdrClicked();
     void slotAdrZipClicked();

@@ -55,6 +55,22 @@ int Adr2ZipSearch(const char *address, int max, char *out, ydic_info *dic);
 // Does nothing; returns 0.
 int Zip7Hook(void);
 
+// The steps of ZipInit. check_fileStatus records the status and first bytes of candidate number
+// (0-4: SD dictionary, SD patch, CF dictionary, CF patch, internal dictionary) found at path, and
+// returns 0. verchk_withPatch pairs the valid patches with the dictionaries over the nine slots (bare
+// SD, SD with SD patch, SD with CF patch, then the same for CF and internal) and returns 1.
+// latestVersion returns the slot to open, or -1 when no slot has a version of at least 1.
+int check_fileStatus(int number, ydic_info *handle, const char *path);
+int verchk_withPatch(ydic_info *handle, unsigned char version[9], unsigned char priority[9]);
+int latestVersion(const unsigned char version[9], const unsigned char priority[9]);
+
+// The code search in one file, results as Zip2AdrSearch; *found becomes 1 when the file holds any
+// record of the code, listed or not.
+int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file, char *found);
+
+// Writes number (at most 9999999) as seven decimal digits and a NUL.
+void int2ascii(unsigned number, char *out);
+
 #ifdef __cplusplus
 }
 #endif

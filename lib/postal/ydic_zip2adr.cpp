@@ -284,16 +284,15 @@ extern "C" int Zip2AdrSearchBody(const char *zip, int max, char *out, FILE *file
         return -3;
     if (c1 - c0 >= BlockLimit)
         return -2;
-    Buffer blocks = allocate(c1 - c0 + 1);
-    if (!blocks)
-        return -1;
-    if (!readPart(file, words, quint64(words.recordBase) + c0, blocks.get(), c1 - c0))
+    // The blocks one search spans are bounded, so their buffer lives on the stack.
+    unsigned char blocks[BlockLimit];
+    if (!readPart(file, words, quint64(words.recordBase) + c0, blocks, c1 - c0))
         return -2;
 
     BlockScan scan;
     scan.ask1ji = ask1ji;
     scan.prefecture = Tdfk_tbl[area[0]];
-    scan.bytes = blocks.get();
+    scan.bytes = blocks;
     scan.digits = digits;
     scan.out = out;
     scan.state.max = max;

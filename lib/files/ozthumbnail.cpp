@@ -135,9 +135,13 @@ QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &
     thumbnail = QPixmap::fromImage(scaled);
     if (thumbnail.isNull()) {
         qDebug("convert failed in getItemPixmap %s", picturePath.toLatin1().constData());
-        thumbnail = QPixmap(box);
-        thumbnail.fill(Qt::black);
-        return thumbnail;
+        QImage blackBox(box, QImage::Format_RGB32);
+        blackBox.fill(Qt::black);
+        // Cached like any thumbnail, so that a damaged picture is not decoded at every paint;
+        // the notes of its size and times make it again once the picture is replaced.
+        if (picture.isFile())
+            writeCache(blackBox, picture, cachePath);
+        return QPixmap::fromImage(blackBox);
     }
     writeCache(scaled, picture, cachePath);
     return thumbnail;

@@ -21,7 +21,8 @@ int reductionFactor(int width, int height);
 // file holding a picture that fits the box, at least as new as the picture and, when it notes
 // them, made from a picture of the same size and modification and status-change times; else
 // made and written there with those notes (the cache folder is made when missing). A picture
-// that cannot be decoded gives a black box, which is not cached.
+// that cannot be decoded gives a black box, cached the same way; anything but a regular file
+// gives it uncached.
 QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &box);
 
 } // namespace OzThumbnail

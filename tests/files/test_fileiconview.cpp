@@ -273,7 +273,7 @@ TEST_F(FileIconViewTest, PipeNamedLikeAPictureIsNotRead)
     EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("camera.jpg"))));
 }
 
-TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxThatIsNotKept)
+TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxKeptUntilThePictureChanges)
 {
     const QString picture = writeFile(folder() + QLatin1String("/broken.jpg"), "\xff\xd8\xff\xe0 not a picture");
     OzFileIconView view;
@@ -281,7 +281,11 @@ TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxThatIsNotKept)
     const QPixmap thumbnail = static_cast<OzFileIconViewItem *>(view.item(0))->getItemPixmap();
     EXPECT_EQ(QSize(60, 45), thumbnail.size());
     EXPECT_EQ(QColor(Qt::black), thumbnail.toImage().pixelColor(30, 20));
-    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("broken.jpg"))));
+    // Cached, so that the next paint does not try the picture again.
+    QImage cached;
+    ASSERT_TRUE(cached.load(cacheFile(QStringLiteral("broken.jpg"))));
+    EXPECT_EQ(QSize(60, 45), cached.size());
+    EXPECT_LT(qGray(cached.pixel(30, 20)), 16);
 
     // Repaired, the picture gets its thumbnail at the next paint.
     writePicture(QStringLiteral("broken.jpg"), 30, 20);

@@ -510,7 +510,8 @@ DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *
     if (!pos)
         return DTM_ERR_PARAM;
     Index *named = nullptr;
-    if (resolveIndex(path, named) == DTM_OK && named->namedPosition(id, *pos))
+    int64_t now = 0;
+    if (resolveIndex(path, named, &now) == DTM_OK && named->namedPosition(id, now, *pos))
         return DTM_OK;
     IndexCall call(path, false);
     if (call.result() != DTM_OK)

@@ -287,8 +287,13 @@ void Box::unlock()
 
 bool Box::current() const
 {
+    return current(coarseMilliseconds());
+}
+
+bool Box::current(int64_t now) const
+{
     return m_loaded && m_counter && m_lockFork == forkGeneration()
-        && m_counter->load(std::memory_order_acquire) == m_seenCounter && coarseMilliseconds() < m_freshUntil;
+        && m_counter->load(std::memory_order_acquire) == m_seenCounter && now < m_freshUntil;
 }
 
 void Box::noteChange()

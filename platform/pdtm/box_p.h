@@ -41,6 +41,8 @@ public:
     // through the library since the last refresh (the lock file's change counter says so) and
     // the last look at the file itself is recent, for changes made behind the library's back.
     bool current() const;
+    // The same, with the coarse time (coarseMilliseconds) the caller read already.
+    bool current(int64_t now) const;
     // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone.
     DtmResult refresh();
     // Tells every process that the box or one of its indexes changed (the lock held exclusively).

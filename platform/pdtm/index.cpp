@@ -400,10 +400,10 @@ void Index::release()
     m_posDirty = true;
 }
 
-bool Index::namedPosition(uint16_t id, uint16_t &pos) const
+bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
 {
     if (m_namedMark == 0 || id != m_namedId || !m_valid || m_version != m_namedVersion || !m_box
-        || !m_box->current() || m_box->changeMark() != m_namedMark)
+        || !m_box->current(now) || m_box->changeMark() != m_namedMark)
         return false;
     pos = m_namedPos;
     return true;

@@ -77,7 +77,8 @@ public:
     // The position of the card last named, while the order is the one it was named in and
     // nothing of the box changed since: a walk asks for the card it was just given, and that
     // needs no look at the files.
-    bool namedPosition(uint16_t id, uint16_t &pos) const;
+    // now is the coarse time of the call (coarseMilliseconds).
+    bool namedPosition(uint16_t id, int64_t now, uint16_t &pos) const;
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
 

@@ -178,7 +178,7 @@ DtmResult canonicalName(const std::string &p, std::string &named)
 
 // Walks call the library for every step with the same names: each is resolved once, and
 // again after the library made or removed a file, after HOME changed, or after a short while.
-DtmResult resolve(const char *path, Resolution *&out)
+DtmResult resolve(const char *path, Resolution *&out, int64_t *checkedAt = nullptr)
 {
     // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
     if (!path)
@@ -189,6 +189,8 @@ DtmResult resolve(const char *path, Resolution *&out)
     const bool builtin = std::strncmp(path, "F0:", 3) == 0;
     const char *home = builtin ? homeValue() : nullptr;
     const int64_t now = coarseMilliseconds();
+    if (checkedAt)
+        *checkedAt = now;
     static std::unordered_map<std::string, Resolution> known;
     static std::string lastPath;
     static Resolution *last = nullptr;
@@ -261,10 +263,10 @@ DtmResult resolvePath(const char *path, std::string &real, std::string *named)
     return DTM_OK;
 }
 
-DtmResult resolveIndex(const char *path, Index *&index)
+DtmResult resolveIndex(const char *path, Index *&index, int64_t *now)
 {
     Resolution *r = nullptr;
-    if (const DtmResult result = resolve(path, r))
+    if (const DtmResult result = resolve(path, r, now))
         return result;
     if (!r->index)
         r->index = &Library::instance().index(r->real);

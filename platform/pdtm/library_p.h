@@ -79,8 +79,9 @@ DtmResult resolveName(const char *path, std::string &named);
 // The real path: resolveName, then an existing file reached through a link is the file itself.
 // named, when given, receives resolveName's path (the link's own, for a link).
 DtmResult resolvePath(const char *path, std::string &real, std::string *named = nullptr);
-// The index object of a path, resolved as resolvePath does.
-DtmResult resolveIndex(const char *path, Index *&index);
+// The index object of a path, resolved as resolvePath does; now, when given, receives the
+// coarse time the resolution was checked at.
+DtmResult resolveIndex(const char *path, Index *&index, int64_t *now = nullptr);
 // The built-in record-store folder, without a trailing "/".
 std::string builtinFolder();
 // Makes the built-in record-store folder when a "F0:" name is about to be created.

@@ -125,8 +125,14 @@ void OzFileListView::setColumnConf(const QList<OzFileListItem::ColumnItem> &conf
     setColumnCount(0);
     d->columnConf = conf;
     updateColumn();
-    const QSignalBlocker quiet(header());
-    header()->setSortIndicator(sortSection, sortOrder);
+    {
+        const QSignalBlocker quiet(header());
+        header()->setSortIndicator(sortSection, sortOrder);
+    }
+    // The kind at the sort column may have changed; rows left in the view follow it, so that
+    // an added row finds its place among them.
+    if (d->sorting)
+        sortRows();
 }
 
 void OzFileListView::setSorting(int column, bool ascending)

@@ -168,6 +168,19 @@ TEST_F(FileListViewTest, SortColumnAndOrderOutlastANewConfiguration)
     view.setColumnConf({OzFileListItem::Size});
     view.createFileList(items(paths));
     EXPECT_EQ(QStringList({"a", "b", "c"}), rowNames(view));
+
+    // Rows left in the view follow the kind the new configuration shows at the sort column, so
+    // that an added row finds its place among them.
+    const QStringList typed = {makeFile(QStringLiteral("e.zz"), 30), makeFile(QStringLiteral("f.yy"), 10),
+                               makeFile(QStringLiteral("g.xx"), 20)};
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Size});
+    view.setSorting(1, true);
+    view.createFileList(items(typed));
+    EXPECT_EQ(QStringList({"f", "g", "e"}), rowNames(view));
+    view.setColumnConf({OzFileListItem::Title, OzFileListItem::Type});
+    EXPECT_EQ(QStringList({"g", "f", "e"}), rowNames(view));
+    view.createItem(item(makeFile(QStringLiteral("h.ww"), 15)));
+    EXPECT_EQ(QStringList({"h", "g", "f", "e"}), rowNames(view));
 }
 
 TEST_F(FileListViewTest, DefaultWidthInfos)

@@ -57,6 +57,18 @@ private:
     int m_fd;
 };
 
+// Opens the mode file as a regular file and gives it to the caller's user and group, so a file
+// another user made (the input method's server, say) becomes the caller's to write.
+int openOwnModeFile(const QString &path, int flags)
+{
+    const int fd = OzPlatform::openRegularFile(path, flags);
+    if (fd >= 0) {
+        const int changed = ::fchown(fd, ::getuid(), ::getgid());
+        Q_UNUSED(changed); // refused without the right: the file stays as it is, the open stands
+    }
+    return fd;
+}
+
 // Opens the existing mode file; ENOENT when there is none. Whatever else stands under its name
 // (a pipe, a device) is refused rather than waited on.
 int openModeFile(int flags)
@@ -66,7 +78,7 @@ int openModeFile(int flags)
         errno = ENOENT;
         return -1;
     }
-    return OzPlatform::openRegularFile(path, flags);
+    return openOwnModeFile(path, flags);
 }
 
 bool lockFile(int fd, int operation)
@@ -135,7 +147,7 @@ bool writeItem(int fd, int index, int value)
 int createModeFile()
 {
     const QString path = FepConf::fepModeConfigFileName();
-    FileHandle file(OzPlatform::openRegularFile(path, O_RDWR | O_CREAT | O_EXCL));
+    FileHandle file(openOwnModeFile(path, O_RDWR | O_CREAT | O_EXCL));
     if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX))
         return -1;
     // Another process may have opened the new file before the lock was taken and written it.

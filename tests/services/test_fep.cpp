@@ -17,6 +17,7 @@
 #include <functional>
 #include <sys/file.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -338,6 +339,55 @@ TEST_F(FepConfTest, WithoutAHomeFolderEveryOperationFails)
     EXPECT_FALSE(FepConf::writeUnLockCloseFepModeConfigFile(-1, items));
     FepConf::unlockCloseFepModeConfigFile(-1);
     EXPECT_FALSE(QFile::exists(QStringLiteral("/Settings/fepmode.ja.conf")));
+}
+
+// Every open gives the mode file to the caller's user and group, so a file another user made
+// (the input method's server, say) becomes the caller's to write.
+TEST_F(FepConfTest, EveryOpenGivesTheFileToTheCaller)
+{
+    // A foreign owner: any user as root, else another of the caller's own groups.
+    uid_t foreignUser = uid_t(-1);
+    gid_t foreignGroup = gid_t(-1);
+    if (::geteuid() == 0) {
+        foreignUser = 4321;
+        foreignGroup = 4321;
+    } else {
+        gid_t groups[64];
+        const int count = ::getgroups(64, groups);
+        for (int i = 0; i < count; ++i) {
+            if (groups[i] != ::getgid())
+                foreignGroup = groups[i];
+        }
+        if (foreignGroup == gid_t(-1))
+            GTEST_SKIP() << "no second group to hand the file to";
+    }
+    struct Case
+    {
+        const char *operation;
+        std::function<void()> run;
+    };
+    int items[FepConf::itemCount];
+    int value = 0;
+    const Case cases[] = {
+        {"readFepModeConfigFile", [&] { FepConf::readFepModeConfigFile(items); }},
+        {"readFepModeConfigFileItem", [&] { FepConf::readFepModeConfigFileItem(2, &value); }},
+        {"writeFepModeConfigFile", [&] { FepConf::writeFepModeConfigFile(items); }},
+        {"writeFepModeConfigFileItem", [&] { FepConf::writeFepModeConfigFileItem(2, 9); }},
+        {"toggleFepModeConfigFileItem", [&] { FepConf::toggleFepModeConfigFileItem(2); }},
+        {"readLockOpenFepModeConfigFile",
+         [&] { FepConf::unlockCloseFepModeConfigFile(FepConf::readLockOpenFepModeConfigFile(items)); }},
+    };
+    const QByteArray path = QFile::encodeName(modeFile());
+    for (const Case &c : cases) {
+        writeFile(modeFile(), defaultBytes());
+        ::chmod(path.constData(), 0666);
+        ASSERT_EQ(::chown(path.constData(), foreignUser, foreignGroup), 0) << c.operation;
+        c.run();
+        struct stat status = {};
+        ASSERT_EQ(::stat(path.constData(), &status), 0);
+        EXPECT_EQ(status.st_uid, ::getuid()) << c.operation;
+        EXPECT_EQ(status.st_gid, ::getgid()) << c.operation;
+    }
 }
 
 TEST_F(FepConfTest, AnUnreadableFileIsNotReplacedByTheDefaults)

@@ -1,5 +1,5 @@
 // Every picture the library, morvik and the applet ask Resource for, checked in an installed
-// tree (QPEDIR is the install prefix): each name resolves for 72 and 144 dpi at the size its
+// tree (QPEDIR is the install prefix): each name resolves for 72, 144 and 216 dpi at the size its
 // users draw it, and the code that asks for them gets them.
 #include <oz/ozdlgwait.h>
 #include <oz/ozfilelistitem.h>
@@ -52,7 +52,7 @@ const Picture pictures[] = {
 void checkNames()
 {
     for (const Picture &picture : pictures) {
-        for (const int dpi : {72, 144}) {
+        for (const int dpi : {72, 144, 216}) {
             const QString name = QLatin1String(picture.name);
             const QString file = Resource::findPixmapDpi(name, dpi, true);
             const QImage image(file);

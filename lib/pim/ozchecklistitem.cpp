@@ -5,8 +5,9 @@
 #include <QPainter>
 
 OzCheckListItem::OzCheckListItem(OzListView *parent, Type type)
-    : QTreeWidgetItem(parent), m_type(type)
+    : m_type(type)
 {
+    OzListViewPrivate::place(parent, this);
     if (type == CheckBox) {
         setFlags(flags() | Qt::ItemIsUserCheckable);
         setCheckState(0, Qt::Unchecked);

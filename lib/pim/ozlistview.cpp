@@ -9,6 +9,8 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
+#include <utility>
+
 namespace {
 
 const QString ellipsis = QStringLiteral("...");
@@ -24,6 +26,16 @@ int cellAlignment(const OzListView *view, int column)
 OzListViewPrivate::OzListViewPrivate()
     : itemMargin(qMax(1, OzMisc::getResolutionScale()))
 {
+}
+
+void OzListViewPrivate::place(OzListView *view, QTreeWidgetItem *row)
+{
+    if (!view)
+        return;
+    if (view->d->filling)
+        view->d->pendingRows.append(row);
+    else
+        view->addTopLevelItem(row);
 }
 
 OzListView *OzListViewPrivate::viewOf(const QTreeWidgetItem *row)
@@ -166,13 +178,17 @@ void OzListView::setAllDataNum(int count)
 {
     if (topLevelItemCount() > 0)
         clear();
-    {
-        // A model signal per new row costs more than the row: the view takes the rows in
-        // once, as a reset, after the last is made. The view is empty here, so no
-        // selection or current row can be left on a stale index.
-        const QSignalBlocker quiet(model());
+    if (count > 0) {
+        // Inserting the rows one by one costs more than making them: the new rows wait and go
+        // in together, and the view takes them in once, as a reset, after the last is made.
+        // The view is empty here, so no selection or current row can be left on a stale index.
+        d->pendingRows.reserve(count);
+        d->filling = true;
         for (int i = 0; i < count; ++i)
             newItem();
+        d->filling = false;
+        const QSignalBlocker quiet(model());
+        addTopLevelItems(std::exchange(d->pendingRows, {}));
     }
     reset();
 }

@@ -17,6 +17,9 @@ public:
     static void paintOwnCell(const QTreeWidgetItem *row, QPainter *painter, const QPalette &palette, int column,
                              int width);
 
+    // Puts a new row at the end of view: at once, or while setAllDataNum fills the view, with
+    // the other new rows in one insertion at the end of the fill.
+    static void place(OzListView *view, QTreeWidgetItem *row);
     static OzListView *viewOf(const QTreeWidgetItem *row);
     // The row's line from 1; 0 outside a view.
     static int lineOf(const QTreeWidgetItem *row);
@@ -34,6 +37,9 @@ public:
     bool autoLineStep = true;
     int lineStep = 3;
     int itemMargin;
+    // The rows made during setAllDataNum, not yet in the view.
+    QList<QTreeWidgetItem *> pendingRows;
+    bool filling = false;
     // The height of the row being painted, given by the delegate; 0 outside painting.
     int paintedRowHeight = 0;
 };

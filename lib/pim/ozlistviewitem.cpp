@@ -3,8 +3,8 @@
 #include "ozlistview_p.h"
 
 OzListViewItem::OzListViewItem(OzListView *parent)
-    : QTreeWidgetItem(parent)
 {
+    OzListViewPrivate::place(parent, this);
 }
 
 OzListViewItem::~OzListViewItem() = default;

@@ -83,6 +83,22 @@ TEST_F(ListViewTest, SetAllDataNumReplacesEveryRow)
     }
 }
 
+TEST_F(ListViewTest, ARowMadeOutsideAFillIsInTheViewAtOnce)
+{
+    for (const bool checkRows : {false, true}) {
+        SCOPED_TRACE(checkRows);
+        LinesView view(checkRows);
+        view.setAllDataNum(2);
+        QTreeWidgetItem *row = view.newItem();
+        ASSERT_EQ(view.topLevelItemCount(), 3);
+        EXPECT_EQ(view.topLevelItem(2), row);
+        EXPECT_EQ(row->treeWidget(), &view);
+        EXPECT_TRUE(view.indexFromItem(row).isValid());
+        view.setAllDataNum(4);
+        EXPECT_EQ(view.topLevelItemCount(), 4);
+    }
+}
+
 TEST_F(ListViewTest, DeleteItemTakesTheGivenTheCurrentOrTheFirstRow)
 {
     struct Case
@@ -229,6 +245,9 @@ TEST_F(ListViewTest, ACheckRowShowsItsOwnBoxAndTextInColumnZero)
     ASSERT_NE(row, nullptr);
     EXPECT_EQ(row->type(), OzCheckListItem::CheckBox);
     EXPECT_FALSE(row->isOn());
+    // The box made with the row reaches the view, as the style draws it from there.
+    EXPECT_TRUE(view.model()->flags(view.indexFromItem(row)) & Qt::ItemIsUserCheckable);
+    EXPECT_EQ(view.model()->data(view.indexFromItem(row), Qt::CheckStateRole), QVariant(Qt::Unchecked));
     row->setOn(true);
     row->setText(0, QStringLiteral("own"));
     EXPECT_TRUE(row->isOn());

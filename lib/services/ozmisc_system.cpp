@@ -99,8 +99,8 @@ MemoryFigures parseLabelledMemInfo(const QList<QByteArray> &lines)
 
 MemoryFigures readMemInfo()
 {
-    QFile file(OzPlatform::devicePath(QStringLiteral("/proc/meminfo")));
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, OzPlatform::devicePath(QStringLiteral("/proc/meminfo"))))
         return MemoryFigures();
     const QList<QByteArray> lines = file.read(memInfoLimit).split('\n');
     if (lines.size() > 1) {
@@ -264,8 +264,8 @@ QStringList OzMisc::procList(const QRegularExpression &pattern, unsigned int max
     for (const QString &name : names) {
         if (!name.at(0).isDigit())
             continue;
-        QFile file(procDir + QLatin1Char('/') + name + QLatin1String("/cmdline"));
-        if (!file.open(QIODevice::ReadOnly))
+        QFile file;
+        if (!OzPlatform::openRegularFile(file, procDir + QLatin1Char('/') + name + QLatin1String("/cmdline")))
             continue; // the process has gone
         QByteArray bytes = file.read(commandLineLimit);
         bytes.replace('\0', ' ');

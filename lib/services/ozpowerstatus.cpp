@@ -15,8 +15,8 @@ bool isSlot(OzPowerStatus::BatteryType type)
 
 bool canRead(const char *devicePath)
 {
-    QFile file(OzPlatform::devicePath(QLatin1String(devicePath)));
-    return file.open(QIODevice::ReadOnly);
+    QFile file;
+    return OzPlatform::openRegularFile(file, OzPlatform::devicePath(QLatin1String(devicePath)));
 }
 
 } // namespace

@@ -161,9 +161,9 @@ bool OzPowerStatusManager::getProcApmStatusExt(OzPowerStatus::BatteryType type, 
         return false;
     }
 
-    QFile file(OzPlatform::devicePath(QLatin1String(type == OzPowerStatus::MainBattery ? "/proc/apm"
-                                                                                        : "/proc/apm_bp")));
-    if (!file.open(QIODevice::ReadOnly | QIODevice::Text))
+    QFile file;
+    const char *const source = type == OzPowerStatus::MainBattery ? "/proc/apm" : "/proc/apm_bp";
+    if (!OzPlatform::openRegularFile(file, OzPlatform::devicePath(QLatin1String(source))))
         return false;
     const ApmLine apm = parseApmLine(file.readLine(apmLineLimit));
     file.close();

@@ -1,13 +1,19 @@
 // Files the services read or write that turn out to be no regular file: a FIFO in the place
-// of a share-mode, device-information or mode file is refused without being read or written.
+// of a share-mode, device-information, memory, APM, process or mode file is refused without
+// being read or written.
 #include <oz/fepconf.h>
 #include <oz/ozdeviceinfo.h>
 #include <oz/ozmisc.h>
+#include <oz/ozpowerstatusmanager.h>
+
+#include "ozpowerstatus_p.h"
 
 #include "builders.h"
 #include "environment.h"
+#include "fakedevice.h"
 
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QtEndian>
 
 #include <functional>
@@ -57,7 +63,33 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
     const QString shareFile = sysRoot() + QLatin1String("/var/lock/samba/share.2049.99");
     const QString vendorFile = sysRoot() + QLatin1String("/proc/deviceinfo/vendor");
     const QString modeFile = this->modeFile();
+    // A fresh shared power status, so that its sources are looked for again.
+    const auto freshPowerStatus = [] {
+        OzPowerStatusManagerPrivate::reset();
+        return OzPowerStatus(OzPowerStatusManager::readStatus());
+    };
+    const QByteArray apmLine = "1.16 1.2 0x03 0x01 0x00 0x01 87% 120 m\n";
     const Case cases[] = {
+        {"memory figures", sysRoot() + QLatin1String("/proc/meminfo"),
+         "        total:    used:    free:  shared: buffers:  cached:\nMem: 1 1 99999999 0 0 0\n",
+         [] { return OzMisc::availableMemory() == 0; }},
+        {"process command line", sysRoot() + QLatin1String("/proc/12/cmdline"), QByteArray("prog\0", 5),
+         [] { return OzMisc::procList(QRegularExpression(QStringLiteral("prog")), 0, OzMisc::ListProcessId).isEmpty(); }},
+        {"main battery", sysRoot() + QLatin1String("/proc/apm"), apmLine,
+         [&] { return freshPowerStatus().batteryStatus() == OzPowerStatus::NotPresent; }},
+        {"second battery", sysRoot() + QLatin1String("/proc/apm_bp"), apmLine,
+         [&] {
+             writeDeviceFile(QStringLiteral("/proc/apm"), "1.16 1.2 0x03 0x00 0x01 0x01 50% 5 m\n");
+             // The APM device reports the second battery present.
+             OzTest::FakeDevice device;
+             device.onOpen = [](const char *, int) { return 90; };
+             device.onIoctl = [](int, unsigned long, void *) { return 1; };
+             device.onClose = [](int) { return 0; };
+             const OzPowerStatus status = freshPowerStatus();
+             return status.batteryStatusExt(OzPowerStatus::SecondBattery) == OzPowerStatus::NotPresent
+                 && status.batteryStatus() == OzPowerStatus::Low;
+         }},
+
         {"share-mode file", shareFile, writeShareFile(),
          [] { return !OzMisc::isTheSmbShareFileHasWriteEntry(QStringLiteral("/var/lock/samba/share.2049.99")); }},
         {"device information", vendorFile, "Vendor\n", [] { return OzDeviceInfo::getVendorName().isEmpty(); }},
@@ -96,6 +128,7 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
         }
         EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO was replaced by a file";
         ASSERT_TRUE(QFile::remove(path));
+        QFile::remove(sysRoot() + QLatin1String("/proc/apm"));
     }
 }
 

@@ -6,6 +6,9 @@
 
 #include <QFile>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 namespace {
 
 bool isSlot(OzPowerStatus::BatteryType type)
@@ -13,10 +16,16 @@ bool isSlot(OzPowerStatus::BatteryType type)
     return type >= 0 && type < OzPowerStatusPrivate::slotCount;
 }
 
+// Whether the source opens for reading. Only its presence counts here (the reads that follow
+// take regular files only), so the open never waits on whatever stands under the name.
 bool canRead(const char *devicePath)
 {
-    QFile file;
-    return OzPlatform::openRegularFile(file, OzPlatform::devicePath(QLatin1String(devicePath)));
+    const QByteArray path = QFile::encodeName(OzPlatform::devicePath(QLatin1String(devicePath)));
+    const int fd = ::open(path.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
 }
 
 } // namespace

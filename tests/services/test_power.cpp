@@ -5,10 +5,13 @@
 #include "fakedevice.h"
 #include "ozpowerstatus_p.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
 #include <fcntl.h>
+#include <functional>
+#include <sys/stat.h>
 
 namespace {
 
@@ -206,6 +209,26 @@ TEST_F(PowerStatusTest, ThirdBatteryTakesItsStatusFromTheDevice)
     apmDevicePresent = false;
     thirdBatteryCode = 3;
     EXPECT_EQ(OzPowerStatusManager::readStatus().batteryStatusExt(PS::ThirdBattery), PS::Low);
+}
+
+// Only the presence of "/proc/apm_bios" announces the device, so whatever stands under the
+// name counts, and it is never waited on (a FIFO without a writer).
+TEST_F(PowerStatusTest, AnyKindOfApmBiosEntryAnnouncesTheThirdBattery)
+{
+    const QString entry = sysRoot() + QLatin1String("/proc/apm_bios");
+    const QByteArray native = QFile::encodeName(entry);
+    const std::function<bool()> makers[] = {
+        [&] { return QDir().mkpath(entry); },
+        [&] { return ::mkfifo(native.constData(), 0600) == 0; },
+    };
+    thirdBatteryCode = 0;
+    for (const auto &make : makers) {
+        OzPowerStatusManagerPrivate::reset();
+        ASSERT_TRUE(QDir().mkpath(sysRoot() + QLatin1String("/proc")));
+        ASSERT_TRUE(make());
+        EXPECT_EQ(OzPowerStatusManager::readStatus().batteryStatusExt(PS::ThirdBattery), PS::High);
+        ASSERT_EQ(::remove(native.constData()), 0);
+    }
 }
 
 TEST_F(PowerStatusTest, UnknownBatteryTypesGiveNeutralAnswers)

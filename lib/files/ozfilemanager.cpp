@@ -45,6 +45,16 @@ bool commitNewFile(SafeFileWriter &writer, const QString &storedPath)
     return false;
 }
 
+// Opens the writer's new file. "<target>.new" may be a file of its own (a document, or what an
+// interrupted save left): then a fresh name is taken, so nothing already there is touched.
+bool openNewFile(SafeFileWriter &writer, const QString &target)
+{
+    const QFileInfo usual(target + QLatin1String(".new"));
+    if (usual.exists() || usual.isSymLink())
+        writer.setNewFile(SafeFileWriter::UniqueName);
+    return writer.open();
+}
+
 // Reads the whole of an open file; false on a read error or when it ends before its size.
 bool readWhole(QFile &file, QByteArray &data)
 {
@@ -73,12 +83,12 @@ bool OzFileManager::saveFile(const OzDocLnk &link, const QByteArray &data)
     const QString target = OzMisc::getCanonicalPath(link.filePath());
     qDebug("FILE:%s", qPrintable(target));
     SafeFileWriter writer(target);
-    qDebug("TMP:%s", qPrintable(writer.newPath()));
-    ensurePathExists(writer.newPath());
-    if (!writer.open()) {
-        qDebug("open failed: %s", qPrintable(writer.newPath()));
+    ensurePathExists(target);
+    if (!openNewFile(writer, target)) {
+        qDebug("open failed: %s", qPrintable(target + QLatin1String(".new")));
         return false;
     }
+    qDebug("TMP:%s", qPrintable(writer.newPath()));
     if (!writer.write(data) || !commitNewFile(writer, link.filePath()))
         return false;
     announce(target);
@@ -122,8 +132,8 @@ bool OzFileManager::copyFile(const AppLnk &source, const AppLnk &destination)
     if (!in.open(QIODevice::ReadOnly))
         return false;
     SafeFileWriter writer(destination.file());
-    ensurePathExists(writer.newPath());
-    if (!writer.open())
+    ensurePathExists(destination.file());
+    if (!openNewFile(writer, destination.file()))
         return false;
     QByteArray block(CopyBlockSize, Qt::Uninitialized);
     for (;;) {

@@ -87,17 +87,37 @@ TEST_F(FileManagerTest, TextWithAZeroCharacterIsSavedWhole)
 
 TEST_F(FileManagerTest, OtherFilesBesideTheDocumentAreLeftAlone)
 {
-    // report.new may be a document of its own; a planted link at the temporary name must
-    // not carry the write elsewhere.
+    // report.new and notes.txt.new may be documents of their own; a planted link at the
+    // temporary name must not carry the write elsewhere.
     const QString other = writeFile(path(QStringLiteral("report.new")), "someone's report");
     const QString victim = writeFile(path(QStringLiteral("victim")), "keep me");
-    ASSERT_TRUE(QFile::link(victim, path(QStringLiteral("report.txt.new"))));
+    const QString planted = path(QStringLiteral("report.txt.new"));
+    ASSERT_TRUE(QFile::link(victim, planted));
     const QString target = writeFile(path(QStringLiteral("report.txt")), "v1");
     ASSERT_TRUE(manager.saveFile(linkTo(target), QByteArray("v2")));
     EXPECT_EQ(readFile(target), "v2");
     EXPECT_EQ(readFile(other), "someone's report");
     EXPECT_EQ(readFile(victim), "keep me");
-    EXPECT_EQ(names(), QStringList({"report.new", "report.txt", "victim"}));
+    EXPECT_EQ(QFileInfo(planted).symLinkTarget(), victim);
+
+    const QString notes = writeFile(path(QStringLiteral("notes.txt")), "v1");
+    const QString notesNew = writeFile(path(QStringLiteral("notes.txt.new")), "a document of its own");
+    ASSERT_TRUE(manager.saveFile(linkTo(notes), QStringLiteral("v2")));
+    EXPECT_EQ(readFile(notes), "v2");
+    EXPECT_EQ(readFile(notesNew), "a document of its own");
+
+    AppLnk source;
+    source.setFile(writeFile(path(QStringLiteral("source.bin")), "copied"));
+    AppLnk destination;
+    destination.setName(QStringLiteral("Copy"));
+    destination.setFile(path(QStringLiteral("copy.bin")));
+    const QString copyNew = writeFile(path(QStringLiteral("copy.bin.new")), "not the copy's");
+    ASSERT_TRUE(manager.copyFile(source, destination));
+    EXPECT_EQ(readFile(destination.file()), "copied");
+    EXPECT_EQ(readFile(copyNew), "not the copy's");
+
+    EXPECT_EQ(names(), QStringList({"copy.bin", "copy.bin.desktop", "copy.bin.new", "notes.txt", "notes.txt.new",
+                                    "report.new", "report.txt", "report.txt.new", "source.bin", "victim"}));
 }
 
 TEST_F(FileManagerTest, ASymbolicLinkAsTheDocumentIsFollowedAndKept)
@@ -130,10 +150,14 @@ TEST_F(FileManagerTest, ASaveKilledBeforeItsRenameLeavesTheOldDocument)
     ASSERT_TRUE(child.waitForFinished(30000));
     ASSERT_EQ(child.exitStatus(), QProcess::CrashExit);
     EXPECT_EQ(readFile(target), "the old letter");
-    // The next save is not hindered by what the killed one left.
+    // The next save is not hindered by what the killed one left, nor does it destroy it: a
+    // file at the temporary name may as well be a document.
+    const QString left = target + QLatin1String(".new");
+    const QByteArray leftBytes = readFile(left);
     ASSERT_TRUE(manager.saveFile(linkTo(target), QByteArray("the new letter")));
     EXPECT_EQ(readFile(target), "the new letter");
-    EXPECT_EQ(names(), QStringList{"letter.txt"});
+    EXPECT_EQ(readFile(left), leftBytes);
+    EXPECT_EQ(names(), QStringList({"letter.txt", "letter.txt.new"}));
 }
 
 TEST_F(FileManagerTest, CopiesArriveWholeAndTheirLinkOnlyAfterwards)

@@ -73,12 +73,7 @@ int openOwnModeFile(const QString &path, int flags)
 // (a pipe, a device) is refused rather than waited on.
 int openModeFile(int flags)
 {
-    const QString path = FepConf::fepModeConfigFileName();
-    if (path.isNull()) {
-        errno = ENOENT;
-        return -1;
-    }
-    return openOwnModeFile(path, flags);
+    return openOwnModeFile(FepConf::fepModeConfigFileName(), flags);
 }
 
 bool lockFile(int fd, int operation)
@@ -170,7 +165,7 @@ int lockModeFileForChange(int flags, bool *created)
             *created = false;
             return lockFile(file.fd(), LOCK_EX) ? file.release() : -1;
         }
-        if (errno != ENOENT || FepConf::fepModeConfigFileName().isNull())
+        if (errno != ENOENT)
             return -1;
         const int made = createModeFile();
         if (made >= 0) {
@@ -189,8 +184,7 @@ ReadResult readModeFile(int *items)
 {
     FileHandle file(openModeFile(O_RDONLY));
     if (!file.isOpen())
-        return errno == ENOENT && !FepConf::fepModeConfigFileName().isNull() ? ReadResult::Missing
-                                                                              : ReadResult::Failed;
+        return errno == ENOENT ? ReadResult::Missing : ReadResult::Failed;
     if (!lockFile(file.fd(), LOCK_SH) || !readItems(file.fd(), items))
         return ReadResult::Failed;
     return ReadResult::Read;
@@ -200,10 +194,8 @@ ReadResult readModeFile(int *items)
 
 QString FepConf::fepModeConfigFileName()
 {
-    const QByteArray home = qgetenv("HOME");
-    if (home.isEmpty())
-        return QString();
-    return QFile::decodeName(home) + QLatin1String("/Settings/fepmode.ja.conf");
+    // Without a home folder the file lies in the root folder, where the platform's settings go too.
+    return QFile::decodeName(qgetenv("HOME")) + QLatin1String("/Settings/fepmode.ja.conf");
 }
 
 void FepConf::setConfigDefault(int *items)

@@ -322,23 +322,13 @@ TEST_F(FepConfTest, ItemIndexOutsideTheFileIsRefusedFirst)
     EXPECT_FALSE(QFile::exists(modeFile()));
 }
 
-TEST_F(FepConfTest, WithoutAHomeFolderEveryOperationFails)
+// Only the name is looked at: the root folder is not the test's to write.
+TEST_F(FepConfTest, WithoutAHomeFolderTheFileLiesInTheRootFolder)
 {
-    setEnv("HOME", std::nullopt);
-    EXPECT_TRUE(FepConf::fepModeConfigFileName().isNull());
-    int items[FepConf::itemCount];
-    FepConf::setConfigDefault(items);
-    int value = 5;
-    EXPECT_FALSE(FepConf::readFepModeConfigFile(items));
-    EXPECT_FALSE(FepConf::writeFepModeConfigFile(items));
-    EXPECT_FALSE(FepConf::readFepModeConfigFileItem(1, &value));
-    EXPECT_EQ(value, 0);
-    EXPECT_FALSE(FepConf::writeFepModeConfigFileItem(1, 1));
-    EXPECT_FALSE(FepConf::toggleFepModeConfigFileItem(1));
-    EXPECT_EQ(FepConf::readLockOpenFepModeConfigFile(items), -1);
-    EXPECT_FALSE(FepConf::writeUnLockCloseFepModeConfigFile(-1, items));
-    FepConf::unlockCloseFepModeConfigFile(-1);
-    EXPECT_FALSE(QFile::exists(QStringLiteral("/Settings/fepmode.ja.conf")));
+    for (const std::optional<QByteArray> &home : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
+        setEnv("HOME", home);
+        EXPECT_EQ(FepConf::fepModeConfigFileName(), QStringLiteral("/Settings/fepmode.ja.conf"));
+    }
 }
 
 // Every open gives the mode file to the caller's user and group, so a file another user made

@@ -13,7 +13,7 @@ public:
 
     static constexpr int itemCount = 16;
 
-    // The mode file's path; a null string when there is no home folder.
+    // The mode file's path, $HOME/Settings/fepmode.ja.conf; "/Settings/fepmode.ja.conf" without HOME.
     static QString fepModeConfigFileName();
 
     // Fills items (itemCount of them) with the defaults: 130 for items 1 and 3, else 0.

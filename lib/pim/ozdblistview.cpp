@@ -147,14 +147,14 @@ unsigned long OzDbListView::currentCardId(const QTreeWidgetItem *row) const
     return d->db->cardIdFromNumber((unsigned long)OzListViewPrivate::lineOf(shown));
 }
 
-OzListViewItem *OzDbListView::findCard(unsigned long card) const
+QTreeWidgetItem *OzDbListView::findCard(unsigned long card) const
 {
     if (!d->db)
         return nullptr;
     const unsigned long number = d->db->numberFromCardId(card);
     if (number == 0 || number > (unsigned long)topLevelItemCount())
         return nullptr;
-    return dynamic_cast<OzListViewItem *>(topLevelItem(int(number) - 1));
+    return topLevelItem(int(number) - 1);
 }
 
 bool OzDbListView::deleteItem(unsigned long card)
@@ -163,7 +163,7 @@ bool OzDbListView::deleteItem(unsigned long card)
         return false;
     if (!card)
         card = currentCardId();
-    OzListViewItem *row = card ? findCard(card) : nullptr;
+    QTreeWidgetItem *row = card ? findCard(card) : nullptr;
     if (!row)
         return false;
     unsigned long neighbour = card;

@@ -329,6 +329,29 @@ TEST_F(DbListViewTest, AFailedOrImpossibleDeletionChangesNothing)
     EXPECT_EQ(unbound.findCard(cards.at(0)), nullptr);
 }
 
+// A record list whose rows carry a check box.
+class CheckRowsView : public OzDbListView
+{
+public:
+    QTreeWidgetItem *newItem() override { return new OzCheckListItem(this, OzCheckListItem::CheckBox); }
+};
+
+TEST_F(DbListViewTest, CheckRowsAreFoundSelectedAndDeletedByCard)
+{
+    const QList<unsigned long> cards = addCards({{"a", 1, {}}, {"b", 2, {}}, {"c", 3, {}}});
+    CheckRowsView checks;
+    checks.setColumns({OzDbListViewColumn("NAME", QStringLiteral("Name"))});
+    checks.setDb(manager.get());
+    ASSERT_NE(dynamic_cast<OzCheckListItem *>(checks.topLevelItem(1)), nullptr);
+    EXPECT_EQ(checks.findCard(cards.at(1)), checks.topLevelItem(1));
+    checks.setCurrentCardId(cards.at(1));
+    EXPECT_EQ(checks.currentCardId(), cards.at(1));
+    EXPECT_TRUE(checks.deleteItem(cards.at(1)));
+    EXPECT_EQ(walk(), (QStringList{"a", "c"}));
+    EXPECT_EQ(checks.topLevelItemCount(), 2);
+    EXPECT_EQ(checks.currentCardId(), cards.at(2));
+}
+
 TEST_F(DbListViewTest, UpdateFollowsTheIndexAndSelectsTheCard)
 {
     addCards({{"b", 1, {}}});

@@ -50,8 +50,9 @@ public:
     void setCurrentCardId(unsigned long card);
     // The card of row, or of the selected row when null; 0 for none.
     unsigned long currentCardId(const QTreeWidgetItem *row = nullptr) const;
-    // The row showing the card; null when the current index does not hold it.
-    OzListViewItem *findCard(unsigned long card) const;
+    // The row showing the card, of whichever row class newItem makes; null when the current
+    // index does not hold it.
+    QTreeWidgetItem *findCard(unsigned long card) const;
     // Deletes the card (0: the selected row's) from the box and its row from the view, then
     // selects its neighbour. False when the card has no row or the deletion failed.
     bool deleteItem(unsigned long card);

@@ -65,14 +65,19 @@ void OzListViewPrivate::paintOwnCell(const QTreeWidgetItem *row, QPainter *paint
     if (!view || !painter)
         return;
     QStyleOptionViewItem option;
-    option.initFrom(view->viewport());
+    if (view->d->paintedOption) {
+        // Painted by the view: keep its focus and hover state.
+        option = *view->d->paintedOption;
+    } else {
+        option.initFrom(view->viewport());
+        option.font = painter->font();
+        option.fontMetrics = painter->fontMetrics();
+        option.state.setFlag(QStyle::State_Selected, row->isSelected());
+        option.showDecorationSelected = true;
+    }
     option.rect = QRect(0, 0, width, rowHeight(row));
     option.palette = palette;
-    option.font = painter->font();
-    option.fontMetrics = painter->fontMetrics();
-    option.state.setFlag(QStyle::State_Selected, row->isSelected());
-    option.showDecorationSelected = true;
-    view->itemDelegate()->paint(painter, option, view->indexFromItem(row, column));
+    view->d->delegate->paintOwn(painter, option, view->indexFromItem(row, column));
 }
 
 QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width)
@@ -135,7 +140,7 @@ void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     QTreeWidgetItem *row = m_view->itemFromIndex(index);
     auto *plain = dynamic_cast<OzListViewItem *>(row);
     auto *check = dynamic_cast<OzCheckListItem *>(row);
-    if ((!plain && !check) || (check && index.column() == 0)) {
+    if (!plain && !check) {
         QStyledItemDelegate::paint(painter, option, index);
         return;
     }
@@ -144,13 +149,21 @@ void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setClipRect(QRect(QPoint(0, 0), option.rect.size()));
     painter->setFont(option.font);
     m_view->d->paintedRowHeight = option.rect.height();
+    m_view->d->paintedOption = &option;
     const int alignment = cellAlignment(m_view, index.column());
     if (plain)
         plain->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
     else
         check->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
+    m_view->d->paintedOption = nullptr;
     m_view->d->paintedRowHeight = 0;
     painter->restore();
+}
+
+void OzListViewDelegate::paintOwn(QPainter *painter, const QStyleOptionViewItem &option,
+                                  const QModelIndex &index) const
+{
+    QStyledItemDelegate::paint(painter, option, index);
 }
 
 QSize OzListViewDelegate::sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const
@@ -169,7 +182,8 @@ OzListView::OzListView(QWidget *parent, const char *name)
     // measuring every row of a long list.
     setUniformRowHeights(true);
     setSelectionMode(QAbstractItemView::SingleSelection);
-    setItemDelegate(new OzListViewDelegate(this));
+    d->delegate = new OzListViewDelegate(this);
+    setItemDelegate(d->delegate);
 }
 
 OzListView::~OzListView() = default;

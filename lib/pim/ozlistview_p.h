@@ -5,6 +5,7 @@
 
 #include <QStyledItemDelegate>
 
+class OzListViewDelegate;
 class QFontMetrics;
 
 class OzListViewPrivate
@@ -42,6 +43,10 @@ public:
     bool filling = false;
     // The height of the row being painted, given by the delegate; 0 outside painting.
     int paintedRowHeight = 0;
+    // The style options of the cell being painted, given by the delegate; null outside painting.
+    const QStyleOptionViewItem *paintedOption = nullptr;
+    // The view's own delegate, which paints a row's own data as the style does.
+    OzListViewDelegate *delegate = nullptr;
 };
 
 // Hands each cell of a placeholder row to the row's own painting.
@@ -52,6 +57,8 @@ public:
 
     void paint(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const override;
     QSize sizeHint(const QStyleOptionViewItem &option, const QModelIndex &index) const override;
+    // Paints the cell from the index's own data, as the style does.
+    void paintOwn(QPainter *painter, const QStyleOptionViewItem &option, const QModelIndex &index) const;
 
 private:
     OzListView *m_view;

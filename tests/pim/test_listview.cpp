@@ -270,6 +270,37 @@ TEST_F(ListViewTest, ACheckRowShowsItsOwnBoxAndTextInColumnZero)
     EXPECT_FALSE(radio.isOn());
 }
 
+// A check row that remembers which of its cells the view had it paint.
+class WatchedCheckRow : public OzCheckListItem
+{
+public:
+    using OzCheckListItem::OzCheckListItem;
+    void paintCell(QPainter *painter, const QPalette &palette, int column, int width, int alignment) override
+    {
+        painted.insert(column);
+        OzCheckListItem::paintCell(painter, palette, column, width, alignment);
+    }
+    static inline QSet<int> painted;
+};
+
+TEST_F(ListViewTest, TheViewPaintsEveryCellOfACheckRowThroughItsPaintCell)
+{
+    class WatchedCheckView : public LinesView
+    {
+    public:
+        QTreeWidgetItem *newItem() override { return new WatchedCheckRow(this, OzCheckListItem::CheckBox); }
+    };
+    WatchedCheckView view;
+    view.setColumnCount(2);
+    view.setAllDataNum(1);
+    WatchedCheckRow::painted.clear();
+    show(view);
+    view.grab();
+    EXPECT_EQ(WatchedCheckRow::painted, (QSet<int>{0, 1}));
+    // Column 0 is still the box and the row's own text, not the view's.
+    EXPECT_FALSE(view.asked.contains({1, 0}));
+}
+
 TEST_F(ListViewTest, SetFontSetsTheLineStepInWidestCharacters)
 {
     QFont font = QApplication::font();

@@ -231,9 +231,14 @@ TEST_F(FileDialogTest, TheNameFieldTakesFileNamesOnly)
     save.setDefaultName(QString(300, QLatin1Char('n')));
     EXPECT_EQ(field->text().size(), 245);
 
+    EXPECT_NE(qobject_cast<const OzFileNameValidator *>(field->validator()), nullptr);
+
     OzFileDialog open(false);
     EXPECT_TRUE(nameField(open)->isReadOnly());
     EXPECT_EQ(nameField(open)->focusPolicy(), Qt::NoFocus);
+    // Made in both modes, put on the field only when saving.
+    EXPECT_NE(open.findChild<OzFileNameValidator *>(), nullptr);
+    EXPECT_EQ(nameField(open)->validator(), nullptr);
 
     const OzFileNameValidator validator;
     for (const char *text : {"note", "a b", "\u3042"}) {

@@ -9,6 +9,7 @@ class QWidget;
 // hold is Invalid, any other Acceptable; it repairs nothing.
 class OzFileNameValidator : public OzFileSelectorRenameValidator
 {
+    Q_OBJECT
 public:
     explicit OzFileNameValidator(QWidget *parent = nullptr, const char *name = nullptr);
     ~OzFileNameValidator() override;

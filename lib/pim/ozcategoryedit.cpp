@@ -174,11 +174,14 @@ void OzCategoryEdit::slotRemove()
             showStoreError(tr("The category could not be deleted."));
             return;
         }
-        delete row;
         d->current = nullptr;
-        QTreeWidgetItem *next = below ? below : (above ? above : lvView->topLevelItem(0));
-        if (next)
+        delete row;
+        if (QTreeWidgetItem *next = below ? below : (above ? above : lvView->topLevelItem(0))) {
             lvView->setCurrentItem(next);
+            // No change is signalled when the list already moved its current row there; rename
+            // and delete act on it all the same.
+            slotSetText(next);
+        }
     }
     if (lvView->topLevelItemCount() == 0)
         cmdRename->setEnabled(false);

@@ -499,6 +499,11 @@ TEST_F(CategoryWidgetsTest, TheEditorAddsRenamesAndDeletesInTheStore)
         };
     };
     const auto remove = [](CategoryWidgetsTest &, OzCategoryEdit &e) { e.slotRemove(); };
+    // Rename acts on the row that the deletion selected.
+    const auto removeThenRename = [rename](CategoryWidgetsTest &t, OzCategoryEdit &e) {
+        e.slotRemove();
+        rename(QStringLiteral("Home"))(t, e);
+    };
     const auto failing = [](std::function<void(CategoryWidgetsTest &, OzCategoryEdit &)> act) {
         return [act](CategoryWidgetsTest &t, OzCategoryEdit &e) {
             t.forceStoreFailures();
@@ -518,6 +523,8 @@ TEST_F(CategoryWidgetsTest, TheEditorAddsRenamesAndDeletesInTheStore)
         {"rename to the same name", two, "Family", rename("Family", true), two, "Family", two, {exists}, true},
         {"delete a middle row", {"Business", "Family", "Travel"}, "Family", remove,
          {"Business", "Travel"}, "Travel", {"Business", "Travel"}, {sure}, true, QMessageBox::Yes},
+        {"delete, then rename", {"Business", "Family", "Travel"}, "Family", removeThenRename,
+         {"Business", "Home"}, "Home", {"Business", "Home"}, {sure}, true, QMessageBox::Yes},
         {"delete the last row", two, "Family", remove, {"Business"}, "Business", {"Business"}, {sure}, true, QMessageBox::Yes},
         {"delete the only row", {"Business"}, "Business", remove, {}, {}, {}, {sure}, false, QMessageBox::Yes},
         {"delete answered No", two, "Family", remove, two, "Family", two, {sure}, true, QMessageBox::No},

@@ -5,6 +5,7 @@
 #include "oz/ozmisc.h"
 
 #include <qpe/applnk.h>
+#include <qpe/ozplatform.h>
 #include <qpe/qcopenvelope.h>
 #include <qpe/safefile.h>
 
@@ -122,14 +123,14 @@ bool OzFileManager::loadFile(const OzDocLnk &link, QString &text)
 
 bool OzFileManager::loadFile(const OzDocLnk &link, QByteArray &data)
 {
-    QFile file(link.file());
-    return file.open(QIODevice::ReadOnly) && readWhole(file, data);
+    QFile file;
+    return OzPlatform::openRegularFile(file, link.file()) && readWhole(file, data);
 }
 
 bool OzFileManager::copyFile(const AppLnk &source, const AppLnk &destination)
 {
-    QFile in(source.file());
-    if (!in.open(QIODevice::ReadOnly))
+    QFile in;
+    if (!OzPlatform::openRegularFile(in, source.file()))
         return false;
     SafeFileWriter writer(destination.file());
     ensurePathExists(destination.file());
@@ -154,8 +155,8 @@ bool OzFileManager::copyFile(const AppLnk &source, const AppLnk &destination)
 
 QFile *OzFileManager::openFile(const OzDocLnk &link)
 {
-    auto file = std::make_unique<QFile>(link.file());
-    if (!file->open(QIODevice::ReadOnly))
+    auto file = std::make_unique<QFile>();
+    if (!OzPlatform::openRegularFile(*file, link.file()))
         return nullptr;
     return file.release();
 }

@@ -55,7 +55,15 @@ public:
     QTreeWidgetItem *findCard(unsigned long card) const;
     // Deletes the card (0: the selected row's) from the box and its row from the view, then
     // selects its neighbour. False when the card has no row or the deletion failed.
+    // It hides the row overload on purpose: with both in scope deleteItem(0) would be ambiguous.
+#if defined(__clang__)
+#pragma clang diagnostic push
+#pragma clang diagnostic ignored "-Woverloaded-virtual"
+#endif
     bool deleteItem(unsigned long card);
+#if defined(__clang__)
+#pragma clang diagnostic pop
+#endif
     // Sorts the box's current index by the item of a view column.
     void sort(int column, bool ascending);
     // Shows on the header the sort item and direction of the current index.

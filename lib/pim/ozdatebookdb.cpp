@@ -67,17 +67,23 @@ QList<unsigned long> OzDateBookDBPrivate::walkFrom(unsigned long card) const
     return cards;
 }
 
-int OzDateBookDBPrivate::spanOf(unsigned long card) const
-{
-    return int(db->readTimeField(Start, card, false).date().daysTo(db->readTimeField(End, card, false).date()));
-}
-
 Event OzDateBookDBPrivate::eventOf(unsigned long card) const
 {
     return OzPDataBase::toEvent(db.get(), card, OzPDataBase::DeviceCategories);
 }
 
 namespace OzDateBookInternal {
+
+QDate localDate(OzPDataBase &db, Field field, unsigned long card)
+{
+    const QDateTime stored = db.readTimeField(field, card, false);
+    return stored.isValid() ? TimeConversion::fromUTC(TimeConversion::toRawUTC(stored)).date() : QDate();
+}
+
+int spanOf(OzPDataBase &db, unsigned long card)
+{
+    return int(localDate(db, Start, card).daysTo(localDate(db, End, card)));
+}
 
 QByteArray packedTime(const QDateTime &local)
 {

@@ -158,9 +158,9 @@ QList<EffectiveEvent> OzDateBookDB::getEffectiveEvents(const QDate &from, const 
     if (db.search(&card, fromMoment(db.itemName(End), QDateTime(from, midnight)).constData(), true)) {
         const QDate after = to.addDays(1);
         for (; card; card = db.nextCard(card)) {
-            if (db.readTimeField(Start, card, false).date() <= after)
+            if (localDate(db, Start, card) <= after)
                 add(card);
-            else if (db.readTimeField(End, card, false).date().addDays(-longest) > after)
+            else if (localDate(db, End, card).addDays(-longest) > after)
                 break;
         }
     }
@@ -292,7 +292,7 @@ int OzDateBookDB::searchLongDate()
     for (const QString &index : {OzPDataBase::datebookMultiIdx(true), OzPDataBase::datebookRepeatIdx(true)}) {
         d->use(index);
         for (unsigned long card : d->walkFrom(d->db->firstCard())) {
-            const int span = d->spanOf(card);
+            const int span = spanOf(*d->db, card);
             if (span > best) {
                 best = span;
                 bestCard = card;
@@ -330,7 +330,7 @@ void OzDateBookDB::replaceLongDate(unsigned long card, bool changed)
         return;
     const int longest = getLongDate();
     if (changed) {
-        const int span = d->spanOf(card);
+        const int span = spanOf(*d->db, card);
         if (span > longest) {
             setLongDate(span, card);
             return;

@@ -15,8 +15,6 @@ public:
     void use(const QString &index) const;
     // The cards of the current index from card on, in index order.
     QList<unsigned long> walkFrom(unsigned long card) const;
-    // The days from the date of the card's start to the date of its end.
-    int spanOf(unsigned long card) const;
     Event eventOf(unsigned long card) const;
 
     std::unique_ptr<OzPDataBase> db;
@@ -28,6 +26,11 @@ namespace OzDateBookInternal {
 
 // Field ids of the date-book table that the store reads.
 enum Field { Start = 5, End = 6, AllDay = 7, AlarmOff = 8, RepeatEnd = 16 };
+
+// The local date of a card's start or end; the items hold UTC clock readings.
+QDate localDate(OzPDataBase &db, Field field, unsigned long card);
+// The local days from the date of the card's start to the date of its end.
+int spanOf(OzPDataBase &db, unsigned long card);
 
 // A local moment as the date book's time items hold it: its UTC clock reading, packed.
 QByteArray packedTime(const QDateTime &local);

@@ -97,8 +97,7 @@ bool OzPDataBase::editDatebookEntry(OzPDataBase *db, unsigned long *card, const 
                                           [&] { return writeEvent(db, event); }))
         return false;
     // The calendar's queries look back by the longest span they know of.
-    const QDate first = db->readTimeField(Start, *card, false).date();
-    OzDateBookInternal::noteEventSpan(*card, int(first.daysTo(db->readTimeField(End, *card, false).date())));
+    OzDateBookInternal::noteEventSpan(*card, OzDateBookInternal::spanOf(*db, *card));
     return true;
 }
 

@@ -251,18 +251,26 @@ TEST_F(DateBookTest, TheEntriesOfAMonth)
 
 TEST_F(DateBookTest, ARepetitionThatEndedBeforeTheRangeStillReachesIntoIt)
 {
-    // Three days long, daily, the last occurrence starting on the 5th and ending on the 8th.
-    Event event = timed("conference", at(2026, 3, 1, 20), at(2026, 3, 4, 8));
-    Pattern pattern;
-    pattern.type = Pattern::Daily;
-    pattern.frequency = 1;
-    pattern.hasEndDate = true;
-    pattern.setEndDate(QDate(2026, 3, 5));
-    event.setRepeat(true, pattern);
-    add(event);
-    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 8), QDate(2026, 3, 8))),
-              QStringList{"2026-03-08 00:00:00-08:00:00 conference"});
-    EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 3, 9), QDate(2026, 3, 9)).isEmpty());
+    // Three days long, daily, the last occurrence starting on the 5th and ending on the 8th. West
+    // of Greenwich the start's UTC date is a day later than its local one: spans are local days.
+    for (const char *zone : {"Asia/Tokyo", "America/Los_Angeles", "Pacific/Honolulu"}) {
+        SCOPED_TRACE(zone);
+        setTimeZone(zone);
+        store->removeAll();
+        store->reload();
+        Event event = timed("conference", at(2026, 3, 1, 20), at(2026, 3, 4, 8));
+        Pattern pattern;
+        pattern.type = Pattern::Daily;
+        pattern.frequency = 1;
+        pattern.hasEndDate = true;
+        pattern.setEndDate(QDate(2026, 3, 5));
+        event.setRepeat(true, pattern);
+        add(event);
+        EXPECT_EQ(cachedSpan(), 3);
+        EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 8), QDate(2026, 3, 8))),
+                  QStringList{"2026-03-08 00:00:00-08:00:00 conference"});
+        EXPECT_TRUE(store->getEffectiveEvents(QDate(2026, 3, 9), QDate(2026, 3, 9)).isEmpty());
+    }
 }
 
 TEST_F(DateBookTest, TheLongestSpanCacheIsKeptAndShared)

@@ -227,7 +227,6 @@ void OzDateBookDB::addRepeatEvent(const Event &event, const QDate &from, const Q
     const QDateTime start = v.start(false);
     const QDateTime end = v.end(false);
     const int span = int(start.date().daysTo(end.date()));
-    const qint64 endTimeOffset = start.secsTo(end) - qint64(86400) * start.daysTo(end);
 
     Event bounded = v;
     Event::RepeatPattern pattern = v.repeatPattern();
@@ -246,7 +245,9 @@ void OzDateBookDB::addRepeatEvent(const Event &event, const QDate &from, const Q
             break;
         const bool allDay = v.type() == Event::AllDay;
         const QTime entryStart = allDay ? midnight : occurrence.time();
-        const QTime entryEnd = allDay ? lastSecond : occurrence.time().addSecs(int(endTimeOffset));
+        // The end's time of day, not the start's moved by the length: a clock change between
+        // the two would move every occurrence's end.
+        const QTime entryEnd = allDay ? lastSecond : end.time();
         if (span > 0) {
             const QDate lastDay = day.addDays(span);
             for (QDate each = qMax(from, day); each <= lastDay && each <= to; each = each.addDays(1)) {

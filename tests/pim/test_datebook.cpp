@@ -273,6 +273,25 @@ TEST_F(DateBookTest, ARepetitionThatEndedBeforeTheRangeStillReachesIntoIt)
     }
 }
 
+TEST_F(DateBookTest, OccurrencesKeepTheirTimesOfDayAcrossAClockChange)
+{
+    // The clocks go forward at 02:00 on 8 March 2026 here: the first occurrence lasts two hours,
+    // every later one three, and all of them end at 04:00.
+    setTimeZone("America/Los_Angeles");
+    Event night = repeating(at(2026, 3, 8, 1), Pattern::Daily, 1);
+    night.setEnd(at(2026, 3, 8, 4));
+    night.setDescription("night");
+    add(night);
+    Event shift = repeating(at(2026, 3, 7, 22), Pattern::Weekly, 1, Pattern::SAT);
+    shift.setEnd(at(2026, 3, 9, 6));
+    shift.setDescription("shift");
+    add(shift);
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 8), QDate(2026, 3, 8))),
+              (QStringList{"2026-03-08 00:00:00-23:59:59 shift", "2026-03-08 01:00:00-04:00:00 night"}));
+    EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 16), QDate(2026, 3, 16))),
+              (QStringList{"2026-03-16 00:00:00-06:00:00 shift", "2026-03-16 01:00:00-04:00:00 night"}));
+}
+
 TEST_F(DateBookTest, TheLongestSpanCacheIsKeptAndShared)
 {
     EXPECT_EQ(cachedSpan(), -1);

@@ -17,6 +17,9 @@
 #include <limits>
 #include <memory>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 using OzPlatform::SafeFileWriter;
 
 namespace OzFileManagerPrivate {
@@ -104,9 +107,15 @@ bool OzFileManager::saveFile(const OzDocLnk &link, const QString &text)
 QFile *OzFileManager::saveFile(const OzDocLnk &link)
 {
     ensurePathExists(link.file());
-    auto file = std::make_unique<QFile>(link.file());
-    if (!file->open(QIODevice::WriteOnly))
+    // Only a regular file: a FIFO without a reader would block the application.
+    const int fd = OzPlatform::openRegularFile(link.file(), O_WRONLY | O_CREAT | O_TRUNC);
+    if (fd < 0)
         return nullptr;
+    auto file = std::make_unique<QFile>(link.file());
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return nullptr;
+    }
     link.writeLink();
     return file.release();
 }

@@ -244,9 +244,18 @@ TEST_F(FileManagerTest, WritingInPlaceMakesTheFolderAndTheLink)
     const std::unique_ptr<QFile> file(manager.saveFile(link));
     ASSERT_NE(file, nullptr);
     EXPECT_TRUE(file->isWritable());
+    EXPECT_EQ(file->write("data"), 4);
     EXPECT_TRUE(QFileInfo(link.linkFile()).isFile());
     EXPECT_TRUE(announced(recorder).isEmpty());
     EXPECT_EQ(manager.saveFile(linkTo(makeFolder(QStringLiteral("dir")))), nullptr);
+
+    // What was there is emptied; a FIFO without a reader is refused rather than waited on.
+    const QString old = writeFile(path(QStringLiteral("old.txt")), "old contents");
+    delete manager.saveFile(linkTo(old));
+    EXPECT_EQ(readFile(old), QByteArray());
+    const QString fifo = path(QStringLiteral("pipe.txt"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    EXPECT_EQ(manager.saveFile(linkTo(fifo)), nullptr);
 }
 
 TEST_F(FileManagerTest, FoldersAreMadeLevelByLevelOrNotAtAll)

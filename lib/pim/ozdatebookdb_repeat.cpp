@@ -13,6 +13,8 @@ using Pattern = Event::RepeatPattern;
 // Months and years skipped for lack of a day end long before this.
 constexpr int maxSkips = 4800;
 constexpr unsigned char everyWeekday = 0x7F;
+// The widest frequency a date-book card holds; beyond it the steps would overflow.
+constexpr int maxFrequency = 0xFFFF;
 
 const QByteArray alarmChannel = "QPE/Application/datebook";
 const QByteArray alarmMessage = "alarm(QDateTime,int)";
@@ -174,8 +176,8 @@ bool ozNextOccurance(const Event &event, const QDate &from, QDateTime &next, boo
         next = start;
         return true;
     }
-    // Without a frequency the rule has no further occurrence.
-    if (pattern.frequency < 1)
+    // Without a frequency, or with one no card can hold, the rule has no further occurrence.
+    if (pattern.frequency < 1 || pattern.frequency > maxFrequency)
         return false;
     const Rule rule{pattern, start.date(), start.time(), pattern.frequency};
     switch (pattern.type) {

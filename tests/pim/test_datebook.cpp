@@ -11,6 +11,7 @@
 #include <QCoreApplication>
 #include <QProcess>
 
+#include <climits>
 #include <functional>
 
 namespace PimTest {
@@ -120,6 +121,14 @@ TEST(NextOccurrence, TheRepeatRule)
          QDateTime()},
         {"a frequency of 0", repeating(at(2024, 1, 1), Pattern::MonthlyDate, 0), QDate(2024, 2, 1), true, false,
          QDateTime()},
+        {"weekly, a frequency no card holds", repeating(at(2024, 1, 1), Pattern::Weekly, INT_MAX, Pattern::MON),
+         QDate(2024, 2, 1), true, false, QDateTime()},
+        {"monthly, a frequency no card holds", repeating(at(2024, 1, 31), Pattern::MonthlyDate, INT_MAX),
+         QDate(2024, 2, 1), true, false, QDateTime()},
+        {"yearly, a frequency no card holds", repeating(at(2024, 2, 29), Pattern::Yearly, INT_MAX), QDate(2025, 1, 1),
+         true, false, QDateTime()},
+        {"yearly, the widest frequency a card holds", repeating(at(2024, 7, 1), Pattern::Yearly, 0xFFFF),
+         QDate(2025, 1, 1), true, true, at(2024 + 0xFFFF, 7, 1)},
         {"no repeat kind", repeating(at(2024, 1, 1), Pattern::NoRepeat, 1), QDate(2024, 2, 1), true, false,
          QDateTime()},
     };

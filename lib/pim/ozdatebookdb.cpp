@@ -92,11 +92,26 @@ QByteArray packedTime(const QDateTime &local)
     return QByteArray(reinterpret_cast<const char *>(t5), 5);
 }
 
+namespace {
+
+QByteArray atOrAfter(const QString &item, const unsigned char *t5)
+{
+    return OzPDtm::OzPDataManagerExpression::time(item.toLatin1().constData(), DTM_OP_GREATER_EQUAL, t5);
+}
+
+} // namespace
+
 QByteArray fromMoment(const QString &item, const QDateTime &local)
 {
     const QByteArray t5 = packedTime(local);
-    return OzPDtm::OzPDataManagerExpression::time(item.toLatin1().constData(), DTM_OP_GREATER_EQUAL,
-                                                  reinterpret_cast<const unsigned char *>(t5.constData()));
+    return atOrAfter(item, reinterpret_cast<const unsigned char *>(t5.constData()));
+}
+
+QByteArray fromDate(const QString &item, const QDate &date)
+{
+    unsigned char t5[5];
+    OzPDtm::OzPDataManager::createPTime(t5, QDateTime(date, QTime(0, 0)));
+    return atOrAfter(item, t5);
 }
 
 } // namespace OzDateBookInternal
@@ -150,19 +165,19 @@ void OzDateBookDB::initAlarm()
     if (!d->db)
         return;
     const QDateTime now = QDateTime::currentDateTime();
+    // The repeat end holds a local date: the repetitions that end yesterday or later.
     const struct
     {
         QString index;
-        int field;
-        QDateTime from;
+        QByteArray expression;
     } passes[] = {
-        {OzPDataBase::datebookStartIdx(true), Start, now},
-        {OzPDataBase::datebookMultiIdx(true), End, now},
-        {OzPDataBase::datebookRepeatIdx(true), RepeatEnd, now.addDays(-1)},
+        {OzPDataBase::datebookStartIdx(true), fromMoment(d->db->itemName(Start), now)},
+        {OzPDataBase::datebookMultiIdx(true), fromMoment(d->db->itemName(End), now)},
+        {OzPDataBase::datebookRepeatIdx(true), fromDate(d->db->itemName(RepeatEnd), now.addDays(-1).date())},
     };
     for (const auto &pass : passes) {
         d->use(pass.index);
-        const QByteArray expression = fromMoment(d->db->itemName(pass.field), pass.from);
+        const QByteArray &expression = pass.expression;
         unsigned long first = 0;
         if (!d->db->search(&first, expression.constData(), true))
             continue;

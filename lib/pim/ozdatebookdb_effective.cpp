@@ -168,8 +168,8 @@ QList<EffectiveEvent> OzDateBookDB::getEffectiveEvents(const QDate &from, const 
     // A repetition that ended before from may still have an occurrence reaching into it.
     d->use(OzPDataBase::datebookRepeatIdx(true));
     card = 0;
-    const QDateTime lookBack(from.addDays(-qMax(1, longest + 1)), midnight);
-    if (db.search(&card, fromMoment(db.itemName(RepeatEnd), lookBack).constData(), true)) {
+    const QDate lookBack = from.addDays(-qMax(1, longest + 1));
+    if (db.search(&card, fromDate(db.itemName(RepeatEnd), lookBack).constData(), true)) {
         for (; card; card = db.nextCard(card))
             addRepeatEvent(d->eventOf(card), from, to, result);
     }

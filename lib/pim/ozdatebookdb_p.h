@@ -36,6 +36,8 @@ int spanOf(OzPDataBase &db, unsigned long card);
 QByteArray packedTime(const QDateTime &local);
 // item FE 98 04 t5 00: the cards whose time item is at or after the moment.
 QByteArray fromMoment(const QString &item, const QDateTime &local);
+// item FE 98 04 t5 00 for an item that holds local dates, as the repeat end does.
+QByteArray fromDate(const QString &item, const QDate &date);
 
 // The event's next alarm moment after now, with its warning minutes.
 bool nextAlarm(const Event &event, QDateTime &moment, int &minutes, bool startOnMonday);

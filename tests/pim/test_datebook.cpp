@@ -388,6 +388,25 @@ TEST_F(DateBookTest, AlarmsFollowTheirEvents)
     EXPECT_EQ(alarmsOf().first().when, start.addSecs(-30 * 60));
 }
 
+TEST_F(DateBookTest, AtStartUpARepetitionEndingTodayGetsItsAlarm)
+{
+    // A day behind Greenwich, where the UTC date of this moment yesterday is already today.
+    setTimeZone("<-24>24");
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime soon = now.addSecs(15 * 60);
+    if (soon.date() != now.date())
+        GTEST_SKIP() << "no occurrence is left today";
+    const QTime time(soon.time().hour(), soon.time().minute());
+    Event daily = repeating(QDateTime(now.date().addDays(-3), time), Pattern::Daily, 1, 0, now.date());
+    daily.setDescription("daily");
+    daily.setAlarm(true, 5, Event::Silent);
+    ASSERT_TRUE(store->addEvent(daily, false));
+    ASSERT_TRUE(alarmsOf().isEmpty());
+    store->initAlarm();
+    ASSERT_EQ(alarmsOf().size(), 1);
+    EXPECT_EQ(alarmsOf().first().when, QDateTime(now.date(), time).addSecs(-5 * 60));
+}
+
 TEST_F(DateBookTest, TheStoreOperationsAroundTheCards)
 {
     EXPECT_FALSE(store->isRecordExist());

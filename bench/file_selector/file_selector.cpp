@@ -212,12 +212,5 @@ int main(int argc, char **argv)
         std::fprintf(stderr, "could not make the folders to list\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    OzBench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return OzBench::runAndPrint(argc, argv, printRatios);
 }

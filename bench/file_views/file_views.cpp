@@ -313,13 +313,8 @@ int main(int argc, char **argv)
         fprintf(stderr, "could not make the folder to list\n");
         return 1;
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    OzBench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printRatios(reporter);
-    benchmark::Shutdown();
+    if (const int code = OzBench::runAndPrint(argc, argv, printRatios))
+        return code;
     if (fillingDecoded) {
         fprintf(stderr, "an icon view filling decoded pictures\n");
         return 1;

@@ -174,12 +174,5 @@ int main(int argc, char **argv)
             return 1;
         }
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    OzBench::TimesReporter reporter;
-    benchmark::RunSpecifiedBenchmarks(&reporter);
-    printFigures(reporter);
-    benchmark::Shutdown();
-    return 0;
+    return OzBench::runAndPrint(argc, argv, printFigures);
 }

@@ -27,6 +27,18 @@ double TimesReporter::find(const std::string &name) const
     return 0;
 }
 
+int runAndPrint(int &argc, char **argv, const std::function<void(const TimesReporter &)> &print)
+{
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    TimesReporter reporter;
+    benchmark::RunSpecifiedBenchmarks(&reporter);
+    print(reporter);
+    benchmark::Shutdown();
+    return 0;
+}
+
 double fileDialogListingSeconds(const QString &start, const QString &folder, int *rows)
 {
     QFileDialog dialog(nullptr, QString(), start);

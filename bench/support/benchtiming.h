@@ -5,6 +5,7 @@
 
 #include <benchmark/benchmark.h>
 
+#include <functional>
 #include <map>
 #include <string>
 #include <vector>
@@ -25,6 +26,10 @@ public:
 private:
     std::map<std::string, double> m_milliseconds;
 };
+
+// Runs the benchmarks the command line selects with a TimesReporter, then hands the reporter
+// to print for the figures taken from the run. Returns main's exit code.
+int runAndPrint(int &argc, char **argv, const std::function<void(const TimesReporter &)> &print);
 
 // Seconds Qt's own (non-native) QFileDialog, opened on start, takes from being pointed at
 // folder until its model has loaded it; the rows it then lists go to rows. Negative when the

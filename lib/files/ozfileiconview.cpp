@@ -90,7 +90,7 @@ void OzFileIconView::createItem(OzFileListItem *item)
 void OzFileIconView::updateItem(OzFileIconViewItem *cell)
 {
     // Another view's cell is not this view's to replace, nor to delete.
-    if (!cell || cell->listWidget() != this)
+    if (!OzFileViews::holds(*this, cell))
         return;
     OzFileIconViewItem *fresh = addCell(cell->fItem(), cell);
     fresh->recreateIcon();
@@ -135,7 +135,9 @@ OzFileIconViewItem *OzFileIconView::searchItem(const QString &path) const
 
 void OzFileIconView::takeItem(OzFileIconViewItem *cell)
 {
-    delete cell;
+    // Another view's cell is not this view's to delete.
+    if (OzFileViews::holds(*this, cell))
+        delete cell;
 }
 
 void OzFileIconView::repaintItemsForce()

@@ -206,7 +206,7 @@ void OzFileListView::createItem(OzFileListItem *item)
 void OzFileListView::updateItem(OzFileListViewItem *row)
 {
     // Another view's row is not this view's to replace.
-    if (row && row->treeWidget() == this)
+    if (OzFileViews::holds(*this, row))
         OzFileViews::select(*this, addRow(row->fItem(), row));
 }
 
@@ -236,7 +236,7 @@ OzFileListViewItem *OzFileListView::searchItem(const QString &path) const
 
 void OzFileListView::takeItem(OzFileListViewItem *row)
 {
-    if (row)
+    if (OzFileViews::holds(*this, row))
         delete takeTopLevelItem(indexOfTopLevelItem(row));
 }
 

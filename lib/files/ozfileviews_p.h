@@ -43,6 +43,13 @@ inline int positionOf(const QListWidget &view, QListWidgetItem *entry)
     return view.row(entry);
 }
 
+// Whether entry is one of the view's own; false for null and for another view's entry.
+template <class View, class Entry>
+bool holds(const View &view, Entry *entry)
+{
+    return entry && positionOf(view, entry) >= 0;
+}
+
 // Whether key a goes before key b in order.
 inline bool goesBefore(const QString &a, const QString &b, Qt::SortOrder order)
 {
@@ -106,9 +113,9 @@ Entry *search(const View &view, const QString &path)
 template <class View, class Entry>
 void remove(View &view, Entry *entry)
 {
-    const int position = entry ? positionOf(view, entry) : -1;
-    if (position < 0)
+    if (!holds(view, entry))
         return;
+    const int position = positionOf(view, entry);
     auto *neighbour = at(view, position + 1);
     if (!neighbour)
         neighbour = at(view, position - 1);

@@ -91,12 +91,13 @@ TYPED_TEST(FileViewsTest, DeletionSelectsTheNextEntryElseThePrevious)
     }
 }
 
-// Deleting or updating another view's entry is refused: this view would add a copy or delete
-// what it does not own.
-TYPED_TEST(FileViewsTest, AnotherViewsEntryIsNeitherDeletedNorUpdated)
+// Taking, deleting or updating another view's entry is refused: this view would add a copy or
+// delete what it does not own.
+TYPED_TEST(FileViewsTest, AnotherViewsEntryIsNeitherTakenDeletedNorUpdated)
 {
     using Entry = typename TestFixture::Entry;
     const std::function<void(TypeParam &, Entry *)> operations[] = {
+        [](TypeParam &view, Entry *entry) { view.takeItem(entry); },
         [](TypeParam &view, Entry *entry) { view.deleteItem(entry); },
         [](TypeParam &view, Entry *entry) { view.updateItem(entry); },
     };

@@ -240,10 +240,7 @@ bool Config::readBoolEntry(const QString &key, bool defaultValue) const
 
 QStringList Config::readListEntry(const QString &key, const QChar &separator) const
 {
-    const QString value = readEntry(key);
-    if (value.isEmpty())
-        return QStringList();
-    return value.split(separator);
+    return readEntry(key).split(separator, Qt::SkipEmptyParts);
 }
 
 void Config::clearGroup()

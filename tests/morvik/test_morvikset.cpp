@@ -129,9 +129,9 @@ TEST_F(MorvikSetTest, OffersThePlainFilesOfTheKeymapFolderByNameIgnoringCase)
 
 TEST_F(MorvikSetTest, ShowsStoredKeymapsSortedByName)
 {
-    storeLayouts({"qwerty", "azerty", "qwerty"});
+    storeLayouts({"", "qwerty", "", "azerty", "qwerty", ""});
     MorvikSet dialog;
-    // An entry stored twice stays twice.
+    // An entry stored twice stays twice; an empty one names no keymap and is not shown.
     EXPECT_EQ(listed(dialog), (QStringList{"azerty", "qwerty", "qwerty"}));
 }
 

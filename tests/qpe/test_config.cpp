@@ -53,6 +53,30 @@ TEST_F(ConfigTest, WritesWhenDestroyedAndReadsBack)
     EXPECT_FALSE(config.hasKey(QStringLiteral("name")));
 }
 
+struct ListCase
+{
+    const char *stored;
+    QStringList items;
+};
+
+// Empty items name nothing: they are dropped wherever they stand.
+TEST_F(ConfigTest, ListEntriesSkipEmptyItems)
+{
+    const ListCase cases[] = {
+        {"a,,b", {"a", "b"}},
+        {",a,", {"a"}},
+        {",,", {}},
+        {"", {}},
+        {"a, b", {"a", " b"}},
+    };
+    Config config(root() + QStringLiteral("/lists.conf"), Config::File);
+    config.setGroup(QStringLiteral("Lists"));
+    for (const ListCase &c : cases) {
+        config.writeEntry(QStringLiteral("List"), QString::fromLatin1(c.stored));
+        EXPECT_EQ(config.readListEntry(QStringLiteral("List"), QLatin1Char(',')), c.items) << c.stored;
+    }
+}
+
 TEST_F(ConfigTest, FileFormatIsSortedGroupsAndKeys)
 {
     Config config(root() + QStringLiteral("/plain.conf"), Config::File);

@@ -40,7 +40,7 @@ public:
     QString readEntry(const QString &key, const QString &defaultValue = QString()) const;
     int readNumEntry(const QString &key, int defaultValue = -1) const;
     bool readBoolEntry(const QString &key, bool defaultValue = false) const;
-    // An empty or missing value gives an empty list.
+    // Empty items are dropped, so an empty or missing value gives an empty list.
     QStringList readListEntry(const QString &key, const QChar &separator) const;
 
     // Empties the current group.

@@ -21,25 +21,6 @@ void send(QWidget *widget, QEvent::Type type, const QPoint &position, Qt::MouseB
     QCoreApplication::sendEvent(widget, &event);
 }
 
-QStringList &capturedLines()
-{
-    static QStringList lines;
-    return lines;
-}
-
-QtMessageHandler &previousHandler()
-{
-    static QtMessageHandler handler = nullptr;
-    return handler;
-}
-
-void capture(QtMsgType type, const QMessageLogContext &context, const QString &message)
-{
-    capturedLines().append(message);
-    if (type != QtDebugMsg && previousHandler())
-        previousHandler()(type, context, message);
-}
-
 } // namespace
 
 void press(QWidget *widget, const QPoint &position)
@@ -89,27 +70,6 @@ QString sampleImage(int width, int height, const char *format)
     if (!QFile::exists(path) && !OzTest::writeImage(path, width, height, format))
         return QString();
     return path;
-}
-
-MessageLog::MessageLog()
-{
-    capturedLines().clear();
-    previousHandler() = qInstallMessageHandler(capture);
-}
-
-MessageLog::~MessageLog()
-{
-    qInstallMessageHandler(previousHandler());
-}
-
-const QStringList &MessageLog::lines() const
-{
-    return capturedLines();
-}
-
-int MessageLog::count(const QString &line) const
-{
-    return int(capturedLines().count(line));
 }
 
 } // namespace ImageTest

@@ -2,6 +2,7 @@
 #define OZTEST_IMAGETEST_H
 
 #include <environment.h>
+#include <messagelog.h>
 
 #include <QColor>
 #include <QImage>
@@ -33,18 +34,7 @@ bool isNear(QRgb a, QRgb b);
 // program into a folder of its own and shared by the tests that only read it.
 QString sampleImage(int width, int height, const char *format);
 
-// Captures the debug and warning lines written while it lives.
-class MessageLog
-{
-public:
-    MessageLog();
-    ~MessageLog();
-    MessageLog(const MessageLog &) = delete;
-    MessageLog &operator=(const MessageLog &) = delete;
-
-    const QStringList &lines() const;
-    int count(const QString &line) const;
-};
+using OzTest::MessageLog;
 
 } // namespace ImageTest
 

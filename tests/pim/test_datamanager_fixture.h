@@ -2,6 +2,7 @@
 #define PIMTEST_DATAMANAGER_FIXTURE_H
 
 #include "environment.h"
+#include "messagelog.h"
 
 #include <oz/ozpdatamanager.h>
 
@@ -18,22 +19,7 @@ namespace PimTest {
 // Runs the event loop until condition holds; false when it did not within the time.
 bool waitFor(const std::function<bool()> &condition, int milliseconds = 15000);
 
-// Collects the debug and warning lines written while it lives.
-class MessageLog
-{
-public:
-    MessageLog();
-    ~MessageLog();
-    MessageLog(const MessageLog &) = delete;
-    MessageLog &operator=(const MessageLog &) = delete;
-
-    const QStringList &lines() const;
-    bool contains(const QString &text) const;
-    void clear();
-
-private:
-    QStringList m_lines;
-};
+using OzTest::MessageLog;
 
 // A home with a record-store folder, and a test box "F0:TEST.BOX" with one item of every
 // type the system creates, sorted by "NAME" in its main index "F0:TEST.IDX".

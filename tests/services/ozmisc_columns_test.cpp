@@ -1,6 +1,7 @@
 #include <oz/ozmisc.h>
 
 #include "environment.h"
+#include "messagelog.h"
 #include "ozmisc_p.h"
 
 #include <qpe/config.h>
@@ -18,21 +19,6 @@ using Columns = OzMisc::ColumnList;
 
 const QSize landscapeDesktop(640, 480);
 const QSize portraitDesktop(480, 640);
-
-// Captures debug output while alive.
-class MessageCapture
-{
-public:
-    MessageCapture() { s_messages.clear(); m_previous = qInstallMessageHandler(record); }
-    ~MessageCapture() { qInstallMessageHandler(m_previous); }
-    const QStringList &messages() const { return s_messages; }
-
-private:
-    static void record(QtMsgType, const QMessageLogContext &, const QString &message) { s_messages << message; }
-    static QStringList s_messages;
-    QtMessageHandler m_previous;
-};
-QStringList MessageCapture::s_messages;
 
 class OzMiscColumnsTest : public OzTest::Environment
 {
@@ -211,12 +197,12 @@ TEST_F(OzMiscColumnsTest, OtherWidgetsAreReportedAndLeftAlone)
     QWidget plain;
     Config cfg(QStringLiteral("columns"));
     cfg.setGroup(QStringLiteral("List"));
-    MessageCapture capture;
+    OzTest::MessageLog log;
     OzMisc::setListColumnsWidth(&plain, {{0, QString(), 40}}, cfg);
     OzMisc::writeListColumnsWidth(&plain, {{0, QString(), 40}}, cfg);
     OzMisc::rotateListColumnsWidth(nullptr, {{0, QString(), 40}}, cfg);
-    ASSERT_FALSE(capture.messages().isEmpty());
-    EXPECT_EQ(capture.messages().first(), QStringLiteral("OzMisc::setListColumnsWidth() doesn't accept QWidget"));
+    ASSERT_FALSE(log.lines().isEmpty());
+    EXPECT_EQ(log.lines().first(), QStringLiteral("OzMisc::setListColumnsWidth() doesn't accept QWidget"));
     EXPECT_FALSE(cfg.hasKey(QStringLiteral("zcolw0_w")));
 }
 

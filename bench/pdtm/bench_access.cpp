@@ -2,6 +2,9 @@
 // through OzPDataManager, each timed in the same iteration as the library calls that do the
 // same work on the same box. Each line reports the access object's time, the library's
 // ("lib_ms") and their ratio ("x_lib"); the goal is a ratio of at most 1.5.
+#include <benchcards.h>
+#include <benchsupport.h>
+
 #include <oz/ozpdatamanager.h>
 #include <oz/ozpdatamanagerexpression.h>
 
@@ -9,9 +12,8 @@
 
 #include <benchmark/benchmark.h>
 
-#include <chrono>
-#include <cstring>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <memory>
 #include <string>
@@ -20,7 +22,6 @@ namespace {
 
 using OzPDtm::OzPDataManager;
 using OzPDtm::OzPDataManagerExpression;
-using Clock = std::chrono::steady_clock;
 
 const char *const kTextItems[] = {"FULL", "CPNY", "TEL1", "MAL1", "HSTR", "MEM1"};
 constexpr int kCategories = 10;
@@ -34,12 +35,6 @@ std::string accessFile(int n, const char *extension)
 std::string accessBox(int n)
 {
     return accessFile(n, ".BOX");
-}
-
-void writeText(DtmHandle h, const char *name, const std::string &text)
-{
-    DtmCardRef ref{DTM_CARD_WORK, {name[0], name[1], name[2], name[3]}};
-    _CardWrite(h, &ref, text.data(), text.size());
 }
 
 // An address book of n cards, one category each, made once per size: the box and its main
@@ -59,23 +54,8 @@ void prepareBox(int n)
     OzPDataManager::createFile(accessBox(n).c_str(), accessFile(n, ".IDX").c_str(), 1, true, items, keys,
                                OzPDtm::OzPDataManagerIndexInfo());
     const DtmHandle h = _BoxOpen(accessBox(n).c_str());
-    for (int i = 0; i < n; ++i) {
-        unsigned short work = DTM_CARD_WORK;
-        _CardCreate(h, &work);
-        const std::string key = std::to_string((i * 7919) % 1000003);
-        writeText(h, "FULL", "Person " + key);
-        writeText(h, "CPNY", "Company " + std::to_string(i % 997));
-        writeText(h, "TEL1", "+81-3-" + key);
-        writeText(h, "MAL1", "person" + key + "@example.com");
-        writeText(h, "HSTR", std::to_string(i % 300) + " Sakura-dori, Chiyoda");
-        writeText(h, "MEM1", "met at conference " + std::to_string(i % 50));
-        DtmCardRef ctgr{DTM_CARD_WORK, {'C', 'T', 'G', 'R'}};
-        const unsigned char category = (unsigned char)(1 + i % kCategories);
-        _CardWrite(h, &ctgr, &category, 1);
-        unsigned short id = 0;
-        _CardCopy(h, DTM_CARD_WORK, &id);
-        _CardDelete(h, DTM_CARD_WORK);
-    }
+    for (int i = 0; i < n; ++i)
+        OzBench::addAddressCard(h, i, kTextItems, std::size(kTextItems), (unsigned char)(1 + i % kCategories));
     _BoxClose(h);
     made[n] = true;
 }
@@ -87,21 +67,14 @@ std::string realIndex(int n)
     return real;
 }
 
-double millisecondsOf(const std::function<void()> &work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-}
-
 // Times ours and the library's work once per iteration; reports ours as the iteration time.
 void compare(benchmark::State &state, const std::function<void()> &library, const std::function<void()> &ours)
 {
     double libraryTotal = 0;
     double oursTotal = 0;
     for (auto _ : state) {
-        libraryTotal += millisecondsOf(library);
-        const double mine = millisecondsOf(ours);
+        libraryTotal += OzBench::millisecondsOf(library);
+        const double mine = OzBench::millisecondsOf(ours);
         oursTotal += mine;
         state.SetIterationTime(mine / 1000.0);
     }

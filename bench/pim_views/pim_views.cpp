@@ -4,6 +4,7 @@
 // its rows) over the same box in the same run. The list view's first screen should cost the
 // same at every size apart from one placeholder row per card; the anchor's grows with the box.
 // Usage: bench_pim_views [largest card count, default 65000]
+#include <benchcards.h>
 #include <benchsupport.h>
 
 #include <oz/ozdblistview.h>
@@ -24,6 +25,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <functional>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -46,12 +48,6 @@ std::string indexName(int n)
     return "F0:VIEWS" + std::to_string(n) + ".IDX";
 }
 
-void writeText(DtmHandle h, const char *name, const std::string &text)
-{
-    DtmCardRef ref{DTM_CARD_WORK, {name[0], name[1], name[2], name[3]}};
-    _CardWrite(h, &ref, text.data(), text.size());
-}
-
 // An address book of n cards sorted by name; the box by the access object, the cards straight
 // through the library for speed.
 bool makeBox(int n)
@@ -67,26 +63,10 @@ bool makeBox(int n)
     const DtmHandle h = _BoxOpen(boxName(n).c_str());
     if (!h)
         return false;
-    for (int i = 0; i < n; ++i) {
-        unsigned short work = DTM_CARD_WORK;
-        _CardCreate(h, &work);
-        const std::string key = std::to_string((i * 7919) % 1000003);
-        writeText(h, "FULL", "Person " + key);
-        writeText(h, "CPNY", "Company " + std::to_string(i % 997));
-        writeText(h, "TEL1", "+81-3-" + key);
-        unsigned short id = 0;
-        _CardCopy(h, DTM_CARD_WORK, &id);
-        _CardDelete(h, DTM_CARD_WORK);
-    }
+    for (int i = 0; i < n; ++i)
+        OzBench::addAddressCard(h, i, kItems, std::size(kItems));
     _BoxClose(h);
     return true;
-}
-
-double millisecondsOf(const std::function<void()> &work)
-{
-    const auto start = Clock::now();
-    work();
-    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
 struct Figures
@@ -129,7 +109,7 @@ Figures measure(const std::function<std::unique_ptr<QTreeWidget>()> &open)
     show(*view);
     paint(*view);
     f.firstMs = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    f.endMs = millisecondsOf([&] {
+    f.endMs = OzBench::millisecondsOf([&] {
         view->scrollToBottom();
         paint(*view);
     });

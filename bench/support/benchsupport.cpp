@@ -2,6 +2,7 @@
 
 #include <QFile>
 
+#include <chrono>
 #include <cmath>
 
 #include <malloc.h>
@@ -23,6 +24,13 @@ QImage makePhoto(int width, int height)
         }
     }
     return image;
+}
+
+double millisecondsOf(const std::function<void()> &work)
+{
+    const auto start = std::chrono::steady_clock::now();
+    work();
+    return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start).count();
 }
 
 qint64 memoryStatus(const QByteArray &field)

@@ -5,11 +5,16 @@
 #include <QImage>
 #include <QtGlobal>
 
+#include <functional>
+
 namespace OzBench {
 
 // A photo-like picture: smooth gradients and soft shapes with a little grain, so that its
 // JPEG has the size and detail of a camera picture rather than of noise.
 QImage makePhoto(int width, int height);
+
+// Milliseconds work takes, on the steady clock.
+double millisecondsOf(const std::function<void()> &work);
 
 // A memory figure of /proc/self/status ("VmRSS", "VmHWM"), in bytes; -1 when unreadable.
 qint64 memoryStatus(const QByteArray &field);

@@ -20,11 +20,9 @@ namespace {
 
 using Pattern = Event::RepeatPattern;
 
-Event repeating(const QDateTime &start, int type, int frequency, unsigned char days = 0, const QDate &end = QDate())
+// Makes event repeat by the rule; an invalid end repeats it for ever.
+void setRepeat(Event &event, int type, int frequency, unsigned char days = 0, const QDate &end = QDate())
 {
-    Event event;
-    event.setStart(start);
-    event.setEnd(start.addSecs(1800));
     Pattern pattern;
     pattern.type = type;
     pattern.frequency = frequency;
@@ -34,6 +32,14 @@ Event repeating(const QDateTime &start, int type, int frequency, unsigned char d
         pattern.setEndDate(end);
     }
     event.setRepeat(true, pattern);
+}
+
+Event repeating(const QDateTime &start, int type, int frequency, unsigned char days = 0, const QDate &end = QDate())
+{
+    Event event;
+    event.setStart(start);
+    event.setEnd(start.addSecs(1800));
+    setRepeat(event, type, frequency, days, end);
     return event;
 }
 
@@ -202,12 +208,7 @@ TEST_F(DateBookTest, TheEntriesOfAMonth)
     weekly.setDescription("weekly");
     add(weekly);
     Event shift = timed("shift", at(2026, 1, 28, 20), at(2026, 1, 30, 8));
-    Pattern pattern;
-    pattern.type = Pattern::Daily;
-    pattern.frequency = 1;
-    pattern.hasEndDate = true;
-    pattern.setEndDate(QDate(2026, 1, 29));
-    shift.setRepeat(true, pattern);
+    setRepeat(shift, Pattern::Daily, 1, 0, QDate(2026, 1, 29));
     add(shift);
 
     const QStringList expected = {
@@ -268,12 +269,7 @@ TEST_F(DateBookTest, ARepetitionThatEndedBeforeTheRangeStillReachesIntoIt)
         store->removeAll();
         store->reload();
         Event event = timed("conference", at(2026, 3, 1, 20), at(2026, 3, 4, 8));
-        Pattern pattern;
-        pattern.type = Pattern::Daily;
-        pattern.frequency = 1;
-        pattern.hasEndDate = true;
-        pattern.setEndDate(QDate(2026, 3, 5));
-        event.setRepeat(true, pattern);
+        setRepeat(event, Pattern::Daily, 1, 0, QDate(2026, 3, 5));
         add(event);
         EXPECT_EQ(cachedSpan(), 3);
         EXPECT_EQ(describe(store->getEffectiveEvents(QDate(2026, 3, 8), QDate(2026, 3, 8))),

@@ -115,6 +115,12 @@ QStringList SelectorTest::comboTexts(OzFileSelector *selector)
     return texts;
 }
 
+QString SelectorTest::selectedPath(OzFileSelector *selector)
+{
+    const OzFileListItem *entry = selector->selectedItem();
+    return entry ? entry->file().filePath() : QString();
+}
+
 QStringList SelectorTest::shownNames(OzFileSelector *selector)
 {
     QStringList names;

@@ -55,6 +55,8 @@ protected:
     static QPushButton *upButton(OzFileSelector *selector);
     // The combo's entry texts.
     static QStringList comboTexts(OzFileSelector *selector);
+    // The path of the selected entry; empty when none is.
+    static QString selectedPath(OzFileSelector *selector);
     // The names the view shown lists, in its order.
     static QStringList shownNames(OzFileSelector *selector);
     // Makes the entry with that path current in the list view and presses Return on it.

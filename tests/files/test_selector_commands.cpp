@@ -71,12 +71,6 @@ QStringList announced(const OzTest::QCopRecorder &recorder)
     return paths;
 }
 
-QString selectedPath(OzFileSelector *selector)
-{
-    const OzFileListItem *entry = selector->selectedItem();
-    return entry ? entry->file().filePath() : QString();
-}
-
 } // namespace
 
 class SelectorCommandsTest : public SelectorTest

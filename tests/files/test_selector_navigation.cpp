@@ -37,12 +37,6 @@ public:
     WritableSeam &operator=(const WritableSeam &) = delete;
 };
 
-QString selectedPath(OzFileSelector *selector)
-{
-    const OzFileListItem *entry = selector->selectedItem();
-    return entry ? entry->file().filePath() : QString();
-}
-
 } // namespace
 
 class SelectorNavigationTest : public SelectorTest

@@ -11,12 +11,6 @@ namespace {
 
 const QString myPirlan = QStringLiteral("My Pirlan");
 
-QString selectedPath(OzFileSelector *selector)
-{
-    const OzFileListItem *entry = selector->selectedItem();
-    return entry ? entry->file().filePath() : QString();
-}
-
 void cardChanged()
 {
     OzTest::QCopRecorder::inject("QPE/Card", "mtabChanged()");

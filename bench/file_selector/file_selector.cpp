@@ -2,6 +2,7 @@
 // folder of 1,000 pictures in its icon view with the first screen painted, against the time
 // Qt's own file dialog takes to list the same folders.
 
+#include <benchsupport.h>
 #include <benchtiming.h>
 #include <oz/ozfileselector.h>
 #include <qpe/mimetype.h>
@@ -73,16 +74,11 @@ bool makeWorkspace(Workspace &w)
 {
     if (!w.root.isValid())
         return false;
-    const QString qpe = w.root.filePath(QStringLiteral("qpe"));
-    QDir().mkpath(qpe + QLatin1String("/etc"));
-    if (!writeFile(qpe + QLatin1String("/etc/mime.types"),
-                   "image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\napplication/pdf pdf\n"))
-        return false;
-    qputenv("QPEDIR", QFile::encodeName(qpe));
-    qputenv("HOME", QFile::encodeName(w.root.filePath(QStringLiteral("home"))));
     qputenv("OZ_SYSROOT", QFile::encodeName(w.root.filePath(QStringLiteral("sys"))));
     QDir().mkpath(w.root.filePath(QStringLiteral("sys/home")));
-    MimeType::refreshCache();
+    if (!OzBench::makeInstall(w.root.path(), "image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\napplication/pdf pdf\n",
+                              w.root.filePath(QStringLiteral("home"))))
+        return false;
     w.documents = w.root.filePath(QStringLiteral("home/Documents"));
 
     static const char *const suffixes[] = {"txt", "jpg", "pdf", "png", "doc"};

@@ -1,6 +1,7 @@
 // Filling the file list view and the file icon view with up to 10,000 entries of a generated
 // folder, against the time Qt's own file dialog takes to list the same folder.
 
+#include <benchsupport.h>
 #include <benchtiming.h>
 #include <oz/ozfileiconview.h>
 #include <oz/ozfilelistitem.h>
@@ -65,16 +66,9 @@ bool makeFolder(Workspace &w)
 {
     if (!w.root.isValid())
         return false;
-    const QString qpe = w.root.filePath(QStringLiteral("qpe"));
-    QDir().mkpath(qpe + QLatin1String("/etc"));
-    QFile types(qpe + QLatin1String("/etc/mime.types"));
-    if (!types.open(QIODevice::WriteOnly))
+    if (!OzBench::makeInstall(w.root.path(), "image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\napplication/pdf pdf\n",
+                              w.root.path()))
         return false;
-    types.write("image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\napplication/pdf pdf\n");
-    types.close();
-    qputenv("QPEDIR", QFile::encodeName(qpe));
-    qputenv("HOME", QFile::encodeName(w.root.path()));
-    MimeType::refreshCache();
 
     w.folder = w.root.filePath(QStringLiteral("listed"));
     QDir().mkpath(w.folder);

@@ -2,6 +2,7 @@
 // documents, against a plain Qt walk (QDirIterator and QFileInfo) that counts the same days.
 // The scan must grow linearly with the number of documents.
 
+#include <benchsupport.h>
 #include <benchtiming.h>
 #include <oz/ozlinkfiles.h>
 #include <qpe/mimetype.h>
@@ -44,17 +45,7 @@ bool makeEnvironment()
 {
     if (!root().isValid())
         return false;
-    const QString qpe = root().filePath(QStringLiteral("qpe"));
-    QDir().mkpath(qpe + QLatin1String("/etc"));
-    QFile types(qpe + QLatin1String("/etc/mime.types"));
-    if (!types.open(QIODevice::WriteOnly))
-        return false;
-    types.write("image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\n");
-    types.close();
-    qputenv("QPEDIR", QFile::encodeName(qpe));
-    qputenv("HOME", QFile::encodeName(root().path()));
-    MimeType::refreshCache();
-    return true;
+    return OzBench::makeInstall(root().path(), "image/jpeg jpg jpeg\nimage/png png\ntext/plain txt\n", root().path());
 }
 
 QString treeOf(int documents)

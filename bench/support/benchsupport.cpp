@@ -1,5 +1,8 @@
 #include "benchsupport.h"
 
+#include <qpe/mimetype.h>
+
+#include <QDir>
 #include <QFile>
 
 #include <chrono>
@@ -24,6 +27,20 @@ QImage makePhoto(int width, int height)
         }
     }
     return image;
+}
+
+bool makeInstall(const QString &root, const QByteArray &mimeTypes, const QString &home)
+{
+    const QString qpe = root + QLatin1String("/qpe");
+    QDir().mkpath(qpe + QLatin1String("/etc"));
+    QFile types(qpe + QLatin1String("/etc/mime.types"));
+    if (!types.open(QIODevice::WriteOnly) || types.write(mimeTypes) != mimeTypes.size())
+        return false;
+    types.close();
+    qputenv("QPEDIR", QFile::encodeName(qpe));
+    qputenv("HOME", QFile::encodeName(home));
+    MimeType::refreshCache();
+    return true;
 }
 
 double millisecondsOf(const std::function<void()> &work)

@@ -3,6 +3,7 @@
 
 #include <QByteArray>
 #include <QImage>
+#include <QString>
 #include <QtGlobal>
 
 #include <functional>
@@ -12,6 +13,11 @@ namespace OzBench {
 // A photo-like picture: smooth gradients and soft shapes with a little grain, so that its
 // JPEG has the size and detail of a camera picture rather than of noise.
 QImage makePhoto(int width, int height);
+
+// An install folder root/qpe whose type table holds mimeTypes ("image/png png" lines), made
+// QPEDIR, with home made HOME; the type cache is refreshed to read the table. False when the
+// table cannot be written.
+bool makeInstall(const QString &root, const QByteArray &mimeTypes, const QString &home);
 
 // Milliseconds work takes, on the steady clock.
 double millisecondsOf(const std::function<void()> &work);

@@ -5,6 +5,11 @@
 #include <QFileInfo>
 #include <QPainter>
 
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
 #include <fcntl.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
@@ -67,6 +72,51 @@ qint64 FilledFifo::unread() const
 {
     int pending = 0;
     return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+WriterlessFifo::WriterlessFifo(const QString &path)
+    : m_path(QFile::encodeName(path))
+{
+    m_valid = QDir().mkpath(QFileInfo(path).absolutePath()) && ::mkfifo(m_path.constData(), 0644) == 0;
+}
+
+WriterlessFifo::~WriterlessFifo()
+{
+    if (m_valid)
+        ::unlink(m_path.constData());
+}
+
+bool WriterlessFifo::returnsAtOnce(const std::function<void()> &call) const
+{
+    // Far longer than any refusal takes, even under the sanitizers on a loaded machine.
+    constexpr std::chrono::seconds grace(10);
+    std::mutex mutex;
+    std::condition_variable returned;
+    bool done = false;
+    bool waited = false;
+    std::thread releaser([&] {
+        std::unique_lock<std::mutex> lock(mutex);
+        if (returned.wait_for(lock, grace, [&] { return done; }))
+            return;
+        // Opening the writing end without waiting succeeds only while someone has the FIFO
+        // open to read: the call is waiting there, and closing again lets it see the end.
+        while (!done) {
+            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (fd >= 0) {
+                waited = true;
+                ::close(fd);
+            }
+            returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
+        }
+    });
+    call();
+    {
+        const std::lock_guard<std::mutex> lock(mutex);
+        done = true;
+    }
+    returned.notify_one();
+    releaser.join();
+    return !waited;
 }
 
 } // namespace OzTest

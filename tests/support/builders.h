@@ -6,6 +6,8 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
+
 namespace OzTest {
 
 // Makes files and folders under root: an entry ending in "/" is a folder, any other a file
@@ -36,6 +38,28 @@ public:
 
 private:
     int m_fd = -1;
+    bool m_valid = false;
+};
+
+// A FIFO at path with no writer, as a user, a card or another program may leave one where a
+// file is expected: opening it to read waits for a writer. Removed with the object.
+class WriterlessFifo
+{
+public:
+    explicit WriterlessFifo(const QString &path);
+    ~WriterlessFifo();
+    WriterlessFifo(const WriterlessFifo &) = delete;
+    WriterlessFifo &operator=(const WriterlessFifo &) = delete;
+
+    bool isValid() const { return m_valid; }
+    // Runs call and tells whether it returned without waiting on the FIFO. A call still
+    // running after a long grace period is let go (a writer opens the FIFO and leaves, so an
+    // open returns and a read sees the end), so a reader that waits fails its test instead of
+    // hanging it.
+    bool returnsAtOnce(const std::function<void()> &call) const;
+
+private:
+    QByteArray m_path;
     bool m_valid = false;
 };
 

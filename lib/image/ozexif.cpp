@@ -1,11 +1,17 @@
 #include "oz/ozexif.h"
 
+#include <qpe/ozplatform.h>
+
 #include <QFile>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <limits>
 #include <new>
+
+#include <fcntl.h>
+#include <unistd.h>
 
 namespace {
 
@@ -13,6 +19,108 @@ const unsigned short ThumbnailOffsetTag = 0x0201;
 const unsigned short ThumbnailLengthTag = 0x0202;
 const unsigned short LongType = 4;
 const int EntrySize = 12;
+// A marker and its segment length.
+const int SegmentHeaderSize = 4;
+
+// Where a walk of the JPEG segments stopped, in the first bytes of a file.
+struct WalkStop
+{
+    enum Kind {
+        App1, // the first APP1 marker is at `at`
+        End,  // the walk ends at `at` without one
+        Short // the bytes end inside the marker or segment header at `at`
+    };
+    Kind kind;
+    qint64 at;
+};
+
+// Walks the segments from the marker at `at` through the first size bytes.
+WalkStop walkSegments(const unsigned char *bytes, qint64 size, qint64 at)
+{
+    for (;;) {
+        if (size - at < 2)
+            return {WalkStop::Short, at};
+        const unsigned char *marker = bytes + at;
+        if (marker[0] != 0xFF || marker[1] == 0xD9)
+            return {WalkStop::End, at};
+        if (marker[1] == 0xE1)
+            return {WalkStop::App1, at};
+        if (marker[1] >= 0xD0 && marker[1] <= 0xD7) {
+            at += 2;
+            continue;
+        }
+        if (size - at < SegmentHeaderSize)
+            return {WalkStop::Short, at};
+        at += 2 + ((marker[2] << 8) | marker[3]);
+    }
+}
+
+// The first bytes of an open file, read as far as they are asked for and never further.
+class FilePrefix
+{
+public:
+    FilePrefix(QFile &file, qint64 fileSize) : m_file(file), m_fileSize(fileSize) {}
+
+    // Reads on to byte end (the file's end at most); false when that gives no new byte.
+    bool extendTo(qint64 end);
+    // Reads the segments up to the end of the first APP1 segment, where the thumbnail lies,
+    // or to where their walk ends without one.
+    bool readSegments();
+
+    std::unique_ptr<unsigned char[]> bytes;
+    qint64 size = 0;
+
+private:
+    QFile &m_file;
+    const qint64 m_fileSize;
+    qint64 m_capacity = 0;
+};
+
+bool FilePrefix::extendTo(qint64 end)
+{
+    end = std::min(end, m_fileSize);
+    if (end <= size)
+        return false;
+    if (end > m_capacity) {
+        const qint64 capacity = std::min(m_fileSize, std::max({end, 2 * m_capacity, qint64(4096)}));
+        std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[size_t(capacity)]);
+        if (!grown)
+            return false;
+        if (size > 0)
+            std::memcpy(grown.get(), bytes.get(), size_t(size));
+        bytes = std::move(grown);
+        m_capacity = capacity;
+    }
+    // The file may have shrunk since its size was taken: only what was read counts.
+    const qint64 before = size;
+    while (size < end) {
+        const qint64 read = m_file.read(reinterpret_cast<char *>(bytes.get() + size), end - size);
+        if (read <= 0)
+            break;
+        size += read;
+    }
+    return size > before;
+}
+
+bool FilePrefix::readSegments()
+{
+    if (!extendTo(2) || size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+        return false;
+    WalkStop stop{WalkStop::Short, 2};
+    do
+        stop = walkSegments(bytes.get(), size, stop.at);
+    while (stop.kind == WalkStop::Short && extendTo(stop.at + SegmentHeaderSize));
+    if (stop.kind != WalkStop::App1)
+        return true;
+    extendTo(stop.at + SegmentHeaderSize);
+    if (size - stop.at < SegmentHeaderSize)
+        return true;
+    const qint64 end = stop.at + 2 + ((bytes[stop.at + 2] << 8) | bytes[stop.at + 3]);
+    extendTo(end);
+    // A segment too short for its own header still shows its marker.
+    size = std::min(size, std::max(end, stop.at + 2));
+    return true;
+}
 
 } // namespace
 
@@ -34,7 +142,7 @@ public:
     // The thumbnail described in IFD1 and its length, when it lies wholly inside the data.
     unsigned char *thumbnail(OzExif &exif, quint32 &length);
 
-    // The file as loaded; size is the number of bytes read.
+    // The file from its start to the end of its first APP1 segment; size is the number of bytes read.
     std::unique_ptr<unsigned char[]> bytes;
     size_t size = 0;
     qint64 tiffBase = -1;
@@ -101,22 +209,23 @@ OzExif::~OzExif() = default;
 
 bool OzExif::load(const QString &file)
 {
-    QFile input(file);
-    if (!input.open(QIODevice::ReadOnly | QIODevice::Unbuffered))
+    // Only a regular file: a FIFO or a device at the path would block the caller.
+    const int fd = OzPlatform::openRegularFile(file, O_RDONLY);
+    if (fd < 0)
         return false;
+    QFile input;
+    if (!input.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        return false;
+    }
     const qint64 size = input.size();
     if (size <= 0 || size > qint64(std::numeric_limits<unsigned int>::max()))
         return false;
-    // Not zeroed: only the bytes read are ever looked at.
-    std::unique_ptr<unsigned char[]> bytes(new (std::nothrow) unsigned char[size_t(size)]);
-    if (!bytes)
+    FilePrefix prefix(input, size);
+    if (!prefix.readSegments())
         return false;
-    // The file may have shrunk since its size was taken: only what was read counts.
-    const qint64 read = input.read(reinterpret_cast<char *>(bytes.get()), size);
-    if (read < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
-        return false;
-    d->bytes = std::move(bytes);
-    d->size = size_t(read);
+    d->bytes = std::move(prefix.bytes);
+    d->size = size_t(prefix.size);
     d->tiffBase = -1;
     d->littleEndian = false;
     return true;
@@ -124,22 +233,10 @@ bool OzExif::load(const QString &file)
 
 unsigned char *OzExif::findAPP1()
 {
-    qint64 at = 2;
-    while (d->fits(at, 2)) {
-        const unsigned char *marker = d->bytes.get() + at;
-        if (marker[0] != 0xFF || marker[1] == 0xD9)
-            return nullptr;
-        if (marker[1] == 0xE1)
-            return d->bytes.get() + at;
-        if (marker[1] >= 0xD0 && marker[1] <= 0xD7) {
-            at += 2;
-            continue;
-        }
-        if (!d->fits(at + 2, 2))
-            return nullptr;
-        at += 2 + ((marker[2] << 8) | marker[3]);
-    }
-    return nullptr;
+    if (!d->bytes)
+        return nullptr;
+    const WalkStop stop = walkSegments(d->bytes.get(), qint64(d->size), 2);
+    return stop.kind == WalkStop::App1 ? d->bytes.get() + stop.at : nullptr;
 }
 
 unsigned char *OzExif::findFirstIFD()

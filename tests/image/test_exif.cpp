@@ -1,5 +1,6 @@
 // The Exif thumbnail reader on JPEG files made here, whole, damaged and cut short.
 
+#include <builders.h>
 #include <environment.h>
 
 #include <oz/ozexif.h>
@@ -10,6 +11,7 @@
 
 #include <cstring>
 #include <functional>
+#include <memory>
 #include <vector>
 
 namespace {
@@ -28,10 +30,18 @@ struct ExifFile
     quint32 offsetCount = 1;
     qint64 offsetShift = 0;    // added to the thumbnail's real offset
     bool selfLoop = false;     // IFD0 names itself as the next directory
+    // A restart marker and a comment larger than a first read between FF D8 and the Exif block.
+    bool moreSegments = false;
+    QSize pictureSize = QSize(320, 240);
+    // Where the APP1 segment's length says it ends; the rest of the Exif block follows in the
+    // file all the same.
+    enum SegmentEnd { AfterThumbnail, InsideThumbnail, BeforeThumbnail, BeforeIfd1, InsideHeader };
+    SegmentEnd segmentEnd = AfterThumbnail;
 
     QByteArray thumbnail;
     // Offsets in the file of the boundaries between its pieces, and of the thumbnail.
     std::vector<int> boundaries;
+    int app1Start = 0;
     int thumbnailStart = 0;
 
     QByteArray build();
@@ -69,6 +79,13 @@ QByteArray ExifFile::entry(quint16 tag, quint16 type, quint32 count, quint32 val
     return u16(tag) + u16(type) + u32(count) + field;
 }
 
+QByteArray u16Big(quint16 v)
+{
+    char b[2];
+    qToBigEndian(v, b);
+    return QByteArray(b, 2);
+}
+
 QByteArray jpegOf(const QImage &image)
 {
     QByteArray bytes;
@@ -103,10 +120,19 @@ QByteArray ExifFile::build()
         file += QByteArray("\xFF\xE0\x00\x10JFIF\x00\x01\x01\x00\x00\x01\x00\x01\x00\x00", 18);
         boundaries.push_back(file.size());
     }
-    const quint16 length = quint16(body.size() + 2);
-    file += QByteArray("\xFF\xE1", 2) + QByteArray(1, char(length >> 8)) + QByteArray(1, char(length & 0xFF));
+    if (moreSegments) {
+        const QByteArray comment(5000, 'c');
+        file += QByteArray("\xFF\xD0\xFF\xFE", 4) + u16Big(quint16(comment.size() + 2)) + comment;
+        boundaries.push_back(file.size());
+    }
+    const int tiffInBody = 6;
+    const int ends[] = {int(body.size()), int(body.size()) - 1, tiffInBody + int(thumbnailOffset),
+                        tiffInBody + int(ifd1), 4};
+    const quint16 length = quint16(ends[segmentEnd] + 2);
+    app1Start = file.size();
+    file += QByteArray("\xFF\xE1", 2) + u16Big(length);
     boundaries.push_back(file.size());
-    const int tiffStart = file.size() + 6;
+    const int tiffStart = file.size() + tiffInBody;
     boundaries.push_back(tiffStart);
     file += body;
     for (quint32 at : {ifd0, ifd1, thumbnailOffset})
@@ -114,8 +140,7 @@ QByteArray ExifFile::build()
     thumbnailStart = tiffStart + int(thumbnailOffset);
     boundaries.push_back(file.size());
     // The picture itself, without its own start marker.
-    QImage picture(320, 240, QImage::Format_RGB32);
-    picture.fill(Qt::darkYellow);
+    const QImage picture = OzTest::makePattern(pictureSize.width(), pictureSize.height());
     file += jpegOf(picture).mid(2);
     boundaries.push_back(file.size());
     return file;
@@ -154,6 +179,13 @@ TEST_F(ExifTest, FindsTheThumbnailOnlyInAWellFormedBlock)
         {"huge offset count", [](ExifFile &f) { f.offsetCount = 0x40000000; }, false},
         {"thumbnail past the end", [](ExifFile &f) { f.offsetShift = 1000000; }, false},
         {"offset wraps round", [](ExifFile &f) { f.offsetShift = 0xFFFFFFF0LL - 62; }, false},
+        {"after a restart marker and a long comment", [](ExifFile &f) { f.moreSegments = true; }, true},
+        {"a camera-sized picture after the block", [](ExifFile &f) { f.pictureSize = QSize(2400, 1800); }, true},
+        // The Exif data lies in the file, but not inside its segment.
+        {"last thumbnail byte past the segment", [](ExifFile &f) { f.segmentEnd = ExifFile::InsideThumbnail; }, false},
+        {"thumbnail past the segment", [](ExifFile &f) { f.segmentEnd = ExifFile::BeforeThumbnail; }, false},
+        {"IFD1 past the segment", [](ExifFile &f) { f.segmentEnd = ExifFile::BeforeIfd1; }, false},
+        {"segment ends in its header", [](ExifFile &f) { f.segmentEnd = ExifFile::InsideHeader; }, false},
     };
     for (const ThumbnailCase &c : cases) {
         SCOPED_TRACE(c.name);
@@ -173,8 +205,63 @@ TEST_F(ExifTest, FindsTheThumbnailOnlyInAWellFormedBlock)
         EXPECT_EQ(QImage::fromData(thumbnail, exif.getThumbnailLength()).size(), QSize(40, 30));
         const unsigned char *app1 = exif.findAPP1();
         ASSERT_NE(app1, nullptr);
-        EXPECT_EQ(thumbnail - app1, file.thumbnailStart - (file.jfif ? 20 : 2));
+        EXPECT_EQ(thumbnail - app1, file.thumbnailStart - file.app1Start);
     }
+}
+
+struct SegmentEndCase
+{
+    ExifFile::SegmentEnd end;
+    // What is found: the APP1 marker, IFD0, IFD1, the thumbnail's offset entry, the thumbnail.
+    bool app1, ifd0, ifd1, entry, thumbnail;
+};
+
+// Only the Exif segment is loaded: what lies past its end counts as missing, even where the
+// file goes on with the rest of the block.
+TEST_F(ExifTest, NothingPastTheExifSegmentIsFound)
+{
+    const SegmentEndCase cases[] = {
+        {ExifFile::AfterThumbnail, true, true, true, true, true},
+        {ExifFile::InsideThumbnail, true, true, true, true, false},
+        {ExifFile::BeforeThumbnail, true, true, true, true, false},
+        {ExifFile::BeforeIfd1, true, true, false, false, false},
+        {ExifFile::InsideHeader, true, false, false, false, false},
+    };
+    for (const SegmentEndCase &c : cases) {
+        SCOPED_TRACE(int(c.end));
+        ExifFile file;
+        file.segmentEnd = c.end;
+        OzExif exif(write(file.build()));
+        EXPECT_EQ(exif.findAPP1() != nullptr, c.app1);
+        unsigned char *ifd0 = exif.findFirstIFD();
+        EXPECT_EQ(ifd0 != nullptr, c.ifd0);
+        unsigned char *ifd1 = exif.findNextIFD(ifd0);
+        EXPECT_EQ(ifd1 != nullptr, c.ifd1);
+        EXPECT_EQ(exif.findIFDTag(ifd1, 0x0201) != nullptr, c.entry);
+        EXPECT_EQ(exif.getThumbnail() != nullptr, c.thumbnail);
+        EXPECT_EQ(exif.getThumbnailLength(), c.thumbnail ? file.thumbnail.size() : 0);
+    }
+}
+
+// A FIFO named like a photo, as a folder scan for thumbnails meets it: refused at once.
+TEST_F(ExifTest, AFifoIsRefusedWithoutWaiting)
+{
+    ExifFile file;
+    const QString photo = write(file.build());
+    const QString pipe = root() + QLatin1String("/pipe.jpg");
+    const OzTest::WriterlessFifo fifo(pipe);
+    ASSERT_TRUE(fifo.isValid());
+
+    OzExif exif(photo);
+    bool loaded = true;
+    EXPECT_TRUE(fifo.returnsAtOnce([&] { loaded = exif.load(pipe); }));
+    EXPECT_FALSE(loaded);
+    EXPECT_EQ(exif.getThumbnailLength(), file.thumbnail.size()) << "the photo loaded before stays";
+
+    std::unique_ptr<OzExif> constructed;
+    EXPECT_TRUE(fifo.returnsAtOnce([&] { constructed = std::make_unique<OzExif>(pipe); }));
+    ASSERT_NE(constructed, nullptr);
+    EXPECT_EQ(constructed->findAPP1(), nullptr);
 }
 
 TEST_F(ExifTest, PlainJpegHasNoExif)
@@ -260,8 +347,9 @@ TEST_F(ExifTest, DirectoryWalk)
 }
 
 // A hand-made big-endian block: IFD0 holds a SHORT of three values (out of line), a SHORT of
-// two (in the entry), a RATIONAL and a BYTE.
-QByteArray valuesFile()
+// two (in the entry), a RATIONAL and a BYTE. The segment's length leaves out the last
+// outsideSegment bytes of the block.
+QByteArray valuesFile(int outsideSegment = 0)
 {
     QByteArray tiff("MM\x00\x2A\x00\x00\x00\x08", 8);
     tiff += QByteArray("\x00\x04", 2);
@@ -273,9 +361,8 @@ QByteArray valuesFile()
     tiff += QByteArray("\x00\x0A\x00\x0B\x00\x0C", 6);                           // at 62
     tiff += QByteArray("\x00\x00\x00\x03\x00\x00\x00\x04", 8);                   // at 68
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff;
-    const quint16 length = quint16(body.size() + 2);
-    return QByteArray("\xFF\xD8\xFF\xE1", 4) + QByteArray(1, char(length >> 8)) + QByteArray(1, char(length))
-           + body + QByteArray("\xFF\xD9", 2);
+    return QByteArray("\xFF\xD8\xFF\xE1", 4) + u16Big(quint16(body.size() - outsideSegment + 2)) + body
+           + QByteArray("\xFF\xD9", 2);
 }
 
 TEST_F(ExifTest, EntryValuesAreCopiedByType)
@@ -306,6 +393,15 @@ TEST_F(ExifTest, EntryValuesAreCopiedByType)
     quint32 wrong = 0;
     EXPECT_EQ(exif.getIFD(ifd0, 0x0100, 4, &wrong, 4), 0u) << "LONG asked of a SHORT entry";
     EXPECT_EQ(exif.getIFD(ifd0, 0x0999, 3, shorts, 6), 0u);
+
+    // The value areas at 62 and 68 past the segment's end: only the values in the entries stay.
+    ASSERT_TRUE(exif.load(write(valuesFile(14))));
+    ifd0 = exif.findFirstIFD();
+    ASSERT_NE(ifd0, nullptr);
+    EXPECT_EQ(exif.getIFD(ifd0, 0x0100, 3, nullptr, 0), 0u);
+    EXPECT_EQ(exif.getIFD(ifd0, 0x0102, 5, rational, 8), 0u);
+    EXPECT_EQ(exif.getIFD(ifd0, 0x0101, 3, inlined, 4), 4u);
+    EXPECT_EQ(exif.getIFD(ifd0, 0x0103, 1, &byte, 1), 1u);
 }
 
 struct TypeCase

@@ -10,9 +10,10 @@ class OzExifPrivate;
 // Finds the small JPEG thumbnail a camera stores in the Exif block of a JPEG file, reading no
 // more of the file's structure than it takes to get there.
 //
-// The file is untrusted: every offset and count in it is checked against the bytes loaded, and
-// a damaged file gives null or 0 as for a missing piece. Pointers handed out point into the
-// loaded bytes and stay valid until the next successful load() or the object's destruction.
+// The file is untrusted: every offset and count in it is checked against the bytes loaded (so
+// an offset past the Exif segment counts as missing), and a damaged file gives null or 0 as for
+// a missing piece. Pointers handed out point into the loaded bytes and stay valid until the next
+// successful load() or the object's destruction.
 class OzExif
 {
 public:
@@ -23,8 +24,10 @@ public:
     OzExif(const OzExif &) = delete;
     OzExif &operator=(const OzExif &) = delete;
 
-    // Reads the whole file, which must begin with a JPEG start-of-image marker. False keeps the
-    // bytes loaded before.
+    // Reads the file, which must begin with a JPEG start-of-image marker, from its start to the
+    // end of its first APP1 segment (where the thumbnail lies), or as far as its segments lead
+    // without one; the picture after it is never read. Only a regular file is read: a FIFO or a
+    // device is refused at once. False keeps the bytes loaded before.
     bool load(const QString &file);
 
     // The thumbnail's first byte and its length in bytes; null and 0 when there is none.

@@ -2,6 +2,8 @@
 #include "codecplugin.h"
 #include "wavreader.h"
 
+#include <qpe/ozplatform.h>
+
 #include <QFile>
 
 #include <memory>
@@ -14,8 +16,9 @@ public:
     bool open(const QString &path) override
     {
         close();
-        auto file = std::make_unique<QFile>(path);
-        if (!file->open(QIODevice::ReadOnly))
+        // Only a regular file: a FIFO or a device named as the sound would block the player.
+        auto file = std::make_unique<QFile>();
+        if (!OzPlatform::openRegularFile(*file, path))
             return false;
         auto reader = std::make_unique<WavReader>(file.get());
         if (!reader->readHeader())

@@ -4,6 +4,7 @@
 #include <QtEndian>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -11,9 +12,30 @@ namespace {
 constexpr int maxSampleRate = 384000;
 constexpr qint64 chunkHeaderSize = 8;
 
+constexpr int pcmTag = 1;
+// WAVE_FORMAT_EXTENSIBLE: the real format is the sub-format GUID of the extension.
+constexpr int extensibleTag = 0xFFFE;
+constexpr int formatSize = 16;
+// The extension: its size field, valid bits, channel mask and sub-format GUID.
+constexpr int extensionSize = 2 + 2 + 4 + 16;
+// KSDATAFORMAT_SUBTYPE_PCM as it lies in the file.
+constexpr char pcmSubFormat[16] = {0x01, 0x00, 0x00, 0x00, 0x00, 0x00, 0x10, 0x00,
+                                   char(0x80), 0x00, 0x00, char(0xAA), 0x00, 0x38, char(0x9B), 0x71};
+
 bool readExactly(QIODevice *device, char *buffer, qint64 size)
 {
     return device->read(buffer, size) == size;
+}
+
+// Whether the extension of an extensible format (from its size field on) says PCM in
+// containers of bits.
+bool isPcmExtension(const char *extension, int bits)
+{
+    const int extraSize = qFromLittleEndian<quint16>(extension);
+    const int validBits = qFromLittleEndian<quint16>(extension + 2);
+    // The samples fill their containers, or leave their lowest bits zero: either plays as PCM.
+    return extraSize >= extensionSize - 2 && validBits <= bits
+           && std::memcmp(extension + 8, pcmSubFormat, sizeof pcmSubFormat) == 0;
 }
 
 } // namespace
@@ -68,17 +90,21 @@ bool WavReader::readHeader()
 
 bool WavReader::readFormat(qint64 size)
 {
-    if (size < 16)
+    if (size < formatSize)
         return false;
-    char format[16];
-    if (!readExactly(m_device, format, sizeof format))
+    char format[formatSize + extensionSize];
+    if (!readExactly(m_device, format, formatSize))
         return false;
     const int tag = qFromLittleEndian<quint16>(format);
     const int channels = qFromLittleEndian<quint16>(format + 2);
     const quint32 rate = qFromLittleEndian<quint32>(format + 4);
     const int blockAlign = qFromLittleEndian<quint16>(format + 12);
     const int bits = qFromLittleEndian<quint16>(format + 14);
-    if (tag != 1 || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0
+    const bool pcm = tag == pcmTag
+                     || (tag == extensibleTag && size >= formatSize + extensionSize
+                         && readExactly(m_device, format + formatSize, extensionSize)
+                         && isPcmExtension(format + formatSize, bits));
+    if (!pcm || (channels != 1 && channels != 2) || (bits != 8 && bits != 16) || rate == 0
         || rate > quint32(maxSampleRate) || blockAlign != channels * bits / 8)
         return false;
     m_channels = channels;

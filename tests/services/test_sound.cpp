@@ -2,6 +2,7 @@
 #include <oz/ozsoundconf.h>
 #include <oz/ozsoundplayer.h>
 
+#include "builders.h"
 #include "environment.h"
 #include "fakeoss.h"
 #include "ozaudio_p.h"
@@ -13,6 +14,8 @@
 #include <QFile>
 #include <QTest>
 #include <QtEndian>
+
+#include <functional>
 
 #include <linux/soundcard.h>
 
@@ -310,6 +313,90 @@ TEST_F(SoundTest, DamagedFilesAreRefusedOrPlayedToTheirRealEnd)
         const QString file = sound(QStringLiteral("damaged.wav"), c.bytes);
         EXPECT_EQ(player.syncPlay(file), c.result) << c.name << " " << c.bytes.size();
         EXPECT_EQ(oss.pcm.size(), std::max(c.frames - 1, 0) * 2) << c.name << " " << c.bytes.size();
+    }
+}
+
+// The GUIDs of the PCM and IEEE float sub-formats, as they lie in a file.
+const QByteArray pcmGuid = QByteArray::fromHex("0100000000001000800000aa00389b71");
+const QByteArray floatGuid = QByteArray::fromHex("0300000000001000800000aa00389b71");
+
+// An extensible format: the plain one with tag 0xFFFE, then its extension.
+QByteArray extensibleFormat(int channels, int bits, int validBits, const QByteArray &subFormat, int extraSize = 22)
+{
+    const quint32 speakers = channels == 2 ? 0x3 : 0x4;
+    return format(channels, 22050, bits, 0xFFFE) + le16(extraSize) + le16(validBits) + le32(speakers) + subFormat;
+}
+
+struct ExtensibleCase
+{
+    const char *name;
+    int channels, bits;
+    QByteArray format;
+    bool plays;
+};
+
+TEST_F(SoundTest, ExtensibleFilesPlayAsThePcmTheyHold)
+{
+    const ExtensibleCase cases[] = {
+        {"stereo, 16 bits", 2, 16, extensibleFormat(2, 16, 16, pcmGuid), true},
+        {"mono, 16 bits", 1, 16, extensibleFormat(1, 16, 16, pcmGuid), true},
+        {"mono, 8 bits", 1, 8, extensibleFormat(1, 8, 8, pcmGuid), true},
+        {"12 of 16 bits used", 2, 16, extensibleFormat(2, 16, 12, pcmGuid), true},
+        {"a longer extension", 2, 16, extensibleFormat(2, 16, 16, pcmGuid, 24) + le16(0), true},
+        {"float", 2, 16, extensibleFormat(2, 16, 16, floatGuid), false},
+        {"no sub-format", 2, 16, extensibleFormat(2, 16, 16, pcmGuid).left(18), false},
+        {"extension cut short", 2, 16, extensibleFormat(2, 16, 16, pcmGuid).chopped(1), false},
+        {"extension said to be short", 2, 16, extensibleFormat(2, 16, 16, pcmGuid, 20), false},
+        {"more bits used than held", 2, 16, extensibleFormat(2, 16, 24, pcmGuid), false},
+        {"24 bits", 2, 24, extensibleFormat(2, 24, 24, pcmGuid), false},
+        {"three channels", 3, 16, extensibleFormat(3, 16, 16, pcmGuid), false},
+    };
+    FakeOss oss;
+    OzSoundPlayer player;
+    for (const ExtensibleCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        oss.pcm.clear();
+        const QByteArray data = samples(300, c.channels, c.bits);
+        const QString file = sound(QStringLiteral("x.wav"), riff(chunk("fmt ", c.format) + chunk("data", data)));
+        EXPECT_EQ(player.syncPlay(file), c.plays ? 0 : -2);
+        EXPECT_EQ(oss.pcm, c.plays ? expectedPcm(data, c.channels, c.bits) : QByteArray());
+    }
+}
+
+struct FifoCase
+{
+    const char *name;
+    std::function<bool(OzSoundPlayer &, const QString &)> refused;
+};
+
+// A FIFO named as the sound file, an event's sound included, is refused without waiting for
+// a writer; the device stays shut and the next sound plays.
+TEST_F(SoundTest, AFifoNamedAsTheSoundIsRefusedAtOnce)
+{
+    const FifoCase cases[] = {
+        {"OzSound, blocking", [](OzSoundPlayer &, const QString &f) { return OzSound::play(f, true) == -2; }},
+        {"OzSound, in the background", [](OzSoundPlayer &, const QString &f) { return OzSound::play(f, false) == -2; }},
+        {"a player, blocking", [](OzSoundPlayer &p, const QString &f) { return p.syncPlay(f) == -2; }},
+        {"a player, in the background", [](OzSoundPlayer &p, const QString &f) { return p.startPlay(f) == -2; }},
+        {"an event sound",
+         [](OzSoundPlayer &, const QString &f) {
+             OzSoundConf::setConfig(OzSoundConf::ReceivedMail, f);
+             OzSoundConf::play(OzSoundConf::ReceivedMail, true);
+             return true;
+         }},
+    };
+    const QString pipe = root() + QLatin1String("/pipe.wav");
+    const OzTest::WriterlessFifo fifo(pipe);
+    ASSERT_TRUE(fifo.isValid());
+    OzSoundPlayer player;
+    for (const FifoCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        FakeOss oss;
+        bool refused = false;
+        EXPECT_TRUE(fifo.returnsAtOnce([&] { refused = c.refused(player, pipe); }));
+        EXPECT_TRUE(refused);
+        EXPECT_TRUE(oss.opens.isEmpty());
+        EXPECT_EQ(player.syncPlay(sound(QStringLiteral("next.wav"), wav(1, 8000, 16, 10))), 0);
     }
 }
 

@@ -6,12 +6,14 @@
 #include "oz/ozmisc.h"
 
 #include <qpe/modal.h>
+#include <qpe/ozplatform.h>
 #include <qpe/safefile.h>
 #include <qtext/qimageextinfo.h>
 
 #include <QBuffer>
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImageReader>
@@ -31,6 +33,21 @@ const int MaxDecodeHeight = 768;
 bool overDecodeLimit(const QSize &size)
 {
     return size.width() > MaxDecodeWidth || size.height() > MaxDecodeHeight;
+}
+
+// The integer factor a reduced decode of real uses for a picture of target's size: the smaller
+// of the two whole ratios. 0 for an empty target.
+int reductionFactor(const QSize &real, const QSize &target)
+{
+    if (target.width() <= 0 || target.height() <= 0)
+        return 0;
+    return qMin(real.width() / target.width(), real.height() / target.height());
+}
+
+// Whether real reduced by the factor n stays within the decode limit.
+bool reducedWithinLimit(const QSize &real, int n)
+{
+    return !overDecodeLimit(QSize(real.width() / n, real.height() / n));
 }
 
 QSize desktopSize()
@@ -54,12 +71,14 @@ QImage smoothScaled(const QImage &image, int width, int height)
 }
 
 // The format a save without one uses: the target's suffix, else the existing file's format.
+// Only a regular file is looked into: a FIFO at the target would block the save.
 QByteArray saveFormat(const QString &target)
 {
     const QByteArray suffix = QFileInfo(target).suffix().toLower().toLatin1();
     if (!suffix.isEmpty() && QImageWriter::supportedImageFormats().contains(suffix))
         return suffix;
-    return QImageReader::imageFormat(target);
+    QFile existing;
+    return OzPlatform::openRegularFile(existing, target) ? QImageReader::imageFormat(&existing) : QByteArray();
 }
 
 } // namespace
@@ -361,19 +380,14 @@ bool OzScrollImageEdit::isScaleAvailable(double sx, double sy, bool fromSource)
 {
     const double width = fromSource ? orgImageWidth() : d->scaledWidth;
     const double height = fromSource ? orgImageHeight() : d->scaledHeight;
-    const int targetWidth = int(width * sx);
-    const int targetHeight = int(height * sy);
-    if (targetWidth <= 0 || targetHeight <= 0)
+    const QSize target(int(width * sx), int(height * sy));
+    if (target.isEmpty())
         return false;
     if (!isPartialRequired())
         return true;
     const QSize real = d->edit->partialRealImageSize();
-    const int a = real.width() / targetWidth;
-    const int b = real.height() / targetHeight;
-    if (a < 2 || b < 2)
-        return false;
-    const int n = qMin(a, b);
-    return real.width() / n <= MaxDecodeWidth && real.height() / n <= MaxDecodeHeight;
+    const int n = reductionFactor(real, target);
+    return n >= 2 && reducedWithinLimit(real, n);
 }
 
 void OzScrollImageEdit::reloadImage(bool repaint)
@@ -409,17 +423,12 @@ void OzScrollImageEdit::reloadPartialImage(bool repaint)
     *d->pixmap = QPixmap();
     const QSize real = d->edit->partialRealImageSize();
     if (d->scaledWidth != real.width() && d->scaledHeight != real.height()) {
-        if (d->scaledWidth <= 0 || d->scaledHeight <= 0)
+        const QSize target(d->scaledWidth, d->scaledHeight);
+        if (target.isEmpty())
             return;
-        int a = real.width() / d->scaledWidth;
-        int b = real.height() / d->scaledHeight;
         // The reduction is at least by 2: a whole-size decode is a window's job.
-        if (a < 2 || b < 2) {
-            a = qMax(a, 2);
-            b = qMax(b, 2);
-        }
-        const int n = qMin(a, b);
-        if (real.width() / n > MaxDecodeWidth || real.height() / n > MaxDecodeHeight) {
+        const int n = qMax(reductionFactor(real, target), 2);
+        if (!reducedWithinLimit(real, n)) {
             qDebug("still in this scale, pixmap size is over...");
             d->edit->setPartialPixmapEnabled(false);
             d->edit->update();

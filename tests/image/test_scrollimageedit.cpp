@@ -6,16 +6,20 @@
 #include <builders.h>
 #include <modalanswerer.h>
 
+#include <oz/ozdlgwait.h>
 #include <oz/ozimageedit.h>
 #include <oz/ozscrollimageedit.h>
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QKeyEvent>
+#include <QLabel>
 #include <QPixmap>
 #include <QScrollBar>
 #include <QSignalSpy>
 #include <QTest>
 
+#include <functional>
 #include <vector>
 
 using namespace ImageTest;
@@ -125,12 +129,68 @@ TEST_F(ViewerTest, LoadingDropsTheDrawingState)
     EXPECT_FALSE(undoStatus.at(0).at(0).toBool());
 }
 
-// The wait notice shows while a window is decoded and is gone afterwards.
+// Counts the wait notices shown over a widget.
+class NoticeWatcher : public QObject
+{
+public:
+    explicit NoticeWatcher(QWidget *owner) : m_owner(owner) { QCoreApplication::instance()->installEventFilter(this); }
+    ~NoticeWatcher() override { QCoreApplication::instance()->removeEventFilter(this); }
+
+    int shown = 0;
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override
+    {
+        auto *notice = qobject_cast<OzDlgWait *>(watched);
+        if (notice && event->type() == QEvent::Show && notice->parentWidget() == m_owner) {
+            const auto *text = notice->findChild<QLabel *>(QStringLiteral("message"));
+            if (notice->isModal() && text && text->text() == QLatin1String("Please wait..."))
+                ++shown;
+        }
+        return QObject::eventFilter(watched, event);
+    }
+
+private:
+    QWidget *m_owner;
+};
+
+struct NoticeCase
+{
+    const char *name;
+    bool dialogMode;
+    std::function<void(OzScrollImageEdit &)> step;
+    int notices;
+};
+
+// In dialog mode each long step shows the wait notice while it works, and takes it away.
 TEST_F(ViewerTest, WaitNoticeInDialogMode)
 {
-    viewer.setDialogMode(true);
-    ASSERT_TRUE(viewer.loadImage(sampleImage(300, 200, "PNG")));
-    EXPECT_TRUE(viewer.findChildren<QDialog *>().isEmpty());
+    const QString normal = sampleImage(300, 200, "PNG");
+    const QString large = sampleImage(2048, 1536, "JPEG");
+    const NoticeCase cases[] = {
+        {"loading", true, [&](OzScrollImageEdit &v) { EXPECT_TRUE(v.loadImage(normal)); }, 1},
+        {"loading, no dialogs", false, [&](OzScrollImageEdit &v) { EXPECT_TRUE(v.loadImage(normal)); }, 0},
+        {"rescaling", true, [](OzScrollImageEdit &v) { v.scale(150, 100); }, 1},
+        {"rescaling, no dialogs", false, [](OzScrollImageEdit &v) { v.scale(150, 100); }, 0},
+        {"a new window", true,
+         [&](OzScrollImageEdit &v) {
+             v.setDialogMode(false);
+             ASSERT_TRUE(v.loadImage(large));
+             v.setDialogMode(true);
+             v.scroll(1000, 0);
+         },
+         1},
+    };
+    for (const NoticeCase &c : cases) {
+        SCOPED_TRACE(c.name);
+        viewer.setDialogMode(false);
+        ASSERT_TRUE(viewer.loadImage(normal));
+        viewer.setDialogMode(c.dialogMode);
+        const NoticeWatcher watcher(&viewer);
+        c.step(viewer);
+        EXPECT_EQ(watcher.shown, c.notices);
+        EXPECT_TRUE(viewer.findChildren<OzDlgWait *>().isEmpty());
+    }
 }
 
 TEST_F(ViewerTest, WindowFollowsTheViewCentredAndInsideTheImage)

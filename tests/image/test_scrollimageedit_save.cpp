@@ -2,6 +2,8 @@
 
 #include "imagetest.h"
 
+#include <builders.h>
+
 #include <oz/ozimageedit.h>
 #include <oz/ozscrollimageedit.h>
 
@@ -135,6 +137,22 @@ TEST_F(SaveTest, FailedSaveLeavesFileAndPicture)
         ::chmod(QFile::encodeName(folder).constData(), 0755);
         EXPECT_TRUE(leftovers().isEmpty());
     }
+}
+
+// A save that must take its format from the file already there does not wait on a FIFO in
+// its place: no format is known, and the picture stays.
+TEST_F(SaveTest, AFifoTargetWithoutAFormatIsRefusedAtOnce)
+{
+    const QString target = path(QStringLiteral("pipe"));
+    const OzTest::WriterlessFifo fifo(target);
+    ASSERT_TRUE(fifo.isValid());
+    drawPicture();
+    bool saved = true;
+    EXPECT_TRUE(fifo.returnsAtOnce([&] { saved = viewer.saveImage(target, nullptr); }));
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(QFileInfo(target).isFile());
+    ASSERT_EQ(viewer.image()->pixmap()->size(), QSize(120, 80));
+    EXPECT_TRUE(leftovers().isEmpty());
 }
 
 // A window or a reduced copy would overwrite the whole picture with the part shown.

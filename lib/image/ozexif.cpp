@@ -2,13 +2,12 @@
 
 #include <qpe/ozplatform.h>
 
-#include <QFile>
-
 #include <algorithm>
+#include <cerrno>
 #include <cstdint>
+#include <cstdlib>
 #include <cstring>
 #include <limits>
-#include <new>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -55,11 +54,31 @@ WalkStop walkSegments(const unsigned char *bytes, qint64 size, qint64 at)
     }
 }
 
+// The loaded bytes, from malloc: realloc grows a buffer in place where it can.
+struct FreeBytes
+{
+    void operator()(unsigned char *bytes) const { std::free(bytes); }
+};
+using Bytes = std::unique_ptr<unsigned char[], FreeBytes>;
+
+// Closes a descriptor when it goes.
+struct Descriptor
+{
+    ~Descriptor()
+    {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    const int fd;
+};
+
 // The first bytes of an open file, read as far as they are asked for and never further.
+// Plain system calls, as few as can be: a thumbnail is often the first thing a program reads,
+// and Qt's file classes cost more on their first use than the whole read.
 class FilePrefix
 {
 public:
-    FilePrefix(QFile &file, qint64 fileSize) : m_file(file), m_fileSize(fileSize) {}
+    explicit FilePrefix(int fd) : m_fd(fd) {}
 
     // Reads on to byte end (the file's end at most); false when that gives no new byte.
     bool extendTo(qint64 end);
@@ -67,34 +86,36 @@ public:
     // or to where their walk ends without one.
     bool readSegments();
 
-    std::unique_ptr<unsigned char[]> bytes;
+    Bytes bytes;
     qint64 size = 0;
 
 private:
-    QFile &m_file;
-    const qint64 m_fileSize;
+    const int m_fd;
     qint64 m_capacity = 0;
 };
 
 bool FilePrefix::extendTo(qint64 end)
 {
-    end = std::min(end, m_fileSize);
+    // The data size is an unsigned int.
+    end = std::min(end, qint64(std::numeric_limits<unsigned int>::max()));
     if (end <= size)
         return false;
     if (end > m_capacity) {
-        const qint64 capacity = std::min(m_fileSize, std::max({end, 2 * m_capacity, qint64(4096)}));
-        std::unique_ptr<unsigned char[]> grown(new (std::nothrow) unsigned char[size_t(capacity)]);
+        const qint64 capacity = std::max({end, 2 * m_capacity, qint64(4096)});
+        auto *grown = static_cast<unsigned char *>(std::realloc(bytes.get(), size_t(capacity)));
         if (!grown)
             return false;
-        if (size > 0)
-            std::memcpy(grown.get(), bytes.get(), size_t(size));
-        bytes = std::move(grown);
+        // realloc has taken the old block over.
+        bytes.release();
+        bytes.reset(grown);
         m_capacity = capacity;
     }
-    // The file may have shrunk since its size was taken: only what was read counts.
+    // A file shorter than asked for ends the read: only what was read counts.
     const qint64 before = size;
     while (size < end) {
-        const qint64 read = m_file.read(reinterpret_cast<char *>(bytes.get() + size), end - size);
+        const ssize_t read = ::read(m_fd, bytes.get() + size, size_t(end - size));
+        if (read < 0 && errno == EINTR)
+            continue;
         if (read <= 0)
             break;
         size += read;
@@ -104,7 +125,8 @@ bool FilePrefix::extendTo(qint64 end)
 
 bool FilePrefix::readSegments()
 {
-    if (!extendTo(2) || size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
+    // The start-of-image marker and the first segment's header in one read.
+    if (!extendTo(2 + SegmentHeaderSize) || size < 2 || bytes[0] != 0xFF || bytes[1] != 0xD8)
         return false;
     WalkStop stop{WalkStop::Short, 2};
     do
@@ -124,9 +146,32 @@ bool FilePrefix::readSegments()
 
 } // namespace
 
-class OzExifPrivate
+// The reader's work, in members of its own: the public operations only hand over to them, so
+// that a first read in a new process, which is what showing a thumbnail usually is, does not
+// have each call between them looked up through the dynamic linker.
+class Q_DECL_HIDDEN OzExifPrivate
 {
 public:
+    bool load(const QString &file);
+    unsigned char *app1() const;
+    unsigned char *firstIfd();
+    unsigned char *nextIfd(unsigned char *ifd) const;
+    unsigned char *ifdTag(unsigned char *ifd, unsigned short tag) const;
+    unsigned int ifdValues(unsigned char *ifd, unsigned short tag, unsigned short type, void *buffer,
+                           unsigned int bufferSize) const;
+    // The thumbnail described in IFD1 and its length, when it lies wholly inside the data.
+    unsigned char *thumbnail(quint32 &length);
+    // An n-byte value in the TIFF byte order; 0 for n outside 1 to 4.
+    unsigned int value(const unsigned char *bytes, int n) const;
+    static int typeSize(short type);
+
+    // The file from its start to the end of its first APP1 segment; size is the number of bytes read.
+    Bytes bytes;
+    size_t size = 0;
+    qint64 tiffBase = -1;
+    bool littleEndian = false;
+
+private:
     // The offset of p in the data, or -1 when p does not point into it.
     qint64 offsetOf(const unsigned char *p) const;
     // Whether length bytes from offset lie inside the data.
@@ -135,18 +180,10 @@ public:
         return offset >= 0 && length >= 0 && offset <= qint64(size) && length <= qint64(size) - offset;
     }
     // The byte at offset from the TIFF base, when length bytes from there lie inside the data.
-    unsigned char *fromBase(quint64 offset, qint64 length);
+    unsigned char *fromBase(quint64 offset, qint64 length) const;
     // The entry count of a directory that lies wholly inside the data (tail: with its
     // next-directory offset); -1 otherwise.
-    int entryCount(OzExif &exif, const unsigned char *ifd, bool tail) const;
-    // The thumbnail described in IFD1 and its length, when it lies wholly inside the data.
-    unsigned char *thumbnail(OzExif &exif, quint32 &length);
-
-    // The file from its start to the end of its first APP1 segment; size is the number of bytes read.
-    std::unique_ptr<unsigned char[]> bytes;
-    size_t size = 0;
-    qint64 tiffBase = -1;
-    bool littleEndian = false;
+    int entryCount(const unsigned char *ifd, bool tail) const;
 };
 
 qint64 OzExifPrivate::offsetOf(const unsigned char *p) const
@@ -160,7 +197,7 @@ qint64 OzExifPrivate::offsetOf(const unsigned char *p) const
     return qint64(address - start);
 }
 
-unsigned char *OzExifPrivate::fromBase(quint64 offset, qint64 length)
+unsigned char *OzExifPrivate::fromBase(quint64 offset, qint64 length) const
 {
     if (tiffBase < 0 || offset > quint64(std::numeric_limits<qint64>::max() / 2))
         return nullptr;
@@ -168,126 +205,89 @@ unsigned char *OzExifPrivate::fromBase(quint64 offset, qint64 length)
     return fits(at, length) ? bytes.get() + at : nullptr;
 }
 
-int OzExifPrivate::entryCount(OzExif &exif, const unsigned char *ifd, bool tail) const
+int OzExifPrivate::entryCount(const unsigned char *ifd, bool tail) const
 {
     const qint64 at = offsetOf(ifd);
     if (!fits(at, 2))
         return -1;
-    const int count = exif.get2Byte(const_cast<unsigned char *>(ifd));
+    const int count = int(value(ifd, 2));
     return fits(at, 2 + qint64(EntrySize) * count + (tail ? 4 : 0)) ? count : -1;
 }
 
-unsigned char *OzExifPrivate::thumbnail(OzExif &exif, quint32 &length)
-{
-    unsigned char *ifd1 = exif.findNextIFD(exif.findFirstIFD());
-    quint32 offset = 0;
-    length = 0;
-    // Exactly one LONG each; anything else would leave a value unread.
-    if (exif.getIFD(ifd1, ThumbnailOffsetTag, LongType, &offset, 4) != 4
-        || exif.getIFD(ifd1, ThumbnailLengthTag, LongType, &length, 4) != 4 || length == 0) {
-        length = 0;
-        return nullptr;
-    }
-    unsigned char *start = fromBase(offset, length);
-    if (!start)
-        length = 0;
-    return start;
-}
-
-OzExif::OzExif()
-    : d(std::make_unique<OzExifPrivate>())
-{
-}
-
-OzExif::OzExif(const QString &file)
-    : OzExif()
-{
-    load(file);
-}
-
-OzExif::~OzExif() = default;
-
-bool OzExif::load(const QString &file)
+bool OzExifPrivate::load(const QString &file)
 {
     // Only a regular file: a FIFO or a device at the path would block the caller.
-    const int fd = OzPlatform::openRegularFile(file, O_RDONLY);
-    if (fd < 0)
+    const Descriptor input{OzPlatform::openRegularFile(file, O_RDONLY)};
+    if (input.fd < 0)
         return false;
-    QFile input;
-    if (!input.open(fd, QIODevice::ReadOnly | QIODevice::Unbuffered, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        return false;
-    }
-    const qint64 size = input.size();
-    if (size <= 0 || size > qint64(std::numeric_limits<unsigned int>::max()))
-        return false;
-    FilePrefix prefix(input, size);
+    // An empty file reads nothing and fails like any other that is not a JPEG.
+    FilePrefix prefix(input.fd);
     if (!prefix.readSegments())
         return false;
-    d->bytes = std::move(prefix.bytes);
-    d->size = size_t(prefix.size);
-    d->tiffBase = -1;
-    d->littleEndian = false;
+    bytes = std::move(prefix.bytes);
+    size = size_t(prefix.size);
+    tiffBase = -1;
+    littleEndian = false;
     return true;
 }
 
-unsigned char *OzExif::findAPP1()
+unsigned char *OzExifPrivate::app1() const
 {
-    if (!d->bytes)
+    if (!bytes)
         return nullptr;
-    const WalkStop stop = walkSegments(d->bytes.get(), qint64(d->size), 2);
-    return stop.kind == WalkStop::App1 ? d->bytes.get() + stop.at : nullptr;
+    const WalkStop stop = walkSegments(bytes.get(), qint64(size), 2);
+    return stop.kind == WalkStop::App1 ? bytes.get() + stop.at : nullptr;
 }
 
-unsigned char *OzExif::findFirstIFD()
+unsigned char *OzExifPrivate::firstIfd()
 {
-    unsigned char *segment = findAPP1();
-    const qint64 at = d->offsetOf(segment);
-    if (!d->fits(at, 18) || std::memcmp(segment + 4, "Exif\0\0", 6) != 0)
+    unsigned char *segment = app1();
+    const qint64 at = offsetOf(segment);
+    if (!fits(at, 18) || std::memcmp(segment + 4, "Exif\0\0", 6) != 0)
         return nullptr;
     const unsigned char order = segment[10];
     if (order != segment[11] || (order != 'I' && order != 'M'))
         return nullptr;
-    d->littleEndian = order == 'I';
-    d->tiffBase = at + 10;
-    if (get2Byte(segment + 12) != 42)
+    littleEndian = order == 'I';
+    tiffBase = at + 10;
+    if (value(segment + 12, 2) != 42)
         return nullptr;
-    return d->fromBase(get4Byte(segment + 14), 2);
+    return fromBase(value(segment + 14, 4), 2);
 }
 
-unsigned char *OzExif::findNextIFD(unsigned char *ifd)
+unsigned char *OzExifPrivate::nextIfd(unsigned char *ifd) const
 {
-    const int count = d->entryCount(*this, ifd, true);
+    const int count = entryCount(ifd, true);
     if (count < 0)
         return nullptr;
-    const quint32 next = get4Byte(ifd + 2 + EntrySize * count);
-    unsigned char *following = next ? d->fromBase(next, 2) : nullptr;
+    const quint32 next = value(ifd + 2 + EntrySize * count, 4);
+    unsigned char *following = next ? fromBase(next, 2) : nullptr;
     // Each step goes forward, so no chain of directories can send a walk round for ever.
-    return following && d->offsetOf(following) > d->offsetOf(ifd) ? following : nullptr;
+    return following && offsetOf(following) > offsetOf(ifd) ? following : nullptr;
 }
 
-unsigned char *OzExif::findIFDTag(unsigned char *ifd, unsigned short tag)
+unsigned char *OzExifPrivate::ifdTag(unsigned char *ifd, unsigned short tag) const
 {
-    const int count = d->entryCount(*this, ifd, false);
+    const int count = entryCount(ifd, false);
     for (int i = 0; i < count; ++i) {
         unsigned char *entry = ifd + 2 + EntrySize * i;
-        if (get2Byte(entry) == tag)
+        if (value(entry, 2) == tag)
             return entry;
     }
     return nullptr;
 }
 
-unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned short type, void *buffer,
-                            unsigned int bufferSize)
+unsigned int OzExifPrivate::ifdValues(unsigned char *ifd, unsigned short tag, unsigned short type, void *buffer,
+                                      unsigned int bufferSize) const
 {
-    unsigned char *entry = findIFDTag(ifd, tag);
-    if (!entry || get2Byte(entry + 2) != type)
+    const unsigned char *entry = ifdTag(ifd, tag);
+    if (!entry || value(entry + 2, 2) != type)
         return 0;
-    const int valueSize = getIFDTypeSize(short(type));
-    const quint64 total = quint64(get4Byte(entry + 4)) * quint64(valueSize);
-    if (total == 0 || total > d->size)
+    const int valueSize = typeSize(short(type));
+    const quint64 total = quint64(value(entry + 4, 4)) * quint64(valueSize);
+    if (total == 0 || total > size)
         return 0;
-    const unsigned char *values = total <= 4 ? entry + 8 : d->fromBase(get4Byte(entry + 8), qint64(total));
+    const unsigned char *values = total <= 4 ? entry + 8 : fromBase(value(entry + 8, 4), qint64(total));
     if (!values)
         return 0;
     if (bufferSize < total)
@@ -298,13 +298,13 @@ unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned sho
     // Rationals are pairs of 32-bit values.
     const int step = valueSize == 8 ? 4 : valueSize;
     for (quint64 i = 0; i < total; i += unsigned(step)) {
-        auto *in = const_cast<unsigned char *>(values + i);
+        const unsigned char *in = values + i;
         if (step == 2) {
-            const quint16 value = get2Byte(in);
-            std::memcpy(out + i, &value, 2);
+            const quint16 converted = quint16(value(in, 2));
+            std::memcpy(out + i, &converted, 2);
         } else if (step == 4) {
-            const quint32 value = get4Byte(in);
-            std::memcpy(out + i, &value, 4);
+            const quint32 converted = value(in, 4);
+            std::memcpy(out + i, &converted, 4);
         } else {
             out[i] = *in;
         }
@@ -312,7 +312,36 @@ unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned sho
     return unsigned(total);
 }
 
-int OzExif::getIFDTypeSize(short type)
+unsigned char *OzExifPrivate::thumbnail(quint32 &length)
+{
+    unsigned char *ifd1 = nextIfd(firstIfd());
+    quint32 offset = 0;
+    length = 0;
+    // Exactly one LONG each; anything else would leave a value unread.
+    if (ifdValues(ifd1, ThumbnailOffsetTag, LongType, &offset, 4) != 4
+        || ifdValues(ifd1, ThumbnailLengthTag, LongType, &length, 4) != 4 || length == 0) {
+        length = 0;
+        return nullptr;
+    }
+    unsigned char *start = fromBase(offset, length);
+    if (!start)
+        length = 0;
+    return start;
+}
+
+unsigned int OzExifPrivate::value(const unsigned char *bytes, int n) const
+{
+    if (!bytes || n < 1 || n > 4)
+        return 0;
+    unsigned int result = 0;
+    for (int i = 0; i < n; ++i) {
+        const int at = littleEndian ? n - 1 - i : i;
+        result = (result << 8) | bytes[at];
+    }
+    return result;
+}
+
+int OzExifPrivate::typeSize(short type)
 {
     switch (type) {
     case 3:
@@ -328,37 +357,79 @@ int OzExif::getIFDTypeSize(short type)
     }
 }
 
+OzExif::OzExif()
+    : d(std::make_unique<OzExifPrivate>())
+{
+}
+
+OzExif::OzExif(const QString &file)
+    : d(std::make_unique<OzExifPrivate>())
+{
+    d->load(file);
+}
+
+OzExif::~OzExif() = default;
+
+bool OzExif::load(const QString &file)
+{
+    return d->load(file);
+}
+
+unsigned char *OzExif::findAPP1()
+{
+    return d->app1();
+}
+
+unsigned char *OzExif::findFirstIFD()
+{
+    return d->firstIfd();
+}
+
+unsigned char *OzExif::findNextIFD(unsigned char *ifd)
+{
+    return d->nextIfd(ifd);
+}
+
+unsigned char *OzExif::findIFDTag(unsigned char *ifd, unsigned short tag)
+{
+    return d->ifdTag(ifd, tag);
+}
+
+unsigned int OzExif::getIFD(unsigned char *ifd, unsigned short tag, unsigned short type, void *buffer,
+                            unsigned int bufferSize)
+{
+    return d->ifdValues(ifd, tag, type, buffer, bufferSize);
+}
+
+int OzExif::getIFDTypeSize(short type)
+{
+    return OzExifPrivate::typeSize(type);
+}
+
 unsigned char *OzExif::getThumbnail()
 {
     quint32 length = 0;
-    return d->thumbnail(*this, length);
+    return d->thumbnail(length);
 }
 
 int OzExif::getThumbnailLength()
 {
     quint32 length = 0;
-    d->thumbnail(*this, length);
+    d->thumbnail(length);
     return length > quint32(std::numeric_limits<int>::max()) ? 0 : int(length);
 }
 
 unsigned short OzExif::get2Byte(unsigned char *bytes)
 {
-    return static_cast<unsigned short>(getNByte(bytes, 2));
+    return static_cast<unsigned short>(d->value(bytes, 2));
 }
 
 unsigned int OzExif::get4Byte(unsigned char *bytes)
 {
-    return getNByte(bytes, 4);
+    return d->value(bytes, 4);
 }
 
 unsigned int OzExif::getNByte(unsigned char *bytes, int n)
 {
-    if (!bytes || n < 1 || n > 4)
-        return 0;
-    unsigned int value = 0;
-    for (int i = 0; i < n; ++i) {
-        const int at = d->littleEndian ? n - 1 - i : i;
-        value = (value << 8) | bytes[at];
-    }
-    return value;
+    return d->value(bytes, n);
 }

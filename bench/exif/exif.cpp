@@ -1,32 +1,52 @@
-// Reading the thumbnail of a camera-like JPEG (a few hundred KB, an Exif block with IFD0, an
-// Exif sub-directory and the thumbnail in IFD1): OzExif beside libexif on the same file.
+// Reading the thumbnail of camera-style JPEG files (0.75 MiB and 5 MiB: an Exif block with IFD0,
+// an Exif sub-directory and the thumbnail in IFD1, then the photo): OzExif beside libexif on the
+// same files, warm (one process, read after read) and cold (each read the first of a fresh
+// process, on files written before the run).
 
 #include <oz/ozexif.h>
 
 #include <benchsupport.h>
+#include <benchtiming.h>
 
 #include <QBuffer>
 #include <QByteArray>
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QGuiApplication>
 #include <QImage>
 #include <QList>
+#include <QProcess>
 #include <QTemporaryDir>
 #include <QtEndian>
 
 #include <libexif/exif-data.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
-#include <functional>
+#include <cstring>
+#include <string>
 #include <vector>
 
 namespace {
 
-const int Reads = 2000;
-const int Batches = 9;
+const int ColdRuns = 10;
+const int ChildrenPerIteration = 5;
+const double Goal = 2.0;
+
+// A file to read, its path as each reader takes it, and the thumbnail it holds.
+struct CameraFile
+{
+    const char *label;
+    qint64 targetBytes;
+    QString path;
+    QByteArray nativePath;
+    QByteArray thumbnail;
+};
+
+CameraFile g_files[] = {{"0.75MiB", 768 * 1024, {}, {}, {}}, {"5MiB", 5 * 1024 * 1024, {}, {}, {}}};
 
 QByteArray jpegOf(const QImage &image, int quality)
 {
@@ -59,7 +79,7 @@ public:
     Tiff() : bytes(QByteArray("II") + u16(42) + u32(8)) {}
 
     // Writes a directory and its out-of-line values; returns where its next-directory offset
-    // and each entry's value field lie, for patching.
+    // lies, and where each entry's value field lies in valueFields, for patching.
     quint32 write(const QList<Entry> &entries, QList<quint32> *valueFields = nullptr)
     {
         const quint32 start = quint32(bytes.size());
@@ -88,11 +108,9 @@ public:
     QByteArray bytes;
 };
 
-// A camera-like picture: the photo, and an Exif block much as a camera writes it.
-QByteArray cameraJpeg(QByteArray *thumbnail)
+// The APP1 segment a camera writes for a photo of width x height with thumbnail.
+QByteArray exifSegment(const QByteArray &thumbnail, int width, int height)
 {
-    const QImage photo = OzBench::makePhoto(1600, 1200);
-    *thumbnail = jpegOf(photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 75);
     Tiff tiff;
     QList<quint32> ifd0Fields;
     const quint32 ifd0Next = tiff.write({Tiff::ascii(0x010F, "OzCamera"), Tiff::ascii(0x0110, "Oz C-1000"),
@@ -109,83 +127,187 @@ QByteArray cameraJpeg(QByteArray *thumbnail)
                 Tiff::rational(0x9201, 7, 1), Tiff::rational(0x9202, 3, 1), Tiff::rational(0x9204, 0, 1),
                 Tiff::shortValue(0x9207, 5), Tiff::shortValue(0x9209, 16), Tiff::rational(0x920A, 55, 10),
                 {0x927C, 7, 64, QByteArray(64, 'm')}, {0xA000, 7, 4, "0100"}, Tiff::shortValue(0xA001, 1),
-                Tiff::longValue(0xA002, 1600), Tiff::longValue(0xA003, 1200), Tiff::shortValue(0xA402, 0),
-                Tiff::shortValue(0xA403, 0), Tiff::shortValue(0xA406, 0)});
+                Tiff::longValue(0xA002, quint32(width)), Tiff::longValue(0xA003, quint32(height)),
+                Tiff::shortValue(0xA402, 0), Tiff::shortValue(0xA403, 0), Tiff::shortValue(0xA406, 0)});
     tiff.patch(ifd0Next, quint32(tiff.bytes.size()));
     QList<quint32> ifd1Fields;
     tiff.write({Tiff::shortValue(0x0103, 6), Tiff::rational(0x011A, 72, 1), Tiff::rational(0x011B, 72, 1),
                 Tiff::shortValue(0x0128, 2), Tiff::longValue(0x0201, 0),
-                Tiff::longValue(0x0202, quint32(thumbnail->size()))},
+                Tiff::longValue(0x0202, quint32(thumbnail.size()))},
                &ifd1Fields);
     tiff.patch(ifd1Fields.at(4), quint32(tiff.bytes.size()));
-    tiff.bytes += *thumbnail;
+    tiff.bytes += thumbnail;
 
     const QByteArray body = QByteArray("Exif\0\0", 6) + tiff.bytes;
     const quint16 length = quint16(body.size() + 2);
     QByteArray app1("\xFF\xE1", 2);
     app1 += char(length >> 8);
     app1 += char(length & 0xFF);
-    return QByteArray("\xFF\xD8", 2) + app1 + body + jpegOf(photo, 92).mid(2);
+    return app1 + body;
 }
 
-// Microseconds per read: the median of the batches.
-double perRead(const std::function<bool()> &read)
+// A camera-style JPEG of about targetBytes: the Exif segment right after FF D8, then the photo.
+QByteArray cameraJpeg(qint64 targetBytes, QByteArray *thumbnail)
 {
-    std::vector<double> batches;
-    for (int batch = 0; batch < Batches; ++batch) {
-        QElapsedTimer timer;
-        timer.start();
-        for (int i = 0; i < Reads; ++i) {
-            if (!read())
-                return -1;
+    const int quality = 92;
+    // Sized in two steps: a first photo shows how many bytes a pixel takes.
+    int width = 1600;
+    int height = 1200;
+    QImage photo = OzBench::makePhoto(width, height);
+    QByteArray picture = jpegOf(photo, quality);
+    const double grow = std::sqrt(double(targetBytes) / double(picture.size()));
+    width = int(width * grow) / 16 * 16;
+    height = width * 3 / 4;
+    photo = OzBench::makePhoto(width, height);
+    picture = jpegOf(photo, quality);
+    *thumbnail = jpegOf(photo.scaled(160, 120, Qt::IgnoreAspectRatio, Qt::SmoothTransformation), 75);
+    return QByteArray("\xFF\xD8", 2) + exifSegment(*thumbnail, width, height) + picture.mid(2);
+}
+
+bool sameThumbnail(const unsigned char *data, qint64 size, const QByteArray &thumbnail)
+{
+    return data && size == thumbnail.size() && std::memcmp(data, thumbnail.constData(), size_t(size)) == 0;
+}
+
+bool readOurs(const CameraFile &file)
+{
+    OzExif exif(file.path);
+    return sameThumbnail(exif.getThumbnail(), exif.getThumbnailLength(), file.thumbnail);
+}
+
+bool readAnchor(const CameraFile &file)
+{
+    ExifData *exif = exif_data_new_from_file(file.nativePath.constData());
+    const bool ok = exif && sameThumbnail(exif->data, qint64(exif->size), file.thumbnail);
+    if (exif)
+        exif_data_unref(exif);
+    return ok;
+}
+
+using Reader = bool (*)(const CameraFile &);
+
+void warm(benchmark::State &state, Reader read, const CameraFile *file)
+{
+    for (auto _ : state) {
+        if (!read(*file)) {
+            state.SkipWithError("the thumbnail was not found");
+            break;
         }
-        batches.push_back(timer.nsecsElapsed() / 1e3 / Reads);
     }
-    std::sort(batches.begin(), batches.end());
-    return batches[batches.size() / 2];
+}
+
+// Microseconds a fresh process of this program takes for one read of the file, without the
+// process's own start; negative when it did not find the thumbnail.
+double coldReadMicroseconds(const QStringList &arguments)
+{
+    QProcess child;
+    child.start(QCoreApplication::applicationFilePath(), arguments);
+    bool timed = false;
+    const double microseconds = child.waitForFinished(60000) && child.exitCode() == 0
+                                    ? child.readAllStandardOutput().trimmed().toDouble(&timed)
+                                    : 0;
+    return timed ? microseconds : -1;
+}
+
+// Each iteration's time is the median of a few fresh processes' reads: one child that the
+// shared machine happens to hold up does not decide the figure.
+void cold(benchmark::State &state, const char *reader, const CameraFile *file)
+{
+    const QStringList arguments = {QStringLiteral("--cold-read"), QLatin1String(reader), file->path,
+                                   QString::fromLatin1(file->thumbnail.toBase64())};
+    for (auto _ : state) {
+        std::vector<double> reads;
+        for (int i = 0; i < ChildrenPerIteration; ++i)
+            reads.push_back(coldReadMicroseconds(arguments));
+        std::sort(reads.begin(), reads.end());
+        if (reads.front() < 0) {
+            state.SkipWithError("a child did not read the thumbnail");
+            break;
+        }
+        state.SetIterationTime(reads[reads.size() / 2] / 1e6);
+    }
+}
+
+// The child's side of a cold read: one read, its time in microseconds on standard output.
+int coldRead(const char *reader, const char *path, const char *thumbnail)
+{
+    const Reader read = std::strcmp(reader, "ours") == 0 ? readOurs : readAnchor;
+    const CameraFile file{"", 0, QFile::decodeName(path), path, QByteArray::fromBase64(thumbnail)};
+    QElapsedTimer timer;
+    timer.start();
+    const bool found = read(file);
+    const double microseconds = timer.nsecsElapsed() / 1e3;
+    if (!found)
+        return 1;
+    std::printf("%.3f\n", microseconds);
+    return 0;
+}
+
+bool writeFiles(const QTemporaryDir &dir)
+{
+    for (CameraFile &file : g_files) {
+        file.path = dir.filePath(QStringLiteral("camera-%1.jpg").arg(QLatin1String(file.label)));
+        file.nativePath = QFile::encodeName(file.path);
+        QFile out(file.path);
+        if (!out.open(QIODevice::WriteOnly) || out.write(cameraJpeg(file.targetBytes, &file.thumbnail)) < 0)
+            return false;
+    }
+    return true;
+}
+
+void registerBenchmarks()
+{
+    for (const CameraFile &file : g_files) {
+        const std::string size = file.label;
+        benchmark::RegisterBenchmark(("BM_OzExifWarm/" + size).c_str(), warm, readOurs, &file)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_LibexifWarm/" + size).c_str(), warm, readAnchor, &file)
+            ->Unit(benchmark::kMicrosecond);
+        benchmark::RegisterBenchmark(("BM_OzExifCold/" + size).c_str(), cold, "ours", &file)
+            ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(ColdRuns);
+        benchmark::RegisterBenchmark(("BM_LibexifCold/" + size).c_str(), cold, "anchor", &file)
+            ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(ColdRuns);
+    }
+}
+
+void printRatios(const OzBench::TimesReporter &times)
+{
+    std::printf("\n%-8s %-5s %10s %10s %8s\n", "file", "run", "OzExif us", "libexif us", "ratio");
+    bool met = true;
+    for (const CameraFile &file : g_files) {
+        std::printf("%-8s (%lld bytes, thumbnail of %lld bytes in IFD1)\n", file.label,
+                    QFileInfo(file.path).size(), qint64(file.thumbnail.size()));
+        for (const char *run : {"Warm", "Cold"}) {
+            const std::string size = std::string("/") + file.label;
+            const double ours = times.find(std::string("BM_OzExif") + run + size);
+            const double anchor = times.find(std::string("BM_Libexif") + run + size);
+            if (ours <= 0 || anchor <= 0) {
+                met = false;
+                continue;
+            }
+            const double ratio = anchor / ours;
+            met = met && ratio >= Goal;
+            std::printf("%-8s %-5s %10.2f %10.2f %7.2fx\n", "", run, ours, anchor, ratio);
+        }
+    }
+    std::printf("goal: OzExif at least %.0fx as fast as libexif for both files, warm and cold: goal %s\n", Goal,
+                met ? "met" : "missed");
 }
 
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--cold-read") == 0)
+        return coldRead(argv[2], argv[3], argv[4]);
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
     QGuiApplication app(argc, argv);
     QTemporaryDir dir;
-    const QString path = dir.filePath(QStringLiteral("camera.jpg"));
-    QByteArray thumbnail;
-    QFile file(path);
-    if (!dir.isValid() || !file.open(QIODevice::WriteOnly) || file.write(cameraJpeg(&thumbnail)) < 0)
-        return 1;
-    file.close();
-    const QByteArray name = QFile::encodeName(path);
-
-    const auto ours = [&] {
-        OzExif exif(path);
-        const unsigned char *data = exif.getThumbnail();
-        return data && QByteArray::fromRawData(reinterpret_cast<const char *>(data), exif.getThumbnailLength())
-                           == thumbnail;
-    };
-    const auto anchor = [&] {
-        ExifData *exif = exif_data_new_from_file(name.constData());
-        const bool ok = exif && exif->data
-                        && QByteArray::fromRawData(reinterpret_cast<const char *>(exif->data), int(exif->size))
-                               == thumbnail;
-        if (exif)
-            exif_data_unref(exif);
-        return ok;
-    };
-    const double oursUs = perRead(ours);
-    const double anchorUs = perRead(anchor);
-    if (oursUs < 0 || anchorUs < 0) {
-        std::fprintf(stderr, "exif: a reader did not find the thumbnail\n");
+    if (!dir.isValid() || !writeFiles(dir)) {
+        std::fprintf(stderr, "exif: cannot write the camera files\n");
         return 1;
     }
-    std::printf("camera JPEG of %lld bytes, thumbnail of %lld bytes in IFD1\n", QFileInfo(path).size(),
-                qint64(thumbnail.size()));
-    std::printf("%-28s %9.2f us per read\n", "OzExif", oursUs);
-    std::printf("%-28s %9.2f us per read\n", "libexif (anchor)", anchorUs);
-    std::printf("OzExif is %.2fx as fast as libexif (goal 2x)\n", anchorUs / oursUs);
-    return 0;
+    registerBenchmarks();
+    return OzBench::runAndPrint(argc, argv, printRatios);
 }

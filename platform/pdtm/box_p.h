@@ -1,8 +1,10 @@
 #ifndef PDTM_BOX_P_H
 #define PDTM_BOX_P_H
 
+#include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
+#include "record_p.h"
 
 #include <atomic>
 #include <memory>
@@ -12,10 +14,6 @@
 namespace pdtm {
 
 class Index;
-
-// Limits that keep a damaged file from asking for absurd amounts of memory.
-constexpr size_t kMaxItemSize = 16u << 20;
-constexpr size_t kMaxRecordSize = 64u << 20;
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
@@ -86,7 +84,7 @@ public:
     void readAll();
     // The cards whose category item (of the table's item index item) holds the id, as a bitset
     // over card ids; kept up to date as cards change. Null when a card cannot be read.
-    const std::vector<uint64_t> *categoryMembers(int item, uint8_t id);
+    const std::vector<uint64_t> *categoryMembers(int item, uint8_t id) { return m_categories.members(*this, item, id); }
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.
@@ -148,6 +146,12 @@ private:
     DtmResult replay(uint64_t from, uint64_t to);
     // Applies a record; a card or patch record's payload may be its fixed part only.
     DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
+    DtmResult applyItems(ByteReader &r);
+    DtmResult applyCard(ByteReader &r, const RecordPlace &place);
+    DtmResult applyPatch(ByteReader &r, const RecordPlace &place);
+    DtmResult applyDelete(ByteReader &r);
+    DtmResult applyCounters(ByteReader &r);
+    DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
@@ -198,16 +202,6 @@ private:
     std::vector<uint8_t> m_decoded; // whether m_cards holds the card
     bool m_allDecoded = true;       // every present card is decoded
     std::vector<Index *> m_indexes;
-
-    // Cards by category id for one category item, built when first asked for.
-    struct CategoryIndex
-    {
-        int item = -1;
-        std::vector<std::vector<uint64_t>> bits; // by category id; empty: no card has it
-        std::vector<uint16_t> pending;          // cards changed since
-        std::vector<bool> isPending;
-    };
-    DtmResult placeInCategories(uint16_t id);
     CategoryIndex m_categories;
 };
 

@@ -21,7 +21,6 @@ namespace {
 // The order of the cards is not stored: it follows from the box and is kept in memory.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
 constexpr uint32_t kVersion = 1;
-constexpr size_t kLanguageSize = 8;
 constexpr size_t kMaxInfoSize = 64 * 1024;
 constexpr size_t kMaxIndexFile = 8u << 20;
 // Up to this many changed cards are moved one by one; more rebuild the order.

@@ -446,6 +446,7 @@ void Box::detach(Index *index)
 void Box::unload()
 {
     closeFile();
+    releaseLock();
     std::vector<Slot>().swap(m_slots);
     std::vector<uint16_t>().swap(m_state);
     std::vector<Card>().swap(m_cards);

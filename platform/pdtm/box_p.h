@@ -5,6 +5,7 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 #include "record_p.h"
+#include "sharedcounter_p.h"
 
 #include <atomic>
 #include <memory>
@@ -41,8 +42,10 @@ public:
     bool current() const;
     // The same, with the coarse time (coarseMilliseconds) the caller read already.
     bool current(int64_t now) const;
-    // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone.
-    DtmResult refresh();
+    // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone. A writer (lookAlways)
+    // looks at the file even when nothing seems changed: a box replaced under its name (a restore
+    // by a copy) must be read before anything is written to it.
+    DtmResult refresh(bool lookAlways = false);
     // Tells every process that the box or one of its indexes changed (the lock held exclusively).
     void noteChange();
     // The change count as last seen, 0 when the box has no shared counter; a value that stays
@@ -103,8 +106,8 @@ public:
 
     void attach(Index *index);
     void detach(Index *index);
-    // Forgets the loaded state and its memory, when no handle needs it any more; the next
-    // call reads the file again.
+    // Forgets the loaded state and its memory and lets go of its files, when no handle needs it
+    // any more; the next call reads the file again.
     void unload();
 
     // Whether the card's record stays within what a reader of the box accepts.
@@ -162,13 +165,14 @@ private:
     void closeFile();
     void changed(uint16_t id);
 
-    void mapCounter();
+    // Lets go of the lock file and the shared counter.
+    void releaseLock();
 
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
     unsigned m_lockFork = 0;
-    void *m_counterMap = nullptr;
+    SharedCounter m_shared;
     std::atomic<uint64_t> *m_counter = nullptr;
     uint64_t m_seenCounter = 0;
     int64_t m_freshUntil = 0;

@@ -6,11 +6,11 @@
 #include "flusher_p.h"
 #include "index_p.h"
 #include "record_p.h"
+#include "testhooks_p.h"
 
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -18,9 +18,6 @@ namespace pdtm {
 
 namespace {
 
-// The lock file holds the box's change counter at offset 0, shared by every process through
-// a mapping of its first page.
-constexpr size_t kLockFileSize = 4096;
 // How long a look at the box file is trusted for changes made without the library.
 constexpr int64_t kRecheckMs = 20;
 
@@ -29,24 +26,19 @@ constexpr int64_t kRecheckMs = 20;
 Box::~Box()
 {
     closeFile();
-    if (m_counterMap)
-        ::munmap(m_counterMap, kLockFileSize);
-    if (m_lockFd >= 0)
-        ::close(m_lockFd);
+    releaseLock();
 }
 
-void Box::mapCounter()
+void Box::releaseLock()
 {
-    if (m_counterMap)
+    if (m_lockFd < 0)
         return;
-    struct stat st;
-    if (::fstat(m_lockFd, &st) != 0 || (st.st_size < off_t(kLockFileSize) && ::ftruncate(m_lockFd, kLockFileSize) != 0))
-        return;
-    void *map = ::mmap(nullptr, kLockFileSize, PROT_READ | PROT_WRITE, MAP_SHARED, m_lockFd, 0);
-    if (map == MAP_FAILED)
-        return;
-    m_counterMap = map;
-    m_counter = static_cast<std::atomic<uint64_t> *>(map);
+    // Holding the lock file alone, nobody can be attaching the counter: it may go with us.
+    const bool alone = m_lockFork == forkGeneration() && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+    m_shared.detach(alone);
+    m_counter = nullptr;
+    ::close(m_lockFd);
+    m_lockFd = -1;
 }
 
 DtmResult Box::lock(bool exclusive)
@@ -66,12 +58,13 @@ DtmResult Box::lock(bool exclusive)
             // A read-only medium: nobody can change the box there, reading needs no lock.
             return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
         }
-        mapCounter();
     }
     while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
         if (errno != EINTR)
             return DTM_ERR_LOCKED;
     }
+    if (!m_counter && m_shared.attach(m_lockFd))
+        m_counter = m_shared.value();
     return DTM_OK;
 }
 
@@ -109,16 +102,18 @@ void Box::flush()
 void Box::closeFile()
 {
     flush();
-    if (m_fd >= 0)
+    if (m_fd >= 0) {
+        forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
         ::close(m_fd);
+    }
     m_fd = -1;
     m_loaded = false;
 }
 
-DtmResult Box::refresh()
+DtmResult Box::refresh(bool lookAlways)
 {
     const uint64_t counter = m_counter ? m_counter->load(std::memory_order_acquire) : 0;
-    if (current())
+    if (!lookAlways && current())
         return DTM_OK;
     const DtmResult r = look();
     if (r == DTM_OK) {
@@ -267,13 +262,19 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         return DTM_ERR_TOOLARGE;
     const std::string record = recordBytes(kind, payload);
     DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
+    if (r == DTM_OK && testHooks().failApplies > 0) {
+        --testHooks().failApplies;
+        r = DTM_ERR_DAMAGED;
+    } else if (r == DTM_OK) {
+        r = apply(kind, payload,
+                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
+    }
     if (r != DTM_OK) {
+        // A record not written whole, or one the state does not take, is no part of the box.
         if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
             closeFile(); // the file's end is unknown now: read it afresh next time
         return r;
     }
-    r = apply(kind, payload,
-              RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
     struct stat st;
@@ -287,7 +288,7 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         m_flushedBy = now + kFlushDelayMs;
     }
     noteChange();
-    return r;
+    return DTM_OK;
 }
 
 BoxLock::BoxLock(Box &box, bool exclusive)
@@ -302,7 +303,7 @@ BoxLock::BoxLock(Box &box, bool exclusive)
     if (m_result != DTM_OK)
         return;
     m_locked = true;
-    m_result = box.refresh();
+    m_result = box.refresh(exclusive);
 }
 
 BoxLock::~BoxLock()

@@ -33,8 +33,10 @@ std::string Box::directoryBytes() const
     w.u32(kBoxVersion);
     w.u64(m_epoch);
     w.u64(m_validEnd);
-    char tail[kDirectoryTail] = {};
-    readAt(m_fd, tail, sizeof tail, m_validEnd - sizeof tail);
+    // The bytes before the end tell the prefix it describes: a directory without them is none.
+    char tail[kDirectoryTail];
+    if (!readAt(m_fd, tail, sizeof tail, m_validEnd - sizeof tail))
+        return std::string();
     w.bytes(tail, sizeof tail);
     w.blob(countersPayload(m_syncId, m_cursor, m_nextSerial));
     w.u64(m_garbage);
@@ -71,7 +73,8 @@ void Box::saveDirectory()
     // Only after changes made here, of a state that is a whole prefix of the file.
     if (!m_changedHere || !m_loaded || m_tornTail || m_fd < 0 || m_validEnd < kHeaderSize + kDirectoryTail)
         return;
-    if (replaceFile(m_path + ".dir", directoryBytes(), false) == DTM_OK)
+    const std::string bytes = directoryBytes();
+    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, false) == DTM_OK)
         m_changedHere = false;
 }
 

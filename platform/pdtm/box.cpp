@@ -4,6 +4,7 @@
 #include "flusher_p.h"
 #include "index_p.h"
 #include "record_p.h"
+#include "testhooks_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -31,23 +32,48 @@ void Box::resetState()
     m_nextSerial = 1;
     m_garbage = 0;
     m_registry.clear();
-    // The tables grow to the highest id in use: a small box costs little to open.
-    m_slots.clear();
-    m_state.clear();
-    m_cards.clear();
-    m_decoded.clear();
+    // Chunks come when first needed: a small box, or a large one barely used, costs little.
+    m_chunks.clear();
+    m_chunkCount = 0;
     m_allDecoded = true;
     m_categories.reset();
 }
 
 void Box::growTo(uint16_t id)
 {
-    if (id < m_slots.size())
-        return;
-    m_slots.resize(size_t(id) + 1);
-    m_state.resize(m_slots.size());
-    m_cards.resize(m_slots.size());
-    m_decoded.resize(m_slots.size());
+    const size_t c = id / kChunkCards;
+    if (c >= m_chunkCount)
+        m_chunkCount = c + 1;
+    chunkOf(id);
+}
+
+Box::Chunk *Box::loadChunk(size_t c) const
+{
+    if (c >= m_chunks.size())
+        m_chunks.resize(c + 1);
+    m_chunks[c] = std::make_unique<Chunk>();
+    if (c < m_directory.size() && m_directory[c].offset != 0 && !readChunk(c, *m_chunks[c]))
+        rebuildChunk(c);
+    return m_chunks[c].get();
+}
+
+void Box::loadAllChunks() const
+{
+    for (size_t c = 0; c < m_chunkCount; ++c)
+        chunkOf(uint16_t(c * kChunkCards));
+}
+
+void Box::setDecoded(uint16_t id, bool on) const
+{
+    uint64_t &bits = m_chunks[id / kChunkCards]->decoded;
+    const uint64_t bit = uint64_t(1) << (id % kChunkCards);
+    bits = on ? (bits | bit) : (bits & ~bit);
+}
+
+bool Box::presentAt(uint16_t id) const
+{
+    const Chunk *chunk = chunkOf(id);
+    return chunk && chunk->slots[id % kChunkCards].present;
 }
 
 DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace &place)
@@ -71,8 +97,15 @@ DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace
     }
 }
 
+bool Box::applies(uint16_t id) const
+{
+    return m_onlyChunk < 0 || id / kChunkCards == size_t(m_onlyChunk);
+}
+
 DtmResult Box::applyItems(ByteReader &r)
 {
+    if (m_onlyChunk >= 0)
+        return DTM_OK;
     ItemTable t;
     if (!t.decode(r))
         return DTM_ERR_DAMAGED;
@@ -91,9 +124,11 @@ DtmResult Box::applyCard(ByteReader &r, const RecordPlace &place)
     s.itemBytes = r.u32();
     if (r.failed() || id == 0 || id == DTM_CARD_WORK || cursor == 0 || cursor > DTM_CARD_MAX)
         return DTM_ERR_DAMAGED;
+    if (!applies(id))
+        return DTM_OK;
     growTo(id);
     m_allDecoded = false;
-    Slot &slot = m_slots[id];
+    Slot &slot = slotAt(id);
     if (slot.present)
         m_garbage += slot.itemBytes;
     s.offset = place.offset;
@@ -101,7 +136,7 @@ DtmResult Box::applyCard(ByteReader &r, const RecordPlace &place)
     s.crc = place.crc;
     s.present = true;
     slot = s;
-    m_state[id] = uint16_t(kPresent | s.attr);
+    stateAt(id) = uint16_t(kPresent | s.attr);
     m_cursor = cursor;
     m_nextSerial = std::max(m_nextSerial, s.serial + 1);
     changed(id);
@@ -116,14 +151,17 @@ DtmResult Box::applyPatch(ByteReader &r, const RecordPlace &place)
     const uint8_t attr = r.u8();
     const uint32_t itemBytes = r.u32();
     const uint32_t replaced = r.u32();
-    if (r.failed() || id >= m_slots.size() || !m_slots[id].present || m_slots[id].serial != serial || cursor == 0
-        || cursor > DTM_CARD_MAX || m_slots[id].patches.size() >= kMaxPatches)
+    if (r.failed() || cursor == 0 || cursor > DTM_CARD_MAX)
         return DTM_ERR_DAMAGED;
-    Slot &slot = m_slots[id];
+    if (!applies(id))
+        return DTM_OK;
+    if (!presentAt(id) || slotAt(id).serial != serial || slotAt(id).patches.size() >= kMaxPatches)
+        return DTM_ERR_DAMAGED;
+    Slot &slot = slotAt(id);
     slot.attr = attr;
     slot.itemBytes = itemBytes;
     slot.patches.push_back(place);
-    m_state[id] = uint16_t(kPresent | attr);
+    stateAt(id) = uint16_t(kPresent | attr);
     m_garbage += replaced;
     m_cursor = cursor;
     m_allDecoded = false;
@@ -138,12 +176,12 @@ DtmResult Box::applyDelete(ByteReader &r)
         return DTM_ERR_DAMAGED;
     for (uint32_t i = 0; i < count; ++i) {
         const uint16_t id = r.u16();
-        if (id >= m_slots.size() || !m_slots[id].present)
+        if (!applies(id) || !presentAt(id))
             continue; // (m_loaded is still false while a file is replayed)
-        Slot &slot = m_slots[id];
+        Slot &slot = slotAt(id);
         m_garbage += slot.itemBytes;
         slot = Slot();
-        m_state[id] = 0;
+        stateAt(id) = 0;
         changed(id);
     }
     return DTM_OK;
@@ -151,6 +189,8 @@ DtmResult Box::applyDelete(ByteReader &r)
 
 DtmResult Box::applyCounters(ByteReader &r)
 {
+    if (m_onlyChunk >= 0)
+        return DTM_OK;
     const uint32_t sync = r.u32();
     const uint16_t cursor = r.u16();
     // Serials of deleted cards are never given again, across collections too.
@@ -165,6 +205,8 @@ DtmResult Box::applyCounters(ByteReader &r)
 
 DtmResult Box::applyRegistry(ByteReader &r)
 {
+    if (m_onlyChunk >= 0)
+        return DTM_OK;
     // Every name takes at least two bytes: the count is checked before it sizes anything.
     const size_t count = r.u16();
     if (count * 2 > r.remaining())
@@ -184,9 +226,9 @@ DtmResult Box::applyRegistry(ByteReader &r)
 void Box::changed(uint16_t id)
 {
     m_categories.noteChanged(id);
-    if (id < m_decoded.size() && m_decoded[id]) {
-        m_decoded[id] = 0;
-        m_cards[id] = Card();
+    if (loadedChunk(id) && decodedAt(id)) {
+        setDecoded(id, false);
+        cardAt(id) = Card();
     }
     if (id > 0 && id <= DTM_CARD_MAX) {
         for (Index *index : m_indexes)
@@ -196,7 +238,7 @@ void Box::changed(uint16_t id)
 
 DtmResult Box::decode(uint16_t id, const char *payload)
 {
-    const Slot &slot = m_slots[id];
+    const Slot &slot = slotAt(id);
     if (!checksumMatches(slot.crc, payload, slot.length))
         return DTM_ERR_DAMAGED;
     ByteReader r(payload, slot.length);
@@ -224,8 +266,8 @@ DtmResult Box::decode(uint16_t id, const char *payload)
         if (!p.atEnd() || card.count() > kMaxItems)
             return DTM_ERR_DAMAGED;
     }
-    m_cards[id] = std::move(card);
-    m_decoded[id] = 1;
+    cardAt(id) = std::move(card);
+    setDecoded(id, true);
     return DTM_OK;
 }
 
@@ -233,15 +275,16 @@ DtmResult Box::card(uint16_t id, const Card *&out)
 {
     if (!exists(id))
         return DTM_ERR_ABSENT;
-    if (!m_decoded[id]) {
-        const Slot &slot = m_slots[id];
+    if (!decodedAt(id)) {
+        const Slot &slot = slotAt(id);
         std::string payload(slot.length, '\0');
+        ++testHooks().cardReads;
         if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
             return DTM_ERR_DAMAGED;
         if (const DtmResult r = decode(id, payload.data()))
             return r;
     }
-    out = &m_cards[id];
+    out = &cardAt(id);
     return DTM_OK;
 }
 
@@ -249,23 +292,25 @@ void Box::readAll()
 {
     if (m_allDecoded || !m_loaded)
         return;
+    loadAllChunks();
     std::vector<uint16_t> ids;
-    for (size_t id = 0; id < m_slots.size(); ++id) {
-        if (m_slots[id].present && !m_decoded[id])
+    for (size_t id = 0; id < m_chunkCount * kChunkCards; ++id) {
+        if (presentAt(uint16_t(id)) && !decodedAt(uint16_t(id)))
             ids.push_back(uint16_t(id));
     }
-    std::sort(ids.begin(), ids.end(), [this](uint16_t a, uint16_t b) { return m_slots[a].offset < m_slots[b].offset; });
+    std::sort(ids.begin(), ids.end(), [this](uint16_t a, uint16_t b) { return slotAt(a).offset < slotAt(b).offset; });
     // Records lie in file order: read in large blocks, not one read a card.
     constexpr uint64_t kBlock = 1u << 20;
     std::string block;
     uint64_t start = 0;
     bool complete = true;
     for (uint16_t id : ids) {
-        const Slot &slot = m_slots[id];
+        const Slot &slot = slotAt(id);
         if (slot.offset < start || slot.offset + slot.length > start + block.size()) {
             start = slot.offset;
             block.resize(std::max<uint64_t>(kBlock, slot.length));
             const ssize_t n = ::pread(m_fd, block.data(), block.size(), off_t(start));
+            ++testHooks().cardReads;
             block.resize(n > 0 ? size_t(n) : 0);
             if (slot.length > block.size()) {
                 complete = false; // left for card() to report
@@ -278,14 +323,24 @@ void Box::readAll()
     m_allDecoded = complete;
 }
 
+std::vector<uint16_t> Box::presentCards() const
+{
+    std::vector<uint16_t> ids;
+    for (size_t id = 1; m_loaded && id < m_chunkCount * kChunkCards; ++id) {
+        if (presentAt(uint16_t(id)))
+            ids.push_back(uint16_t(id));
+    }
+    return ids;
+}
+
 std::vector<uint16_t> Box::ordinaryCards() const
 {
     std::vector<uint16_t> ids;
     if (!m_loaded)
         return ids;
-    const size_t end = std::min<size_t>(m_slots.size(), size_t(DTM_CARD_MAX) + 1);
+    const size_t end = std::min<size_t>(m_chunkCount * kChunkCards, size_t(DTM_CARD_MAX) + 1);
     for (size_t id = 1; id < end; ++id) {
-        if (m_slots[id].present)
+        if (presentAt(uint16_t(id)))
             ids.push_back(uint16_t(id));
     }
     return ids;
@@ -311,19 +366,19 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
         return DTM_ERR_ABSENT;
     const bool present = exists(id);
     const bool allocated = !present && id == nextFreeId();
-    const uint32_t serial = present ? m_slots[id].serial : m_nextSerial;
+    const uint32_t serial = present ? slotAt(id).serial : m_nextSerial;
     const uint16_t cursor = allocated ? nextCursor(id) : m_cursor;
     const bool allDecoded = m_allDecoded;
     // An existing card changes by its changed items alone when that is the smaller record.
     const Card *old = nullptr;
     std::string patch;
-    if (present && m_slots[id].patches.size() < kMaxPatches && this->card(id, old) == DTM_OK)
+    if (present && slotAt(id).patches.size() < kMaxPatches && this->card(id, old) == DTM_OK)
         patch = patchPayload(id, *old, card);
     const DtmResult r = patch.empty() ? append(RecordCard, cardPayload(id, serial, cursor, card))
                                       : append(RecordPatch, patch);
     if (r == DTM_OK) {
-        m_cards[id] = card;
-        m_decoded[id] = 1;
+        cardAt(id) = card;
+        setDecoded(id, true);
         m_allDecoded = allDecoded;
     }
     return r;
@@ -360,7 +415,7 @@ std::string Box::patchPayload(uint16_t id, const Card &old, const Card &card) co
         return std::string();
     ByteWriter w;
     w.u16(id);
-    w.u32(m_slots[id].serial);
+    w.u32(serial(id));
     w.u16(m_cursor);
     w.u8(card.attr());
     w.u32(card.itemBytes());
@@ -401,23 +456,19 @@ DtmResult Box::collect()
     std::string file = headerBytes(m_appId, m_language);
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
-    for (size_t id = 1; id < m_slots.size(); ++id) {
-        if (!m_slots[id].present)
-            continue;
+    for (uint16_t id : presentCards()) {
         const Card *card = nullptr;
-        const DtmResult r = this->card(uint16_t(id), card);
+        const DtmResult r = this->card(id, card);
         if (r != DTM_OK)
             return r; // a damaged card is never dropped silently
-        file += recordBytes(RecordCard, cardPayload(uint16_t(id), m_slots[id].serial, m_cursor, *card));
+        file += recordBytes(RecordCard, cardPayload(id, slotAt(id).serial, m_cursor, *card));
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     const DtmResult r = replaceFile(m_path, file);
     if (r != DTM_OK)
         return r;
     noteChange();
-    const DtmResult loaded = fullLoad();
-    m_changedHere = true; // the directory of the old file fits no more
-    return loaded;
+    return fullLoad(); // the directory of the old file fits no more: the next close writes one
 }
 
 DtmResult Box::verifyAll()
@@ -425,9 +476,9 @@ DtmResult Box::verifyAll()
     if (!m_loaded)
         return DTM_ERR_ABSENT;
     readAll(); // what it could not decode, card() reports below
-    for (size_t id = 0; id < m_slots.size(); ++id) {
+    for (uint16_t id : presentCards()) {
         const Card *card = nullptr;
-        if (m_slots[id].present && this->card(uint16_t(id), card) != DTM_OK)
+        if (this->card(id, card) != DTM_OK)
             return DTM_ERR_DAMAGED;
     }
     return DTM_OK;
@@ -447,10 +498,8 @@ void Box::unload()
 {
     closeFile();
     releaseLock();
-    std::vector<Slot>().swap(m_slots);
-    std::vector<uint16_t>().swap(m_state);
-    std::vector<Card>().swap(m_cards);
-    std::vector<uint8_t>().swap(m_decoded);
+    std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
+    m_chunkCount = 0;
     m_allDecoded = true;
     m_categories.reset();
     for (Index *index : m_indexes)

@@ -8,6 +8,7 @@
 #include "record_p.h"
 #include "testhooks_p.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -106,6 +107,7 @@ void Box::closeFile()
         forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
         ::close(m_fd);
     }
+    closeDirectory();
     m_fd = -1;
     m_loaded = false;
 }
@@ -174,15 +176,17 @@ DtmResult Box::fullLoad()
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
     resetState();
-    m_changedHere = false;
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
     r = replay(from, uint64_t(st.st_size));
     if (r != DTM_OK && from != kHeaderSize) {
         // A directory that misled: the records alone tell.
         resetState();
+        closeDirectory();
         r = replay(kHeaderSize, uint64_t(st.st_size));
     }
+    if (m_directoryEnd == 0)
+        ++testHooks().fullReplays;
     if (r != DTM_OK) {
         closeFile();
         return r;
@@ -281,7 +285,6 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
     // Flushes are grouped: one soon after the first of a run of writes covers them all.
     m_dirty = true;
-    m_changedHere = true;
     const int64_t now = coarseMilliseconds();
     if (now + 50 >= m_flushedBy) {
         flushSoon(m_fd);
@@ -289,6 +292,41 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     }
     noteChange();
     return DTM_OK;
+}
+
+bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, std::vector<uint16_t> &ids) const
+{
+    // Caches that follow the box read its records since their state: a few, or they start again.
+    constexpr uint64_t kMostRead = 256 * 1024;
+    ids.clear();
+    if (!m_loaded || epoch != m_epoch || from > m_validEnd || m_validEnd - from > kMostRead || tail.empty()
+        || tail != bytesBefore(from))
+        return false;
+    BlockReader reader(m_fd);
+    for (uint64_t off = from; off < m_validEnd;) {
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return false;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        const uint8_t kind = hr.u8();
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
+        if (!p || kind == RecordItems)
+            return false; // another item table: every sort key may have changed
+        ByteReader r(p, length);
+        if (kind == RecordCard || kind == RecordPatch) {
+            ids.push_back(r.u16());
+        } else if (kind == RecordDelete) {
+            for (uint32_t n = r.u32(); n > 0 && !r.failed(); --n)
+                ids.push_back(r.u16());
+        }
+        if (r.failed())
+            return false;
+        off += kRecordHeaderSize + length;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
 }
 
 BoxLock::BoxLock(Box &box, bool exclusive)

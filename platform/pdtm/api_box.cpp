@@ -201,7 +201,7 @@ DtmResult _BoxDelete(const char *path)
     // The lock file stays: a process still holding it keeps serialising with newcomers.
     if (call.result() == DTM_OK) {
         call.box().noteChange();
-        call.box().unload();
+        call.box().unload(false);
     }
     ::unlink((real + ".dir").c_str());
     return removeWithLink(named, real);

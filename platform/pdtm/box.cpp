@@ -494,8 +494,14 @@ void Box::detach(Index *index)
     m_indexes.erase(std::remove(m_indexes.begin(), m_indexes.end(), index), m_indexes.end());
 }
 
-void Box::unload()
+void Box::unload(bool keepCaches)
 {
+    // The orders of the indexes go to their files first, where an open reads them.
+    if (keepCaches && m_loaded) {
+        const std::vector<Index *> indexes = m_indexes;
+        for (Index *index : indexes)
+            index->persist();
+    }
     closeFile();
     releaseLock();
     std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);

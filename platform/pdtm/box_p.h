@@ -121,8 +121,8 @@ public:
     void attach(Index *index);
     void detach(Index *index);
     // Forgets the loaded state and its memory and lets go of its files, when no handle needs it
-    // any more; the next call reads the file again.
-    void unload();
+    // any more; the next call reads the file again. keepCaches writes the indexes' orders.
+    void unload(bool keepCaches = true);
 
     // Whether the card's record stays within what a reader of the box accepts.
     static bool fits(const Card &card);

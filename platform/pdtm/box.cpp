@@ -35,6 +35,7 @@ void Box::resetState()
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
     m_chunkCount = 0;
+    m_singleReads = 0;
     m_allDecoded = true;
     m_categories.reset();
 }
@@ -275,6 +276,11 @@ DtmResult Box::card(uint16_t id, const Card *&out)
 {
     if (!exists(id))
         return DTM_ERR_ABSENT;
+    // Many cards read one by one (a walk over all of them) are read faster all at once.
+    if (!decodedAt(id) && ++m_singleReads > kSingleReads) {
+        m_singleReads = 0;
+        readAll();
+    }
     if (!decodedAt(id)) {
         const Slot &slot = slotAt(id);
         std::string payload(slot.length, '\0');

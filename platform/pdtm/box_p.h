@@ -272,6 +272,8 @@ private:
     uint64_t m_directoryEnd = 0;         // the end of the box file it describes; 0: none
     mutable int m_onlyChunk = -1;        // a replay that rebuilds one chunk applies only its cards
     mutable bool m_allDecoded = true;    // every present card is decoded
+    static constexpr unsigned kSingleReads = 512;
+    unsigned m_singleReads = 0;          // cards read one by one since the state was loaded
     std::vector<Index *> m_indexes;
     CategoryIndex m_categories;
 };

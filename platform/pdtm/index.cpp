@@ -295,9 +295,9 @@ std::string Index::fileBytes() const
     w.u64(m_box->epoch());
     w.u64(m_box->validEnd());
     w.bytes(tail.data(), tail.size());
-    w.u32(uint32_t(m_entries.size()));
-    for (const Entry &e : m_entries)
-        w.u16(e.id);
+    w.u32(size());
+    for (uint16_t pos = 1; pos <= size(); ++pos)
+        w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
     return bytes + w.data();
 }
@@ -320,6 +320,18 @@ void Index::persist()
     }
 }
 
+void Index::expand()
+{
+    if (!m_compact)
+        return;
+    m_entries.clear();
+    m_entries.reserve(m_order.size());
+    for (uint16_t id : m_order)
+        m_entries.push_back(Entry{std::string(), id, false});
+    std::vector<uint16_t>().swap(m_order);
+    m_compact = false;
+}
+
 bool Index::adoptStored()
 {
     std::vector<uint16_t> changed;
@@ -327,9 +339,8 @@ bool Index::adoptStored()
         || changed.size() > kIncrementalLimit)
         return false;
     m_entries.clear();
-    m_entries.reserve(m_stored.ids.size());
-    for (uint16_t id : m_stored.ids)
-        m_entries.push_back(Entry{std::string(), id, false});
+    m_order = m_stored.ids;
+    m_compact = true;
     for (uint16_t id : changed) {
         if (!m_isPending[id]) {
             m_isPending[id] = true;
@@ -399,6 +410,7 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
 
 DtmResult Index::place(Entry &&e)
 {
+    expand();
     if (m_base && !m_base->positionOf(e.id)) {
         m_excluded[e.id] = std::move(e.key);
         return DTM_OK;
@@ -426,6 +438,7 @@ DtmResult Index::place(Entry &&e)
 DtmResult Index::rebuild()
 {
     // What is known of cards that did not change is kept: only changed cards are read again.
+    expand();
     std::vector<int> old(0x10000, -1);
     for (size_t i = 0; i < m_entries.size(); ++i)
         old[m_entries[i].id] = int(i);
@@ -466,6 +479,7 @@ DtmResult Index::rebuild()
 
 DtmResult Index::reposition(uint16_t id)
 {
+    expand();
     const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
     if (it != m_entries.end())
         m_entries.erase(it);
@@ -504,6 +518,8 @@ DtmResult Index::syncOrder()
     bool adopted = false;
     if (!known) {
         m_entries.clear();
+        m_order.clear();
+        m_compact = false;
         m_excluded.clear();
         m_nonMember.assign(0x10000, false);
         adopted = adoptStored();
@@ -529,6 +545,8 @@ DtmResult Index::syncOrder()
     ++m_version;
     if (!m_valid) {
         m_entries.clear();
+        m_order.clear();
+        m_compact = false;
         m_excluded.clear();
     }
     return r;
@@ -538,6 +556,8 @@ void Index::release()
 {
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
+    std::vector<uint16_t>().swap(m_order);
+    m_compact = false;
     std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<uint16_t>().swap(m_pos);
@@ -558,8 +578,8 @@ uint16_t Index::positionOf(uint16_t id)
 {
     if (m_posDirty) {
         m_pos.assign(0x10000, 0);
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_pos[m_entries[i].id] = uint16_t(i + 1);
+        for (uint16_t pos = 1; pos <= size(); ++pos)
+            m_pos[cardAt(pos)] = pos;
         m_posDirty = false;
     }
     return m_pos[id];

@@ -75,9 +75,9 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
-    uint16_t size() const { return uint16_t(m_entries.size()); }
+    uint16_t size() const { return uint16_t(m_compact ? m_order.size() : m_entries.size()); }
     // Card at position 1..size().
-    uint16_t cardAt(uint16_t pos) const { return m_entries[pos - 1].id; }
+    uint16_t cardAt(uint16_t pos) const { return m_compact ? m_order[pos - 1] : m_entries[pos - 1].id; }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
     // Remembers the card a call (the index brought up to date) named for a position.
@@ -127,6 +127,8 @@ private:
     bool adoptStored();
     // The file's bytes: the definition, then the order when it is known.
     std::string fileBytes() const;
+    // Turns an order taken from the file as it is into entries that can be changed.
+    void expand();
     DtmResult reposition(uint16_t id);
 
     // Notes the box's change mark at a look at the file.
@@ -153,6 +155,10 @@ private:
     bool m_inSync = false;
     uint64_t m_baseVersion = 0;
     std::vector<Entry> m_entries;
+    // An order taken from the file and not changed since is kept as its ids alone: an open
+    // that only reads it allocates no entry per card.
+    std::vector<uint16_t> m_order;
+    bool m_compact = false;
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;
     std::vector<bool> m_isPending;

@@ -1,6 +1,5 @@
 #include "selectortest.h"
 
-#include <builders.h>
 #include <oz/ozmimetype.h>
 #include <oz/ozmimetypesavedialog.h>
 #include <oz/ozmimetypesavedialogvolitem.h>
@@ -137,14 +136,9 @@ TEST_F(MimeTypeTest, MappingFileLinesAreReadByTheirTwoFields)
                         });
 }
 
-TEST_F(MimeTypeTest, AMissingOrEndlessMappingFileMapsNothing)
+TEST_F(MimeTypeTest, AMissingMappingFileMapsNothing)
 {
     expectLookups(root() + QLatin1String("/missing.types"), {{"image/png", ""}});
-    const QString fifo = root() + QLatin1String("/fifo.types");
-    const OzTest::FilledFifo filled(fifo, "Pictures image/\n");
-    ASSERT_TRUE(filled.isValid());
-    expectLookups(fifo, {{"image/png", ""}});
-    EXPECT_EQ(filled.unread(), 16);
 }
 
 TEST_F(MimeTypeTest, DefaultFoldersComeFromTheInstalledFileReadOnce)

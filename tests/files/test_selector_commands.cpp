@@ -220,6 +220,30 @@ TEST_F(SelectorCommandsTest, NewFolderOffersAFreeName)
     EXPECT_FALSE(top->newfolder());
 }
 
+TEST_F(SelectorCommandsTest, NewFolderAndDuplicateLeaveTheSelectionWhereItWas)
+{
+    for (const auto type : {OzFileSelector::ListView, OzFileSelector::IconView}) {
+        SCOPED_TRACE(type);
+        OzFileSelector *selector = makeSelector(doc(QStringLiteral("a")));
+        showSelector(selector);
+        selector->setViewType(type);
+        const QString kept = doc(QStringLiteral("a/report.txt"));
+        selector->setSelected(kept);
+        ASSERT_EQ(selectedPath(selector), kept);
+        OzTest::ModalAnswerer answerer;
+        NameQuestion question;
+        answerNameQuestion(QStringLiteral("made"), true, &question);
+        ASSERT_TRUE(selector->newfolder());
+        EXPECT_NE(selector->searchItem(doc(QStringLiteral("a/made"))), nullptr);
+        EXPECT_EQ(selectedPath(selector), kept);
+        ASSERT_TRUE(selector->duplicate());
+        EXPECT_NE(selector->searchItem(doc(QStringLiteral("a/report-1.txt"))), nullptr);
+        EXPECT_EQ(selectedPath(selector), kept);
+        ASSERT_TRUE(QDir(doc(QStringLiteral("a/made"))).removeRecursively());
+        ASSERT_TRUE(QFile::remove(doc(QStringLiteral("a/report-1.txt"))));
+    }
+}
+
 TEST_F(SelectorCommandsTest, DeleteAsksAndLeavesWhatLinksPointAt)
 {
     const QString outside = root() + QLatin1String("/outside");
@@ -451,6 +475,37 @@ TEST_F(SelectorCommandsTest, APasteThatCannotBeWrittenLosesNothing)
     ASSERT_TRUE(selector->paste());
     EXPECT_EQ(readFile(doc(QStringLiteral("b/big.bin"))).size(), 40000);
     EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/big.bin"))));
+}
+
+// A cut entry is moved only once the clipboard holds it as pasted: when that copy cannot be
+// made, the paste says so and leaves the entry where it was, with the clipboard as it was.
+TEST_F(SelectorCommandsTest, ACutWhoseClipboardCannotBeRefilledStaysWhereItWas)
+{
+    const QByteArray contents(30000, 'c');
+    writeFile(doc(QStringLiteral("a/big.bin")), contents);
+    OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/big.bin")));
+    ASSERT_TRUE(selector->cut());
+    const QString held = clipboardDir() + QLatin1String("/big.bin");
+    selector->setCurrentFile(doc(QStringLiteral("b/*")));
+    OzTest::ModalAnswerer answerer;
+    // Reading the pasted copy back into the clipboard fails.
+    const QString pastedFolder = doc(QStringLiteral("b/"));
+    OzFileOperations::setCopyFault([&](const QString &source, qint64) { return !source.startsWith(pastedFolder); });
+    EXPECT_FALSE(selector->paste());
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("Could not paste the file."));
+    EXPECT_EQ(readFile(doc(QStringLiteral("a/big.bin"))), contents);
+    EXPECT_TRUE(QDir(doc(QStringLiteral("b"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(selector->searchItem(doc(QStringLiteral("b/big.bin"))), nullptr);
+    EXPECT_EQ(readFile(held), contents);
+    EXPECT_EQ(QDir(clipboardDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("big.bin")});
+
+    OzFileOperations::setCopyFault({});
+    ASSERT_TRUE(selector->paste());
+    EXPECT_EQ(readFile(doc(QStringLiteral("b/big.bin"))), contents);
+    EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/big.bin"))));
+    EXPECT_EQ(readFile(held), contents);
 }
 
 TEST_F(SelectorCommandsTest, ACutPastedBackWhereItWasStaysThere)

@@ -34,15 +34,21 @@ struct NameQuestion
     bool asked = false;
 };
 
-void answerNameQuestion(const QString &typed, bool accept, NameQuestion *seen, int tries = 50)
+// Runs act on the next name question once it is up.
+void onNameQuestion(const std::function<void(OzFileSelectorRenameDialog *)> &act, int tries = 50)
 {
     QTimer::singleShot(0, [=] {
         auto *dialog = dynamic_cast<OzFileSelectorRenameDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (tries > 0)
-                answerNameQuestion(typed, accept, seen, tries - 1);
-            return;
-        }
+        if (dialog)
+            act(dialog);
+        else if (tries > 0)
+            onNameQuestion(act, tries - 1);
+    });
+}
+
+void answerNameQuestion(const QString &typed, bool accept, NameQuestion *seen)
+{
+    onNameQuestion([=](OzFileSelectorRenameDialog *dialog) {
         seen->asked = true;
         seen->offered = dialog->get();
         seen->label = dialog->Title->text();
@@ -182,6 +188,45 @@ TEST_F(SelectorCommandsTest, RenameValidatorAndDialog)
     dialog.clear();
     QTest::keyClicks(dialog.Editor, QString(300, QLatin1Char('n')));
     EXPECT_EQ(dialog.get().size(), 245);
+}
+
+// The name question has no button: Return in its field, Ctrl+Return, Ctrl+Enter and the
+// device's OK key accept it, as the title bar's OK does; Escape leaves it.
+TEST_F(SelectorCommandsTest, TheNameQuestionIsAnsweredFromTheKeyboard)
+{
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    } cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {"OK key", Qt::Key_F33, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/report.txt")));
+        OzTest::ModalAnswerer answerer;
+        onNameQuestion([&c](OzFileSelectorRenameDialog *dialog) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClicks(dialog->Editor, QStringLiteral("memo"));
+            QTest::keyClick(dialog->Editor, c.key, c.modifiers);
+            if (dialog->isVisible())
+                dialog->done(-1);
+        });
+        EXPECT_EQ(selector->rename(), c.accepted);
+        const QString renamed = doc(QStringLiteral("a/memo.txt"));
+        EXPECT_EQ(QFile::exists(renamed), c.accepted);
+        EXPECT_TRUE(answerer.boxes().isEmpty());
+        if (c.accepted) {
+            ASSERT_TRUE(QFile::rename(renamed, doc(QStringLiteral("a/report.txt"))));
+        }
+    }
 }
 
 TEST_F(SelectorCommandsTest, NewFolderOffersAFreeName)

@@ -54,7 +54,8 @@ bool showsPicture(const QImage &thumbnail, const QFileInfo &picture)
 QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath, const QSize &box)
 {
     QFile cache;
-    if (!OzPlatform::openRegularFile(cache, cachePath) || cache.fileTime(QFileDevice::FileModificationTime) < picture.lastModified())
+    if (!OzPlatform::openRegularFile(cache, cachePath)
+        || cache.fileTime(QFileDevice::FileModificationTime) < picture.lastModified())
         return QPixmap();
     QImageReader reader(&cache);
     if (reader.size().isValid() && !fitsIn(reader.size(), box))

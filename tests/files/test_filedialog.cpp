@@ -378,6 +378,8 @@ TEST_F(FileDialogTest, TheHostAcceptsWithTheKeysOfTheTitleBarsOk)
         {"Save As, OK key in the name", true, NameField, Qt::Key_F33, Qt::NoModifier, QDialog::Accepted},
         {"Save As, Ctrl+Return in the list", true, View, Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
         {"Save As, Escape", true, NameField, Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+        // No button of the selector is the dialog's default.
+        {"Save As, Return in the name", true, NameField, Qt::Key_Return, Qt::NoModifier, -1},
         {"Open, Ctrl+Return in the list", false, View, Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
         {"Open, Ctrl+Enter in the list", false, View, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
          QDialog::Accepted},

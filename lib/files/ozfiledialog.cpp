@@ -5,6 +5,7 @@
 #include "oz/ozfilenamevalidator.h"
 #include "oz/ozfileselector.h"
 
+#include <qpe/dialogaccept.h>
 #include <qpe/modal.h>
 #include <qpe/qpeapplication.h>
 #include <qpe/resource.h>
@@ -139,6 +140,7 @@ OzFileDialog::OzFileDialog(bool save, QWidget *parent, const char *name, bool mo
 
     if (auto *app = qobject_cast<QPEApplication *>(QCoreApplication::instance()))
         connect(app, &QPEApplication::rotateChanged, this, &OzFileDialog::rotateChanged);
+    OzPlatform::installDialogAccept(this);
 }
 
 OzFileDialog::~OzFileDialog()

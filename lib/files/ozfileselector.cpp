@@ -21,6 +21,7 @@
 #include <QKeyEvent>
 #include <QMenu>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QStackedWidget>
 #include <QVBoxLayout>
 
@@ -321,9 +322,9 @@ void OzFileSelector::keyPressEvent(QKeyEvent *event)
 bool OzFileSelector::eventFilter(QObject *watched, QEvent *event)
 {
     // Qt moves the focus on Tab, and the combo searches its entries for it, before their own
-    // key handling runs: the ring takes the key first. The views offer it to the application
-    // through their key hook.
-    if (d->focusMode != FocusRing || event->type() != QEvent::KeyPress)
+    // key handling runs: the ring takes the key first, and a view offers it to the
+    // application through its key hook before Qt's focus chain may move on.
+    if (event->type() != QEvent::KeyPress)
         return QWidget::eventFilter(watched, event);
     auto *key = static_cast<QKeyEvent *>(event);
     if (!isTab(*key))
@@ -331,8 +332,16 @@ bool OzFileSelector::eventFilter(QObject *watched, QEvent *event)
     if (watched == d->listView || watched == d->iconView) {
         bool handled = false;
         slotKeyPressed(key, handled);
-        return handled;
+        if (handled || d->focusMode == FocusRing)
+            return handled;
+        // Qt's own handling of the key (the focus chain, else the view's), in which the view
+        // offers it no second time.
+        const QScopedValueRollback<const QKeyEvent *> offered(d->tabOffered, key);
+        static_cast<QObject *>(watched)->event(event);
+        return true;
     }
+    if (d->focusMode != FocusRing)
+        return QWidget::eventFilter(watched, event);
     keyPressEvent(key);
     return true;
 }

@@ -79,6 +79,15 @@ bool OzFileSelectorPrivate::askToDelete(const QString &question)
         == QMessageBox::Yes;
 }
 
+void OzFileSelectorPrivate::addEntryKeepingSelection(const QString &path)
+{
+    // The views select an entry they are given.
+    const QString kept = shownSelectionPath();
+    q->createItem(path);
+    if (!kept.isNull())
+        q->setSelected(kept);
+}
+
 OzFileListItem *OzFileSelectorPrivate::commandEntry()
 {
     OzFileListItem *entry = q->selectedItem();
@@ -132,7 +141,7 @@ bool OzFileSelector::newfolder()
         return d->refuse(tr("A file with the name you specified\n already exists."));
     if (!QDir().mkdir(QFileInfo(target).absoluteFilePath()))
         return d->refuse(tr("Could not make the folder."));
-    createItem(target);
+    d->addEntryKeepingSelection(target);
     sendFileUpdateMessage(target);
     return true;
 }
@@ -226,10 +235,8 @@ bool OzFileSelector::duplicate()
                                 "assumed that\nlowercase letter and\ncapital letter is the same."));
         return d->refuse(tr("Could not duplicate the file."));
     }
-    const QString kept = path;
-    createItem(copyPath);
+    d->addEntryKeepingSelection(copyPath);
     sendFileUpdateMessage(copyPath);
-    setSelected(kept);
     return true;
 }
 
@@ -324,42 +331,52 @@ bool OzFileSelector::paste()
     }
     const WaitNotice wait(this);
     int pasted = 0;
+    bool failed = false;
     for (int i = 0; i < sources.size(); ++i) {
-        const QString &source = sources.at(i);
-        if (source.isNull())
+        if (sources.at(i).isNull())
             continue;
-        const QString cutFrom = d->cutSources.at(i);
-        if (source == cutFrom && QFileInfo(cutFrom).path() == folder) {
-            // A cut entry pasted back where it was: it is there already.
-            d->cutSources[i] = QString();
+        if (d->pasteEntry(i, sources.at(i), folder))
             ++pasted;
-            continue;
-        }
-        const QFileInfo entry(source);
-        const QString name = folder + QLatin1Char('/') + entry.fileName();
-        const bool isFolder = entry.isDir() && !entry.isSymLink();
-        const QString target = isFolder ? getCopyDirName(name) : (occupied(name) ? getCopyFileName(name) : name);
-        if (!OzFileOperations::copyEntry(source, target))
-            continue;
-        createItem(target);
-        ++pasted;
-        if (source == cutFrom) {
-            // The entry is in its new place: the clipboard keeps it as pasted, for the next
-            // paste, and the old place goes.
-            const QString &held = d->clipboard.at(i);
-            OzFileOperations::removeEntry(held);
-            OzFileOperations::copyEntry(target, held);
-            if (OzFileOperations::removeEntry(cutFrom)) {
-                qDebug("DELETE:%s", qPrintable(cutFrom));
-                if (searchItem(cutFrom))
-                    deleteItem(cutFrom);
-            }
-        }
-        d->cutSources[i] = QString();
+        else
+            failed = true;
     }
     sendFileUpdateMessage(QString());
-    if (pasted == 0)
-        return d->refuse(tr("Could not paste the file."));
+    if (failed || pasted == 0)
+        d->refuse(tr("Could not paste the file."));
+    return pasted > 0;
+}
+
+bool OzFileSelectorPrivate::pasteEntry(int i, const QString &source, const QString &folder)
+{
+    const QString cutFrom = cutSources.at(i);
+    const bool cut = source == cutFrom;
+    if (cut && QFileInfo(cutFrom).path() == folder) {
+        // A cut entry pasted back where it was: it is there already.
+        cutSources[i] = QString();
+        return true;
+    }
+    const QFileInfo entry(source);
+    const QString name = folder + QLatin1Char('/') + entry.fileName();
+    const bool isFolder = entry.isDir() && !entry.isSymLink();
+    const QString target = isFolder ? OzFileSelector::getCopyDirName(name)
+                                    : (occupied(name) ? OzFileSelector::getCopyFileName(name) : name);
+    if (!OzFileOperations::copyEntry(source, target))
+        return false;
+    // A cut entry leaves its old place, and the clipboard keeps it as pasted, for the next
+    // paste. When the clipboard cannot be brought up to date the entry stays where it was.
+    if (cut && !OzFileOperations::replaceEntry(target, clipboard.at(i))) {
+        OzFileOperations::removeEntry(target);
+        return false;
+    }
+    q->createItem(target);
+    if (!cut)
+        return true;
+    cutSources[i] = QString();
+    if (OzFileOperations::removeEntry(cutFrom)) {
+        qDebug("DELETE:%s", qPrintable(cutFrom));
+        if (q->searchItem(cutFrom))
+            q->deleteItem(cutFrom);
+    }
     return true;
 }
 

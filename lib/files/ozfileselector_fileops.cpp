@@ -2,438 +2,79 @@
 
 #include "ozfileoperations_p.h"
 
-#include <qpe/safefile.h>
-#include <qpe/storageinfo.h>
-
-#include <QDir>
-#include <QFile>
-#include <QFileInfo>
-#include <QRegularExpression>
-#include <QTemporaryFile>
-#include <QtDebug>
-
-#include <climits>
-#include <cstdio>
-
-#include <unistd.h>
-
-using OzFileOperations::occupied;
+// The selector's static file operations are those of OzFileOperations, under their public names.
 
 namespace {
 
-constexpr qint64 copyBlock = 10240;
+static_assert(int(OzFileSelector::OverwriteTarget) == OzFileOperations::OverwriteTarget
+                  && int(OzFileSelector::CopyToNewName) == OzFileOperations::CopyToNewName
+                  && int(OzFileSelector::KeepTarget) == OzFileOperations::KeepTarget,
+              "the two overwrite modes must agree");
 
-OzFileOperations::CopyFault &copyFault()
+OzFileOperations::Overwrite overwrite(OzFileSelector::OzFileOverwirteMode mode)
 {
-    static OzFileOperations::CopyFault fault;
-    return fault;
-}
-
-OzFileOperations::FreeSpace &freeSpace()
-{
-    static OzFileOperations::FreeSpace hook;
-    return hook;
-}
-
-// The entries of a folder walk: hidden ones and links (broken ones too) included, by name.
-QFileInfoList walkEntries(const QString &folder, bool *readable)
-{
-    const QDir dir(folder, QString(), QDir::Name | QDir::IgnoreCase,
-                   QDir::Dirs | QDir::Files | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
-    *readable = dir.isReadable();
-    return *readable ? dir.entryInfoList() : QFileInfoList();
-}
-
-// The path as it will be once made: the canonical folder above it and its own name.
-QString futureCanonicalPath(const QString &path)
-{
-    const QFileInfo info(QDir::cleanPath(QFileInfo(path).absoluteFilePath()));
-    const QString parent = QFileInfo(info.path()).canonicalFilePath();
-    return (parent.isEmpty() ? info.path() : parent) + QLatin1Char('/') + info.fileName();
-}
-
-// Both paths name one existing file.
-bool isSameFile(const QString &a, const QString &b)
-{
-    const QString file = QFileInfo(a).canonicalFilePath();
-    return !file.isEmpty() && file == QFileInfo(b).canonicalFilePath();
-}
-
-// A free hidden name beside path, for a file put aside for a while; null when none can be had.
-QString asideName(const QString &path)
-{
-    QTemporaryFile aside(QFileInfo(path).absolutePath() + QLatin1String("/.aside-XXXXXX"));
-    aside.setAutoRemove(false);
-    return aside.open() ? aside.fileName() : QString();
-}
-
-// Renames from to to, replacing what is there (QFile::rename refuses that).
-bool renameOver(const QString &from, const QString &to)
-{
-    return std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) == 0;
-}
-
-// dst is src or lies inside it, so a copy would feed on itself.
-bool isInside(const QString &dst, const QString &src)
-{
-    const QString from = QFileInfo(src).canonicalFilePath();
-    const QString to = futureCanonicalPath(dst);
-    return !from.isEmpty() && (to == from || to.startsWith(from + QLatin1Char('/')));
-}
-
-// What a link holds, as written in it (not resolved); null when path is no link.
-QString linkText(const QString &path)
-{
-    const QByteArray native = QFile::encodeName(path);
-    QByteArray text(PATH_MAX, Qt::Uninitialized);
-    const ssize_t length = ::readlink(native.constData(), text.data(), size_t(text.size()));
-    if (length < 0)
-        return QString();
-    text.truncate(length);
-    return QFile::decodeName(text);
-}
-
-// A link copied as a link: what it names is never followed.
-bool copyLink(const QFileInfo &link, const QString &dst, OzFileSelector::OzFileOverwirteMode mode)
-{
-    const QString text = linkText(link.filePath());
-    if (text.isNull())
-        return false;
-    if (!occupied(dst))
-        return QFile::link(text, dst);
-    if (mode == OzFileSelector::KeepTarget)
-        return false;
-    if (mode == OzFileSelector::CopyToNewName)
-        return QFile::link(text, OzFileSelector::getCopyFileName(dst));
-    // Made under a free name and renamed into place: the target it replaces stays until then.
-    const QString made = asideName(dst);
-    if (made.isNull())
-        return false;
-    if (QFile::remove(made) && QFile::link(text, made) && renameOver(made, dst))
-        return true;
-    QFile::remove(made);
-    return false;
-}
-
-// Walks src into dst: files and links with fileStep, folders with folderStep.
-template <class FileStep, class FolderStep>
-bool walkInto(const QString &src, const QString &dst, OzFileSelector::OzFileOverwirteMode mode, FileStep fileStep,
-              FolderStep folderStep)
-{
-    if (isInside(dst, src))
-        return false;
-    bool readable = false;
-    const QFileInfoList entries = walkEntries(src, &readable);
-    if (!readable)
-        return false;
-    if (mode == OzFileSelector::KeepTarget && !QDir().mkdir(QFileInfo(dst).absoluteFilePath()))
-        return false;
-    for (const QFileInfo &entry : entries) {
-        const QString target = dst + QLatin1Char('/') + entry.fileName();
-        bool done = false;
-        if (entry.isSymLink() || entry.isFile())
-            done = fileStep(entry, target);
-        else if (entry.isDir())
-            done = folderStep(entry.filePath(), target);
-        else
-            continue;
-        if (!done)
-            return false;
-    }
-    return true;
-}
-
-OzFileOperations::Writable &writable()
-{
-    static OzFileOperations::Writable hook;
-    return hook;
+    return OzFileOperations::Overwrite(int(mode));
 }
 
 } // namespace
 
-namespace OzFileOperations {
-
-void setCopyFault(CopyFault fault)
-{
-    copyFault() = std::move(fault);
-}
-
-void setFreeSpace(FreeSpace hook)
-{
-    freeSpace() = std::move(hook);
-}
-
-void setWritable(Writable hook)
-{
-    writable() = std::move(hook);
-}
-
-bool isWritable(const QString &path)
-{
-    return writable() ? writable()(path) : QFileInfo(path).isWritable();
-}
-
-bool occupied(const QString &path)
-{
-    const QFileInfo info(path);
-    return info.exists() || info.isSymLink();
-}
-
-bool copyEntry(const QString &src, const QString &dst)
-{
-    const QFileInfo entry(src);
-    if (entry.isSymLink())
-        return copyLink(entry, dst, OzFileSelector::KeepTarget);
-    if (entry.isDir())
-        return OzFileSelector::copyDir(src, dst, OzFileSelector::KeepTarget);
-    return OzFileSelector::copyFile(src, dst, OzFileSelector::KeepTarget);
-}
-
-bool removeEntry(const QString &path)
-{
-    const QFileInfo entry(path);
-    if (entry.isDir() && !entry.isSymLink())
-        return OzFileSelector::deleteDir(QDir(path));
-    return QFile::remove(path);
-}
-
-} // namespace OzFileOperations
-
 bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOverwirteMode mode, QString *target)
 {
-    QString name = dst;
-    if (occupied(dst)) {
-        if (mode == CopyToNewName)
-            name = getCopyFileName(dst);
-        else if (mode == KeepTarget)
-            name = QString();
-    }
-    if (target)
-        *target = name.isNull() ? dst : name;
-    if (name.isNull())
-        return false;
-    if (isSameFile(src, name))
-        return false;
-
-    QFile in(src);
-    if (!in.open(QIODevice::ReadOnly)) {
-        qDebug("src open error");
-        return false;
-    }
-    // The copy goes to a new file renamed into place when complete: a failure leaves no
-    // partial target, and a target it replaces survives until then.
-    OzPlatform::SafeFileWriter out(name);
-    // "<name>.new" could be the user's, or too long a name.
-    out.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
-    if (!out.open()) {
-        qDebug("dst open error");
-        return false;
-    }
-    QByteArray buffer(copyBlock, Qt::Uninitialized);
-    qint64 copied = 0;
-    for (;;) {
-        const qint64 read = in.read(buffer.data(), copyBlock);
-        if (read < 0 || (copyFault() && !copyFault()(src, copied))) {
-            qDebug("read error");
-            return false;
-        }
-        if (read == 0)
-            break;
-        if (!out.write(QByteArray::fromRawData(buffer.constData(), read))) {
-            qDebug("write error %lld", read);
-            return false;
-        }
-        copied += read;
-    }
-    return out.commit();
+    return OzFileOperations::copyFile(src, dst, overwrite(mode), target);
 }
 
 bool OzFileSelector::moveFile(const QString &src, const QString &dst, OzFileOverwirteMode mode, QString *target)
 {
-    if (isSameFile(src, dst)) {
-        if (target)
-            *target = dst;
-        return false;
-    }
-    // A target the move replaces is put aside until the source is gone: a source that cannot
-    // be removed then leaves both files as they were.
-    QString aside;
-    const QFileInfo old(dst);
-    if (mode != CopyToNewName && mode != KeepTarget && occupied(dst) && (old.isSymLink() || !old.isDir())) {
-        aside = asideName(dst);
-        if (aside.isNull() || !renameOver(dst, aside)) {
-            if (!aside.isNull())
-                QFile::remove(aside);
-            if (target)
-                *target = dst;
-            return false;
-        }
-    }
-    QString written;
-    const bool copied = copyFile(src, dst, mode, &written);
-    if (target)
-        *target = written;
-    if (copied && QFile::remove(src)) {
-        if (!aside.isNull())
-            QFile::remove(aside);
-        return true;
-    }
-    // Both would stay otherwise, and the caller be told the move failed: take the copy back.
-    if (copied)
-        QFile::remove(written);
-    if (!aside.isNull())
-        renameOver(aside, dst);
-    return false;
+    return OzFileOperations::moveFile(src, dst, overwrite(mode), target);
 }
 
 bool OzFileSelector::copyFileCreateDir(const QString &src, const QString &dst, OzFileOverwirteMode mode,
                                        QString *target)
 {
-    if (!QFile::exists(src))
-        return false;
-    makeDir(QFileInfo(dst).path());
-    return copyFile(src, dst, mode, target);
+    return OzFileOperations::copyFileCreateDir(src, dst, overwrite(mode), target);
 }
 
 bool OzFileSelector::makeDir(const QString &path)
 {
-    QStringList parts = path.split(QLatin1Char('/'), Qt::SkipEmptyParts);
-    if (parts.isEmpty())
-        return false;
-    QString prefix;
-    if (path.startsWith(QLatin1Char('/'))) {
-        prefix = QStringLiteral("/");
-    } else {
-        // Only "$NAME/..." names a place; any other relative path would depend on the
-        // current folder.
-        if (!path.startsWith(QLatin1Char('$')))
-            return false;
-        const QByteArray variable = parts.first().mid(1).toLatin1();
-        if (variable.isEmpty() || !qEnvironmentVariableIsSet(variable.constData()))
-            return false;
-        parts.first() = qEnvironmentVariable(variable.constData());
-    }
-    for (int i = 0; i < parts.size(); ++i) {
-        if (i > 0 && !prefix.endsWith(QLatin1Char('/')))
-            prefix += QLatin1Char('/');
-        prefix += parts.at(i);
-        if (!QDir(prefix).exists() && !QDir().mkdir(QFileInfo(prefix).absoluteFilePath()))
-            return false;
-    }
-    return true;
+    return OzFileOperations::makeDir(path);
 }
 
 QString OzFileSelector::getCopyFileName(const QString &path)
 {
-    const QFileInfo info(path);
-    QString base = info.baseName();
-    const QString extension = info.completeSuffix();
-    const QString folder = info.path();
-    quint64 n = 1;
-    static const QRegularExpression numbered(QStringLiteral("-[0-9]+$"));
-    const QRegularExpressionMatch match = numbered.match(base);
-    if (match.hasMatch() && match.capturedStart() > 0) {
-        bool ok = false;
-        const quint64 last = base.mid(match.capturedStart() + 1).toULongLong(&ok);
-        if (ok)
-            n = last + 1;
-        base.truncate(match.capturedStart());
-    }
-    // A name without an extension gets none, not a trailing full stop.
-    const QString dotExtension = extension.isEmpty() ? QString() : QLatin1Char('.') + extension;
-    for (;; ++n) {
-        const QString candidate = folder + QLatin1Char('/') + base + QLatin1Char('-') + QString::number(n) + dotExtension;
-        if (!occupied(candidate))
-            return candidate;
-    }
+    return OzFileOperations::getCopyFileName(path);
 }
 
 bool OzFileSelector::deleteFile(const QString &path)
 {
-    return QFile::remove(path);
+    return OzFileOperations::deleteFile(path);
 }
 
 bool OzFileSelector::deleteDir(const QDir &dir)
 {
-    const QString folder = dir.absolutePath();
-    // A link to a folder goes as a link; what it names is left alone.
-    if (QFileInfo(folder).isSymLink())
-        return QFile::remove(folder);
-    bool readable = false;
-    const QFileInfoList entries = walkEntries(folder, &readable);
-    if (!readable)
-        return false;
-    for (const QFileInfo &entry : entries) {
-        if (entry.isSymLink() || !entry.isDir())
-            QFile::remove(entry.filePath());
-        else
-            deleteDir(QDir(entry.filePath()));
-    }
-    return QDir().rmdir(folder);
+    return OzFileOperations::deleteDir(dir.absolutePath());
 }
 
 bool OzFileSelector::copyDir(const QString &src, const QString &dst, OzFileOverwirteMode mode)
 {
-    return walkInto(
-        src, dst, mode,
-        [mode](const QFileInfo &entry, const QString &target) {
-            return entry.isSymLink() ? copyLink(entry, target, mode) : copyFile(entry.filePath(), target, mode);
-        },
-        [mode](const QString &folder, const QString &target) { return copyDir(folder, target, mode); });
+    return OzFileOperations::copyDir(src, dst, overwrite(mode));
 }
 
 bool OzFileSelector::moveDir(const QString &src, const QString &dst, OzFileOverwirteMode mode)
 {
-    if (!QFileInfo(src).isDir()) {
-        qDebug("===MOVIDIRNULL===");
-        return false;
-    }
-    const bool moved = walkInto(
-        src, dst, mode,
-        [mode](const QFileInfo &entry, const QString &target) {
-            if (!entry.isSymLink())
-                return moveFile(entry.filePath(), target, mode);
-            return copyLink(entry, target, mode) && QFile::remove(entry.filePath());
-        },
-        [mode](const QString &folder, const QString &target) { return moveDir(folder, target, mode); });
-    return moved && deleteDir(QDir(src));
+    return OzFileOperations::moveDir(src, dst, overwrite(mode));
 }
 
 QString OzFileSelector::getCopyDirName(const QString &path)
 {
-    QString name = path;
-    for (int n = 2; occupied(name); ++n)
-        name = path + tr("(%1)").arg(n);
-    return name;
+    return OzFileOperations::getCopyDirName(path);
 }
 
 quint64 OzFileSelector::size(const QString &path)
 {
-    const QFileInfo info(path);
-    if (!occupied(path))
-        return 0;
-    if (info.isSymLink() || !info.isDir())
-        return quint64(qMax<qint64>(0, info.size()));
-    bool readable = false;
-    quint64 total = 0;
-    for (const QFileInfo &entry : walkEntries(path, &readable))
-        total += (entry.isDir() && !entry.isSymLink()) ? size(entry.filePath()) : quint64(qMax<qint64>(0, entry.size()));
-    return total;
+    return OzFileOperations::size(path);
 }
 
 qint64 OzFileSelector::fileFree(const QString &path)
 {
-    if (freeSpace())
-        return freeSpace()(path);
-    const QFileInfo info(path);
-    const QString looked = info.isSymLink() ? linkText(path) : path;
-    const StorageInfo storage;
-    const FileSystem *fs = storage.fileSystemOf(looked);
-    if (!fs)
-        return 0;
-    const qint64 block = fs->blockSize();
-    const qint64 available = fs->availBlocks();
-    if (block <= 0)
-        return 0;
-    return qMax<qint64>(block / 1024, 1) * available / qMax<qint64>(1024 / block, 1);
+    return OzFileOperations::fileFree(path);
 }

@@ -18,6 +18,7 @@ class OzFileListView;
 class OzFileListViewItem;
 class OzFileSelectorFilter;
 class QComboBox;
+class QKeyEvent;
 class QCopChannel;
 class QMenu;
 class QPushButton;
@@ -106,11 +107,16 @@ public:
     bool refuse(const QString &text);
     // The Yes/No question of a deletion, No the default; true for Yes.
     bool askToDelete(const QString &question);
+    // Adds the entry of a file or folder made at path; the selection stays where it was.
+    void addEntryKeepingSelection(const QString &path);
     // The selected entry that a command may act on: none for a storage of the top page.
     OzFileListItem *commandEntry();
     // Takes entry into the clipboard, copied into the clipboard folder; cutFrom names the
     // place a cut leaves once pasted. Tells enabledPaste.
     bool takeIntoClipboard(QFileInfo file, const QString &cutFrom, const QString &failure);
+    // Pastes clipboard entry i, which is now at source, into folder; false when it could not
+    // be pasted, and then it stays where it was: a cut entry is not moved.
+    bool pasteEntry(int i, const QString &source, const QString &folder);
 
     OzFileSelector *q;
 
@@ -162,6 +168,8 @@ public:
     // Deleted later when switched off: it may be delivering the message that switches it off.
     QPointer<QCopChannel> systemChannel;
     int focusMode = OzFileSelector::FocusViews;
+    // The Tab or Backtab press the application saw before Qt's focus handling, while that runs.
+    const QKeyEvent *tabOffered = nullptr;
 };
 
 #endif

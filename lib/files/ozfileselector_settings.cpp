@@ -164,6 +164,9 @@ OzMisc::ColumnList OzFileSelector::columnWidthInfos()
 
 void OzFileSelector::slotKeyPressed(QKeyEvent *e, bool &handled)
 {
+    // A Tab the application has seen already, on its way through Qt's own handling.
+    if (e == d->tabOffered)
+        return;
     Q_EMIT keyPressed(e, handled);
     if (handled)
         return;

@@ -3,6 +3,7 @@
 #include "oz/ozfileselectorrenamevalidator.h"
 
 #include <oz/ozmisc.h>
+#include <qpe/dialogaccept.h>
 
 #include <QGridLayout>
 #include <QLabel>
@@ -61,6 +62,9 @@ OzFileSelectorRenameDialog::OzFileSelectorRenameDialog(QWidget *parent, const ch
     : OzFileSelectorRenameBase(parent, name, modal, fl), m_validator(std::make_unique<OzFileSelectorRenameValidator>())
 {
     Editor->setValidator(m_validator.get());
+    // A one-line question: Return in the field accepts it, as the title bar's OK does.
+    connect(Editor, &QLineEdit::returnPressed, this, &QDialog::accept);
+    OzPlatform::installDialogAccept(this);
 }
 
 OzFileSelectorRenameDialog::~OzFileSelectorRenameDialog()

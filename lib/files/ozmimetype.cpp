@@ -4,6 +4,7 @@
 #include "oz/ozmimetypesavedialog.h"
 #include "oz/ozmisc.h"
 
+#include <qpe/ozplatform.h>
 #include <qpe/qpeapplication.h>
 
 #include <QFile>
@@ -28,10 +29,8 @@ OzMimeType::mimetypeMap *OzMimeType::mime_map = nullptr;
 OzMimeType::mimetypeMap::mimetypeMap(const QString &path)
 {
     // Only a regular file: a FIFO or a device would never end.
-    if (!QFileInfo(path).isFile())
-        return;
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, path))
         return;
     static const QRegularExpression blanks(QStringLiteral("\\s+"));
     char buffer[LineBufferSize];

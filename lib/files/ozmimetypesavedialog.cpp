@@ -3,6 +3,7 @@
 #include "oz/ozfileselector.h"
 #include "oz/ozmimetypesavedialogvolitem.h"
 
+#include <qpe/dialogaccept.h>
 #include <qpe/ozplatform.h>
 #include <qpe/qpeapplication.h>
 #include <qpe/resource.h>
@@ -88,6 +89,7 @@ OzMimeTypeSaveDialog::OzMimeTypeSaveDialog(QWidget *parent, const char *name, bo
     volumeList->sortByColumn(0, Qt::AscendingOrder);
     connect(volumeList, &QTreeWidget::currentItemChanged, this, &OzMimeTypeSaveDialog::slotCurrentChanged);
     connect(volumeList, &QTreeWidget::itemChanged, this, [this](QTreeWidgetItem *item) { d->followCheck(item); });
+    OzPlatform::installDialogAccept(this);
 }
 
 OzMimeTypeSaveDialog::~OzMimeTypeSaveDialog()

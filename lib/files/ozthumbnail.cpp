@@ -1,6 +1,7 @@
 #include "ozthumbnail_p.h"
 
 #include <oz/ozimage.h>
+#include <qpe/ozplatform.h>
 #include <qpe/safefile.h>
 #include <qtext/qimageextinfo.h>
 
@@ -12,6 +13,9 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QImageReader>
+
+#include <fcntl.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -49,10 +53,11 @@ bool showsPicture(const QImage &thumbnail, const QFileInfo &picture)
 // decoded at every paint.
 QPixmap cachedThumbnail(const QFileInfo &picture, const QString &cachePath, const QSize &box)
 {
-    const QFileInfo cache(cachePath);
-    if (!cache.isFile() || cache.lastModified() < picture.lastModified())
+    QFile cache;
+    if (!OzPlatform::openRegularFile(cache, cachePath)
+        || cache.fileTime(QFileDevice::FileModificationTime) < picture.lastModified())
         return QPixmap();
-    QImageReader reader(cachePath);
+    QImageReader reader(&cache);
     if (reader.size().isValid() && !fitsIn(reader.size(), box))
         return QPixmap();
     const QImage image = reader.read();
@@ -90,10 +95,14 @@ void writeCache(QImage thumbnail, const QFileInfo &picture, const QString &cache
         || !OzPlatform::SafeFileWriter::writeFile(cachePath, bytes, nullptr, OzPlatform::SafeFileWriter::Rebuildable))
         return;
     // A picture dated after the clock (a camera set ahead, a device whose clock was reset)
-    // would leave its cache file older than itself and be decoded again at every paint.
-    QFile cache(cachePath);
-    if (picture.lastModified() > QFileInfo(cachePath).lastModified() && cache.open(QIODevice::ReadOnly))
-        cache.setFileTime(picture.lastModified(), QFileDevice::FileModificationTime);
+    // would leave its cache file older than itself and be decoded again at every paint. The
+    // time is set on the name, without opening what may have taken the file's place since.
+    const QDateTime modified = picture.lastModified();
+    if (modified <= QFileInfo(cachePath).lastModified())
+        return;
+    const qint64 ms = modified.toMSecsSinceEpoch();
+    const timespec times[2] = {{0, UTIME_OMIT}, {time_t(ms / 1000), long(ms % 1000) * 1000000}};
+    ::utimensat(AT_FDCWD, QFile::encodeName(cachePath).constData(), times, AT_SYMLINK_NOFOLLOW);
 }
 
 } // namespace

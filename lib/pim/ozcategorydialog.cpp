@@ -3,6 +3,7 @@
 
 #include <oz/ozmisc.h>
 
+#include <qpe/dialogaccept.h>
 #include <qpe/modal.h>
 
 #include <QLabel>
@@ -41,8 +42,9 @@ OzCategoryDialog::OzCategoryDialog(QWidget *parent, const QString &caption, cons
         d->lineEdit->selectAll();
     }
     d->lineEdit->setFocus();
-    // The handheld accepts from the window frame; here Return in the field does.
+    // A one-line question: Return in the field accepts it, as the title bar's OK does.
     connect(d->lineEdit, &QLineEdit::returnPressed, this, &QDialog::accept);
+    OzPlatform::installDialogAccept(this);
     setFixedSize(200 * s, 95 * s);
 }
 

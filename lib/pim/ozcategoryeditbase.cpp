@@ -19,6 +19,8 @@ QPushButton *formButton(const char *name, const QString &text, QWidget *parent)
     button->setObjectName(QLatin1String(name));
     button->setSizePolicy(QSizePolicy::Fixed, QSizePolicy::Fixed);
     button->setFocusPolicy(Qt::TabFocus);
+    // The buttons act on the list: none is the OK of the dialog the editor sits in.
+    button->setAutoDefault(false);
     return button;
 }
 

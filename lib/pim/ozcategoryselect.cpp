@@ -4,6 +4,7 @@
 #include <oz/ozcategorywidget.h>
 #include <oz/ozmisc.h>
 
+#include <qpe/dialogaccept.h>
 #include <qpe/modal.h>
 #include <qpe/record.h>
 #include <qpe/resource.h>
@@ -126,6 +127,7 @@ void OzCategorySelect::slotDialog()
     QDialog dialog(this);
     dialog.setModal(true);
     dialog.setWindowTitle(tr("Edit Categories"));
+    OzPlatform::installDialogAccept(&dialog);
     auto *layout = new QVBoxLayout(&dialog);
     layout->setContentsMargins(0, 0, 0, 0);
     auto *widget = new OzCategoryWidget(d->categories, d->appName, d->visibleName, &dialog);

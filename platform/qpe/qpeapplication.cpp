@@ -1,5 +1,6 @@
 #include "qpe/qpeapplication.h"
 
+#include "qpe/dialogaccept.h"
 #include "qpe/ozplatform.h"
 #include "qpe/qcopchannel.h"
 
@@ -9,11 +10,9 @@
 #include <QDialog>
 #include <QDir>
 #include <QFileInfo>
-#include <QKeyEvent>
 #include <QMouseEvent>
 #include <QPointer>
 #include <QScreen>
-#include <QShortcut>
 #include <QTimer>
 #include <QWidget>
 
@@ -85,40 +84,6 @@ private:
     QPointF m_position;
     QPointF m_globalPosition;
     bool m_synthesizing = false;
-};
-
-const char mainDialogTag[] = "qpe_main_dialog_accept";
-
-// The device's OK key, which stands for the OK of a dialog's title bar.
-constexpr int deviceOkKey = Qt::Key_F33;
-
-// Accepts a dialog shown as the main window: its OK lives in the device's title bar, which a
-// desktop window manager does not draw. The device's OK key accepts when no child took it (the
-// file views use it on their rows); on a host Ctrl+Return and Ctrl+Enter accept from anywhere
-// in the window. Escape and closing the window reject as ever.
-class MainDialogAccept : public QObject
-{
-public:
-    explicit MainDialogAccept(QDialog *dialog) : QObject(dialog), m_dialog(dialog)
-    {
-        setObjectName(QLatin1String(mainDialogTag));
-        for (const QKeyCombination keys : {Qt::CTRL | Qt::Key_Return, Qt::CTRL | Qt::Key_Enter})
-            connect(new QShortcut(QKeySequence(keys), dialog), &QShortcut::activated, dialog, &QDialog::accept);
-        dialog->installEventFilter(this);
-    }
-
-protected:
-    bool eventFilter(QObject *watched, QEvent *event) override
-    {
-        if (watched != m_dialog || event->type() != QEvent::KeyPress
-            || static_cast<QKeyEvent *>(event)->key() != deviceOkKey)
-            return false;
-        m_dialog->accept();
-        return true;
-    }
-
-private:
-    QDialog *m_dialog;
 };
 
 QString withTrailingSlash(QString path)
@@ -198,9 +163,8 @@ void QPEApplication::showMainWidget(QWidget *w, bool nomax)
 {
     if (!w)
         return;
-    auto *dialog = qobject_cast<QDialog *>(w);
-    if (dialog && !dialog->findChild<QObject *>(QLatin1String(mainDialogTag), Qt::FindDirectChildrenOnly))
-        new MainDialogAccept(dialog); // owned by the dialog
+    if (auto *dialog = qobject_cast<QDialog *>(w))
+        OzPlatform::installDialogAccept(dialog);
     if (nomax) {
         w->show();
         return;

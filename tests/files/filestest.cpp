@@ -2,6 +2,7 @@
 
 #include "ozfileicons_p.h"
 
+#include <childprocess.h>
 #include <oz/ozfilelistitem.h>
 #include <qpe/mimetype.h>
 
@@ -10,7 +11,17 @@
 #include <QImage>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
+
+int boundedResult(const std::function<bool()> &operation)
+{
+    return OzTest::inChildWithin(10, [&operation] {
+        const rlimit fileSize{1 << 20, 1 << 20};
+        ::setrlimit(RLIMIT_FSIZE, &fileSize);
+        return operation() ? 1 : 0;
+    });
+}
 
 void FilesTest::SetUp()
 {

@@ -8,10 +8,17 @@
 #include <QSize>
 #include <QString>
 
+#include <functional>
 #include <memory>
 #include <vector>
 
 class OzFileListItem;
+
+// Runs operation in a child process with an alarm and a small limit on the size of the files
+// it writes: 1 when it returned true, 0 when false, -1 when it blocked or ran on (a FIFO waited
+// for, a device read without end), which fails a case instead of hanging the run or filling
+// the disk.
+int boundedResult(const std::function<bool()> &operation);
 
 // A test environment with an installed type table, a few icons and a folder of entries;
 // it owns the file items it makes, as the selector does.

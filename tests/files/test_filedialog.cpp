@@ -8,6 +8,7 @@
 #include <oz/ozfilenamevalidator.h>
 #include <oz/ozmimetypesavedialog.h>
 
+#include <QComboBox>
 #include <QDir>
 #include <QFile>
 #include <QKeyEvent>
@@ -354,4 +355,64 @@ TEST_F(FileDialogTest, ExecRunsMaximizedAndReturnsTheAcceptedPath)
     EXPECT_TRUE(maximized);
     EXPECT_EQ(dialog.getFilePath(), doc(QStringLiteral("letter.txt")));
     EXPECT_EQ(dialog.getFileName(), QStringLiteral("letter.txt"));
+}
+
+// Its OK is in the device's title bar: on a host Ctrl+Return and Ctrl+Enter accept from
+// anywhere, the device's OK key where no child takes it, and Escape leaves.
+TEST_F(FileDialogTest, TheHostAcceptsWithTheKeysOfTheTitleBarsOk)
+{
+    enum Target { NameField, View, Combo };
+    struct Case
+    {
+        const char *what;
+        bool save;
+        Target target;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int result; // -1: still open
+    };
+    const Case cases[] = {
+        {"Save As, Ctrl+Return in the name", true, NameField, Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Save As, Ctrl+Enter in the name", true, NameField, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
+         QDialog::Accepted},
+        {"Save As, OK key in the name", true, NameField, Qt::Key_F33, Qt::NoModifier, QDialog::Accepted},
+        {"Save As, Ctrl+Return in the list", true, View, Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Save As, Escape", true, NameField, Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+        // No button of the selector is the dialog's default.
+        {"Save As, Return in the name", true, NameField, Qt::Key_Return, Qt::NoModifier, -1},
+        {"Open, Ctrl+Return in the list", false, View, Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Open, Ctrl+Enter in the list", false, View, Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
+         QDialog::Accepted},
+        {"Open, OK key on the storage combo", false, Combo, Qt::Key_F33, Qt::NoModifier, QDialog::Accepted},
+        // The list takes the OK key for its row, and Return opens the row: neither accepts.
+        {"Open, OK key in the list", false, View, Qt::Key_F33, Qt::NoModifier, -1},
+        {"Open, Return in the list", false, View, Qt::Key_Return, Qt::NoModifier, -1},
+        {"Open, Escape", false, View, Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzFileDialog dialog(c.save);
+        if (c.save) {
+            dialog.setDefaultFile(documentsDir());
+            dialog.setDefaultName(QStringLiteral("letter"));
+        } else {
+            dialog.setDefaultFile(doc(QStringLiteral("notes.txt")));
+        }
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            QWidget *target = nameField(dialog);
+            if (c.target == View)
+                target = listView(selectorOf(dialog));
+            else if (c.target == Combo)
+                target = combo(selectorOf(dialog));
+            target->setFocus();
+            QTest::keyClick(target, c.key, c.modifiers);
+            if (dialog.isVisible())
+                dialog.done(-1);
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+        if (c.result == QDialog::Accepted) {
+            EXPECT_EQ(dialog.getFilePath(), doc(c.save ? QStringLiteral("letter") : QStringLiteral("notes.txt")));
+        }
+    }
 }

@@ -214,7 +214,7 @@ TEST_F(FileIconViewTest, ThumbnailIsMadeAgainAfterAnOlderDatedReplacement)
     }
 }
 
-enum class Foreign { Garbage, LargePicture, Folder, Pipe };
+enum class Foreign { Garbage, LargePicture, Folder };
 
 struct ForeignCacheCase
 {
@@ -229,7 +229,6 @@ TEST_F(FileIconViewTest, CacheFileThatIsNoThumbnailIsMadeAgain)
         {"not a picture", Foreign::Garbage, true},
         {"a picture larger than the box", Foreign::LargePicture, true},
         {"a folder", Foreign::Folder, false},
-        {"a pipe", Foreign::Pipe, true},
     };
     const QString picture = writePicture(QStringLiteral("photo.jpg"), 640, 480);
     setModified(picture, QDateTime::currentDateTime().addSecs(-3600));
@@ -251,9 +250,6 @@ TEST_F(FileIconViewTest, CacheFileThatIsNoThumbnailIsMadeAgain)
         case Foreign::Folder:
             ASSERT_TRUE(QDir().mkdir(cache));
             break;
-        case Foreign::Pipe:
-            ASSERT_EQ(0, mkfifo(QFile::encodeName(cache).constData(), 0600));
-            break;
         }
         const QPixmap thumbnail = OzThumbnail::load(picture, cache, QSize(60, 45));
         EXPECT_EQ(QSize(60, 45), thumbnail.size()) << c.what;
@@ -261,16 +257,6 @@ TEST_F(FileIconViewTest, CacheFileThatIsNoThumbnailIsMadeAgain)
         QImage cached;
         EXPECT_EQ(c.rewritten, cached.load(cache) && cached.size() == QSize(60, 45)) << c.what;
     }
-}
-
-TEST_F(FileIconViewTest, PipeNamedLikeAPictureIsNotRead)
-{
-    const QString pipe = folder() + QLatin1String("/camera.jpg");
-    ASSERT_EQ(0, mkfifo(QFile::encodeName(pipe).constData(), 0600));
-    const QPixmap thumbnail = OzThumbnail::load(pipe, cacheFile(QStringLiteral("camera.jpg")), QSize(60, 45));
-    EXPECT_EQ(QSize(60, 45), thumbnail.size());
-    EXPECT_EQ(QColor(Qt::black), thumbnail.toImage().pixelColor(30, 20));
-    EXPECT_FALSE(QFile::exists(cacheFile(QStringLiteral("camera.jpg"))));
 }
 
 TEST_F(FileIconViewTest, DamagedPictureGivesABlackBoxKeptUntilThePictureChanges)

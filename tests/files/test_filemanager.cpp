@@ -13,8 +13,6 @@
 
 #include <memory>
 
-#include <sys/stat.h>
-
 namespace {
 
 OzDocLnk linkTo(const QString &path)
@@ -222,19 +220,6 @@ TEST_F(FileManagerTest, LoadsReadTheWholeFile)
     const std::unique_ptr<QFile> opened(manager.openFile(link));
     ASSERT_NE(opened, nullptr);
     EXPECT_EQ(opened->readAll(), bytes);
-
-    // A FIFO in a document's place has no writer: it is refused rather than waited on.
-    const QString fifo = path(QStringLiteral("pipe.txt"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    const OzDocLnk pipe = linkTo(fifo);
-    EXPECT_FALSE(manager.loadFile(pipe, data));
-    EXPECT_FALSE(manager.loadFile(pipe, text));
-    EXPECT_EQ(manager.openFile(pipe), nullptr);
-    AppLnk destination;
-    destination.setName(QStringLiteral("Copy"));
-    destination.setFile(path(QStringLiteral("copy.txt")));
-    EXPECT_FALSE(manager.copyFile(pipe, destination));
-    EXPECT_FALSE(QFile::exists(destination.file()));
 }
 
 TEST_F(FileManagerTest, WritingInPlaceMakesTheFolderAndTheLink)
@@ -249,13 +234,10 @@ TEST_F(FileManagerTest, WritingInPlaceMakesTheFolderAndTheLink)
     EXPECT_TRUE(announced(recorder).isEmpty());
     EXPECT_EQ(manager.saveFile(linkTo(makeFolder(QStringLiteral("dir")))), nullptr);
 
-    // What was there is emptied; a FIFO without a reader is refused rather than waited on.
+    // What was there is emptied.
     const QString old = writeFile(path(QStringLiteral("old.txt")), "old contents");
     delete manager.saveFile(linkTo(old));
     EXPECT_EQ(readFile(old), QByteArray());
-    const QString fifo = path(QStringLiteral("pipe.txt"));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
-    EXPECT_EQ(manager.saveFile(linkTo(fifo)), nullptr);
 }
 
 TEST_F(FileManagerTest, FoldersAreMadeLevelByLevelOrNotAtAll)

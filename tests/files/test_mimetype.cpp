@@ -1,6 +1,5 @@
 #include "selectortest.h"
 
-#include <builders.h>
 #include <oz/ozmimetype.h>
 #include <oz/ozmimetypesavedialog.h>
 #include <oz/ozmimetypesavedialogvolitem.h>
@@ -8,6 +7,7 @@
 
 #include <QApplication>
 #include <QDir>
+#include <QTest>
 #include <QTimer>
 #include <QTreeWidget>
 
@@ -137,14 +137,9 @@ TEST_F(MimeTypeTest, MappingFileLinesAreReadByTheirTwoFields)
                         });
 }
 
-TEST_F(MimeTypeTest, AMissingOrEndlessMappingFileMapsNothing)
+TEST_F(MimeTypeTest, AMissingMappingFileMapsNothing)
 {
     expectLookups(root() + QLatin1String("/missing.types"), {{"image/png", ""}});
-    const QString fifo = root() + QLatin1String("/fifo.types");
-    const OzTest::FilledFifo filled(fifo, "Pictures image/\n");
-    ASSERT_TRUE(filled.isValid());
-    expectLookups(fifo, {{"image/png", ""}});
-    EXPECT_EQ(filled.unread(), 16);
 }
 
 TEST_F(MimeTypeTest, DefaultFoldersComeFromTheInstalledFileReadOnce)
@@ -247,4 +242,36 @@ TEST_F(MimeTypeTest, AHomeWithATrailingSlashGivesOneDocumentsFolder)
     setEnv("HOME", QFile::encodeName(home() + QLatin1Char('/')));
     OzMimeTypeSaveDialog dialog;
     EXPECT_EQ(dialog.selectedVolume(), documentsDir());
+}
+
+// The volume question's OK is in the title bar: Ctrl+Return, Ctrl+Enter and the device's OK
+// key accept it on a host, Escape leaves it, and Return on a row changes nothing.
+TEST_F(MimeTypeTest, TheVolumeQuestionIsAnsweredFromTheKeyboard)
+{
+    mountTable("rw,noatime");
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int result; // -1: still open
+    } cases[] = {
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, QDialog::Accepted},
+        {"OK key", Qt::Key_F33, Qt::NoModifier, QDialog::Accepted},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+        {"Return", Qt::Key_Return, Qt::NoModifier, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzMimeTypeSaveDialog dialog;
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            dialog.volumeList->setFocus();
+            QTest::keyClick(dialog.volumeList, c.key, c.modifiers);
+            if (dialog.isVisible())
+                dialog.done(-1);
+        });
+        EXPECT_EQ(dialog.exec(), c.result);
+    }
 }

@@ -34,15 +34,21 @@ struct NameQuestion
     bool asked = false;
 };
 
-void answerNameQuestion(const QString &typed, bool accept, NameQuestion *seen, int tries = 50)
+// Runs act on the next name question once it is up.
+void onNameQuestion(const std::function<void(OzFileSelectorRenameDialog *)> &act, int tries = 50)
 {
     QTimer::singleShot(0, [=] {
         auto *dialog = dynamic_cast<OzFileSelectorRenameDialog *>(QApplication::activeModalWidget());
-        if (!dialog) {
-            if (tries > 0)
-                answerNameQuestion(typed, accept, seen, tries - 1);
-            return;
-        }
+        if (dialog)
+            act(dialog);
+        else if (tries > 0)
+            onNameQuestion(act, tries - 1);
+    });
+}
+
+void answerNameQuestion(const QString &typed, bool accept, NameQuestion *seen)
+{
+    onNameQuestion([=](OzFileSelectorRenameDialog *dialog) {
         seen->asked = true;
         seen->offered = dialog->get();
         seen->label = dialog->Title->text();
@@ -184,6 +190,45 @@ TEST_F(SelectorCommandsTest, RenameValidatorAndDialog)
     EXPECT_EQ(dialog.get().size(), 245);
 }
 
+// The name question has no button: Return in its field, Ctrl+Return, Ctrl+Enter and the
+// device's OK key accept it, as the title bar's OK does; Escape leaves it.
+TEST_F(SelectorCommandsTest, TheNameQuestionIsAnsweredFromTheKeyboard)
+{
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    } cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {"OK key", Qt::Key_F33, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/report.txt")));
+        OzTest::ModalAnswerer answerer;
+        onNameQuestion([&c](OzFileSelectorRenameDialog *dialog) {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+            QTest::keyClicks(dialog->Editor, QStringLiteral("memo"));
+            QTest::keyClick(dialog->Editor, c.key, c.modifiers);
+            if (dialog->isVisible())
+                dialog->done(-1);
+        });
+        EXPECT_EQ(selector->rename(), c.accepted);
+        const QString renamed = doc(QStringLiteral("a/memo.txt"));
+        EXPECT_EQ(QFile::exists(renamed), c.accepted);
+        EXPECT_TRUE(answerer.boxes().isEmpty());
+        if (c.accepted) {
+            ASSERT_TRUE(QFile::rename(renamed, doc(QStringLiteral("a/report.txt"))));
+        }
+    }
+}
+
 TEST_F(SelectorCommandsTest, NewFolderOffersAFreeName)
 {
     OzFileSelector *selector = makeSelector(doc(QStringLiteral("b")));
@@ -218,6 +263,30 @@ TEST_F(SelectorCommandsTest, NewFolderOffersAFreeName)
     // Not on the top page.
     OzFileSelector *top = makeSelector();
     EXPECT_FALSE(top->newfolder());
+}
+
+TEST_F(SelectorCommandsTest, NewFolderAndDuplicateLeaveTheSelectionWhereItWas)
+{
+    for (const auto type : {OzFileSelector::ListView, OzFileSelector::IconView}) {
+        SCOPED_TRACE(type);
+        OzFileSelector *selector = makeSelector(doc(QStringLiteral("a")));
+        showSelector(selector);
+        selector->setViewType(type);
+        const QString kept = doc(QStringLiteral("a/report.txt"));
+        selector->setSelected(kept);
+        ASSERT_EQ(selectedPath(selector), kept);
+        OzTest::ModalAnswerer answerer;
+        NameQuestion question;
+        answerNameQuestion(QStringLiteral("made"), true, &question);
+        ASSERT_TRUE(selector->newfolder());
+        EXPECT_NE(selector->searchItem(doc(QStringLiteral("a/made"))), nullptr);
+        EXPECT_EQ(selectedPath(selector), kept);
+        ASSERT_TRUE(selector->duplicate());
+        EXPECT_NE(selector->searchItem(doc(QStringLiteral("a/report-1.txt"))), nullptr);
+        EXPECT_EQ(selectedPath(selector), kept);
+        ASSERT_TRUE(QDir(doc(QStringLiteral("a/made"))).removeRecursively());
+        ASSERT_TRUE(QFile::remove(doc(QStringLiteral("a/report-1.txt"))));
+    }
 }
 
 TEST_F(SelectorCommandsTest, DeleteAsksAndLeavesWhatLinksPointAt)
@@ -451,6 +520,37 @@ TEST_F(SelectorCommandsTest, APasteThatCannotBeWrittenLosesNothing)
     ASSERT_TRUE(selector->paste());
     EXPECT_EQ(readFile(doc(QStringLiteral("b/big.bin"))).size(), 40000);
     EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/big.bin"))));
+}
+
+// A cut entry is moved only once the clipboard holds it as pasted: when that copy cannot be
+// made, the paste says so and leaves the entry where it was, with the clipboard as it was.
+TEST_F(SelectorCommandsTest, ACutWhoseClipboardCannotBeRefilledStaysWhereItWas)
+{
+    const QByteArray contents(30000, 'c');
+    writeFile(doc(QStringLiteral("a/big.bin")), contents);
+    OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/big.bin")));
+    ASSERT_TRUE(selector->cut());
+    const QString held = clipboardDir() + QLatin1String("/big.bin");
+    selector->setCurrentFile(doc(QStringLiteral("b/*")));
+    OzTest::ModalAnswerer answerer;
+    // Reading the pasted copy back into the clipboard fails.
+    const QString pastedFolder = doc(QStringLiteral("b/"));
+    OzFileOperations::setCopyFault([&](const QString &source, qint64) { return !source.startsWith(pastedFolder); });
+    EXPECT_FALSE(selector->paste());
+    ASSERT_EQ(answerer.boxes().size(), 1);
+    EXPECT_EQ(answerer.boxes().at(0).text, QStringLiteral("Could not paste the file."));
+    EXPECT_EQ(readFile(doc(QStringLiteral("a/big.bin"))), contents);
+    EXPECT_TRUE(QDir(doc(QStringLiteral("b"))).isEmpty(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot));
+    EXPECT_EQ(selector->searchItem(doc(QStringLiteral("b/big.bin"))), nullptr);
+    EXPECT_EQ(readFile(held), contents);
+    EXPECT_EQ(QDir(clipboardDir()).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{QStringLiteral("big.bin")});
+
+    OzFileOperations::setCopyFault({});
+    ASSERT_TRUE(selector->paste());
+    EXPECT_EQ(readFile(doc(QStringLiteral("b/big.bin"))), contents);
+    EXPECT_FALSE(QFile::exists(doc(QStringLiteral("a/big.bin"))));
+    EXPECT_EQ(readFile(held), contents);
 }
 
 TEST_F(SelectorCommandsTest, ACutPastedBackWhereItWasStaysThere)

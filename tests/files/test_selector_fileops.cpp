@@ -7,6 +7,14 @@
 #include <QDir>
 #include <QFile>
 
+#include <cstdio>
+#include <cstring>
+
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
 namespace {
 
 // Readable failures of QString comparisons.
@@ -159,6 +167,91 @@ TEST_F(FileOperationsTest, AMoveOverATargetWhoseSourceStaysKeepsTheOldTarget)
     // A file moved onto itself is refused and stays.
     EXPECT_FALSE(OzFileSelector::moveFile(target, target, OzFileSelector::OverwriteTarget));
     EXPECT_EQ(readFile(target), QByteArray("new contents"));
+}
+
+// Only a regular file is read and a link is copied as the link it is; a FIFO, a socket or a
+// device is refused at once: waiting on a FIFO or reading /dev/zero would never end.
+TEST_F(FileOperationsTest, OnlyRegularFilesAreReadAndLinksStayLinks)
+{
+    enum Copy { Refused, Bytes, AsLink };
+    struct Case
+    {
+        const char *what;
+        QString source;
+        Copy copy;
+        // Whether moveFile may be tried on it: never on a device of the machine.
+        bool ours;
+    };
+    const QString regular = put(QStringLiteral("regular.txt"), "regular");
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString socketPath = path(QStringLiteral("socket"));
+    const int socket = ::socket(AF_UNIX, SOCK_STREAM, 0);
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    const QByteArray socketName = QFile::encodeName(socketPath);
+    ASSERT_LT(size_t(socketName.size()), sizeof(address.sun_path));
+    std::memcpy(address.sun_path, socketName.constData(), size_t(socketName.size()));
+    ASSERT_EQ(::bind(socket, reinterpret_cast<const sockaddr *>(&address), sizeof(address)), 0);
+    const QString toFile = path(QStringLiteral("to-file"));
+    ASSERT_TRUE(QFile::link(regular, toFile));
+    const QString toFifo = path(QStringLiteral("to-fifo"));
+    ASSERT_TRUE(QFile::link(fifo, toFifo));
+    const QString broken = path(QStringLiteral("broken"));
+    ASSERT_TRUE(QFile::link(path(QStringLiteral("nowhere")), broken));
+    const Case cases[] = {
+        {"regular file", regular, Bytes, true},
+        {"FIFO", fifo, Refused, true},
+        {"socket", socketPath, Refused, true},
+        {"endless device", QStringLiteral("/dev/zero"), Refused, false},
+        {"empty device", QStringLiteral("/dev/null"), Refused, false},
+        {"link to a file", toFile, AsLink, true},
+        {"link to a FIFO", toFifo, AsLink, true},
+        {"broken link", broken, AsLink, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        const QString copy = path(QStringLiteral("copy"));
+        EXPECT_EQ(boundedResult([&] { return OzFileSelector::copyFile(c.source, copy, OzFileSelector::KeepTarget); }),
+                  c.copy == Refused ? 0 : 1);
+        const QFileInfo made(copy);
+        EXPECT_EQ(made.isSymLink(), c.copy == AsLink);
+        if (c.copy == AsLink) {
+            EXPECT_EQ(text(made.symLinkTarget()), text(QFileInfo(c.source).symLinkTarget()));
+        }
+        EXPECT_EQ(made.isFile() && !made.isSymLink(), c.copy == Bytes);
+        if (c.copy == Bytes) {
+            EXPECT_EQ(readFile(copy), QByteArray("regular"));
+        }
+        EXPECT_TRUE(c.copy != Refused || names(QString()).size() == 6) << "something was left of the copy";
+        QFile::remove(copy);
+        if (!c.ours)
+            continue;
+        // A refused move leaves its source; a move of a link moves the link.
+        const QString moved = path(QStringLiteral("moved"));
+        const QString linkText = QFileInfo(c.source).symLinkTarget();
+        EXPECT_EQ(boundedResult([&] { return OzFileSelector::moveFile(c.source, moved, OzFileSelector::KeepTarget); }),
+                  c.copy == Refused ? 0 : 1);
+        EXPECT_EQ(QFileInfo(c.source).exists() || QFileInfo(c.source).isSymLink(), c.copy == Refused);
+        EXPECT_EQ(QFileInfo(moved).isSymLink(), c.copy == AsLink);
+        if (c.copy != Refused) {
+            EXPECT_EQ(text(QFileInfo(moved).symLinkTarget()), text(linkText));
+            ASSERT_EQ(::rename(QFile::encodeName(moved).constData(), QFile::encodeName(c.source).constData()), 0);
+        }
+    }
+    ::close(socket);
+    // A link never replaces what it names, nor itself; it may replace a link to the same place.
+    for (const QString &onto : {regular, toFile}) {
+        EXPECT_FALSE(OzFileSelector::copyFile(toFile, onto, OzFileSelector::OverwriteTarget));
+        EXPECT_FALSE(OzFileSelector::moveFile(toFile, onto, OzFileSelector::OverwriteTarget));
+    }
+    EXPECT_EQ(readFile(regular), QByteArray("regular"));
+    EXPECT_TRUE(QFileInfo(toFile).isSymLink());
+    const QString alias = path(QStringLiteral("alias"));
+    ASSERT_TRUE(QFile::link(regular, alias));
+    EXPECT_TRUE(OzFileSelector::moveFile(toFile, alias, OzFileSelector::OverwriteTarget));
+    EXPECT_EQ(text(QFileInfo(alias).symLinkTarget()), text(regular));
+    EXPECT_FALSE(QFileInfo(toFile).isSymLink());
 }
 
 TEST_F(FileOperationsTest, MakeDirLevelByLevel)

@@ -107,6 +107,52 @@ TEST_F(SelectorWidgetTest, TabIsLeftToTheViewsOutsideTheRing)
     EXPECT_EQ(focused(selector), listView(selector));
 }
 
+// The application sees every Tab and Backtab pressed in a view first, once, in every focus
+// mode; what it takes moves no focus, and what it leaves goes where the mode sends it.
+TEST_F(SelectorWidgetTest, EveryTabInAViewReachesTheApplicationOnce)
+{
+    for (const auto mode : {OzFileSelector::FocusRing, OzFileSelector::FocusAll, OzFileSelector::FocusViews}) {
+        for (const auto type : {OzFileSelector::ListView, OzFileSelector::IconView}) {
+            for (const bool backward : {false, true}) {
+                for (const bool taken : {false, true}) {
+                    SCOPED_TRACE(testing::Message() << "mode " << mode << ", view " << type
+                                                    << (backward ? ", Backtab" : ", Tab")
+                                                    << (taken ? ", taken" : ""));
+                    OzFileSelector *selector = makeSelector(documentsDir());
+                    showSelector(selector);
+                    selector->activateWindow();
+                    selector->setViewType(type);
+                    selector->setFocusMode(mode);
+                    QWidget *view = type == OzFileSelector::IconView ? static_cast<QWidget *>(iconView(selector))
+                                                                    : listView(selector);
+                    view->setFocus();
+                    ASSERT_EQ(focused(selector), view);
+                    int seen = 0;
+                    QObject::connect(selector, &OzFileSelector::keyPressed, selector,
+                                     [&seen, taken](QKeyEvent *e, bool &handled) {
+                                         seen += e->key() == Qt::Key_Tab || e->key() == Qt::Key_Backtab;
+                                         handled = taken;
+                                     });
+                    if (backward)
+                        QTest::keyClick(view, Qt::Key_Backtab, Qt::ShiftModifier);
+                    else
+                        QTest::keyClick(view, Qt::Key_Tab);
+                    EXPECT_EQ(seen, 1);
+                    QWidget *now = focused(selector);
+                    ASSERT_NE(now, nullptr);
+                    if (taken || mode == OzFileSelector::FocusViews) {
+                        EXPECT_EQ(now, view) << now->objectName().toStdString();
+                    } else if (mode == OzFileSelector::FocusRing) {
+                        EXPECT_EQ(now->objectName(), backward ? QStringLiteral("updir_hButton") : QStringLiteral("fs_dMenu"));
+                    } else {
+                        EXPECT_NE(now, view);
+                    }
+                }
+            }
+        }
+    }
+}
+
 TEST_F(SelectorWidgetTest, KeysTheViewsOfferAreTakenByMode)
 {
     OzFileSelector *selector = makeSelector(documentsDir());

@@ -279,6 +279,25 @@ TEST_F(MorvikSetTest, MainWindowIsSavedByCtrlReturnAndDiscardedByEscape)
     }
 }
 
+// The main window's OK is the title bar's, not its add button: Return on the focused button
+// neither adds the keymap chosen nor closes the window.
+TEST_F(MorvikSetTest, ReturnPressesNoButtonOfTheMainWindow)
+{
+    auto *app = qobject_cast<QPEApplication *>(QCoreApplication::instance());
+    ASSERT_NE(app, nullptr);
+    addKeymapFiles({"azerty", "qwerty"});
+    MorvikSet dialog;
+    app->showMainWidget(&dialog, true);
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(&dialog));
+    chooseAndAdd(dialog, QStringLiteral("qwerty"));
+    dialog.keymap_box->setCurrentText(QStringLiteral("azerty"));
+    dialog.add_button->setFocus();
+    QTest::keyClick(dialog.add_button, Qt::Key_Return);
+    EXPECT_TRUE(dialog.isVisible());
+    EXPECT_EQ(listed(dialog), QStringList{QStringLiteral("qwerty")});
+    dialog.reject();
+}
+
 // The program itself, ended the way the system ends a program: another process of the same
 // home hears "reload()" on "Brenwick/Private" once, as it goes.
 TEST_F(MorvikSetTest, TheProgramTellsOtherProcessesToReloadWhenItEnds)

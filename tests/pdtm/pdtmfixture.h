@@ -1,6 +1,7 @@
 #ifndef PDTMFIXTURE_H
 #define PDTMFIXTURE_H
 
+#include "childprocess.h"
 #include "environment.h"
 
 #include <pdtm/pdtm.h>
@@ -42,15 +43,8 @@ public:
     std::string readOf(DtmHandle h, unsigned short card, const char *name) { return read(h, card, name); }
 };
 
-// Starts body in a child process without waiting; the child exits with body's result.
-template<typename Body>
-pid_t startChild(Body body)
-{
-    const pid_t pid = ::fork();
-    if (pid == 0)
-        ::_exit(body());
-    return pid;
-}
+using OzTest::inChild;
+using OzTest::startChild;
 
 // Waits for every child and expects each to have exited with 0.
 inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
@@ -60,15 +54,6 @@ inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
         ::waitpid(pid, &status, 0);
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
     }
-}
-
-// Runs body in a child process and waits for it; the child's exit code is returned.
-template<typename Body>
-int inChild(Body body)
-{
-    int status = 0;
-    ::waitpid(startChild(body), &status, 0);
-    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
 
 BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");

@@ -371,6 +371,98 @@ TEST_F(CategoryWidgetsTest, OneEditorAtATimeThroughTheMarker)
     }
 }
 
+// The editor's OK is in the title bar: on a host Ctrl+Return, Ctrl+Enter and the device's OK
+// key accept it, Escape leaves it, and Return presses no button: no name is asked for.
+TEST_F(CategoryWidgetsTest, TheEditorIsAnsweredFromTheKeyboardAndReturnAddsNothing)
+{
+    addCategories({"Business", "Family"});
+    const struct
+    {
+        const char *what;
+        const char *focus;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        int result; // -1: still open
+    } cases[] = {
+        {"Ctrl+Return on the list", "lvView", Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Ctrl+Return on Add", "cmdAdd", Qt::Key_Return, Qt::ControlModifier, QDialog::Accepted},
+        {"Ctrl+Enter on the list", "lvView", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier,
+         QDialog::Accepted},
+        {"OK key on the list", "lvView", Qt::Key_F33, Qt::NoModifier, QDialog::Accepted},
+        {"Escape", "lvView", Qt::Key_Escape, Qt::NoModifier, QDialog::Rejected},
+        {"Return on the list", "lvView", Qt::Key_Return, Qt::NoModifier, -1},
+        {"Return on Add", "cmdAdd", Qt::Key_Return, Qt::NoModifier, -1},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        ModalAnswerer answerer;
+        QCopRecorder recorder;
+        OzCategorySelect select({id("Business")}, QStringLiteral("app"));
+        bool nameAsked = false;
+        whenModal([](QWidget *w) { return qobject_cast<OzCategoryDialog *>(w) != nullptr; },
+                  [&nameAsked](QWidget *w) {
+                      nameAsked = true;
+                      static_cast<QDialog *>(w)->reject();
+                  });
+        int result = -2;
+        whenModal([](QWidget *w) { return w->findChild<OzCategoryWidget *>() != nullptr; },
+                  [&](QWidget *w) {
+                      auto *dialog = static_cast<QDialog *>(w);
+                      EXPECT_TRUE(QTest::qWaitForWindowActive(dialog));
+                      auto *list = dialog->findChild<QTreeWidget *>(QStringLiteral("lvView"));
+                      row(*list, QStringLiteral("Family"))->setCheckState(0, Qt::Checked);
+                      auto *target = dialog->findChild<QWidget *>(QLatin1String(c.focus));
+                      target->setFocus();
+                      QTest::keyClick(target, c.key, c.modifiers);
+                      result = dialog->isVisible() ? -1 : dialog->result();
+                      if (dialog->isVisible())
+                          dialog->reject();
+                  });
+        select.slotDialog();
+        EXPECT_EQ(result, c.result);
+        EXPECT_FALSE(nameAsked);
+        const bool accepted = c.result == QDialog::Accepted;
+        const QList<int> expected = accepted ? QList<int>{id("Business"), id("Family")} : QList<int>{id("Business")};
+        EXPECT_EQ(select.currentCategories(), expected);
+        EXPECT_EQ(recorder.count("QPE/System", "categoryChange(QString)"), accepted ? 1 : 0);
+        watchers.reset();
+    }
+}
+
+// The name dialog has no button: Return in its field, Ctrl+Return, Ctrl+Enter and the OK key
+// accept it; Escape cancels it.
+TEST_F(CategoryWidgetsTest, TheNameDialogIsAnsweredFromTheKeyboard)
+{
+    const struct
+    {
+        const char *what;
+        Qt::Key key;
+        Qt::KeyboardModifiers modifiers;
+        bool accepted;
+    } cases[] = {
+        {"Return", Qt::Key_Return, Qt::NoModifier, true},
+        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
+        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
+        {"OK key", Qt::Key_F33, Qt::NoModifier, true},
+        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
+    };
+    for (const auto &c : cases) {
+        SCOPED_TRACE(c.what);
+        OzCategoryDialog dialog(nullptr, QStringLiteral("Add"), QStringLiteral("Type new category name"), QString(),
+                                nullptr);
+        QTimer::singleShot(0, &dialog, [&] {
+            EXPECT_TRUE(QTest::qWaitForWindowActive(&dialog));
+            auto *edit = dialog.findChild<QLineEdit *>();
+            QTest::keyClicks(edit, QStringLiteral("Travel"));
+            QTest::keyClick(edit, c.key, c.modifiers);
+            if (dialog.isVisible())
+                dialog.done(-1);
+        });
+        EXPECT_EQ(dialog.exec(), c.accepted ? QDialog::Accepted : QDialog::Rejected);
+        EXPECT_EQ(dialog.newName(), c.accepted ? QStringLiteral("Travel") : QString());
+    }
+}
+
 TEST_F(CategoryWidgetsTest, AMarkerThatCannotBeMadeDoesNothing)
 {
     setEnv("HOME", QFile::encodeName(root() + QLatin1String("/missing/home")));

@@ -33,15 +33,15 @@ class OzFileSelector : public QWidget
 {
     Q_OBJECT
 public:
-    enum OzFileSelectorViewType { ListView = 1, IconView = 2 };
+    enum OzFileSelectorViewType : int { ListView = 1, IconView = 2 };
     // Who takes the keyboard focus: 1 the selector's own Tab ring, 2 combo, buttons and views,
     // 3 only the views; any other value: nothing by itself.
-    enum FocusMode { FocusRing = 1, FocusAll = 2, FocusViews = 3 };
+    enum FocusMode : int { FocusRing = 1, FocusAll = 2, FocusViews = 3 };
     // 1 hides files whose whole extension is "desktop"; other values list them.
-    enum DesktopMode { ShowDesktopFiles = 0, HideDesktopFiles = 1 };
+    enum DesktopMode : int { ShowDesktopFiles = 0, HideDesktopFiles = 1 };
     // What a copy does when its target exists: 2 writes to a free copy name beside it, 3 fails;
     // other values replace the target (safely: the old one stays until the copy is complete).
-    enum OzFileOverwirteMode { OverwriteTarget = 1, CopyToNewName = 2, KeepTarget = 3 };
+    enum OzFileOverwirteMode : int { OverwriteTarget = 1, CopyToNewName = 2, KeepTarget = 3 };
 
     // Opens the folder of file and selects it (in recursive mode: lists every document below
     // the storages and selects file there).

@@ -27,8 +27,9 @@ public:
     // $HOME/Documents.
     static QString documentDir();
 
-    // Shows w as the program's main window, maximized unless nomax. A dialog is accepted by the
-    // device's OK key and, on a host, by Ctrl+Return or Ctrl+Enter; Escape and closing reject it.
+    // Shows w as the program's main window, maximized unless nomax. A dialog gets the accept
+    // of the title bar's OK (OzPlatform::installDialogAccept): the device's OK key and, on a
+    // host, Ctrl+Return or Ctrl+Enter; Escape and closing reject it.
     void showMainWidget(QWidget *w, bool nomax = false);
     static void setStylusOperation(QWidget *w, StylusMode mode);
 

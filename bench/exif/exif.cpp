@@ -1,7 +1,7 @@
 // Reading the thumbnail of camera-style JPEG files (0.75 MiB and 5 MiB: an Exif block with IFD0,
 // an Exif sub-directory and the thumbnail in IFD1, then the photo): OzExif beside libexif on the
 // same files, warm (one process, read after read) and cold (each read the first of a fresh
-// process, on files written before the run).
+// process, on files written before the run; the median of many such reads).
 
 #include <oz/ozexif.h>
 
@@ -27,13 +27,15 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <map>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace {
 
-const int ColdRuns = 10;
-const int ChildrenPerIteration = 5;
+// Pairs of fresh processes, one of each reader, per file.
+const int ColdPairs = 40;
 const double Goal = 2.0;
 
 // A file to read, its path as each reader takes it, and the thumbnail it holds.
@@ -209,23 +211,49 @@ double coldReadMicroseconds(const QStringList &arguments)
     return timed ? microseconds : -1;
 }
 
-// Each iteration's time is the median of a few fresh processes' reads: one child that the
-// shared machine happens to hold up does not decide the figure.
-void cold(benchmark::State &state, const char *reader, const CameraFile *file)
+double median(std::vector<double> values)
 {
-    const QStringList arguments = {QStringLiteral("--cold-read"), QLatin1String(reader), file->path,
-                                   QString::fromLatin1(file->thumbnail.toBase64())};
+    std::sort(values.begin(), values.end());
+    return values.empty() ? 0 : values[values.size() / 2];
+}
+
+// Cold reads of one file, each reader's in microseconds.
+struct ColdReads
+{
+    std::vector<double> ours;
+    std::vector<double> anchor;
+};
+
+std::map<std::string, ColdReads> g_coldReads;
+
+// Each iteration a fresh process of each reader reads the file once, one right after the other
+// and each first in turn, so that both meet the shared machine alike; the figures are the
+// medians over the iterations.
+void coldPair(benchmark::State &state, const CameraFile *file)
+{
+    const QString thumbnail = QString::fromLatin1(file->thumbnail.toBase64());
+    const auto arguments = [&](const char *reader) {
+        return QStringList{QStringLiteral("--cold-read"), QLatin1String(reader), file->path, thumbnail};
+    };
+    ColdReads &reads = g_coldReads[file->label];
+    reads = {};
+    bool oursFirst = true;
     for (auto _ : state) {
-        std::vector<double> reads;
-        for (int i = 0; i < ChildrenPerIteration; ++i)
-            reads.push_back(coldReadMicroseconds(arguments));
-        std::sort(reads.begin(), reads.end());
-        if (reads.front() < 0) {
+        const double first = coldReadMicroseconds(arguments(oursFirst ? "ours" : "anchor"));
+        const double second = coldReadMicroseconds(arguments(oursFirst ? "anchor" : "ours"));
+        const double ours = oursFirst ? first : second;
+        const double anchor = oursFirst ? second : first;
+        if (ours < 0 || anchor < 0) {
             state.SkipWithError("a child did not read the thumbnail");
             break;
         }
-        state.SetIterationTime(reads[reads.size() / 2] / 1e6);
+        reads.ours.push_back(ours);
+        reads.anchor.push_back(anchor);
+        state.SetIterationTime((ours + anchor) / 1e6);
+        oursFirst = !oursFirst;
     }
+    state.counters["OzExif_us"] = median(reads.ours);
+    state.counters["libexif_us"] = median(reads.anchor);
 }
 
 // The child's side of a cold read: one read, its time in microseconds on standard output.
@@ -263,10 +291,8 @@ void registerBenchmarks()
             ->Unit(benchmark::kMicrosecond);
         benchmark::RegisterBenchmark(("BM_LibexifWarm/" + size).c_str(), warm, readAnchor, &file)
             ->Unit(benchmark::kMicrosecond);
-        benchmark::RegisterBenchmark(("BM_OzExifCold/" + size).c_str(), cold, "ours", &file)
-            ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(ColdRuns);
-        benchmark::RegisterBenchmark(("BM_LibexifCold/" + size).c_str(), cold, "anchor", &file)
-            ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(ColdRuns);
+        benchmark::RegisterBenchmark(("BM_ExifColdPair/" + size).c_str(), coldPair, &file)
+            ->Unit(benchmark::kMicrosecond)->UseManualTime()->Iterations(ColdPairs);
     }
 }
 
@@ -277,17 +303,21 @@ void printRatios(const OzBench::TimesReporter &times)
     for (const CameraFile &file : g_files) {
         std::printf("%-8s (%lld bytes, thumbnail of %lld bytes in IFD1)\n", file.label,
                     QFileInfo(file.path).size(), qint64(file.thumbnail.size()));
-        for (const char *run : {"Warm", "Cold"}) {
-            const std::string size = std::string("/") + file.label;
-            const double ours = times.find(std::string("BM_OzExif") + run + size);
-            const double anchor = times.find(std::string("BM_Libexif") + run + size);
+        const std::string size = std::string("/") + file.label;
+        const ColdReads &cold = g_coldReads[file.label];
+        const std::pair<double, double> runs[] = {
+            {times.find("BM_OzExifWarm" + size), times.find("BM_LibexifWarm" + size)},
+            {median(cold.ours), median(cold.anchor)},
+        };
+        for (int run = 0; run < 2; ++run) {
+            const auto [ours, anchor] = runs[run];
             if (ours <= 0 || anchor <= 0) {
                 met = false;
                 continue;
             }
             const double ratio = anchor / ours;
             met = met && ratio >= Goal;
-            std::printf("%-8s %-5s %10.2f %10.2f %7.2fx\n", "", run, ours, anchor, ratio);
+            std::printf("%-8s %-5s %10.2f %10.2f %7.2fx\n", "", run == 0 ? "warm" : "cold", ours, anchor, ratio);
         }
     }
     std::printf("goal: OzExif at least %.0fx as fast as libexif for both files, warm and cold: goal %s\n", Goal,

@@ -7,8 +7,8 @@ class QIODevice;
 
 // Reads the PCM sound of a RIFF WAVE file: 8-bit unsigned or 16-bit signed little-endian
 // samples, one or two channels, in a plain PCM format or an extensible one whose sub-format is
-// PCM. The file is untrusted: chunk sizes are checked against its
-// real length, and a data chunk that claims more than the file holds plays to the file's end.
+// PCM. The file is untrusted: chunk sizes are checked against its real length, and a data
+// chunk that claims more than the file holds plays to the file's end.
 class WavReader
 {
 public:

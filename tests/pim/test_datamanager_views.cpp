@@ -292,6 +292,9 @@ TEST_F(ViewSlotsTest, FiltersReplaceFiltersAndUnfilterReturns)
     EXPECT_FALSE(manager->filter(low.constData(), (unsigned long)low.size(), nullptr, 0,
                                  OzPDataManager::FilterForResume, false))
         << "no resume view";
+    EXPECT_FALSE(manager->filter(low.constData(), (unsigned long)low.size(), nullptr, 0, OzPDataManager::FilterFor(5),
+                                 false))
+        << "no such view";
     EXPECT_TRUE(manager->unfilter(true));
     EXPECT_EQ(currentIndex(), 0);
     EXPECT_FALSE(manager->unfilter(false));

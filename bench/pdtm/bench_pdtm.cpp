@@ -25,9 +25,12 @@
 #include <cstdlib>
 #include <cstring>
 #include <functional>
+#include <map>
 #include <random>
 #include <string>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -206,6 +209,7 @@ public:
         exec("CREATE INDEX cards_name ON cards(name)");
         exec("CREATE INDEX cards_category ON cards(category)");
     }
+    Sqlite() = default;
     ~Sqlite() { sqlite3_close(m_db); }
 
     void exec(const char *sql)
@@ -220,6 +224,15 @@ public:
         if (sqlite3_prepare_v2(m_db, sql, -1, &statement, nullptr) != SQLITE_OK)
             fail(sqlite3_errmsg(m_db));
         return statement;
+    }
+
+    // Adds the rows to the table of an existing database file.
+    static void insertInto(const std::string &path, const std::vector<Row> &rows)
+    {
+        Sqlite db;
+        if (sqlite3_open(path.c_str(), &db.m_db) != SQLITE_OK)
+            fail("cannot open SQLite");
+        db.insert(rows);
     }
 
     void insert(const std::vector<Row> &rows)
@@ -378,10 +391,193 @@ void measureEdit(const std::string &folder)
                 garbageAfter - garbageBefore, met ? "met" : "NOT MET");
 }
 
+
+// ---- Cold starts: a fresh process on files written before ----
+//
+// Each figure is the best of several fresh processes (this program started again with
+// "--cold"), timed inside the process from before the open to after the answer:
+//   open + category count, open + the first 20 names in order, open + every name in order:
+//     at most 2 x SQLite (open, the query with an index), and the first two at 65,000 cards
+//     within 2 x their figure at 1,000;
+//   open + one field edit + close: at most 2 x SQLite's autocommit UPDATE by key and close
+//     (its default journal), with the bytes each close writes.
+
+const char kColdDb[] = "cold.sqlite";
+
+uint64_t bytesWrittenSoFar()
+{
+    std::FILE *io = std::fopen("/proc/self/io", "r");
+    char line[128];
+    uint64_t wchar = 0;
+    while (io && std::fgets(line, sizeof line, io)) {
+        if (std::strncmp(line, "wchar:", 6) == 0)
+            wchar = std::strtoull(line + 6, nullptr, 10);
+    }
+    if (io)
+        std::fclose(io);
+    return wchar;
+}
+
+// One cold measurement in this process: prints "<ms> <bytes written by the close>".
+int coldWork(const std::string &side, const std::string &work, const std::string &folder)
+{
+    const std::string db = folder + "/" + kColdDb;
+    uint64_t closeBytes = 0;
+    const Clock::time_point start = Clock::now();
+    if (side == "ours") {
+        const DtmHandle h = _BoxOpen(kBox);
+        if (!h)
+            fail("cannot open the box");
+        if (work == "count") {
+            ourCategoryCount(h);
+        } else if (work == "first20" || work == "all") {
+            const int limit = work == "first20" ? 20 : 1 << 30;
+            unsigned short pos = DTM_POS_BEFORE_FIRST;
+            char name[256];
+            for (int i = 0; i < limit && _NextIndexNo(kIndex, 0x40, 0, 0, &pos) == DTM_OK; ++i) {
+                unsigned short id = 0;
+                _IndexNoToCardID(kIndex, pos, &id);
+                DtmCardRef ref{id, {'F', 'U', 'L', 'L'}};
+                unsigned long length = sizeof name;
+                _CardRead(h, &ref, name, &length);
+            }
+        } else if (work == "edit") {
+            const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+            writeItem(h, 7, "TEL1", phone.data(), phone.size());
+        }
+        const uint64_t before = bytesWrittenSoFar();
+        _BoxClose(h);
+        closeBytes = bytesWrittenSoFar() - before;
+    } else {
+        sqlite3 *s = nullptr;
+        if (sqlite3_open(db.c_str(), &s) != SQLITE_OK)
+            fail("cannot open SQLite");
+        const char *sql = work == "count" ? kSqlCategory
+            : work == "first20"          ? "SELECT name FROM cards ORDER BY name LIMIT 20"
+            : work == "all"              ? "SELECT name FROM cards ORDER BY name"
+                                         : "UPDATE cards SET phone = ?1 WHERE id = 7";
+        sqlite3_stmt *statement = nullptr;
+        if (sqlite3_prepare_v2(s, sql, -1, &statement, nullptr) != SQLITE_OK)
+            fail(sqlite3_errmsg(s));
+        const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+        if (work == "edit")
+            sqlite3_bind_text(statement, 1, phone.data(), int(phone.size()), SQLITE_STATIC);
+        while (sqlite3_step(statement) == SQLITE_ROW)
+            sqlite3_column_text(statement, 0);
+        sqlite3_finalize(statement);
+        const uint64_t before = bytesWrittenSoFar();
+        sqlite3_close(s);
+        closeBytes = bytesWrittenSoFar() - before;
+        if (work == "edit")
+            closeBytes = 0; // an autocommit UPDATE has written everything before the close
+    }
+    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+    std::printf("%.4f %llu\n", ms, (unsigned long long)closeBytes);
+    return 0;
+}
+
+struct ColdFigure
+{
+    double ms = 1e300;
+    uint64_t closeBytes = 0;
+    uint64_t editBytes = 0; // everything the process wrote, for the edit
+};
+
+// The best of runs fresh processes doing work on one side.
+ColdFigure cold(const char *self, const std::string &side, const std::string &work, const std::string &folder, int runs)
+{
+    ColdFigure best;
+    for (int i = 0; i < runs; ++i) {
+        int fds[2];
+        if (::pipe(fds) != 0)
+            fail("no pipe");
+        const pid_t pid = ::fork();
+        if (pid == 0) {
+            ::dup2(fds[1], 1);
+            ::close(fds[0]);
+            ::execl(self, self, "--cold", side.c_str(), work.c_str(), folder.c_str(), static_cast<char *>(nullptr));
+            ::_exit(127);
+        }
+        ::close(fds[1]);
+        char out[128] = {};
+        const ssize_t n = ::read(fds[0], out, sizeof out - 1);
+        ::close(fds[0]);
+        int status = 0;
+        ::waitpid(pid, &status, 0);
+        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+            fail("a cold run failed");
+        double ms = 0;
+        unsigned long long bytes = 0;
+        std::sscanf(out, "%lf %llu", &ms, &bytes);
+        if (ms < best.ms) {
+            best.ms = ms;
+            best.closeBytes = bytes;
+        }
+    }
+    return best;
+}
+
+void coldReport(const char *work, int n, double ours, double theirs, double goal, const std::string &extra = {})
+{
+    const double ratio = ours / theirs;
+    const bool met = ratio <= goal;
+    g_allMet = g_allMet && met;
+    std::printf("cold %-28s %6d  %10.3f ms %10.3f ms  %6.2fx  goal <= %.1fx  goal %s%s\n", work, n, ours, theirs,
+                ratio, goal, met ? "met" : "missed", extra.c_str());
+}
+
+void compareCold(const char *self, const std::string &folder)
+{
+    std::map<std::string, double> atThousand;
+    for (int n : {1000, 10000, 65000}) {
+        const std::vector<Row> rows = makeRows(n, 0);
+        createBox(kBox, kIndex);
+        fillBox(kBox, kIndex, rows);
+        {
+            const std::string path = folder + "/" + kColdDb;
+            std::remove(path.c_str());
+            sqlite3 *s = nullptr;
+            sqlite3_open(path.c_str(), &s);
+            sqlite3_exec(s, "CREATE TABLE cards (id INTEGER PRIMARY KEY, name TEXT, company TEXT, phone TEXT, notes TEXT, "
+                            "category INTEGER); CREATE INDEX cards_name ON cards(name); CREATE INDEX cards_category ON cards(category)",
+                         nullptr, nullptr, nullptr);
+            sqlite3_close(s);
+            Sqlite::insertInto(path, rows);
+        }
+        const int runs = n >= 65000 ? 5 : 9;
+        for (const char *work : {"count", "first20", "all"}) {
+            const double ours = cold(self, "ours", work, folder, runs).ms;
+            const double theirs = cold(self, "sqlite", work, folder, runs).ms;
+            const std::string name = std::string("open + ") + (std::strcmp(work, "count") == 0 ? "category count"
+                                                              : std::strcmp(work, "first20") == 0 ? "first 20 names"
+                                                                                                  : "every name");
+            coldReport(name.c_str(), n, ours, theirs, 2);
+            if (n == 1000)
+                atThousand[work] = ours;
+            if (n == 65000 && std::strcmp(work, "all") != 0) {
+                const double growth = ours / atThousand[work];
+                const bool met = growth <= 2;
+                g_allMet = g_allMet && met;
+                std::printf("cold %-28s 65000 / 1000 cards: %.2fx  goal <= 2.0x  goal %s\n", name.c_str(), growth,
+                            met ? "met" : "missed");
+            }
+        }
+        const ColdFigure ours = cold(self, "ours", "edit", folder, runs);
+        const ColdFigure theirs = cold(self, "sqlite", "edit", folder, runs);
+        if (n >= 10000)
+            coldReport("open + one edit + close", n, ours.ms, theirs.ms, 2,
+                       "  (bytes the close wrote: " + std::to_string(ours.closeBytes) + ")");
+    }
+}
+
 } // namespace
 
 int main(int argc, char **argv)
 {
+    if (argc == 5 && std::strcmp(argv[1], "--cold") == 0) {
+        ::setenv("HOME", argv[4], 1);
+        return coldWork(argv[2], argv[3], argv[4]);
+    }
     // A home of its own: the record store lives in $HOME/Applications/dtm.
     QTemporaryDir home;
     if (!home.isValid())
@@ -398,6 +594,8 @@ int main(int argc, char **argv)
     }
     compareOpen(folder);
     measureEdit(folder);
+    if (largest >= 65000)
+        compareCold("/proc/self/exe", folder);
     std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
     std::fflush(stdout);
     benchmark::RunSpecifiedBenchmarks();

@@ -29,6 +29,13 @@ BoxCall::BoxCall(const char *path, bool exclusive)
     m_result = m_lock->result();
 }
 
+BoxCall::~BoxCall()
+{
+    m_lock.reset();
+    if (m_box)
+        Library::instance().releaseIfIdle(m_box);
+}
+
 } // namespace pdtm
 
 namespace {
@@ -63,10 +70,13 @@ DtmResult checkBox(const std::string &real, int level, const unsigned long *appI
     if (!language.empty() && !fileLanguage.empty() && language != fileLanguage)
         return DTM_ERR_LANGUAGE;
     const std::shared_ptr<Box> box = Library::instance().box(real);
-    BoxLock lock(*box, false);
-    r = lock.result();
-    if (r == DTM_OK && level >= 255)
-        r = box->verifyAll();
+    {
+        BoxLock lock(*box, false);
+        r = lock.result();
+        if (r == DTM_OK && level >= 255)
+            r = box->verifyAll();
+    }
+    Library::instance().releaseIfIdle(box);
     return r;
 }
 
@@ -191,7 +201,7 @@ DtmResult _BoxDelete(const char *path)
     // The lock file stays: a process still holding it keeps serialising with newcomers.
     if (call.result() == DTM_OK) {
         call.box().noteChange();
-        call.box().unload();
+        call.box().unload(false);
     }
     ::unlink((real + ".dir").c_str());
     return removeWithLink(named, real);

@@ -20,6 +20,10 @@ class BoxCall
 {
 public:
     BoxCall(const char *path, bool exclusive);
+    // Unlocks; a box no handle holds lets go of its files.
+    ~BoxCall();
+    BoxCall(const BoxCall &) = delete;
+    BoxCall &operator=(const BoxCall &) = delete;
     DtmResult result() const { return m_result; }
     Box &box() const { return *m_box; }
     const std::shared_ptr<Box> &sharedBox() const { return m_box; }

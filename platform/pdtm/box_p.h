@@ -1,8 +1,11 @@
 #ifndef PDTM_BOX_P_H
 #define PDTM_BOX_P_H
 
+#include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
+#include "record_p.h"
+#include "sharedcounter_p.h"
 
 #include <atomic>
 #include <memory>
@@ -12,10 +15,6 @@
 namespace pdtm {
 
 class Index;
-
-// Limits that keep a damaged file from asking for absurd amounts of memory.
-constexpr size_t kMaxItemSize = 16u << 20;
-constexpr size_t kMaxRecordSize = 64u << 20;
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
@@ -43,8 +42,10 @@ public:
     bool current() const;
     // The same, with the coarse time (coarseMilliseconds) the caller read already.
     bool current(int64_t now) const;
-    // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone.
-    DtmResult refresh();
+    // Brings the state up to the file's; DTM_ERR_ABSENT when the box is gone. A writer (lookAlways)
+    // looks at the file even when nothing seems changed: a box replaced under its name (a restore
+    // by a copy) must be read before anything is written to it.
+    DtmResult refresh(bool lookAlways = false);
     // Tells every process that the box or one of its indexes changed (the lock held exclusively).
     void noteChange();
     // The change count as last seen, 0 when the box has no shared counter; a value that stays
@@ -65,20 +66,34 @@ public:
     uint64_t garbage() const { return m_garbage; }
     const std::vector<std::string> &registry() const { return m_registry; }
 
-    bool exists(uint16_t id) const { return m_loaded && id < m_state.size() && (m_state[id] & kPresent); }
-    uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_state[id]) : 0; }
+    bool exists(uint16_t id) const
+    {
+        const Chunk *chunk = m_loaded ? chunkOf(id) : nullptr;
+        return chunk && (chunk->state[id % kChunkCards] & kPresent);
+    }
+    uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_chunks[id / kChunkCards]->state[id % kChunkCards]) : 0; }
     // Asks the processor for a card's data ahead of its use (a walk step names the next ones).
     void prefetchSlot(uint16_t id) const
     {
-        if (id < m_cards.size())
-            __builtin_prefetch(&m_cards[id]);
+        if (const Chunk *chunk = loadedChunk(id))
+            __builtin_prefetch(&chunk->cards[id % kChunkCards]);
     }
     void prefetchCard(uint16_t id) const
     {
-        if (id < m_cards.size())
-            m_cards[id].prefetch();
+        if (const Chunk *chunk = loadedChunk(id))
+            chunk->cards[id % kChunkCards].prefetch();
     }
-    uint32_t serial(uint16_t id) const { return exists(id) ? m_slots[id].serial : 0; }
+    uint32_t serial(uint16_t id) const { return exists(id) ? m_chunks[id / kChunkCards]->slots[id % kChunkCards].serial : 0; }
+    // The box file's generation and the end of its last good record: what a cache of the box
+    // names to tell the state it describes.
+    uint64_t epoch() const { return m_epoch; }
+    uint64_t validEnd() const { return m_validEnd; }
+    // The kDirectoryTail bytes before end in the box file; empty when they cannot be read.
+    std::string bytesBefore(uint64_t end) const;
+    // The cards that records between from and the valid end changed, when from is the end of a
+    // record of this file (tail: the bytes before it) and the records there are few; false
+    // otherwise (another generation, a changed item table, too much to read).
+    bool changedSince(uint64_t epoch, uint64_t from, const std::string &tail, std::vector<uint16_t> &ids) const;
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
     // Decodes every card not decoded yet, reading the file in large blocks: for work that is
@@ -86,7 +101,7 @@ public:
     void readAll();
     // The cards whose category item (of the table's item index item) holds the id, as a bitset
     // over card ids; kept up to date as cards change. Null when a card cannot be read.
-    const std::vector<uint64_t> *categoryMembers(int item, uint8_t id);
+    const std::vector<uint64_t> *categoryMembers(int item, uint8_t id) { return m_categories.members(*this, item, id); }
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.
@@ -105,15 +120,18 @@ public:
 
     void attach(Index *index);
     void detach(Index *index);
-    // Forgets the loaded state and its memory, when no handle needs it any more; the next
-    // call reads the file again.
-    void unload();
+    // Forgets the loaded state and its memory and lets go of its files, when no handle needs it
+    // any more; the next call reads the file again. keepCaches writes the indexes' orders.
+    void unload(bool keepCaches = true);
 
     // Whether the card's record stays within what a reader of the box accepts.
     static bool fits(const Card &card);
     static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
     // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
     static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);
+
+    // Bytes before a position that a cache of the box keeps to recognise it.
+    static constexpr size_t kDirectoryTail = 16;
 
 private:
     // Where a record's payload lies in the file, its length and checksum.
@@ -134,6 +152,54 @@ private:
         bool present = false;
         std::vector<RecordPlace> patches; // item changes after the card's record, in order
     };
+    // The cards of kChunkCards consecutive ids: the unit in which the directory is read, when
+    // first needed, so that an open reads no more of it than the calls after it use.
+    static constexpr size_t kChunkCards = 64;
+    struct Chunk
+    {
+        // Per card kPresent and the attribute byte: the hot part, which stays in the cache.
+        uint16_t state[kChunkCards] = {};
+        uint64_t decoded = 0; // bit per card: cards[] holds it
+        Slot slots[kChunkCards];
+        Card cards[kChunkCards];
+    };
+    // Where the directory keeps a chunk.
+    struct ChunkPlace
+    {
+        uint32_t offset = 0; // 0: no card
+        uint32_t length = 0;
+        uint32_t crc = 0;
+    };
+    // The chunk of id, read from the directory (or made empty) when first asked for; null
+    // for an id past every chunk.
+    const Chunk *chunkOf(uint16_t id) const
+    {
+        const size_t c = id / kChunkCards;
+        if (c < m_chunks.size() && m_chunks[c])
+            return m_chunks[c].get();
+        return c < m_chunkCount ? loadChunk(c) : nullptr;
+    }
+    const Chunk *loadedChunk(uint16_t id) const
+    {
+        const size_t c = id / kChunkCards;
+        return c < m_chunks.size() ? m_chunks[c].get() : nullptr;
+    }
+    Chunk *loadChunk(size_t c) const;
+    // Reads chunk c from the directory; false when it cannot be read or does not check.
+    bool readChunk(size_t c, Chunk &chunk) const;
+    // Makes chunk c anew from every record of the file (its directory part was damaged).
+    void rebuildChunk(size_t c) const;
+    Slot &slotAt(uint16_t id) { return m_chunks[id / kChunkCards]->slots[id % kChunkCards]; }
+    uint16_t &stateAt(uint16_t id) { return m_chunks[id / kChunkCards]->state[id % kChunkCards]; }
+    Card &cardAt(uint16_t id) const { return m_chunks[id / kChunkCards]->cards[id % kChunkCards]; }
+    bool decodedAt(uint16_t id) const { return m_chunks[id / kChunkCards]->decoded >> (id % kChunkCards) & 1; }
+    void setDecoded(uint16_t id, bool on) const;
+    // Whether a present card's slot says so (for ids of loaded or loadable chunks).
+    bool presentAt(uint16_t id) const;
+    // Every chunk, read.
+    void loadAllChunks() const;
+    // Ids of every card stored, the special ones too.
+    std::vector<uint16_t> presentCards() const;
 
     // Looks at the file and reads what changed.
     DtmResult look();
@@ -141,13 +207,22 @@ private:
     // Makes the per-card tables hold id.
     void growTo(uint16_t id);
     std::string directoryBytes() const;
-    // Takes the state from the directory when it fits the file of fileSize bytes; returns the
-    // offset the records are to be replayed from.
+    // Takes the directory's header when it fits the file of fileSize bytes (its chunks are read
+    // when needed); returns the offset the records are to be replayed from.
     uint64_t loadDirectory(uint64_t fileSize);
+    void closeDirectory();
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
     // Applies a record; a card or patch record's payload may be its fixed part only.
     DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
+    // Whether a record on card id is applied (every one, but while one chunk is rebuilt).
+    bool applies(uint16_t id) const;
+    DtmResult applyItems(ByteReader &r);
+    DtmResult applyCard(ByteReader &r, const RecordPlace &place);
+    DtmResult applyPatch(ByteReader &r, const RecordPlace &place);
+    DtmResult applyDelete(ByteReader &r);
+    DtmResult applyCounters(ByteReader &r);
+    DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
@@ -158,13 +233,14 @@ private:
     void closeFile();
     void changed(uint16_t id);
 
-    void mapCounter();
+    // Lets go of the lock file and the shared counter.
+    void releaseLock();
 
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
     unsigned m_lockFork = 0;
-    void *m_counterMap = nullptr;
+    SharedCounter m_shared;
     std::atomic<uint64_t> *m_counter = nullptr;
     uint64_t m_seenCounter = 0;
     int64_t m_freshUntil = 0;
@@ -180,7 +256,6 @@ private:
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
     uint64_t m_epoch = 0;
-    bool m_changedHere = false; // records appended by this process since the last directory
     uint32_t m_appId = 0;
     std::string m_language;
     ItemTable m_items;
@@ -189,25 +264,17 @@ private:
     uint32_t m_nextSerial = 1;
     uint64_t m_garbage = 0;
     std::vector<std::string> m_registry;
-    std::vector<Slot> m_slots;
-    // Per card, kPresent and the attribute byte: the hot part of a slot, small enough to stay
-    // in the cache while a walk visits cards in any order.
     static constexpr uint16_t kPresent = 0x100;
-    std::vector<uint16_t> m_state;
-    std::vector<Card> m_cards;      // decoded cards by id, read when first needed
-    std::vector<uint8_t> m_decoded; // whether m_cards holds the card
-    bool m_allDecoded = true;       // every present card is decoded
+    mutable std::vector<std::unique_ptr<Chunk>> m_chunks;
+    size_t m_chunkCount = 0;             // chunks there are, read or not
+    int m_directoryFd = -1;              // the directory the unread chunks come from
+    std::vector<ChunkPlace> m_directory; // its chunks
+    uint64_t m_directoryEnd = 0;         // the end of the box file it describes; 0: none
+    mutable int m_onlyChunk = -1;        // a replay that rebuilds one chunk applies only its cards
+    mutable bool m_allDecoded = true;    // every present card is decoded
+    static constexpr unsigned kSingleReads = 512;
+    unsigned m_singleReads = 0;          // cards read one by one since the state was loaded
     std::vector<Index *> m_indexes;
-
-    // Cards by category id for one category item, built when first asked for.
-    struct CategoryIndex
-    {
-        int item = -1;
-        std::vector<std::vector<uint64_t>> bits; // by category id; empty: no card has it
-        std::vector<uint16_t> pending;          // cards changed since
-        std::vector<bool> isPending;
-    };
-    DtmResult placeInCategories(uint16_t id);
     CategoryIndex m_categories;
 };
 

@@ -7,6 +7,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <pthread.h>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 
@@ -20,6 +21,8 @@ struct Pending
 {
     int fd; // a duplicate, owned here
     Clock::time_point due;
+    dev_t dev;
+    ino_t ino;
 };
 
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
@@ -111,14 +114,34 @@ void flushSoon(int fd)
         ::fdatasync(fd);
         return;
     }
+    struct stat st;
+    if (::fstat(copy, &st) != 0)
+        st = {};
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
-    f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs)});
+    f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino});
     if (!f.running) {
         f.running = true;
         std::thread(run, std::ref(f)).detach();
     }
     f.wake.notify_one();
+}
+
+void forgetFlushes(int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        return;
+    Flusher &f = flusher();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    for (auto it = f.queue.begin(); it != f.queue.end();) {
+        if (it->dev == st.st_dev && it->ino == st.st_ino) {
+            ::close(it->fd);
+            it = f.queue.erase(it);
+        } else {
+            ++it;
+        }
+    }
 }
 
 } // namespace pdtm

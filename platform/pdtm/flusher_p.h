@@ -19,6 +19,8 @@ constexpr int64_t kFlushDelayMs = 500;
 // that a writer that stops without closing loses no more than that to a power cut. The file
 // stays open for the flush however the caller's descriptor is closed meanwhile.
 void flushSoon(int fd);
+// Drops the flushes waiting for fd's file, whose data the caller has just flushed itself.
+void forgetFlushes(int fd);
 
 } // namespace pdtm
 

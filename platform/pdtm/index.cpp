@@ -3,6 +3,7 @@
 #include "box_p.h"
 #include "files_p.h"
 #include "library_p.h"
+#include "testhooks_p.h"
 
 #include <algorithm>
 #include <cerrno>
@@ -14,14 +15,18 @@ namespace pdtm {
 namespace {
 
 // Index file, all numbers little-endian, always replaced whole:
-//   "OZPDTMIX", u32 version, u8 mode, u8 state, u16 0, char[8] language,
-//   u16 record count, per record (u16 number, u32 length, bytes),
-//   u32 length + inherited sort expression, u32 length + base index name,
-//   u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it.
-// The order of the cards is not stored: it follows from the box and is kept in memory.
+//   definition: "OZPDTMIX", u32 version, u8 mode, u8 state, u16 0, char[8] language,
+//     u16 record count, per record (u16 number, u32 length, bytes),
+//     u32 length + inherited sort expression, u32 length + base index name,
+//     u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it;
+//   then (version 2) the order of its cards, when it was known: u64 epoch of the box file,
+//     u64 end of the box's records it is the order after, the 16 bytes of the box before that
+//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order.
+// Version 1 files hold the definition alone. The order is a cache: one that is damaged, cut
+// short, of another box or generation, or far behind the box is made again from the cards.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
-constexpr uint32_t kVersion = 1;
-constexpr size_t kLanguageSize = 8;
+constexpr uint32_t kVersion = 2;
+constexpr uint32_t kOldestVersion = 1;
 constexpr size_t kMaxInfoSize = 64 * 1024;
 constexpr size_t kMaxIndexFile = 8u << 20;
 // Up to this many changed cards are moved one by one; more rebuild the order.
@@ -31,6 +36,52 @@ bool isOrdinary(uint32_t id)
 {
     return id >= 1 && id <= DTM_CARD_MAX;
 }
+
+// The length of the definition at the start of a version 2 file (before its checksum); 0 when
+// it runs past the bytes.
+size_t definitionSize(const std::string &bytes)
+{
+    ByteReader r(bytes.data(), bytes.size());
+    r.skip(sizeof kMagic + 4 + 4 + kLanguageSize);
+    for (int i = r.u16(); i > 0 && !r.failed(); --i) {
+        r.u16();
+        r.skip(r.u32());
+    }
+    r.skip(r.u32());
+    r.skip(r.u32());
+    r.skip(size_t(r.u32()) * 6);
+    return r.failed() ? 0 : r.offset();
+}
+
+// Decodes the order after the definition; end 0 when there is none, or none that checks.
+Index::Stored decodeOrder(const std::string &bytes, size_t from)
+{
+    Index::Stored stored;
+    if (bytes.size() < from + 8 + 8 + Box::kDirectoryTail + 4 + 4)
+        return stored;
+    ByteReader r(bytes.data() + from, bytes.size() - from - 4);
+    if (!checksumMatches(ByteReader(bytes.data() + bytes.size() - 4, 4).u32(), bytes.data() + from, bytes.size() - from - 4))
+        return stored;
+    const uint64_t epoch = r.u64();
+    const uint64_t end = r.u64();
+    const std::string tail = r.string(Box::kDirectoryTail);
+    const uint32_t count = r.u32();
+    if (r.failed() || count > DTM_CARD_MAX || r.remaining() != size_t(count) * 2)
+        return stored;
+    stored.ids.resize(count);
+    std::vector<bool> seen(0x10000, false);
+    for (uint16_t &id : stored.ids) {
+        id = r.u16();
+        if (!isOrdinary(id) || seen[id])
+            return Index::Stored();
+        seen[id] = true;
+    }
+    stored.epoch = epoch;
+    stored.end = end;
+    stored.tail = tail;
+    return stored;
+}
+
 
 } // namespace
 
@@ -61,19 +112,28 @@ std::string IndexDef::encode() const
     return w.data();
 }
 
-DtmResult IndexDef::decode(const std::string &bytes)
+DtmResult IndexDef::decode(const std::string &bytes, size_t *used)
 {
     if (bytes.size() < sizeof kMagic || std::memcmp(bytes.data(), kMagic, sizeof kMagic) != 0)
         return DTM_ERR_NOTBOX;
     if (bytes.size() < sizeof kMagic + 4 + 4)
         return DTM_ERR_DAMAGED;
-    ByteReader crcReader(bytes.data() + bytes.size() - 4, 4);
-    if (!checksumMatches(crcReader.u32(), bytes.data(), bytes.size() - 4))
-        return DTM_ERR_DAMAGED;
-    ByteReader r(bytes.data(), bytes.size() - 4);
-    r.string(sizeof kMagic);
-    if (r.u32() != kVersion)
+    ByteReader version(bytes.data() + sizeof kMagic, 4);
+    const uint32_t fileVersion = version.u32();
+    if (fileVersion < kOldestVersion || fileVersion > kVersion)
         return DTM_ERR_VERSION;
+    // The definition's end is found by reading it; its checksum follows it.
+    const size_t size = fileVersion == 1 ? bytes.size() - 4 : definitionSize(bytes);
+    if (size == 0 || size + 4 > bytes.size())
+        return DTM_ERR_DAMAGED;
+    ByteReader crcReader(bytes.data() + size, 4);
+    if (!checksumMatches(crcReader.u32(), bytes.data(), size))
+        return DTM_ERR_DAMAGED;
+    if (used)
+        *used = size + 4;
+    ByteReader r(bytes.data(), size);
+    r.string(sizeof kMagic);
+    r.u32();
     IndexDef d;
     d.mode = r.u8();
     d.state = r.u8();
@@ -137,21 +197,29 @@ DtmResult Index::load()
     std::string bytes;
     DtmResult r = readWholeFile(m_path, kMaxIndexFile, bytes);
     IndexDef def;
+    size_t used = 0;
     if (r == DTM_OK)
-        r = def.decode(bytes);
+        r = def.decode(bytes, &used);
     if (r != DTM_OK) {
         m_size = -1;
         return r;
     }
-    m_def = std::move(def);
+    m_stored = decodeOrder(bytes, used);
     m_size = st.st_size;
     m_ino = st.st_ino;
     m_dev = st.st_dev;
     m_mtime = mtime;
-    bindBox();
-    m_exprOk = parseExpressions() == DTM_OK;
-    m_valid = false;
-    ++m_version;
+    // A file written anew with the same definition (its order brought up to date) leaves the
+    // order known here as it is.
+    bytes.resize(used);
+    if (bytes != m_defBytes) {
+        m_def = std::move(def);
+        m_defBytes = std::move(bytes);
+        bindBox();
+        m_exprOk = parseExpressions() == DTM_OK;
+        m_valid = false;
+        ++m_version;
+    }
     markChecked();
     return DTM_OK;
 }
@@ -217,6 +285,71 @@ std::string Index::effectiveSort() const
     return m_def.inheritedSort;
 }
 
+std::string Index::fileBytes() const
+{
+    std::string bytes = m_def.encode();
+    const std::string tail = m_box && m_valid ? m_box->bytesBefore(m_box->validEnd()) : std::string();
+    if (tail.empty())
+        return bytes;
+    ByteWriter w;
+    w.u64(m_box->epoch());
+    w.u64(m_box->validEnd());
+    w.bytes(tail.data(), tail.size());
+    w.u32(size());
+    for (uint16_t pos = 1; pos <= size(); ++pos)
+        w.u16(cardAt(pos));
+    w.u32(crc32(w.data().data(), w.data().size()));
+    return bytes + w.data();
+}
+
+void Index::persist()
+{
+    if (!m_box || !m_valid || !m_exprOk)
+        return;
+    // Under the box's lock: a definition changes under it, and must not be written over.
+    BoxLock lock(*m_box, false);
+    if (lock.result() != DTM_OK || load() != DTM_OK || !m_valid || sync() != DTM_OK)
+        return;
+    std::vector<uint16_t> changed;
+    if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
+        && changed.size() <= kIncrementalLimit)
+        return; // the next open catches up with these few itself
+    if (replaceFile(m_path, fileBytes()) == DTM_OK) {
+        m_size = -1;
+        load();
+    }
+}
+
+void Index::expand()
+{
+    if (!m_compact)
+        return;
+    m_entries.clear();
+    m_entries.reserve(m_order.size());
+    for (uint16_t id : m_order)
+        m_entries.push_back(Entry{std::string(), id, false});
+    std::vector<uint16_t>().swap(m_order);
+    m_compact = false;
+}
+
+bool Index::adoptStored()
+{
+    std::vector<uint16_t> changed;
+    if (m_stored.end == 0 || !m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
+        || changed.size() > kIncrementalLimit)
+        return false;
+    m_entries.clear();
+    m_order = m_stored.ids;
+    m_compact = true;
+    for (uint16_t id : changed) {
+        if (!m_isPending[id]) {
+            m_isPending[id] = true;
+            m_pending.push_back(id);
+        }
+    }
+    return true;
+}
+
 DtmResult Index::save()
 {
     const DtmResult r = replaceFile(m_path, m_def.encode());
@@ -275,22 +408,43 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     return DTM_OK;
 }
 
-void Index::place(Entry &&e)
+DtmResult Index::place(Entry &&e)
 {
-    if (m_base && !m_base->positionOf(e.id))
+    expand();
+    if (m_base && !m_base->positionOf(e.id)) {
         m_excluded[e.id] = std::move(e.key);
-    else
-        m_entries.insert(std::lower_bound(m_entries.begin(), m_entries.end(), e), std::move(e));
+        return DTM_OK;
+    }
+    // The keys of cards taken from the file are computed as the search meets them.
+    size_t low = 0, high = m_entries.size();
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        Entry &m = m_entries[middle];
+        if (!m.known) {
+            bool member = false;
+            if (const DtmResult r = evaluate(m.id, member, m.key))
+                return r;
+            m.known = true;
+        }
+        if (m < e)
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    m_entries.insert(m_entries.begin() + ptrdiff_t(low), std::move(e));
+    return DTM_OK;
 }
 
 DtmResult Index::rebuild()
 {
     // What is known of cards that did not change is kept: only changed cards are read again.
+    expand();
     std::vector<int> old(0x10000, -1);
     for (size_t i = 0; i < m_entries.size(); ++i)
         old[m_entries[i].id] = int(i);
     std::vector<Entry> entries;
     std::unordered_map<uint16_t, std::string> excluded;
+    ++testHooks().indexRebuilds;
     m_box->readAll();
     for (uint16_t id : m_box->ordinaryCards()) {
         Entry e{std::string(), id};
@@ -299,7 +453,7 @@ DtmResult Index::rebuild()
         if (m_isPending[id]) {
             if (const DtmResult r = evaluate(id, member, e.key))
                 return r;
-        } else if (old[id] >= 0) {
+        } else if (old[id] >= 0 && m_entries[size_t(old[id])].known) {
             e = std::move(m_entries[size_t(old[id])]);
             member = true;
         } else if (out != m_excluded.end()) {
@@ -325,6 +479,7 @@ DtmResult Index::rebuild()
 
 DtmResult Index::reposition(uint16_t id)
 {
+    expand();
     const auto it = std::find_if(m_entries.begin(), m_entries.end(), [id](const Entry &e) { return e.id == id; });
     if (it != m_entries.end())
         m_entries.erase(it);
@@ -334,7 +489,7 @@ DtmResult Index::reposition(uint16_t id)
     const DtmResult r = evaluate(id, member, e.key);
     m_nonMember[id] = !member;
     if (r == DTM_OK && member)
-        place(std::move(e));
+        return place(std::move(e));
     return r;
 }
 
@@ -360,13 +515,19 @@ DtmResult Index::syncOrder()
     const bool known = m_valid && m_boxLoadCount == m_box->loadCount();
     if (known && !baseChanged && m_pending.empty())
         return DTM_OK;
+    bool adopted = false;
     if (!known) {
         m_entries.clear();
+        m_order.clear();
+        m_compact = false;
         m_excluded.clear();
         m_nonMember.assign(0x10000, false);
+        adopted = adoptStored();
     }
     DtmResult r = DTM_OK;
-    if (!known || baseChanged || m_pending.size() > kIncrementalLimit) {
+    // An order taken from the file was in step with its base when written: the few cards
+    // changed since are placed again, in this index and against the base.
+    if ((!known && !adopted) || (baseChanged && !adopted) || m_pending.size() > kIncrementalLimit) {
         r = rebuild();
     } else {
         for (uint16_t id : m_pending) {
@@ -384,6 +545,8 @@ DtmResult Index::syncOrder()
     ++m_version;
     if (!m_valid) {
         m_entries.clear();
+        m_order.clear();
+        m_compact = false;
         m_excluded.clear();
     }
     return r;
@@ -393,6 +556,8 @@ void Index::release()
 {
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
+    std::vector<uint16_t>().swap(m_order);
+    m_compact = false;
     std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<uint16_t>().swap(m_pos);
@@ -413,8 +578,8 @@ uint16_t Index::positionOf(uint16_t id)
 {
     if (m_posDirty) {
         m_pos.assign(0x10000, 0);
-        for (size_t i = 0; i < m_entries.size(); ++i)
-            m_pos[m_entries[i].id] = uint16_t(i + 1);
+        for (uint16_t pos = 1; pos <= size(); ++pos)
+            m_pos[cardAt(pos)] = pos;
         m_posDirty = false;
     }
     return m_pos[id];

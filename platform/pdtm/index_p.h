@@ -31,8 +31,10 @@ struct IndexDef
     std::string baseName;      // live grouped: the index whose cards it filters (same folder)
     std::vector<std::pair<uint16_t, uint32_t>> members; // static: card id and its serial
 
+    // The definition's bytes, as the index file begins with them.
     std::string encode() const;
-    DtmResult decode(const std::string &bytes);
+    // Reads the definition at the start of an index file; *used = its length.
+    DtmResult decode(const std::string &bytes, size_t *used = nullptr);
     // Record 1 up to its terminating zero.
     std::string boxName() const;
 };
@@ -43,6 +45,14 @@ struct IndexDef
 class Index
 {
 public:
+    // The order the file holds, and the state of the box it is the order of.
+    struct Stored
+    {
+        uint64_t epoch = 0;
+        uint64_t end = 0; // 0: none
+        std::string tail;
+        std::vector<uint16_t> ids;
+    };
     explicit Index(std::string path);
     ~Index();
     Index(const Index &) = delete;
@@ -51,8 +61,12 @@ public:
     const std::string &path() const { return m_path; }
     // Reads the file again when it changed since the last look; DTM_ERR_ABSENT when gone.
     DtmResult load();
-    // Writes the definition whole, through a new file and a rename.
+    // Writes the definition whole, through a new file and a rename, with the order when it is
+    // known.
     DtmResult save();
+    // Writes the order when the file's is missing or far behind the box (at a close: an open
+    // then reads it instead of reading the cards). The box is locked here.
+    void persist();
     // Sets a new definition (validated by the caller) and saves it. With a card id, only
     // that card's membership changed: the order is kept and the card repositioned.
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
@@ -61,9 +75,9 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
-    uint16_t size() const { return uint16_t(m_entries.size()); }
+    uint16_t size() const { return uint16_t(m_compact ? m_order.size() : m_entries.size()); }
     // Card at position 1..size().
-    uint16_t cardAt(uint16_t pos) const { return m_entries[pos - 1].id; }
+    uint16_t cardAt(uint16_t pos) const { return m_compact ? m_order[pos - 1] : m_entries[pos - 1].id; }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
     // Remembers the card a call (the index brought up to date) named for a position.
@@ -95,6 +109,7 @@ private:
     {
         std::string key;
         uint16_t id;
+        bool known = true; // false: taken from the file, the key not computed yet
         bool operator<(const Entry &o) const { return key < o.key || (key == o.key && id < o.id); }
     };
 
@@ -107,7 +122,13 @@ private:
     DtmResult syncOrder();
     DtmResult rebuild();
     // Puts a member in order, or aside when its base does not hold it.
-    void place(Entry &&e);
+    DtmResult place(Entry &&e);
+    // Takes the file's order when it is of this box and the cards changed since are few.
+    bool adoptStored();
+    // The file's bytes: the definition, then the order when it is known.
+    std::string fileBytes() const;
+    // Turns an order taken from the file as it is into entries that can be changed.
+    void expand();
     DtmResult reposition(uint16_t id);
 
     // Notes the box's change mark at a look at the file.
@@ -115,6 +136,8 @@ private:
 
     std::string m_path;
     IndexDef m_def;
+    std::string m_defBytes; // the definition as the file holds it
+    Stored m_stored;
     uint64_t m_checkedMark = 0;
     unsigned long m_dev = 0, m_ino = 0;
     int64_t m_size = -1, m_mtime = 0;
@@ -132,6 +155,10 @@ private:
     bool m_inSync = false;
     uint64_t m_baseVersion = 0;
     std::vector<Entry> m_entries;
+    // An order taken from the file and not changed since is kept as its ids alone: an open
+    // that only reads it allocates no entry per card.
+    std::vector<uint16_t> m_order;
+    bool m_compact = false;
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;
     std::vector<bool> m_isPending;

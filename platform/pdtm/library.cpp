@@ -2,6 +2,7 @@
 
 #include "files_p.h"
 #include "flusher_p.h"
+#include "testhooks_p.h"
 
 #include <climits>
 #include <cstdlib>
@@ -11,6 +12,12 @@
 #include <unordered_map>
 
 namespace pdtm {
+
+TestHooks &testHooks()
+{
+    static TestHooks hooks;
+    return hooks;
+}
 
 Library &Library::instance()
 {
@@ -63,12 +70,17 @@ bool Library::close(DtmHandle h)
     // The records first: a directory must never describe records the medium may lack.
     box->flush();
     box->saveDirectory();
+    releaseIfIdle(box);
+    return true;
+}
+
+void Library::releaseIfIdle(const std::shared_ptr<Box> &box)
+{
     for (const auto &other : m_handles) {
         if (other.second.box == box)
-            return true;
+            return;
     }
     box->unload();
-    return true;
 }
 
 ExtBoxInfo *Library::keep(std::unique_ptr<InfoBlock> block)

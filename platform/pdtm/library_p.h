@@ -39,6 +39,8 @@ public:
     DtmHandle open(const std::shared_ptr<Box> &box);
     Handle *handle(DtmHandle h);
     bool close(DtmHandle h);
+    // Lets go of a box's files and state when no handle holds it (after a call by path).
+    void releaseIfIdle(const std::shared_ptr<Box> &box);
 
     // Keeps an item-table copy until it is disposed.
     ExtBoxInfo *keep(std::unique_ptr<struct InfoBlock> block);

@@ -1,6 +1,7 @@
-// libFuzzer target for the record store's readers: box files, index files, expressions and box
-// directories.
-// The first input byte picks what the rest of the input becomes.
+// libFuzzer target for the record store's readers: box files, index files, expressions, box
+// directories and the orders index files keep.
+// The first input byte picks what the rest of the input becomes. Files go to a folder on a
+// memory file system where there is one (/dev/shm), so that an input costs no disk write.
 #include <pdtm/pdtm.h>
 
 #include <cstdint>
@@ -15,6 +16,7 @@ namespace {
 std::string g_folder;
 std::string g_home;
 std::string g_directory; // the sample box's directory as the library wrote it
+std::string g_index;     // the sample box's index file, its order written at the close
 
 void removeHome()
 {
@@ -148,12 +150,34 @@ void readDirectory(const uint8_t *data, size_t size)
     _BoxClose(h);
 }
 
+// The sample index with the input as its order: the definition and the order's identifying head
+// (the box's generation, end and the bytes before it) kept.
+void readOrder(const uint8_t *data, size_t size)
+{
+    constexpr size_t kOrder = 8 + 8 + 16 + 4 + 5 * 2 + 4; // the sample's five cards
+    constexpr size_t kHead = 8 + 8 + 16;
+    if (g_index.size() < kOrder)
+        return;
+    const std::string bytes = g_index.substr(0, g_index.size() - kOrder + kHead) + std::string(reinterpret_cast<const char *>(data), size);
+    writeFile(g_folder + "/S.IDX", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
+    const DtmHandle h = _BoxOpen("F0:S.BOX");
+    walk("F0:S.IDX");
+    unsigned short pos = 0, count = 0;
+    const char exp[] = {'N', 'U', 'M', 'B', '\xFE', '\x98', '\x0B', 60, 0};
+    _IndexCount("F0:S.IDX", h, exp, 0, 0x40, 0, 0, 0, &pos, &count);
+    _BoxClose(h);
+    writeFile(g_folder + "/S.IDX", reinterpret_cast<const uint8_t *>(g_index.data()), g_index.size());
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char pattern[] = "/tmp/pdtmfuzzXXXXXX";
-    const char *home = ::mkdtemp(pattern);
+    char memory[] = "/dev/shm/pdtmfuzzXXXXXX";
+    char disk[] = "/tmp/pdtmfuzzXXXXXX";
+    const char *home = ::mkdtemp(memory);
+    if (!home)
+        home = ::mkdtemp(disk);
     if (!home)
         std::abort();
     ::setenv("HOME", home, 1);
@@ -164,6 +188,8 @@ extern "C" int LLVMFuzzerInitialize(int *, char ***)
     makeSampleBox();
     std::ifstream directory(g_folder + "/S.BOX.dir", std::ios::binary);
     g_directory.assign(std::istreambuf_iterator<char>(directory), {});
+    std::ifstream index(g_folder + "/S.IDX", std::ios::binary);
+    g_index.assign(std::istreambuf_iterator<char>(index), {});
     return 0;
 }
 
@@ -171,7 +197,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 {
     if (size < 1)
         return 0;
-    switch (data[0] % 4) {
+    switch (data[0] % 5) {
     case 0:
         readBox(data + 1, size - 1);
         break;
@@ -180,6 +206,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         break;
     case 2:
         readDirectory(data + 1, size - 1);
+        break;
+    case 4:
+        readOrder(data + 1, size - 1);
         break;
     default:
         evaluate(data + 1, size - 1);

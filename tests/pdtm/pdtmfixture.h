@@ -35,6 +35,11 @@ protected:
     std::vector<unsigned short> walk(const char *path);
 
     std::vector<DtmHandle> m_handles;
+
+public:
+    // The same helpers for code that runs in a child process.
+    std::string realPathOf(const char *name) const { return realPath(name); }
+    std::string readOf(DtmHandle h, unsigned short card, const char *name) { return read(h, card, name); }
 };
 
 // Starts body in a child process without waiting; the child exits with body's result.

@@ -148,8 +148,16 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
         const pid_t pid = ::fork();
         if (pid == 0) {
             ::close(fds[0]);
-            const DtmHandle w = _BoxOpen("F0:TEST.BOX");
+            DtmHandle w = _BoxOpen("F0:TEST.BOX");
             for (int i = 0;; ++i) {
+                // Now and then the index is brought up to date and the box closed: the kill may
+                // come while the index's order or the directory is written.
+                if (i % 10 == 9) {
+                    unsigned short first = 0;
+                    _IndexNoToCardID("F0:TEST.IDX", 1, &first);
+                    _BoxClose(w);
+                    w = _BoxOpen("F0:TEST.BOX");
+                }
                 // An edit transaction as the access object makes it, then an occasional collection.
                 unsigned short work = DTM_CARD_WORK;
                 _CardDelete(w, DTM_CARD_WORK);

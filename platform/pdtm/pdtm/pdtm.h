@@ -18,8 +18,8 @@
  * ignored, and cut off by the next writer).
  *
  * Cost: a call that only reads an unchanged box takes no lock and makes no system call
- * (a change counter in the box's lock file tells whether anything changed; a change
- * made without the library is seen within a few milliseconds). A change appends the
+ * (a change counter shared by the processes that hold the box's lock file tells whether
+ * anything changed; a change made without the library is seen within a few milliseconds). A change appends the
  * changed items of a card only, and garbage grows by the bytes they replace. A close
  * after changes writes the box's directory ("<box>.dir"), which the next open reads
  * instead of the card records.

@@ -1,0 +1,353 @@
+// The box file as a log: its lock, the change counter shared by every process, the replay of
+// the records and the appends.
+#include "box_p.h"
+
+#include "files_p.h"
+#include "flusher_p.h"
+#include "index_p.h"
+#include "record_p.h"
+#include "testhooks_p.h"
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdtm {
+
+namespace {
+
+// How long a look at the box file is trusted for changes made without the library.
+constexpr int64_t kRecheckMs = 20;
+
+} // namespace
+
+Box::~Box()
+{
+    closeFile();
+    releaseLock();
+}
+
+void Box::releaseLock()
+{
+    if (m_lockFd < 0)
+        return;
+    // Holding the lock file alone, nobody can be attaching the counter: it may go with us.
+    const bool alone = m_lockFork == forkGeneration() && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
+    m_shared.detach(alone);
+    m_counter = nullptr;
+    ::close(m_lockFd);
+    m_lockFd = -1;
+}
+
+DtmResult Box::lock(bool exclusive)
+{
+    // A forked child shares the parent's open lock file, and with it the parent's lock:
+    // it needs one of its own.
+    if (m_lockFd >= 0 && m_lockFork != forkGeneration()) {
+        ::close(m_lockFd);
+        m_lockFd = -1;
+    }
+    if (m_lockFd < 0) {
+        m_lockFork = forkGeneration();
+        // Never through a link: a planted one would have the lock file made wherever it points.
+        const DtmResult r = openRegular(m_path + ".lck", O_RDWR | O_CREAT, &m_lockFd, true);
+        if (r != DTM_OK) {
+            m_lockFd = -1;
+            // A read-only medium: nobody can change the box there, reading needs no lock.
+            return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
+        }
+    }
+    while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
+        if (errno != EINTR)
+            return DTM_ERR_LOCKED;
+    }
+    if (!m_counter && m_shared.attach(m_lockFd))
+        m_counter = m_shared.value();
+    return DTM_OK;
+}
+
+void Box::unlock()
+{
+    if (m_lockFd >= 0)
+        ::flock(m_lockFd, LOCK_UN);
+}
+
+bool Box::current() const
+{
+    return current(coarseMilliseconds());
+}
+
+bool Box::current(int64_t now) const
+{
+    return m_loaded && m_counter && m_lockFork == forkGeneration()
+        && m_counter->load(std::memory_order_acquire) == m_seenCounter && now < m_freshUntil;
+}
+
+void Box::noteChange()
+{
+    if (m_counter)
+        m_seenCounter = m_counter->fetch_add(1, std::memory_order_acq_rel) + 1;
+}
+
+void Box::flush()
+{
+    if (m_dirty && m_fd >= 0)
+        ::fdatasync(m_fd);
+    m_dirty = false;
+    m_flushedBy = 0;
+}
+
+void Box::closeFile()
+{
+    flush();
+    if (m_fd >= 0) {
+        forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
+        ::close(m_fd);
+    }
+    closeDirectory();
+    m_fd = -1;
+    m_loaded = false;
+}
+
+DtmResult Box::refresh(bool lookAlways)
+{
+    const uint64_t counter = m_counter ? m_counter->load(std::memory_order_acquire) : 0;
+    if (!lookAlways && current())
+        return DTM_OK;
+    const DtmResult r = look();
+    if (r == DTM_OK) {
+        m_seenCounter = counter;
+        m_freshUntil = coarseMilliseconds() + kRecheckMs;
+    }
+    return r;
+}
+
+DtmResult Box::look()
+{
+    struct stat st;
+    if (::stat(m_path.c_str(), &st) != 0) {
+        closeFile();
+        return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    }
+    // The same file grows by appends only; anything else (a new file, a shorter one, one
+    // rewritten in place) is read afresh.
+    const int64_t mtime = modificationTime(st);
+    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd
+        || (uint64_t(st.st_size) == m_seenSize && mtime != m_mtime))
+        return fullLoad();
+    if (uint64_t(st.st_size) != m_seenSize) {
+        DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
+        if (r == DTM_OK)
+            m_mtime = mtime;
+        else
+            closeFile();
+        return r;
+    }
+    return DTM_OK;
+}
+
+DtmResult Box::fullLoad()
+{
+    closeFile();
+    DtmResult r = openRegular(m_path, O_RDWR, &m_fd);
+    if (r == DTM_ERR_IO && (errno == EACCES || errno == EROFS))
+        r = openRegular(m_path, O_RDONLY, &m_fd);
+    if (r != DTM_OK) {
+        m_fd = -1;
+        return r;
+    }
+    struct stat st;
+    uint8_t header[kHeaderSize];
+    if (::fstat(m_fd, &st) != 0) {
+        closeFile();
+        return DTM_ERR_IO;
+    }
+    const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
+    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language, &m_epoch)
+                                            : DTM_ERR_DAMAGED;
+    if (r != DTM_OK) {
+        closeFile();
+        return r;
+    }
+    m_dev = st.st_dev;
+    m_ino = st.st_ino;
+    m_mtime = modificationTime(st);
+    resetState();
+    // The directory, when it describes a prefix of this file, stands for replaying that prefix.
+    const uint64_t from = loadDirectory(uint64_t(st.st_size));
+    r = replay(from, uint64_t(st.st_size));
+    if (r != DTM_OK && from != kHeaderSize) {
+        // A directory that misled: the records alone tell.
+        resetState();
+        closeDirectory();
+        r = replay(kHeaderSize, uint64_t(st.st_size));
+    }
+    if (m_directoryEnd == 0)
+        ++testHooks().fullReplays;
+    if (r != DTM_OK) {
+        closeFile();
+        return r;
+    }
+    m_loaded = true;
+    ++m_loadCount;
+    for (Index *index : m_indexes)
+        index->invalidate();
+    return DTM_OK;
+}
+
+DtmResult Box::replay(uint64_t from, uint64_t to)
+{
+    BlockReader reader(m_fd);
+    uint64_t off = from;
+    while (off < to) {
+        if (to - off < kRecordHeaderSize)
+            break; // an append that was cut short
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return DTM_ERR_IO;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        const uint8_t kind = hr.u8();
+        hr.u8();
+        hr.u16();
+        const uint32_t crc = hr.u32();
+        if (!checksumMatches(hr.u32(), h, 12)) {
+            // Zeros or garbage where an append was cut (a file system that grows the file
+            // before it writes the bytes) end the box; a good record after them is damage.
+            if (hasRecordAfter(reader, off + 1, to))
+                return DTM_ERR_DAMAGED;
+            break;
+        }
+        if (length > kMaxRecordSize)
+            return DTM_ERR_DAMAGED;
+        const uint64_t end = off + kRecordHeaderSize + length;
+        if (end > to)
+            break;
+        const bool last = end == to;
+        // Card payloads are checked when a card is read; only the fixed part is needed now.
+        const size_t fixed = kind == RecordCard ? kCardFixedSize : kind == RecordPatch ? kPatchFixedSize : length;
+        const size_t wanted = last ? length : std::min<size_t>(length, fixed);
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
+        if (!p)
+            return DTM_ERR_IO;
+        if (wanted == length && !checksumMatches(crc, p, length)) {
+            if (last)
+                break;
+            return DTM_ERR_DAMAGED;
+        }
+        const DtmResult r = apply(kind, std::string(reinterpret_cast<const char *>(p), wanted),
+                                  RecordPlace{off + kRecordHeaderSize, length, crc});
+        if (r != DTM_OK)
+            return r;
+        off = end;
+    }
+    m_validEnd = off;
+    m_seenSize = to;
+    m_tornTail = off < to;
+    return DTM_OK;
+}
+
+DtmResult Box::append(uint8_t kind, const std::string &payload)
+{
+    if (!m_loaded)
+        return DTM_ERR_ABSENT;
+    if (m_tornTail) {
+        // The remains of an interrupted append: cut them off before adding after them.
+        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
+            return DTM_ERR_IO;
+        m_tornTail = false;
+        m_seenSize = m_validEnd;
+    }
+    // A longer record could never be read back: every card of the box would be lost with it.
+    if (payload.size() > kMaxRecordSize)
+        return DTM_ERR_TOOLARGE;
+    const std::string record = recordBytes(kind, payload);
+    DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
+    if (r == DTM_OK && testHooks().failApplies > 0) {
+        --testHooks().failApplies;
+        r = DTM_ERR_DAMAGED;
+    } else if (r == DTM_OK) {
+        r = apply(kind, payload,
+                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
+    }
+    if (r != DTM_OK) {
+        // A record not written whole, or one the state does not take, is no part of the box.
+        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
+            closeFile(); // the file's end is unknown now: read it afresh next time
+        return r;
+    }
+    m_validEnd += record.size();
+    m_seenSize = m_validEnd;
+    struct stat st;
+    m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
+    // Flushes are grouped: one soon after the first of a run of writes covers them all.
+    m_dirty = true;
+    const int64_t now = coarseMilliseconds();
+    if (now + 50 >= m_flushedBy) {
+        flushSoon(m_fd);
+        m_flushedBy = now + kFlushDelayMs;
+    }
+    noteChange();
+    return DTM_OK;
+}
+
+bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, std::vector<uint16_t> &ids) const
+{
+    // Caches that follow the box read its records since their state: a few, or they start again.
+    constexpr uint64_t kMostRead = 256 * 1024;
+    ids.clear();
+    if (!m_loaded || epoch != m_epoch || from > m_validEnd || m_validEnd - from > kMostRead || tail.empty()
+        || tail != bytesBefore(from))
+        return false;
+    BlockReader reader(m_fd);
+    for (uint64_t off = from; off < m_validEnd;) {
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return false;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        const uint8_t kind = hr.u8();
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
+        if (!p || kind == RecordItems)
+            return false; // another item table: every sort key may have changed
+        ByteReader r(p, length);
+        if (kind == RecordCard || kind == RecordPatch) {
+            ids.push_back(r.u16());
+        } else if (kind == RecordDelete) {
+            for (uint32_t n = r.u32(); n > 0 && !r.failed(); --n)
+                ids.push_back(r.u16());
+        }
+        if (r.failed())
+            return false;
+        off += kRecordHeaderSize + length;
+    }
+    std::sort(ids.begin(), ids.end());
+    ids.erase(std::unique(ids.begin(), ids.end()), ids.end());
+    return true;
+}
+
+BoxLock::BoxLock(Box &box, bool exclusive)
+    : m_box(box)
+{
+    // Reading a box nobody changed needs neither the lock nor a look at the file.
+    if (!exclusive && box.current()) {
+        m_result = DTM_OK;
+        return;
+    }
+    m_result = box.lock(exclusive);
+    if (m_result != DTM_OK)
+        return;
+    m_locked = true;
+    m_result = box.refresh(exclusive);
+}
+
+BoxLock::~BoxLock()
+{
+    if (m_locked)
+        m_box.unlock();
+}
+
+} // namespace pdtm

@@ -1,0 +1,255 @@
+// The box's directory: the state of a prefix of the box file, so that an open need not replay it.
+#include "box_p.h"
+
+#include "files_p.h"
+#include "record_p.h"
+
+#include <algorithm>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace pdtm {
+
+namespace {
+
+// The directory "<box>.dir" describes the state up to an end offset of the box file, so that an
+// open reads it instead of replaying the records before that end. Numbers little-endian:
+//   header: "OZPDTMDR", u32 version, u32 length of the whole header, u64 epoch of the box file,
+//     u64 end, the 16 bytes before end, counters (blob), u64 garbage, item table (blob), index
+//     registry (blob), u32 chunk count, per chunk of 64 card ids (u32 offset, u32 length, u32
+//     CRC-32; offset 0: no card), u32 CRC-32 of the header before it;
+//   chunks, per card there (u8 id within the chunk, u32 serial, u8 attr, u32 item bytes,
+//     u64 record offset, u32 record length, u32 record CRC, u8 patch count, per patch the
+//     same three).
+// An open reads the header alone, and a chunk when a call first needs one of its cards. It is
+// a cache: passed over when it does not fit the file (directories of earlier versions too), and
+// written at a close when there is none or the records after its end have grown long, so that a
+// close after a few changes writes nothing but the changes.
+constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
+constexpr uint32_t kDirectoryVersion = 3;
+constexpr size_t kFirstRead = 4096;
+constexpr size_t kMaxChunks = 0x10000 / 64;
+constexpr size_t kPatchEntry = 8 + 4 + 4;
+// Records after the directory's end that an open replays before the directory is written anew.
+constexpr uint64_t kRewriteAfter = 64 * 1024;
+
+} // namespace
+
+std::string Box::bytesBefore(uint64_t end) const
+{
+    std::string tail(kDirectoryTail, '\0');
+    if (m_fd < 0 || end < kHeaderSize + kDirectoryTail || !readAt(m_fd, tail.data(), tail.size(), end - tail.size()))
+        return std::string();
+    return tail;
+}
+
+std::string Box::directoryBytes() const
+{
+    // The bytes before the end tell the prefix it describes: a directory without them is none.
+    const std::string tail = bytesBefore(m_validEnd);
+    if (tail.empty())
+        return std::string();
+    loadAllChunks();
+    std::vector<std::string> chunks(m_chunkCount);
+    for (size_t c = 0; c < m_chunkCount; ++c) {
+        ByteWriter w;
+        for (size_t i = 0; i < kChunkCards; ++i) {
+            const Slot &slot = m_chunks[c]->slots[i];
+            if (!slot.present)
+                continue;
+            w.u8(uint8_t(i));
+            w.u32(slot.serial);
+            w.u8(slot.attr);
+            w.u32(slot.itemBytes);
+            w.u64(slot.offset);
+            w.u32(slot.length);
+            w.u32(slot.crc);
+            w.u8(uint8_t(slot.patches.size()));
+            for (const RecordPlace &patch : slot.patches) {
+                w.u64(patch.offset);
+                w.u32(patch.length);
+                w.u32(patch.crc);
+            }
+        }
+        chunks[c] = std::move(w.data());
+    }
+    ByteWriter h;
+    h.bytes(kDirectoryMagic, sizeof kDirectoryMagic);
+    h.u32(kDirectoryVersion);
+    h.u32(0); // the header's length, set below
+    h.u64(m_epoch);
+    h.u64(m_validEnd);
+    h.bytes(tail.data(), tail.size());
+    h.blob(countersPayload(m_syncId, m_cursor, m_nextSerial));
+    h.u64(m_garbage);
+    h.blob(itemsPayload(m_items));
+    h.blob(registryPayload(m_registry));
+    h.u32(uint32_t(m_chunkCount));
+    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4;
+    uint64_t offset = headerSize;
+    for (const std::string &chunk : chunks) {
+        h.u32(chunk.empty() ? 0 : uint32_t(offset));
+        h.u32(uint32_t(chunk.size()));
+        h.u32(crc32(chunk.data(), chunk.size()));
+        offset += chunk.size();
+    }
+    std::string &bytes = h.data();
+    for (int i = 0; i < 4; ++i)
+        bytes[12 + size_t(i)] = char(headerSize >> (8 * i));
+    h.u32(crc32(bytes.data(), bytes.size()));
+    for (const std::string &chunk : chunks)
+        bytes += chunk;
+    return bytes;
+}
+
+void Box::saveDirectory()
+{
+    // Of a state that is a whole prefix of the file, when the open would otherwise replay much.
+    if (!m_loaded || m_tornTail || m_fd < 0 || (m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter))
+        return;
+    const std::string bytes = directoryBytes();
+    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, false) == DTM_OK)
+        m_directoryEnd = m_validEnd; // the chunks read are all in memory: the old file may go
+}
+
+void Box::closeDirectory()
+{
+    if (m_directoryFd >= 0)
+        ::close(m_directoryFd);
+    m_directoryFd = -1;
+    m_directory.clear();
+    m_directoryEnd = 0;
+}
+
+uint64_t Box::loadDirectory(uint64_t fileSize)
+{
+    closeDirectory();
+    int fd = -1;
+    struct stat st;
+    if (openRegular(m_path + ".dir", O_RDONLY, &fd) != DTM_OK)
+        return kHeaderSize;
+    std::string bytes(kFirstRead, '\0');
+    const ssize_t n = ::fstat(fd, &st) == 0 ? ::pread(fd, bytes.data(), bytes.size(), 0) : -1;
+    bytes.resize(n > 0 ? size_t(n) : 0);
+    ByteReader r(bytes.data(), bytes.size());
+    char magic[sizeof kDirectoryMagic];
+    r.bytes(magic, sizeof magic);
+    const uint32_t version = r.u32();
+    const uint32_t headerSize = r.u32();
+    const auto passOver = [&] {
+        ::close(fd);
+        resetState();
+        return uint64_t(kHeaderSize);
+    };
+    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || version != kDirectoryVersion
+        || headerSize < 20 || headerSize > uint64_t(st.st_size) || headerSize > kMaxRecordSize)
+        return passOver();
+    if (headerSize > bytes.size()) {
+        bytes.resize(headerSize);
+        if (!readAt(fd, bytes.data(), bytes.size(), 0))
+            return passOver();
+    }
+    if (!checksumMatches(ByteReader(bytes.data() + headerSize - 4, 4).u32(), bytes.data(), headerSize - 4))
+        return passOver();
+    ByteReader h(bytes.data() + 16, headerSize - 20);
+    const uint64_t epoch = h.u64();
+    const uint64_t end = h.u64();
+    const std::string tail = h.string(kDirectoryTail);
+    // The directory of another file, of another generation of this one, or of a prefix that
+    // is no longer there, is passed over.
+    if (h.failed() || epoch != m_epoch || end > fileSize || tail != bytesBefore(end))
+        return passOver();
+    const RecordPlace none{0, 0, 0};
+    const std::string counters = h.blob(64);
+    m_garbage = h.u64();
+    const std::string items = h.blob(kMaxRecordSize);
+    const std::string registry = h.blob(kMaxRecordSize);
+    if (h.failed() || apply(RecordCounters, counters, none) != DTM_OK || apply(RecordItems, items, none) != DTM_OK
+        || apply(RecordRegistry, registry, none) != DTM_OK)
+        return passOver();
+    const uint32_t count = h.u32();
+    if (count > kMaxChunks)
+        return passOver();
+    std::vector<ChunkPlace> places(count);
+    for (ChunkPlace &place : places) {
+        place.offset = h.u32();
+        place.length = h.u32();
+        place.crc = h.u32();
+        if (place.offset != 0 && (place.offset < headerSize || uint64_t(place.offset) + place.length > uint64_t(st.st_size)))
+            return passOver();
+    }
+    if (h.failed() || !h.atEnd())
+        return passOver();
+    m_directoryFd = fd;
+    m_directory = std::move(places);
+    m_directoryEnd = end;
+    m_chunkCount = count;
+    return end;
+}
+
+bool Box::readChunk(size_t c, Chunk &chunk) const
+{
+    const ChunkPlace &place = m_directory[c];
+    std::string bytes(place.length, '\0');
+    if (m_directoryFd < 0 || !readAt(m_directoryFd, bytes.data(), bytes.size(), place.offset)
+        || !checksumMatches(place.crc, bytes.data(), bytes.size()))
+        return false;
+    ByteReader r(bytes.data(), bytes.size());
+    int last = -1;
+    while (!r.atEnd()) {
+        const int i = r.u8();
+        Slot slot;
+        slot.serial = r.u32();
+        slot.attr = r.u8();
+        slot.itemBytes = r.u32();
+        slot.offset = r.u64();
+        slot.length = r.u32();
+        slot.crc = r.u32();
+        slot.present = true;
+        const size_t patches = r.u8();
+        const size_t id = c * kChunkCards + size_t(i);
+        if (r.failed() || i <= last || size_t(i) >= kChunkCards || id == 0 || id == DTM_CARD_WORK || patches > kMaxPatches
+            || patches * kPatchEntry > r.remaining() || slot.offset < kHeaderSize || slot.length < kCardFixedSize
+            || slot.length > kMaxRecordSize || slot.offset + slot.length > m_directoryEnd)
+            return false;
+        for (size_t p = 0; p < patches; ++p) {
+            RecordPlace patch;
+            patch.offset = r.u64();
+            patch.length = r.u32();
+            patch.crc = r.u32();
+            if (patch.offset < kHeaderSize || patch.length < kPatchFixedSize || patch.length > kMaxRecordSize
+                || patch.offset + patch.length > m_directoryEnd)
+                return false;
+            slot.patches.push_back(patch);
+        }
+        chunk.slots[i] = std::move(slot);
+        chunk.state[i] = uint16_t(kPresent | chunk.slots[i].attr);
+        m_allDecoded = false;
+        last = i;
+    }
+    return true;
+}
+
+void Box::rebuildChunk(size_t c) const
+{
+    // The records alone tell: every one is replayed, and only this chunk's cards are taken.
+    Box &self = const_cast<Box &>(*this);
+    const uint64_t garbage = m_garbage, validEnd = m_validEnd, seenSize = m_seenSize;
+    const uint16_t cursor = m_cursor;
+    const uint32_t nextSerial = m_nextSerial;
+    const bool tornTail = m_tornTail;
+    m_onlyChunk = int(c);
+    *m_chunks[c] = Chunk();
+    self.replay(kHeaderSize, validEnd);
+    m_onlyChunk = -1;
+    self.m_garbage = garbage;
+    self.m_validEnd = validEnd;
+    self.m_seenSize = seenSize;
+    self.m_cursor = cursor;
+    self.m_nextSerial = nextSerial;
+    self.m_tornTail = tornTail;
+}
+
+} // namespace pdtm

@@ -1,0 +1,149 @@
+#include "record_p.h"
+
+#include <algorithm>
+#include <cstring>
+#include <random>
+#include <unistd.h>
+
+namespace pdtm {
+
+std::string headerBytes(uint32_t appId, const std::string &language)
+{
+    ByteWriter w;
+    w.bytes(kBoxMagic, sizeof kBoxMagic);
+    w.u32(kBoxVersion);
+    w.u32(appId);
+    char lang[kLanguageSize] = {};
+    std::memcpy(lang, language.data(), std::min(language.size(), kLanguageSize));
+    w.bytes(lang, sizeof lang);
+    std::random_device random;
+    w.u64((uint64_t(random()) << 32) | random()); // epoch: tells one file generation from another
+    const char reserved[12] = {};
+    w.bytes(reserved, sizeof reserved);
+    w.u32(crc32(w.data().data(), w.data().size()));
+    return w.data();
+}
+
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch)
+{
+    if (size < sizeof kBoxMagic || std::memcmp(p, kBoxMagic, sizeof kBoxMagic) != 0)
+        return DTM_ERR_NOTBOX;
+    if (size < kHeaderSize)
+        return DTM_ERR_DAMAGED;
+    ByteReader r(p, kHeaderSize);
+    r.string(sizeof kBoxMagic);
+    const uint32_t version = r.u32();
+    const uint32_t app = r.u32();
+    const std::string lang = r.string(kLanguageSize);
+    const uint64_t fileEpoch = r.u64();
+    r.string(12);
+    if (!checksumMatches(r.u32(), p, kHeaderSize - 4))
+        return DTM_ERR_DAMAGED;
+    if (version < kBoxOldestVersion || version > kBoxVersion)
+        return DTM_ERR_VERSION;
+    if (appId)
+        *appId = app;
+    if (language)
+        *language = std::string(lang.c_str());
+    if (epoch)
+        *epoch = fileEpoch;
+    return DTM_OK;
+}
+
+std::string recordBytes(uint8_t kind, const std::string &payload)
+{
+    ByteWriter w;
+    w.u32(uint32_t(payload.size()));
+    w.u8(kind);
+    w.u8(0);
+    w.u16(0);
+    w.u32(crc32(payload.data(), payload.size()));
+    w.u32(crc32(w.data().data(), w.data().size()));
+    w.data() += payload;
+    return w.data();
+}
+
+std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial)
+{
+    ByteWriter w;
+    w.u32(syncId);
+    w.u16(cursor);
+    w.u32(nextSerial);
+    return w.data();
+}
+
+std::string itemsPayload(const ItemTable &items)
+{
+    ByteWriter w;
+    items.encode(w);
+    return w.data();
+}
+
+std::string registryPayload(const std::vector<std::string> &names)
+{
+    ByteWriter w;
+    w.u16(uint16_t(names.size()));
+    for (const std::string &name : names) {
+        w.u8(uint8_t(name.size()));
+        w.bytes(name.data(), name.size());
+    }
+    return w.data();
+}
+
+std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
+{
+    ByteWriter w;
+    w.u16(id);
+    w.u32(serial);
+    w.u16(cursor);
+    w.u8(card.attr());
+    w.u32(card.itemBytes());
+    card.encodeItems(w);
+    return w.data();
+}
+
+int64_t modificationTime(const struct stat &st)
+{
+    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+}
+
+uint16_t nextCursor(uint16_t id)
+{
+    return id >= DTM_CARD_MAX ? 1 : uint16_t(id + 1);
+}
+
+const uint8_t *BlockReader::get(uint64_t offset, size_t size)
+{
+    if (offset < m_start || offset + size > m_start + m_block.size()) {
+        m_block.resize(std::max(size, kBlockSize));
+        const ssize_t n = ::pread(m_fd, m_block.data(), m_block.size(), off_t(offset));
+        if (n < 0 || size_t(n) < size) {
+            m_block.clear();
+            return nullptr;
+        }
+        m_block.resize(size_t(n));
+        m_start = offset;
+    }
+    return reinterpret_cast<const uint8_t *>(m_block.data()) + (offset - m_start);
+}
+
+bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to)
+{
+    for (uint64_t off = from; off + kRecordHeaderSize <= to; ++off) {
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        if (!h)
+            return false;
+        ByteReader hr(h, kRecordHeaderSize);
+        const uint32_t length = hr.u32();
+        hr.u32();
+        const uint32_t crc = hr.u32();
+        if (!checksumMatches(hr.u32(), h, 12) || length > kMaxRecordSize || off + kRecordHeaderSize + length > to)
+            continue;
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
+        if (p && checksumMatches(crc, p, length))
+            return true;
+    }
+    return false;
+}
+
+} // namespace pdtm

@@ -1,0 +1,82 @@
+#ifndef PDTM_RECORD_P_H
+#define PDTM_RECORD_P_H
+
+#include "model_p.h"
+#include "pdtm/pdtm.h"
+
+#include <string>
+#include <sys/stat.h>
+#include <vector>
+
+namespace pdtm {
+
+// Box file, all numbers little-endian:
+//   header (48 bytes): "OZPDTMBX", u32 version, u32 application id, char[8] language,
+//                      u64 epoch, 12 reserved bytes, u32 CRC-32 of the 44 bytes before it
+//   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
+//                      u32 CRC-32 of these 12 header bytes; then the payload
+// The state is the replay of the records in order. A record cut short at the end of the file
+// (a crash during an append), or zeros and garbage there with no good record after them, is
+// ignored and cut off by the next writer; a bad record anywhere else is damage. A collection
+// writes the live state as a new file (a new epoch) and renames it into place.
+constexpr char kBoxMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
+constexpr uint32_t kBoxVersion = 2;       // 2 added patch records
+constexpr uint32_t kBoxOldestVersion = 1; // still read
+constexpr size_t kHeaderSize = 48;
+constexpr size_t kRecordHeaderSize = 16;
+constexpr size_t kCardFixedSize = 13;
+constexpr size_t kLanguageSize = 8;
+constexpr size_t kPatchFixedSize = 17;
+// A card with this many patches is written whole at its next change: a read stays cheap.
+constexpr size_t kMaxPatches = 32;
+// Limits that keep a damaged file from asking for absurd amounts of memory.
+constexpr size_t kMaxItemSize = 16u << 20;
+constexpr size_t kMaxRecordSize = 64u << 20;
+
+enum RecordKind : uint8_t {
+    RecordItems = 1,    // the item table
+    RecordCard = 2,     // one card, whole: id, serial, cursor, attr, item bytes, items
+    RecordDelete = 3,   // ids of deleted cards
+    RecordCounters = 4, // sync id, allocation cursor, next card serial
+    RecordRegistry = 5, // base names of the box's index files, in creation order
+    RecordPatch = 6,    // changed items of a card: id, serial, cursor, attr, item bytes,
+                        // replaced bytes, then the items as a card's (length 0: removed)
+};
+
+// The 48 header bytes of a new box file, with a new epoch.
+std::string headerBytes(uint32_t appId, const std::string &language);
+// Checks and reads a box file's header: DTM_OK, DTM_ERR_NOTBOX, DTM_ERR_DAMAGED or DTM_ERR_VERSION.
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr);
+// A record with its header: length, kind, checksums, then the payload.
+std::string recordBytes(uint8_t kind, const std::string &payload);
+std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
+std::string itemsPayload(const ItemTable &items);
+std::string registryPayload(const std::vector<std::string> &names);
+std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
+
+int64_t modificationTime(const struct stat &st);
+// The allocation cursor after id.
+uint16_t nextCursor(uint16_t id);
+
+// Sequential reader of a file range in large blocks, for replaying many small records.
+class BlockReader
+{
+public:
+    explicit BlockReader(int fd) : m_fd(fd) {}
+
+    // Pointer to size bytes at offset, valid until the next call; null on a read failure.
+    const uint8_t *get(uint64_t offset, size_t size);
+
+private:
+    static constexpr size_t kBlockSize = 256 * 1024;
+    int m_fd;
+    uint64_t m_start = 0;
+    std::string m_block;
+};
+
+// Whether a whole record with good checksums starts anywhere in [from, to).
+bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to);
+
+} // namespace pdtm
+
+#endif

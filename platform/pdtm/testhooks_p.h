@@ -1,0 +1,21 @@
+#ifndef PDTM_TESTHOOKS_P_H
+#define PDTM_TESTHOOKS_P_H
+
+#include <cstdint>
+
+namespace pdtm {
+
+// What the library's own tests count and break inside it; nothing else sets or reads these.
+struct TestHooks
+{
+    uint64_t cardReads = 0;    // card records read from a box file
+    uint64_t fullReplays = 0;  // box files replayed from their first record
+    uint64_t indexRebuilds = 0; // index orders made by reading and sorting the cards
+    int failApplies = 0;       // the next so many records appended are refused by the state
+};
+
+TestHooks &testHooks();
+
+} // namespace pdtm
+
+#endif

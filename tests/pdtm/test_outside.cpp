@@ -1,0 +1,213 @@
+// What other processes do to a box's files behind the library, and what a process keeps of
+// the boxes it is done with.
+#include "pdtmfixture.h"
+
+#include "testhooks_p.h"
+
+#include <QFile>
+
+#include <dirent.h>
+#include <fstream>
+#include <functional>
+#include <string>
+#include <unistd.h>
+
+namespace {
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+// The process's open descriptors, as what they name.
+std::vector<std::string> openFiles()
+{
+    std::vector<std::string> names;
+    DIR *folder = ::opendir("/proc/self/fd");
+    while (const dirent *entry = folder ? ::readdir(folder) : nullptr) {
+        char target[4096];
+        const std::string link = std::string("/proc/self/fd/") + entry->d_name;
+        const ssize_t n = ::readlink(link.c_str(), target, sizeof target - 1);
+        if (n > 0 && entry->d_name[0] != '.')
+            names.emplace_back(target, size_t(n));
+    }
+    if (folder)
+        ::closedir(folder);
+    return names;
+}
+
+// Lines of the process's memory map that name a file below folder.
+std::vector<std::string> mappingsBelow(const std::string &folder)
+{
+    std::vector<std::string> lines;
+    std::ifstream maps("/proc/self/maps");
+    for (std::string line; std::getline(maps, line);) {
+        if (line.find(folder) != std::string::npos)
+            lines.push_back(line);
+    }
+    return lines;
+}
+
+} // namespace
+
+using OutsideTest = PdtmTest;
+
+TEST_F(OutsideTest, ATruncatedLockFileNeverCrashesTheProcess)
+{
+    struct Row
+    {
+        const char *what;
+        std::function<int(PdtmTest &)> afterTruncation;
+    };
+    // Each row runs in a child: a fault kills the child, and the test sees how it ended.
+    const Row rows[] = {
+        {"while the box is open, its next read and write",
+         [](PdtmTest &t) {
+             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+             unsigned short id = 0;
+             if (!h || _CardCreate(h, &id) != DTM_OK)
+                 return 1;
+             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
+                 return 2;
+             if (t.readOf(h, 1, "TITL") != "first")
+                 return 3;
+             DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+             if (_CardWrite(h, &ref, "second", 6) != DTM_OK)
+                 return 4;
+             return _BoxClose(h) == DTM_OK ? 0 : 5;
+         }},
+        {"after the box was closed, its next open",
+         [](PdtmTest &t) {
+             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+             if (!h || t.readOf(h, 1, "TITL") != "first" || _BoxClose(h) != DTM_OK)
+                 return 1;
+             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
+                 return 2;
+             const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+             if (!again || t.readOf(again, 1, "TITL") != "first")
+                 return 3;
+             return _BoxClose(again) == DTM_OK ? 0 : 4;
+         }},
+    };
+    const DtmHandle h = makeSampleBox();
+    addCard(h, "first");
+    _BoxClose(h);
+    m_handles.clear();
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        EXPECT_EQ(inChild([&] { return row.afterTruncation(*this); }), 0);
+    }
+}
+
+TEST_F(OutsideTest, ClosedAndDeletedBoxesHoldNoDescriptorOrMapping)
+{
+    const std::string folder = realPath("");
+    const auto below = [&folder](const std::vector<std::string> &names) {
+        std::vector<std::string> found;
+        for (const std::string &name : names) {
+            if (name.find(folder) != std::string::npos)
+                found.push_back(name);
+        }
+        return found;
+    };
+    const size_t before = openFiles().size();
+    for (int i = 0; i < 60; ++i) {
+        const std::string path = "F0:B" + std::to_string(i) + ".BOX";
+        const DtmHandle h = makeSampleBox(path.c_str());
+        makeIndex(("F0:B" + std::to_string(i) + ".IDX").c_str(), path.c_str(), h, "TITL\xFE\x80" + std::string(1, '\0'));
+        addCard(h, "card " + std::to_string(i));
+        EXPECT_EQ(walk(("F0:B" + std::to_string(i) + ".IDX").c_str()).size(), 1u);
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+        if (i % 2 == 0) {
+            ASSERT_EQ(_BoxDelete(path.c_str()), DTM_OK);
+        }
+    }
+    EXPECT_EQ(below(openFiles()), std::vector<std::string>());
+    EXPECT_LE(openFiles().size(), before);
+    EXPECT_EQ(mappingsBelow(folder), std::vector<std::string>());
+}
+
+TEST_F(OutsideTest, ARecordTheStateRefusesIsNoPartOfTheBox)
+{
+    const DtmHandle h = makeSampleBox();
+    const unsigned short kept = addCard(h, "kept");
+    const auto size = [this] { return fileBytes(realPath("TEST.BOX")).size(); };
+    const size_t before = size();
+    pdtm::testHooks().failApplies = 1;
+    unsigned short refused = 0;
+    EXPECT_NE(_CardCreate(h, &refused), DTM_OK);
+    EXPECT_EQ(size(), before);
+    const unsigned short after = addCard(h, "after");
+    _BoxClose(h);
+    m_handles.clear();
+    EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+    const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(again);
+    EXPECT_EQ(read(again, kept, "TITL"), "kept");
+    EXPECT_EQ(read(again, after, "TITL"), "after");
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(again, &next), DTM_OK);
+    EXPECT_EQ(next, after + 1);
+    const std::vector<unsigned short> present = [&] {
+        std::vector<unsigned short> ids;
+        for (unsigned short id = 1; id <= after; ++id) {
+            if (read(again, id, "TITL") != "<" + std::to_string(DTM_ERR_ABSENT) + ">")
+                ids.push_back(id);
+        }
+        return ids;
+    }();
+    EXPECT_EQ(present, (std::vector<unsigned short>{kept, after}));
+}
+
+TEST_F(OutsideTest, ADirectoryWhoseEndCouldNotBeReadIsNotWritten)
+{
+    const DtmHandle h = makeSampleBox();
+    const unsigned short first = addCard(h, "first");
+    const unsigned short last = addCard(h, "the last card");
+    write(h, last, "TITL", "its new title, cut off");
+    // Another process cuts the box's last bytes off before the close: the directory of the
+    // state this handle knows cannot be checked against the file, and must not be written.
+    const std::string box = realPath("TEST.BOX");
+    const std::string bytes = fileBytes(box);
+    ASSERT_EQ(::truncate(box.c_str(), off_t(bytes.size() - 16)), 0);
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
+    // The file grows back with zeros, as after a crash while it was written.
+    ASSERT_EQ(::truncate(box.c_str(), off_t(bytes.size())), 0);
+    EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+    const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+    ASSERT_NE(again, 0u);
+    m_handles.push_back(again);
+    EXPECT_EQ(read(again, first, "TITL"), "first");
+    EXPECT_EQ(read(again, last, "TITL"), "the last card");
+}
+
+TEST_F(OutsideTest, ABoxReplacedUnderItsNameIsReadBeforeAWrite)
+{
+    _BoxClose(makeSampleBox());
+    m_handles.clear();
+    const std::string box = realPath("TEST.BOX");
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        SCOPED_TRACE(attempt);
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        addCard(h, "before the backup");
+        const std::string backup = fileBytes(box);
+        ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+        // A restore: the box removed and its copy put in its place, then at once a write.
+        ASSERT_EQ(::unlink(box.c_str()), 0);
+        std::ofstream(box, std::ios::binary) << backup;
+        unsigned short id = 0;
+        ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+        DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+        const std::string title = "after the restore " + std::to_string(attempt);
+        ASSERT_EQ(_CardWrite(h, &ref, title.data(), title.size()), DTM_OK);
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(again, 0u);
+        EXPECT_EQ(read(again, id, "TITL"), title);
+        _BoxClose(again);
+    }
+}

@@ -149,17 +149,6 @@ void addCard(DtmHandle h, const Row &row)
     _CardDelete(h, DTM_CARD_WORK);
 }
 
-// Fills a new box; the index is brought up to date and the handle closed (every write flushed).
-void fillBox(const char *box, const char *index, const std::vector<Row> &rows)
-{
-    const DtmHandle h = _BoxOpen(box);
-    for (const Row &row : rows)
-        addCard(h, row);
-    unsigned short first = 0;
-    _IndexNoToCardID(index, 1, &first);
-    _BoxClose(h);
-}
-
 int ourContains(DtmHandle h)
 {
     const std::string exp = std::string("    \xFE\x92\x11", 7) + kSearchText + std::string(1, '\0');
@@ -174,6 +163,17 @@ int ourCategoryCount(DtmHandle h)
     unsigned short pos = 0, count = 0;
     const DtmResult r = _IndexCount(kIndex, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
     return r == DTM_OK ? count : 0;
+}
+
+// Fills a new box; the index is brought up to date and the handle closed (every write flushed).
+void fillBox(const char *box, const char *index, const std::vector<Row> &rows)
+{
+    const DtmHandle h = _BoxOpen(box);
+    for (const Row &row : rows)
+        addCard(h, row);
+    unsigned short first = 0;
+    _IndexNoToCardID(index, 1, &first);
+    _BoxClose(h);
 }
 
 // Steps through the index in name order and reads each card's name.
@@ -534,6 +534,12 @@ void compareCold(const char *self, const std::string &folder)
         createBox(kBox, kIndex);
         fillBox(kBox, kIndex, rows);
         {
+            // The box as an application that counted a category before leaves it.
+            const DtmHandle h = _BoxOpen(kBox);
+            ourCategoryCount(h);
+            _BoxClose(h);
+        }
+        {
             const std::string path = folder + "/" + kColdDb;
             std::remove(path.c_str());
             sqlite3 *s = nullptr;
@@ -586,15 +592,19 @@ int main(int argc, char **argv)
     ::setenv("HOME", folder.c_str(), 1);
     CheckFINFO();
     benchmark::Initialize(&argc, argv);
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 65000;
+    // "cold": the cold starts alone; a number: the largest box of the warm comparisons.
+    const bool coldOnly = argc > 1 && std::strcmp(argv[1], "cold") == 0;
+    const int largest = coldOnly ? 0 : argc > 1 ? std::atoi(argv[1]) : 65000;
     std::printf("%-22s %6s  %13s %13s  %7s\n", "work", "cards", "record store", "SQLite", "ratio");
     for (int n : {1000, 10000, 65000}) {
         if (n <= largest)
             compare(n, folder);
     }
-    compareOpen(folder);
-    measureEdit(folder);
-    if (largest >= 65000)
+    if (!coldOnly) {
+        compareOpen(folder);
+        measureEdit(folder);
+    }
+    if (largest >= 65000 || coldOnly)
         compareCold("/proc/self/exe", folder);
     std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
     std::fflush(stdout);

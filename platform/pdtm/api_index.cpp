@@ -434,7 +434,9 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
         for (uint64_t bits = (*members)[word]; bits; bits &= bits - 1) {
             const uint16_t card = uint16_t(word * 64 + size_t(__builtin_ctzll(bits)));
             const uint16_t pos = call.index().positionOf(card);
-            if (pos > from && visited(call.box(), card, mask, value)) {
+            // A card without attributes passes without a look at its own.
+            const bool passes = call.box().categories().attributed(card) ? visited(call.box(), card, mask, value) : value == 0;
+            if (pos > from && passes) {
                 ++n;
                 last = std::max(last, pos);
             }

@@ -21,7 +21,9 @@ namespace {
 //     u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it;
 //   then (version 2) the order of its cards, when it was known: u64 epoch of the box file,
 //     u64 end of the box's records it is the order after, the 16 bytes of the box before that
-//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order.
+//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order;
+//   then, when the box's category index was built, its sets (categoryindex.cpp), in the same
+//     state of the box as the order.
 // Version 1 files hold the definition alone. The order is a cache: one that is damaged, cut
 // short, of another box or generation, or far behind the box is made again from the cards.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
@@ -53,21 +55,24 @@ size_t definitionSize(const std::string &bytes)
     return r.failed() ? 0 : r.offset();
 }
 
-// Decodes the order after the definition; end 0 when there is none, or none that checks.
+// Decodes the order after the definition, and the category sets after it; end 0 when there is
+// no order, or none that checks.
 Index::Stored decodeOrder(const std::string &bytes, size_t from)
 {
     Index::Stored stored;
-    if (bytes.size() < from + 8 + 8 + Box::kDirectoryTail + 4 + 4)
+    constexpr size_t kHead = 8 + 8 + Box::kDirectoryTail + 4;
+    if (bytes.size() < from + kHead + 4)
         return stored;
-    ByteReader r(bytes.data() + from, bytes.size() - from - 4);
-    if (!checksumMatches(ByteReader(bytes.data() + bytes.size() - 4, 4).u32(), bytes.data() + from, bytes.size() - from - 4))
+    const uint32_t count = ByteReader(bytes.data() + from + kHead - 4, 4).u32();
+    const size_t end = from + kHead + size_t(count) * 2 + 4;
+    if (count > DTM_CARD_MAX || end > bytes.size()
+        || !checksumMatches(ByteReader(bytes.data() + end - 4, 4).u32(), bytes.data() + from, end - 4 - from))
         return stored;
+    ByteReader r(bytes.data() + from, end - 4 - from);
     const uint64_t epoch = r.u64();
-    const uint64_t end = r.u64();
+    const uint64_t boxEnd = r.u64();
     const std::string tail = r.string(Box::kDirectoryTail);
-    const uint32_t count = r.u32();
-    if (r.failed() || count > DTM_CARD_MAX || r.remaining() != size_t(count) * 2)
-        return stored;
+    r.u32();
     stored.ids.resize(count);
     std::vector<bool> seen(0x10000, false);
     for (uint16_t &id : stored.ids) {
@@ -77,11 +82,12 @@ Index::Stored decodeOrder(const std::string &bytes, size_t from)
         seen[id] = true;
     }
     stored.epoch = epoch;
-    stored.end = end;
+    stored.end = boxEnd;
     stored.tail = tail;
+    if (end < bytes.size())
+        stored.categories = CategoryIndex::decode(bytes.data() + end, bytes.size() - end);
     return stored;
 }
-
 
 } // namespace
 
@@ -299,7 +305,7 @@ std::string Index::fileBytes() const
     for (uint16_t pos = 1; pos <= size(); ++pos)
         w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
-    return bytes + w.data();
+    return bytes + w.data() + m_box->categories().encode();
 }
 
 void Index::persist()
@@ -310,9 +316,13 @@ void Index::persist()
     BoxLock lock(*m_box, false);
     if (lock.result() != DTM_OK || load() != DTM_OK || !m_valid || sync() != DTM_OK)
         return;
+    // The category sets the file keeps are brought up to date with the order, not dropped.
+    const int categoryItem = m_box->categories().item() >= 0 ? m_box->categories().item() : m_stored.categories.item;
+    if (categoryItem >= 0)
+        m_box->categoryMembers(categoryItem, 0);
     std::vector<uint16_t> changed;
     if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
-        && changed.size() <= kIncrementalLimit)
+        && changed.size() <= kIncrementalLimit && m_stored.categories.item == m_box->categories().item())
         return; // the next open catches up with these few itself
     if (replaceFile(m_path, fileBytes()) == DTM_OK) {
         m_size = -1;

@@ -1,6 +1,7 @@
 #ifndef PDTM_INDEX_P_H
 #define PDTM_INDEX_P_H
 
+#include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
@@ -52,6 +53,7 @@ public:
         uint64_t end = 0; // 0: none
         std::string tail;
         std::vector<uint16_t> ids;
+        CategoryIndex::Saved categories; // the box's category index, when it was built
     };
     explicit Index(std::string path);
     ~Index();
@@ -71,6 +73,7 @@ public:
     // that card's membership changed: the order is kept and the card repositioned.
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
     const IndexDef &def() const { return m_def; }
+    const Stored &stored() const { return m_stored; }
     const std::shared_ptr<Box> &box() const { return m_box; }
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.

@@ -418,6 +418,14 @@ uint64_t bytesWrittenSoFar()
     return wchar;
 }
 
+// A phone number no earlier run wrote: SQLite writes nothing for an UPDATE to the value a row
+// holds already, and every run must edit.
+std::string newPhone()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "+81-3-" + std::to_string(::getpid()) + "-" + std::to_string(now % 1000000);
+}
+
 // One cold measurement in this process: prints "<ms> <bytes written by the close>".
 int coldWork(const std::string &side, const std::string &work, const std::string &folder)
 {
@@ -442,7 +450,7 @@ int coldWork(const std::string &side, const std::string &work, const std::string
                 _CardRead(h, &ref, name, &length);
             }
         } else if (work == "edit") {
-            const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+            const std::string phone = newPhone();
             writeItem(h, 7, "TEL1", phone.data(), phone.size());
         }
         const uint64_t before = bytesWrittenSoFar();
@@ -459,7 +467,7 @@ int coldWork(const std::string &side, const std::string &work, const std::string
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(s, sql, -1, &statement, nullptr) != SQLITE_OK)
             fail(sqlite3_errmsg(s));
-        const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+        const std::string phone = newPhone();
         if (work == "edit")
             sqlite3_bind_text(statement, 1, phone.data(), int(phone.size()), SQLITE_STATIC);
         while (sqlite3_step(statement) == SQLITE_ROW)
@@ -584,11 +592,12 @@ int main(int argc, char **argv)
         ::setenv("HOME", argv[4], 1);
         return coldWork(argv[2], argv[3], argv[4]);
     }
-    // A home of its own: the record store lives in $HOME/Applications/dtm.
+    // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"
+    // leaves the files there, for a profile of one cold run.
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    const std::string folder = home.path().toStdString();
+    const std::string folder = argc > 2 && std::strcmp(argv[1], "cold") == 0 ? argv[2] : home.path().toStdString();
     ::setenv("HOME", folder.c_str(), 1);
     CheckFINFO();
     benchmark::Initialize(&argc, argv);
@@ -608,6 +617,8 @@ int main(int argc, char **argv)
         compareCold("/proc/self/exe", folder);
     std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
     std::fflush(stdout);
+    if (coldOnly)
+        return 0;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

@@ -103,9 +103,9 @@ public:
     // over card ids; kept up to date as cards change. Null when a card cannot be read.
     const std::vector<uint64_t> *categoryMembers(int item, uint8_t id) { return m_categories.members(*this, item, id); }
     const CategoryIndex &categories() const { return m_categories; }
-    // Category sets for item that an index file of the box keeps, in step with the box but for
-    // the cards in changed; null when none fits.
-    const CategoryIndex::Saved *savedCategories(int item, std::vector<uint16_t> &changed) const;
+    // What an index file of the box keeps, when it holds category sets for item in step with
+    // the box but for the cards in changed; null when none fits.
+    const Index *savedCategories(int item, std::vector<uint16_t> &changed) const;
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.

@@ -65,40 +65,35 @@ void CategoryIndex::noteChanged(uint16_t id)
 
 DtmResult CategoryIndex::place(Box &box, uint16_t id)
 {
+    const size_t word = id / 64;
     const uint64_t bit = uint64_t(1) << (id % 64);
-    for (Bits &bits : m_bits) {
-        if (!bits.empty())
-            bits[id / 64] &= ~bit;
-    }
-    m_attributed[id / 64] &= ~bit;
+    const auto set = [word, bit](Bits &bits, bool on) {
+        if (on && bits.size() <= word)
+            bits.resize(word + 1, 0);
+        if (word < bits.size())
+            bits[word] = on ? bits[word] | bit : bits[word] & ~bit;
+    };
+    for (Bits &bits : m_bits)
+        set(bits, false);
+    set(m_attributed, false);
     if (id == 0 || id > DTM_CARD_MAX || !box.exists(id))
         return DTM_OK;
     const Card *card = nullptr;
     if (const DtmResult r = box.card(id, card))
         return r;
-    for (const char category : card->value(box.items().items[size_t(m_item)].name)) {
-        Bits &bits = m_bits[uint8_t(category)];
-        if (bits.empty())
-            bits.assign(kWords, 0);
-        bits[id / 64] |= bit;
-    }
-    if (box.attr(id))
-        m_attributed[id / 64] |= bit;
+    for (const char category : card->value(box.items().items[size_t(m_item)].name))
+        set(m_bits[uint8_t(category)], true);
+    set(m_attributed, box.attr(id) != 0);
     return DTM_OK;
 }
 
 bool CategoryIndex::adopt(Box &box, int item)
 {
     std::vector<uint16_t> changed;
-    const Saved *saved = box.savedCategories(item, changed);
-    if (!saved || changed.size() > kAdoptLimit)
+    const Index *index = box.savedCategories(item, changed);
+    if (!index || changed.size() > kAdoptLimit
+        || !decode(index->stored().categories(), index->stored().categoriesSize()))
         return false;
-    for (const auto &set : saved->sets) {
-        m_bits[set.first] = set.second;
-        m_bits[set.first].resize(kWords, 0);
-    }
-    m_attributed = saved->attributed;
-    m_attributed.resize(kWords, 0);
     m_pending = std::move(changed);
     return true;
 }
@@ -115,7 +110,8 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
         m_isPending.assign(0x10000, false);
         if (!adopt(box, item)) {
             ++testHooks().categoryBuilds;
-            m_attributed.assign(kWords, 0);
+            m_bits.assign(256, Bits());
+            m_attributed.clear();
             box.readAll();
             m_pending = box.ordinaryCards();
         }
@@ -154,35 +150,35 @@ std::string CategoryIndex::encode() const
     return w.data();
 }
 
-CategoryIndex::Saved CategoryIndex::decode(const char *data, size_t size)
+int CategoryIndex::savedItem(const char *data, size_t size)
 {
-    Saved saved;
     if (size < 2 + 2 + 2 + 4 || !checksumMatches(ByteReader(data + size - 4, 4).u32(), data, size - 4))
-        return saved;
-    ByteReader r(data, size - 4);
-    const int item = r.u16();
+        return -1;
+    return ByteReader(data, 2).u16();
+}
+
+bool CategoryIndex::decode(const char *data, size_t size)
+{
+    if (savedItem(data, size) != m_item)
+        return false;
+    ByteReader r(data + 2, size - 2 - 4);
     std::vector<bool> seen(256, false);
     for (int n = r.u16(); n > 0; --n) {
         const uint8_t id = r.u8();
-        Bits bits;
-        if (r.failed() || seen[id] || !decodeBits(r, bits))
-            return saved;
+        if (r.failed() || seen[id] || !decodeBits(r, m_bits[id]))
+            return false;
         seen[id] = true;
-        saved.sets.emplace_back(id, std::move(bits));
     }
-    if (!decodeBits(r, saved.attributed) || r.failed() || !r.atEnd())
-        return Saved();
-    saved.item = item;
-    return saved;
+    return decodeBits(r, m_attributed) && !r.failed() && r.atEnd();
 }
 
-const CategoryIndex::Saved *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
+const Index *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
 {
     for (const Index *index : m_indexes) {
         const Index::Stored &stored = index->stored();
-        if (stored.categories.item == item && stored.end != 0
+        if (stored.end != 0 && CategoryIndex::savedItem(stored.categories(), stored.categoriesSize()) == item
             && changedSince(stored.epoch, stored.end, stored.tail, changed))
-            return &stored.categories;
+            return index;
     }
     return nullptr;
 }

@@ -84,8 +84,7 @@ Index::Stored decodeOrder(const std::string &bytes, size_t from)
     stored.epoch = epoch;
     stored.end = boxEnd;
     stored.tail = tail;
-    if (end < bytes.size())
-        stored.categories = CategoryIndex::decode(bytes.data() + end, bytes.size() - end);
+    stored.categoriesAt = end < bytes.size() ? end : 0;
     return stored;
 }
 
@@ -217,15 +216,17 @@ DtmResult Index::load()
     m_mtime = mtime;
     // A file written anew with the same definition (its order brought up to date) leaves the
     // order known here as it is.
-    bytes.resize(used);
-    if (bytes != m_defBytes) {
+    const bool sameDefinition = m_defBytes.size() == used && bytes.compare(0, used, m_defBytes) == 0;
+    if (!sameDefinition) {
         m_def = std::move(def);
-        m_defBytes = std::move(bytes);
+        m_defBytes = bytes.substr(0, used);
         bindBox();
         m_exprOk = parseExpressions() == DTM_OK;
         m_valid = false;
         ++m_version;
     }
+    if (m_stored.categoriesAt != 0)
+        m_stored.file = std::move(bytes); // the category sets are read from it when asked for
     markChecked();
     return DTM_OK;
 }
@@ -316,14 +317,17 @@ void Index::persist()
     BoxLock lock(*m_box, false);
     if (lock.result() != DTM_OK || load() != DTM_OK || !m_valid || sync() != DTM_OK)
         return;
+    std::vector<uint16_t> changed;
+    const int builtItem = m_box->categories().item();
+    if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
+        && changed.size() <= kIncrementalLimit
+        && (builtItem < 0 || builtItem == CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize())))
+        return; // the next open catches up with these few itself
     // The category sets the file keeps are brought up to date with the order, not dropped.
-    const int categoryItem = m_box->categories().item() >= 0 ? m_box->categories().item() : m_stored.categories.item;
+    const int categoryItem = builtItem >= 0 ? builtItem
+                                            : CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize());
     if (categoryItem >= 0)
         m_box->categoryMembers(categoryItem, 0);
-    std::vector<uint16_t> changed;
-    if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
-        && changed.size() <= kIncrementalLimit && m_stored.categories.item == m_box->categories().item())
-        return; // the next open catches up with these few itself
     if (replaceFile(m_path, fileBytes()) == DTM_OK) {
         m_size = -1;
         load();
@@ -345,11 +349,13 @@ void Index::expand()
 bool Index::adoptStored()
 {
     std::vector<uint16_t> changed;
-    if (m_stored.end == 0 || !m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
+    if (m_stored.end == 0 || m_stored.idsTaken || !m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
         || changed.size() > kIncrementalLimit)
         return false;
     m_entries.clear();
-    m_order = m_stored.ids;
+    // Taken, not copied: a second adoption (after a reload) makes the order again.
+    m_order = std::move(m_stored.ids);
+    m_stored.idsTaken = true;
     m_compact = true;
     for (uint16_t id : changed) {
         if (!m_isPending[id]) {
@@ -503,6 +509,41 @@ DtmResult Index::reposition(uint16_t id)
     return r;
 }
 
+DtmResult Index::repositionCompact()
+{
+    // The changed cards leave the order first, so that the search for a place meets unchanged
+    // cards only; their keys are computed as the search meets them and not kept.
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [this](uint16_t id) { return bool(m_isPending[id]); }),
+                  m_order.end());
+    std::string key, probe;
+    for (uint16_t id : m_pending) {
+        m_excluded.erase(id);
+        bool member = false;
+        if (const DtmResult r = evaluate(id, member, key))
+            return r;
+        m_nonMember[id] = !member;
+        if (!member)
+            continue;
+        if (m_base && !m_base->positionOf(id)) {
+            m_excluded[id] = key;
+            continue;
+        }
+        size_t low = 0, high = m_order.size();
+        while (low < high) {
+            const size_t middle = (low + high) / 2;
+            bool probeMember = false;
+            if (const DtmResult r = evaluate(m_order[middle], probeMember, probe))
+                return r;
+            if (probe < key || (probe == key && m_order[middle] < id))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        m_order.insert(m_order.begin() + ptrdiff_t(low), id);
+    }
+    return DTM_OK;
+}
+
 DtmResult Index::sync()
 {
     if (!m_box)
@@ -539,6 +580,8 @@ DtmResult Index::syncOrder()
     // changed since are placed again, in this index and against the base.
     if ((!known && !adopted) || (baseChanged && !adopted) || m_pending.size() > kIncrementalLimit) {
         r = rebuild();
+    } else if (m_compact) {
+        r = repositionCompact();
     } else {
         for (uint16_t id : m_pending) {
             r = reposition(id);

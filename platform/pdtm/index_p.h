@@ -53,7 +53,11 @@ public:
         uint64_t end = 0; // 0: none
         std::string tail;
         std::vector<uint16_t> ids;
-        CategoryIndex::Saved categories; // the box's category index, when it was built
+        std::string file;        // the file's bytes, when it keeps the box's category index
+        size_t categoriesAt = 0; // where that begins in them; 0: none
+        bool idsTaken = false;   // ids moved into the order
+        const char *categories() const { return file.data() + categoriesAt; }
+        size_t categoriesSize() const { return categoriesAt ? file.size() - categoriesAt : 0; }
     };
     explicit Index(std::string path);
     ~Index();
@@ -133,6 +137,8 @@ private:
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
     DtmResult reposition(uint16_t id);
+    // Places the changed cards again in an order taken from the file, keeping it ids alone.
+    DtmResult repositionCompact();
 
     // Notes the box's change mark at a look at the file.
     void markChecked();

@@ -1,7 +1,8 @@
 // The access object over the record store: count, search, category views and the cursor walk
 // through OzPDataManager, each timed in the same iteration as the library calls that do the
-// same work on the same box. Each line reports the access object's time, the library's
-// ("lib_ms") and their ratio ("x_lib"); the goal is a ratio of at most 1.5.
+// same work on the same box, opening the box included where a list opens it before its first
+// screen. Each line reports the access object's time, the library's ("lib_ms") and their ratio
+// ("x_lib"); the goal is a ratio of at most 1.5.
 #include <benchcards.h>
 #include <benchsupport.h>
 
@@ -212,10 +213,70 @@ void BM_AccessSortedWalk(benchmark::State &state)
         });
 }
 
+// Opening the box and counting its main index, as a list does before its first screen: the
+// access object's own open (its index slots, its item table) against the library's.
+void BM_AccessOpenCount(benchmark::State &state)
+{
+    const int n = int(state.range(0));
+    prepareBox(n);
+    const std::string index = realIndex(n);
+    const char empty[] = {char(DTM_EXP_END)};
+    compare(
+        state,
+        [&] {
+            const DtmHandle h = _BoxOpen(accessBox(n).c_str());
+            unsigned short pos = 0, count = 0;
+            _IndexCount(index.c_str(), h, empty, 0, 0x40, 0, 0, 0, &pos, &count);
+            benchmark::DoNotOptimize(count);
+            _BoxClose(h);
+        },
+        [&] {
+            OzPDataManager manager(accessBox(n).c_str());
+            if (manager.count() != n)
+                state.SkipWithError("wrong count");
+        });
+}
+
+// Opening the box and reading the names of a first screen: 20 lines from the first, by position
+// and then card by card.
+void BM_AccessOpenFirstScreen(benchmark::State &state)
+{
+    constexpr int lines = 20;
+    const int n = int(state.range(0));
+    prepareBox(n);
+    const std::string index = realIndex(n);
+    compare(
+        state,
+        [&] {
+            const DtmHandle h = _BoxOpen(accessBox(n).c_str());
+            unsigned short pos = DTM_POS_BEFORE_FIRST;
+            char name[64];
+            for (int line = 0; line < lines && _NextIndexNo(index.c_str(), 0x40, 0, 0, &pos) == DTM_OK; ++line) {
+                DtmCardRef ref{0, {'F', 'U', 'L', 'L'}};
+                _IndexNoToCardID(index.c_str(), pos, &ref.id);
+                unsigned long length = sizeof name;
+                _CardRead(h, &ref, name, &length);
+            }
+            _BoxClose(h);
+        },
+        [&] {
+            OzPDataManager manager(accessBox(n).c_str());
+            int read = 0;
+            for (unsigned long card = manager.cardIdFromNumber(1); card && read < lines; card = manager.nextCard(card)) {
+                benchmark::DoNotOptimize(manager.readItem("FULL", card));
+                ++read;
+            }
+            if (read != lines)
+                state.SkipWithError("short first screen");
+        });
+}
+
 BENCHMARK(BM_AccessCountCategory)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_AccessSearchContains)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_AccessEnableFilter)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
 BENCHMARK(BM_AccessEnableFilterAgain)->Arg(10000)->Arg(65000)->Unit(benchmark::kMicrosecond);
 BENCHMARK(BM_AccessSortedWalk)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AccessOpenCount)->Arg(1000)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
+BENCHMARK(BM_AccessOpenFirstScreen)->Arg(1000)->Arg(10000)->Arg(65000)->Unit(benchmark::kMillisecond)->UseManualTime();
 
 } // namespace

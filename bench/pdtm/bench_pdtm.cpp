@@ -149,17 +149,6 @@ void addCard(DtmHandle h, const Row &row)
     _CardDelete(h, DTM_CARD_WORK);
 }
 
-// Fills a new box; the index is brought up to date and the handle closed (every write flushed).
-void fillBox(const char *box, const char *index, const std::vector<Row> &rows)
-{
-    const DtmHandle h = _BoxOpen(box);
-    for (const Row &row : rows)
-        addCard(h, row);
-    unsigned short first = 0;
-    _IndexNoToCardID(index, 1, &first);
-    _BoxClose(h);
-}
-
 int ourContains(DtmHandle h)
 {
     const std::string exp = std::string("    \xFE\x92\x11", 7) + kSearchText + std::string(1, '\0');
@@ -174,6 +163,17 @@ int ourCategoryCount(DtmHandle h)
     unsigned short pos = 0, count = 0;
     const DtmResult r = _IndexCount(kIndex, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
     return r == DTM_OK ? count : 0;
+}
+
+// Fills a new box; the index is brought up to date and the handle closed (every write flushed).
+void fillBox(const char *box, const char *index, const std::vector<Row> &rows)
+{
+    const DtmHandle h = _BoxOpen(box);
+    for (const Row &row : rows)
+        addCard(h, row);
+    unsigned short first = 0;
+    _IndexNoToCardID(index, 1, &first);
+    _BoxClose(h);
 }
 
 // Steps through the index in name order and reads each card's name.
@@ -418,6 +418,14 @@ uint64_t bytesWrittenSoFar()
     return wchar;
 }
 
+// A phone number no earlier run wrote: SQLite writes nothing for an UPDATE to the value a row
+// holds already, and every run must edit.
+std::string newPhone()
+{
+    const auto now = std::chrono::steady_clock::now().time_since_epoch().count();
+    return "+81-3-" + std::to_string(::getpid()) + "-" + std::to_string(now % 1000000);
+}
+
 // One cold measurement in this process: prints "<ms> <bytes written by the close>".
 int coldWork(const std::string &side, const std::string &work, const std::string &folder)
 {
@@ -442,7 +450,7 @@ int coldWork(const std::string &side, const std::string &work, const std::string
                 _CardRead(h, &ref, name, &length);
             }
         } else if (work == "edit") {
-            const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+            const std::string phone = newPhone();
             writeItem(h, 7, "TEL1", phone.data(), phone.size());
         }
         const uint64_t before = bytesWrittenSoFar();
@@ -459,7 +467,7 @@ int coldWork(const std::string &side, const std::string &work, const std::string
         sqlite3_stmt *statement = nullptr;
         if (sqlite3_prepare_v2(s, sql, -1, &statement, nullptr) != SQLITE_OK)
             fail(sqlite3_errmsg(s));
-        const std::string phone = "+81-3-1234-" + std::to_string(1000 + std::rand() % 9000);
+        const std::string phone = newPhone();
         if (work == "edit")
             sqlite3_bind_text(statement, 1, phone.data(), int(phone.size()), SQLITE_STATIC);
         while (sqlite3_step(statement) == SQLITE_ROW)
@@ -534,6 +542,12 @@ void compareCold(const char *self, const std::string &folder)
         createBox(kBox, kIndex);
         fillBox(kBox, kIndex, rows);
         {
+            // The box as an application that counted a category before leaves it.
+            const DtmHandle h = _BoxOpen(kBox);
+            ourCategoryCount(h);
+            _BoxClose(h);
+        }
+        {
             const std::string path = folder + "/" + kColdDb;
             std::remove(path.c_str());
             sqlite3 *s = nullptr;
@@ -578,26 +592,33 @@ int main(int argc, char **argv)
         ::setenv("HOME", argv[4], 1);
         return coldWork(argv[2], argv[3], argv[4]);
     }
-    // A home of its own: the record store lives in $HOME/Applications/dtm.
+    // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"
+    // leaves the files there, for a profile of one cold run.
     QTemporaryDir home;
     if (!home.isValid())
         return 1;
-    const std::string folder = home.path().toStdString();
+    const std::string folder = argc > 2 && std::strcmp(argv[1], "cold") == 0 ? argv[2] : home.path().toStdString();
     ::setenv("HOME", folder.c_str(), 1);
     CheckFINFO();
     benchmark::Initialize(&argc, argv);
-    const int largest = argc > 1 ? std::atoi(argv[1]) : 65000;
+    // "cold": the cold starts alone; a number: the largest box of the warm comparisons.
+    const bool coldOnly = argc > 1 && std::strcmp(argv[1], "cold") == 0;
+    const int largest = coldOnly ? 0 : argc > 1 ? std::atoi(argv[1]) : 65000;
     std::printf("%-22s %6s  %13s %13s  %7s\n", "work", "cards", "record store", "SQLite", "ratio");
     for (int n : {1000, 10000, 65000}) {
         if (n <= largest)
             compare(n, folder);
     }
-    compareOpen(folder);
-    measureEdit(folder);
-    if (largest >= 65000)
+    if (!coldOnly) {
+        compareOpen(folder);
+        measureEdit(folder);
+    }
+    if (largest >= 65000 || coldOnly)
         compareCold("/proc/self/exe", folder);
     std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
     std::fflush(stdout);
+    if (coldOnly)
+        return 0;
     benchmark::RunSpecifiedBenchmarks();
     benchmark::Shutdown();
     return 0;

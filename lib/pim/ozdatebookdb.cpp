@@ -74,6 +74,27 @@ Event OzDateBookDBPrivate::eventOf(unsigned long card) const
 
 namespace OzDateBookInternal {
 
+namespace {
+
+QDateTime &fixedMoment()
+{
+    static QDateTime moment;
+    return moment;
+}
+
+} // namespace
+
+QDateTime currentDateTime()
+{
+    const QDateTime &fixed = fixedMoment();
+    return fixed.isValid() ? fixed : QDateTime::currentDateTime();
+}
+
+void setCurrentDateTime(const QDateTime &moment)
+{
+    fixedMoment() = moment;
+}
+
 QDate localDate(OzPDataBase &db, Field field, unsigned long card)
 {
     const QDateTime stored = db.readTimeField(field, card, false);
@@ -164,7 +185,7 @@ void OzDateBookDB::initAlarm()
 {
     if (!d->db)
         return;
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = currentDateTime();
     // The repeat end holds a local date: the repetitions that end yesterday or later.
     const struct
     {

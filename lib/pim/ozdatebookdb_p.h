@@ -5,6 +5,7 @@
 #include <oz/ozpdatabase.h>
 
 #include <QByteArray>
+#include <QDateTime>
 
 #include <memory>
 
@@ -23,6 +24,11 @@ public:
 };
 
 namespace OzDateBookInternal {
+
+// The date book's now, which decides the alarms to come: the wall clock, or the moment a
+// test fixed. A null moment gives the wall clock back.
+QDateTime currentDateTime();
+void setCurrentDateTime(const QDateTime &moment);
 
 // Field ids of the date-book table that the store reads.
 enum Field { Start = 5, End = 6, AllDay = 7, AlarmOff = 8, RepeatEnd = 16 };

@@ -200,7 +200,7 @@ namespace OzDateBookInternal {
 
 bool nextAlarm(const Event &event, QDateTime &moment, int &minutes, bool startOnMonday)
 {
-    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime now = currentDateTime();
     const qint64 warning = qint64(event.alarmTime()) * 60;
     if (!event.hasRepeat()) {
         minutes = event.alarmTime();

@@ -84,16 +84,20 @@ QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &me
 {
     if (metrics.horizontalAdvance(text) + reserved <= width)
         return text;
-    QString work = ellipsis;
-    for (int position = 0; position < text.size(); ++position) {
-        if (metrics.horizontalAdvance(work + text.at(position)) + reserved >= width)
-            break;
-        work += text.at(position);
+    const auto fits = [&](qsizetype length) {
+        return metrics.horizontalAdvance(ellipsis + text.left(length)) + reserved < width;
+    };
+    // A longer prefix is never narrower: a binary search measures a few prefixes, not each one.
+    qsizetype fitting = 0;
+    qsizetype tooLong = text.size() + 1;
+    while (tooLong - fitting > 1) {
+        const qsizetype middle = fitting + (tooLong - fitting) / 2;
+        if (fits(middle))
+            fitting = middle;
+        else
+            tooLong = middle;
     }
-    work.remove(0, ellipsis.size());
-    if (work.isEmpty())
-        work = text.left(1);
-    return work + ellipsis;
+    return text.left(qMax<qsizetype>(fitting, 1)) + ellipsis;
 }
 
 void OzListViewPrivate::paintTextCell(const QTreeWidgetItem *row, const QString &fullText, const QPixmap *pixmap,

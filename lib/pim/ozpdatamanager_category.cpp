@@ -208,9 +208,13 @@ bool OzPDataManager::updateCategories(unsigned long card, QList<int> ids, Delete
     Q_UNUSED(flag);
     if (mode != SingleCard)
         return false;
+    // Unfiled is the absence of a category: only the ids of stored categories are written, so
+    // neither 254 nor a choice such as 0 or -2 (whose low byte is 254) ever reaches a card.
     QByteArray bytes;
-    for (int id : std::as_const(ids))
-        bytes.append(char(id & 0xFF));
+    for (int id : std::as_const(ids)) {
+        if (id >= 1 && id <= lastStoredCategoryId)
+            bytes.append(char(id));
+    }
     if (!startEditCard(card))
         return false;
     if (!writeItem("CTGR", bytes.constData(), (unsigned long)bytes.size())) {

@@ -122,9 +122,9 @@ bool keepCheckedIndex(const char *index, const Expression &search, const Express
 }
 
 // Creates the index file; *ready is set when an identical index exists already.
-bool createIndex(const char *index, const Expression &search, const Expression &sort, bool *ready)
+bool createIndex(const char *index, int mode, const Expression &search, const Expression &sort, bool *ready)
 {
-    DtmResult code = _IndexCreate(index, DTM_INDEX_LIVE);
+    DtmResult code = _IndexCreate(index, mode);
     if (code == DTM_ERR_EXISTS) {
         if (isSameSortInfo(index, sort) && isSameSearchInfo(index, search)) {
             *ready = true;
@@ -133,7 +133,7 @@ bool createIndex(const char *index, const Expression &search, const Expression &
         // Old records would outlive the rewrite: start from an empty index.
         if (_IndexDelete(index) != DTM_OK)
             return false;
-        code = _IndexCreate(index, DTM_INDEX_LIVE);
+        code = _IndexCreate(index, mode);
     }
     return code == DTM_OK;
 }
@@ -170,7 +170,7 @@ bool sortIndex(const char *index, DtmHandle handle, const Expression &sort)
 } // namespace
 
 bool prepareIndexFile(const char *index, const char *box, const Expression &search, const Expression &sort,
-                      bool skipCheck, const char *base)
+                      bool skipCheck, const char *base, int mode)
 {
     if (!index || std::strlen(index) > size_t(maxPathLength))
         return false;
@@ -182,7 +182,7 @@ bool prepareIndexFile(const char *index, const char *box, const Expression &sear
             return false;
     }
     bool ready = false;
-    if (!createIndex(index, search, sort, &ready))
+    if (!createIndex(index, mode, search, sort, &ready))
         return false;
     if (ready)
         return true;
@@ -213,13 +213,14 @@ bool OzPDataManager::createFile(const char *boxPath, const char *indexPath, unsi
     if (prepareBoxFile(boxPath, appId, items.toBoxItemRecords()) != BoxState::Ready)
         return false;
     const Expression mainSort{sort, sort && sortLength > 0 ? (unsigned long)sortLength : 0};
-    if (!prepareIndexFile(indexPath, boxPath, Expression(), mainSort, skipCheck, nullptr))
+    if (!prepareIndexFile(indexPath, boxPath, Expression(), mainSort, skipCheck, nullptr, DTM_INDEX_LIVE))
         return false;
     bool ok = true;
     for (const IndexInfoEntry &entry : indexes) {
         const Expression search{entry.searchExp, entry.searchLength};
         const Expression entrySort{entry.sortExp, entry.sortLength};
-        ok = prepareIndexFile(entry.indexFileName, boxPath, search, entrySort, skipCheck, indexPath) && ok;
+        ok = prepareIndexFile(entry.indexFileName, boxPath, search, entrySort, skipCheck, indexPath, DTM_INDEX_LIVE)
+             && ok;
     }
     return ok;
 }

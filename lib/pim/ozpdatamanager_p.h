@@ -48,9 +48,11 @@ struct Expression
 };
 
 // Makes an index of box ready: over every card, or grouped from base by search, and sorted
-// by sort. True when the index is ready; a failed index is deleted.
+// by sort. mode is the library's: DTM_INDEX_LIVE follows the cards (and base) as they change,
+// DTM_INDEX_STATIC keeps the cards it was grouped with. True when the index is ready; a failed
+// index is deleted.
 bool prepareIndexFile(const char *index, const char *box, const Expression &search, const Expression &sort,
-                      bool skipCheck, const char *base);
+                      bool skipCheck, const char *base, int mode);
 
 // Limits of the record store's names and expressions.
 constexpr int maxPathLength = 255;

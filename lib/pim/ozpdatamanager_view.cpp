@@ -370,9 +370,13 @@ bool OzPDataManager::filter(const char *search, unsigned long searchLength, cons
     PIOIDXINFO *slot = d->takeSlot(base);
     if (!slot)
         return false;
+    // A live view follows the view it was grouped from, and one that is gone no longer narrows
+    // it: a view that replaces its own base keeps the cards it was grouped with instead.
+    const bool replacesBase = !keepResume && base == d->current && base->filter;
     const QByteArray path = d->slotPath(*slot);
     if (!prepareIndexFile(path.constData(), d->boxPath().constData(), Expression{search, searchLength},
-                          Expression{sort, sortLength}, true, d->slotPath(*base).constData())) {
+                          Expression{sort, sortLength}, true, d->slotPath(*base).constData(),
+                          replacesBase ? DTM_INDEX_STATIC : DTM_INDEX_LIVE)) {
         *slot = PIOIDXINFO();
         return false;
     }

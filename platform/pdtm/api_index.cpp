@@ -430,14 +430,17 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
         return false;
     last = from;
     n = 0;
-    for (size_t word = 0; word < members->size(); ++word) {
-        for (uint64_t bits = (*members)[word]; bits; bits &= bits - 1) {
-            const uint16_t card = uint16_t(word * 64 + size_t(__builtin_ctzll(bits)));
-            const uint16_t pos = call.index().positionOf(card);
-            if (pos > from && visited(call.box(), card, mask, value)) {
-                ++n;
-                last = std::max(last, pos);
-            }
+    // Along the order, which is in memory: no table of positions is made.
+    const CategoryIndex &categories = call.box().categories();
+    const Index &index = call.index();
+    for (uint32_t pos = uint32_t(from) + 1; pos <= index.size(); ++pos) {
+        const uint16_t card = index.cardAt(uint16_t(pos));
+        if (card / 64 >= members->size() || !((*members)[card / 64] >> (card % 64) & 1))
+            continue;
+        // A card without attributes passes without a look at its own.
+        if (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0) {
+            ++n;
+            last = uint16_t(pos);
         }
     }
     return true;

@@ -102,6 +102,10 @@ public:
     // The cards whose category item (of the table's item index item) holds the id, as a bitset
     // over card ids; kept up to date as cards change. Null when a card cannot be read.
     const std::vector<uint64_t> *categoryMembers(int item, uint8_t id) { return m_categories.members(*this, item, id); }
+    const CategoryIndex &categories() const { return m_categories; }
+    // What an index file of the box keeps, when it holds category sets for item in step with
+    // the box but for the cards in changed; null when none fits.
+    const Index *savedCategories(int item, std::vector<uint16_t> &changed) const;
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
     // The id the next allocation gives, 0 when every id is taken.

@@ -200,7 +200,7 @@ DtmResult Box::fullLoad()
 
 DtmResult Box::replay(uint64_t from, uint64_t to)
 {
-    BlockReader reader(m_fd);
+    BlockReader reader(m_fd, to);
     uint64_t off = from;
     while (off < to) {
         if (to - off < kRecordHeaderSize)
@@ -302,7 +302,7 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
     if (!m_loaded || epoch != m_epoch || from > m_validEnd || m_validEnd - from > kMostRead || tail.empty()
         || tail != bytesBefore(from))
         return false;
-    BlockReader reader(m_fd);
+    BlockReader reader(m_fd, m_validEnd);
     for (uint64_t off = from; off < m_validEnd;) {
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)

@@ -21,7 +21,9 @@ namespace {
 //     u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it;
 //   then (version 2) the order of its cards, when it was known: u64 epoch of the box file,
 //     u64 end of the box's records it is the order after, the 16 bytes of the box before that
-//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order.
+//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order;
+//   then, when the box's category index was built, its sets (categoryindex.cpp), in the same
+//     state of the box as the order.
 // Version 1 files hold the definition alone. The order is a cache: one that is damaged, cut
 // short, of another box or generation, or far behind the box is made again from the cards.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
@@ -53,21 +55,24 @@ size_t definitionSize(const std::string &bytes)
     return r.failed() ? 0 : r.offset();
 }
 
-// Decodes the order after the definition; end 0 when there is none, or none that checks.
+// Decodes the order after the definition, and the category sets after it; end 0 when there is
+// no order, or none that checks.
 Index::Stored decodeOrder(const std::string &bytes, size_t from)
 {
     Index::Stored stored;
-    if (bytes.size() < from + 8 + 8 + Box::kDirectoryTail + 4 + 4)
+    constexpr size_t kHead = 8 + 8 + Box::kDirectoryTail + 4;
+    if (bytes.size() < from + kHead + 4)
         return stored;
-    ByteReader r(bytes.data() + from, bytes.size() - from - 4);
-    if (!checksumMatches(ByteReader(bytes.data() + bytes.size() - 4, 4).u32(), bytes.data() + from, bytes.size() - from - 4))
+    const uint32_t count = ByteReader(bytes.data() + from + kHead - 4, 4).u32();
+    const size_t end = from + kHead + size_t(count) * 2 + 4;
+    if (count > DTM_CARD_MAX || end > bytes.size()
+        || !checksumMatches(ByteReader(bytes.data() + end - 4, 4).u32(), bytes.data() + from, end - 4 - from))
         return stored;
+    ByteReader r(bytes.data() + from, end - 4 - from);
     const uint64_t epoch = r.u64();
-    const uint64_t end = r.u64();
+    const uint64_t boxEnd = r.u64();
     const std::string tail = r.string(Box::kDirectoryTail);
-    const uint32_t count = r.u32();
-    if (r.failed() || count > DTM_CARD_MAX || r.remaining() != size_t(count) * 2)
-        return stored;
+    r.u32();
     stored.ids.resize(count);
     std::vector<bool> seen(0x10000, false);
     for (uint16_t &id : stored.ids) {
@@ -77,11 +82,11 @@ Index::Stored decodeOrder(const std::string &bytes, size_t from)
         seen[id] = true;
     }
     stored.epoch = epoch;
-    stored.end = end;
+    stored.end = boxEnd;
     stored.tail = tail;
+    stored.categoriesAt = end < bytes.size() ? end : 0;
     return stored;
 }
-
 
 } // namespace
 
@@ -211,15 +216,17 @@ DtmResult Index::load()
     m_mtime = mtime;
     // A file written anew with the same definition (its order brought up to date) leaves the
     // order known here as it is.
-    bytes.resize(used);
-    if (bytes != m_defBytes) {
+    const bool sameDefinition = m_defBytes.size() == used && bytes.compare(0, used, m_defBytes) == 0;
+    if (!sameDefinition) {
         m_def = std::move(def);
-        m_defBytes = std::move(bytes);
+        m_defBytes = bytes.substr(0, used);
         bindBox();
         m_exprOk = parseExpressions() == DTM_OK;
         m_valid = false;
         ++m_version;
     }
+    if (m_stored.categoriesAt != 0)
+        m_stored.file = std::move(bytes); // the category sets are read from it when asked for
     markChecked();
     return DTM_OK;
 }
@@ -299,7 +306,7 @@ std::string Index::fileBytes() const
     for (uint16_t pos = 1; pos <= size(); ++pos)
         w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
-    return bytes + w.data();
+    return bytes + w.data() + m_box->categories().encode();
 }
 
 void Index::persist()
@@ -311,9 +318,16 @@ void Index::persist()
     if (lock.result() != DTM_OK || load() != DTM_OK || !m_valid || sync() != DTM_OK)
         return;
     std::vector<uint16_t> changed;
+    const int builtItem = m_box->categories().item();
     if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
-        && changed.size() <= kIncrementalLimit)
+        && changed.size() <= kIncrementalLimit
+        && (builtItem < 0 || builtItem == CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize())))
         return; // the next open catches up with these few itself
+    // The category sets the file keeps are brought up to date with the order, not dropped.
+    const int categoryItem = builtItem >= 0 ? builtItem
+                                            : CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize());
+    if (categoryItem >= 0)
+        m_box->categoryMembers(categoryItem, 0);
     if (replaceFile(m_path, fileBytes()) == DTM_OK) {
         m_size = -1;
         load();
@@ -335,11 +349,13 @@ void Index::expand()
 bool Index::adoptStored()
 {
     std::vector<uint16_t> changed;
-    if (m_stored.end == 0 || !m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
+    if (m_stored.end == 0 || m_stored.idsTaken || !m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
         || changed.size() > kIncrementalLimit)
         return false;
     m_entries.clear();
-    m_order = m_stored.ids;
+    // Taken, not copied: a second adoption (after a reload) makes the order again.
+    m_order = std::move(m_stored.ids);
+    m_stored.idsTaken = true;
     m_compact = true;
     for (uint16_t id : changed) {
         if (!m_isPending[id]) {
@@ -493,6 +509,41 @@ DtmResult Index::reposition(uint16_t id)
     return r;
 }
 
+DtmResult Index::repositionCompact()
+{
+    // The changed cards leave the order first, so that the search for a place meets unchanged
+    // cards only; their keys are computed as the search meets them and not kept.
+    m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [this](uint16_t id) { return bool(m_isPending[id]); }),
+                  m_order.end());
+    std::string key, probe;
+    for (uint16_t id : m_pending) {
+        m_excluded.erase(id);
+        bool member = false;
+        if (const DtmResult r = evaluate(id, member, key))
+            return r;
+        m_nonMember[id] = !member;
+        if (!member)
+            continue;
+        if (m_base && !m_base->positionOf(id)) {
+            m_excluded[id] = key;
+            continue;
+        }
+        size_t low = 0, high = m_order.size();
+        while (low < high) {
+            const size_t middle = (low + high) / 2;
+            bool probeMember = false;
+            if (const DtmResult r = evaluate(m_order[middle], probeMember, probe))
+                return r;
+            if (probe < key || (probe == key && m_order[middle] < id))
+                low = middle + 1;
+            else
+                high = middle;
+        }
+        m_order.insert(m_order.begin() + ptrdiff_t(low), id);
+    }
+    return DTM_OK;
+}
+
 DtmResult Index::sync()
 {
     if (!m_box)
@@ -529,6 +580,8 @@ DtmResult Index::syncOrder()
     // changed since are placed again, in this index and against the base.
     if ((!known && !adopted) || (baseChanged && !adopted) || m_pending.size() > kIncrementalLimit) {
         r = rebuild();
+    } else if (m_compact) {
+        r = repositionCompact();
     } else {
         for (uint16_t id : m_pending) {
             r = reposition(id);

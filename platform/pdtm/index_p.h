@@ -1,6 +1,7 @@
 #ifndef PDTM_INDEX_P_H
 #define PDTM_INDEX_P_H
 
+#include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
@@ -52,6 +53,11 @@ public:
         uint64_t end = 0; // 0: none
         std::string tail;
         std::vector<uint16_t> ids;
+        std::string file;        // the file's bytes, when it keeps the box's category index
+        size_t categoriesAt = 0; // where that begins in them; 0: none
+        bool idsTaken = false;   // ids moved into the order
+        const char *categories() const { return file.data() + categoriesAt; }
+        size_t categoriesSize() const { return categoriesAt ? file.size() - categoriesAt : 0; }
     };
     explicit Index(std::string path);
     ~Index();
@@ -71,6 +77,7 @@ public:
     // that card's membership changed: the order is kept and the card repositioned.
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
     const IndexDef &def() const { return m_def; }
+    const Stored &stored() const { return m_stored; }
     const std::shared_ptr<Box> &box() const { return m_box; }
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
@@ -130,6 +137,8 @@ private:
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
     DtmResult reposition(uint16_t id);
+    // Places the changed cards again in an order taken from the file, keeping it ids alone.
+    DtmResult repositionCompact();
 
     // Notes the box's change mark at a look at the file.
     void markChecked();

@@ -114,17 +114,22 @@ uint16_t nextCursor(uint16_t id)
 
 const uint8_t *BlockReader::get(uint64_t offset, size_t size)
 {
-    if (offset < m_start || offset + size > m_start + m_block.size()) {
-        m_block.resize(std::max(size, kBlockSize));
-        const ssize_t n = ::pread(m_fd, m_block.data(), m_block.size(), off_t(offset));
-        if (n < 0 || size_t(n) < size) {
-            m_block.clear();
-            return nullptr;
+    if (offset < m_start || offset + size > m_start + m_size) {
+        const size_t left = offset < m_end ? size_t(std::min<uint64_t>(m_end - offset, kBlockSize)) : 0;
+        const size_t want = std::max(size, std::min(m_next, left));
+        m_next = std::min(m_next * 2, kBlockSize);
+        if (want > m_capacity) {
+            m_block.reset(new uint8_t[want]);
+            m_capacity = want;
         }
-        m_block.resize(size_t(n));
+        const ssize_t n = ::pread(m_fd, m_block.get(), want, off_t(offset));
+        m_size = 0;
+        if (n < 0 || size_t(n) < size)
+            return nullptr;
+        m_size = size_t(n);
         m_start = offset;
     }
-    return reinterpret_cast<const uint8_t *>(m_block.data()) + (offset - m_start);
+    return m_block.get() + (offset - m_start);
 }
 
 bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to)

@@ -4,6 +4,8 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <sys/stat.h>
 #include <vector>
@@ -62,16 +64,24 @@ uint16_t nextCursor(uint16_t id);
 class BlockReader
 {
 public:
-    explicit BlockReader(int fd) : m_fd(fd) {}
+    // Reads of the file up to end: a block never reaches past it, so a look at a few records
+    // near the end reads (and touches the memory of) no more than those.
+    explicit BlockReader(int fd, uint64_t end = UINT64_MAX) : m_fd(fd), m_end(end) {}
 
     // Pointer to size bytes at offset, valid until the next call; null on a read failure.
     const uint8_t *get(uint64_t offset, size_t size);
 
 private:
+    // The first block is small; each next one twice as large, up to the largest.
+    static constexpr size_t kFirstBlock = 16 * 1024;
     static constexpr size_t kBlockSize = 256 * 1024;
     int m_fd;
+    uint64_t m_end;
     uint64_t m_start = 0;
-    std::string m_block;
+    size_t m_next = kFirstBlock;
+    size_t m_capacity = 0;
+    size_t m_size = 0;
+    std::unique_ptr<uint8_t[]> m_block; // not cleared: only what a read filled is used
 };
 
 // Whether a whole record with good checksums starts anywhere in [from, to).

@@ -11,6 +11,7 @@ struct TestHooks
     uint64_t cardReads = 0;    // card records read from a box file
     uint64_t fullReplays = 0;  // box files replayed from their first record
     uint64_t indexRebuilds = 0; // index orders made by reading and sorting the cards
+    uint64_t categoryBuilds = 0; // category indexes made by reading every card
     int failApplies = 0;       // the next so many records appended are refused by the state
 };
 

@@ -4,6 +4,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <fstream>
 
 void PdtmTest::SetUp()
 {
@@ -45,6 +46,17 @@ std::string u16(unsigned short v)
 std::string boxName(const char *path)
 {
     return std::string(DtmGetBaseNamePtr(path)) + std::string(1, '\0');
+}
+
+std::string fileBytes(const std::string &path)
+{
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
+}
+
+void writeBytes(const std::string &path, const std::string &bytes)
+{
+    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
 }
 
 DtmHandle PdtmTest::makeBox(const char *path, const std::vector<std::pair<const char *, unsigned char>> &items)

@@ -59,5 +59,8 @@ inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
 BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");
 std::string u16(unsigned short v);
 std::string boxName(const char *path);
+// A file's bytes (empty when it cannot be read), and a file made of bytes.
+std::string fileBytes(const std::string &path);
+void writeBytes(const std::string &path, const std::string &bytes);
 
 #endif

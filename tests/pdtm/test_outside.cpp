@@ -14,12 +14,6 @@
 
 namespace {
 
-std::string fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
 // The process's open descriptors, as what they name.
 std::vector<std::string> openFiles()
 {

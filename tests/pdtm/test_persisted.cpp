@@ -1,5 +1,5 @@
-// Index orders kept in their files: used after a restart, following other processes' changes,
-// made again when they do not fit the box; and files of earlier versions.
+// Index orders and category indexes kept in their files: used after a restart, following other
+// processes' changes, made again when they do not fit the box; and files of earlier versions.
 #include "pdtmfixture.h"
 
 #include "testhooks_p.h"
@@ -7,21 +7,9 @@
 #include <zlib.h>
 
 #include <algorithm>
-#include <fstream>
 #include <functional>
 
 namespace {
-
-std::string fileBytes(const std::string &path)
-{
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
-}
-
-void writeBytes(const std::string &path, const std::string &bytes)
-{
-    std::ofstream(path, std::ios::binary | std::ios::trunc) << bytes;
-}
 
 const std::string kByTitle = "TITL\xFE\x80" + std::string(1, '\0');
 
@@ -31,15 +19,54 @@ class PersistedTest : public PdtmTest
 {
 protected:
     // A box of count cards "title <n>" (in an order of titles that is not the ids') and its
-    // index by title, closed.
-    void makeBoxOf(int count)
+    // index by title, closed. With categories, card n is in category n % 3 + 1, every fifth
+    // card also in 4, every seventh has the attribute 0x40, and the category index was asked for.
+    void makeBoxOf(int count, bool categories = false)
     {
         const DtmHandle h = makeSampleBox();
         makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, kByTitle);
-        for (int i = 0; i < count; ++i)
-            addCard(h, "title " + std::to_string((i * 7) % count + 100));
+        for (int i = 0; i < count; ++i) {
+            const unsigned short id = addCard(h, "title " + std::to_string((i * 7) % count + 100));
+            if (categories) {
+                write(h, id, "CTGR", id % 5 ? std::string(1, char(id % 3 + 1)) : std::string{char(id % 3 + 1), 4});
+                if (id % 7 == 0)
+                    write(h, id, "ATTR", "\x40");
+            }
+        }
         walk("F0:TEST.IDX");
+        if (categories)
+            categoryCount(h, 1);
         closeAll();
+    }
+    // The index's count of the cards in a category (attribute filter 0x40/0).
+    unsigned short categoryCount(DtmHandle h, char category)
+    {
+        const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + category + std::string(1, '\0');
+        unsigned short pos = 0, n = 0;
+        EXPECT_EQ(_IndexCount("F0:TEST.IDX", h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &n), DTM_OK);
+        return n;
+    }
+    // The same, with how many cards and category builds it took.
+    unsigned short categoryCountCounted(DtmHandle h, char category, uint64_t &cardReads, uint64_t &builds)
+    {
+        pdtm::testHooks() = pdtm::TestHooks();
+        const unsigned short n = categoryCount(h, category);
+        cardReads = pdtm::testHooks().cardReads;
+        builds = pdtm::testHooks().categoryBuilds;
+        return n;
+    }
+    // The count as the cards themselves give it.
+    unsigned short categoryCountRead(DtmHandle h, char category)
+    {
+        unsigned short n = 0;
+        for (unsigned short id = 1; id < 200; ++id)
+            n += read(h, id, "CTGR").find(category) != std::string::npos && !hidden(h, id);
+        return n;
+    }
+    bool hidden(DtmHandle h, unsigned short id)
+    {
+        const std::string attr = read(h, id, "ATTR");
+        return !attr.empty() && (attr[0] & 0x40);
     }
     void closeAll()
     {
@@ -62,7 +89,7 @@ protected:
         std::vector<std::pair<std::string, unsigned short>> cards;
         for (unsigned short id = 1; id < 200; ++id) {
             const std::string title = read(h, id, "TITL");
-            if (title.empty() || title[0] != '<')
+            if ((title.empty() || title[0] != '<') && !hidden(h, id))
                 cards.emplace_back(title, id);
         }
         std::sort(cards.begin(), cards.end());
@@ -85,9 +112,24 @@ TEST_F(PersistedTest, AnOpenTakesTheOrderFromTheFileWithoutReadingCards)
     EXPECT_EQ(walked, byTitle(h));
 }
 
-TEST_F(PersistedTest, TheOrderFollowsAnotherProcessBetweenOpensAndWhileOpen)
+TEST_F(PersistedTest, AnOpenCountsByCategoryFromTheFileWithoutReadingCards)
 {
-    makeBoxOf(40);
+    makeBoxOf(40, true);
+    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(h);
+    for (const char category : {1, 2, 4}) {
+        SCOPED_TRACE(int(category));
+        uint64_t reads = 0, builds = 0;
+        const unsigned short n = categoryCountCounted(h, category, reads, builds);
+        EXPECT_EQ(reads, 0u);
+        EXPECT_EQ(builds, 0u);
+        EXPECT_EQ(n, categoryCountRead(h, category));
+    }
+}
+
+TEST_F(PersistedTest, TheOrderAndCategoriesFollowAnotherProcessBetweenOpensAndWhileOpen)
+{
+    makeBoxOf(40, true);
     // Another process adds, edits (moving a card), deletes and re-categorises, without the index.
     const auto changeElsewhere = [](const char *title, unsigned short gone) {
         return inChild([title, gone] {
@@ -102,7 +144,9 @@ TEST_F(PersistedTest, TheOrderFollowsAnotherProcessBetweenOpensAndWhileOpen)
             if (_CardWrite(other, &ref, "a first title", 13) != DTM_OK)
                 return 3;
             DtmCardRef category{4, {'C', 'T', 'G', 'R'}};
-            if (_CardCategoryAppend(other, &category, 5) != DTM_OK || _CardDelete(other, gone) != DTM_OK)
+            DtmCardRef attr{9, {'A', 'T', 'T', 'R'}};
+            if (_CardCategoryAppend(other, &category, 5) != DTM_OK || _CardDelete(other, gone) != DTM_OK
+                || _CardWrite(other, &attr, "\x40", 1) != DTM_OK)
                 return 4;
             return _BoxClose(other) == DTM_OK ? 0 : 5;
         });
@@ -114,10 +158,88 @@ TEST_F(PersistedTest, TheOrderFollowsAnotherProcessBetweenOpensAndWhileOpen)
     EXPECT_EQ(walkCounted(reads, rebuilds), byTitle(h));
     EXPECT_EQ(rebuilds, 0u);
     EXPECT_LT(reads, 20u) << "a few cards placed again, not all read";
+    const auto expectCounts = [&] {
+        for (const char category : {1, 2, 3, 5}) {
+            SCOPED_TRACE(int(category));
+            uint64_t builds = 0;
+            EXPECT_EQ(categoryCountCounted(h, category, reads, builds), categoryCountRead(h, category));
+            EXPECT_EQ(builds, 0u);
+            EXPECT_LT(reads, 20u);
+        }
+    };
+    expectCounts();
     // While open: the same again.
     ASSERT_EQ(changeElsewhere("title 0", 6), 0);
     EXPECT_EQ(walkCounted(reads, rebuilds), byTitle(h));
     EXPECT_EQ(rebuilds, 0u);
+    expectCounts();
+}
+
+TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
+{
+    const std::string index = realPath("TEST.IDX");
+    struct Row
+    {
+        const char *what;
+        std::function<void(const std::string &good)> tamper;
+    };
+    const Row rows[] = {
+        {"damaged sets", [&](const std::string &good) { writeBytes(index, std::string(good).replace(good.size() - 7, 1, "\x55")); }},
+        {"sets cut short", [&](const std::string &good) { writeBytes(index, good.substr(0, good.size() - 3)); }},
+        {"an index file that keeps no sets",
+         [&](const std::string &) {
+             ASSERT_EQ(_BoxDelete("F0:TEST.BOX"), DTM_OK);
+             ::unlink(index.c_str());
+             makeBoxOf(40);
+             ASSERT_EQ(inChild([] { // the same categories, written without the category index asked for
+                           const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                           for (unsigned short id = 1; id <= 40; ++id) {
+                               DtmCardRef ref{id, {'C', 'T', 'G', 'R'}};
+                               if (_CardCategoryAppend(other, &ref, id % 3 + 1) != DTM_OK)
+                                   return 1;
+                           }
+                           return _BoxClose(other) == DTM_OK ? 0 : 2;
+                       }),
+                       0);
+         }},
+        {"the sets of another box of the same name",
+         [&](const std::string &good) {
+             ASSERT_EQ(_BoxDelete("F0:TEST.BOX"), DTM_OK);
+             makeBoxOf(30, true);
+             writeBytes(index, good);
+         }},
+        {"sets far behind the box",
+         [&](const std::string &) {
+             ASSERT_EQ(inChild([] { // more records since than a cache catches up with
+                           const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                           const std::string title(4000, 'x');
+                           for (int i = 0; i < 80; ++i) {
+                               DtmCardRef ref{1, {'T', 'I', 'T', 'L'}};
+                               if (_CardWrite(other, &ref, title.data(), title.size() - size_t(i)) != DTM_OK)
+                                   return 1;
+                           }
+                           DtmCardRef ref{2, {'C', 'T', 'G', 'R'}};
+                           return _CardCategoryAppend(other, &ref, 1) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
+                       }),
+                       0);
+         }},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        _BoxDelete("F0:TEST.BOX");
+        ::unlink(index.c_str());
+        makeBoxOf(40, true);
+        row.tamper(fileBytes(index));
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(h);
+        for (const char category : {1, 2, 3}) {
+            SCOPED_TRACE(int(category));
+            uint64_t reads = 0, builds = 0;
+            EXPECT_EQ(categoryCountCounted(h, category, reads, builds), categoryCountRead(h, category));
+            EXPECT_EQ(builds, category == 1 ? 1u : 0u);
+        }
+        closeAll();
+    }
 }
 
 TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)

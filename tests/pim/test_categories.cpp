@@ -298,6 +298,21 @@ class CategoryStoreTest : public CategoriesTest
 {
 };
 
+TEST_F(DataManagerTest, ANewHomeHasNoCategoryStoreUntilItIsCreated)
+{
+    {
+        MessageLog log;
+        OzCategories store;
+        EXPECT_EQ(store.addCategory(QStringLiteral("Work")), 0) << "the store never creates its box";
+        EXPECT_FALSE(QFile::exists(OzCategories::boxFileName()));
+    }
+    ASSERT_TRUE(OzCategories::createFile());
+    const int work = OzCategories().addCategory(QStringLiteral("Work"));
+    EXPECT_NE(work, 0);
+    ASSERT_TRUE(OzCategories::createFile()) << "a second call keeps the store";
+    EXPECT_EQ(OzCategories().id(QStringLiteral("Work")), work);
+}
+
 TEST_F(CategoryStoreTest, UnfiledIsNeverStored)
 {
     OzCategories store;

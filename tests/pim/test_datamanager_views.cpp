@@ -292,10 +292,55 @@ TEST_F(ViewSlotsTest, FiltersReplaceFiltersAndUnfilterReturns)
     EXPECT_FALSE(manager->filter(low.constData(), (unsigned long)low.size(), nullptr, 0,
                                  OzPDataManager::FilterForResume, false))
         << "no resume view";
+    EXPECT_FALSE(manager->filter(low.constData(), (unsigned long)low.size(), nullptr, 0, OzPDataManager::FilterFor(5),
+                                 false))
+        << "no such view";
     EXPECT_TRUE(manager->unfilter(true));
     EXPECT_EQ(currentIndex(), 0);
     EXPECT_FALSE(manager->unfilter(false));
     EXPECT_TRUE(temporaryFiles().isEmpty());
+}
+
+TEST_F(ViewSlotsTest, AFilterOnAFilterViewHoldsOnlyTheCardsOfThatView)
+{
+    struct Case
+    {
+        const char *what;
+        OzPDataManager::FilterFor from;
+        bool keepResume;
+        QStringList expected;
+        bool firstKept; // the first filter view's index file is still there
+    };
+    const Case cases[] = {
+        {"narrowed, the first view kept to return to", OzPDataManager::FilterForCurrent, true, {"alpha", "echo"}, true},
+        {"narrowed, the first view dropped", OzPDataManager::FilterForCurrent, false, {"alpha", "echo"}, false},
+        {"from the master, the first view kept", OzPDataManager::FilterForMaster, true,
+         {"alpha", "bravo", "delta", "echo"}, true},
+        {"from the master, the first view dropped", OzPDataManager::FilterForMaster, false,
+         {"alpha", "bravo", "delta", "echo"}, false},
+    };
+    addCards({{"alpha", 3, {}}, {"bravo", 1, {}}, {"charlie", 5, {}}, {"delta", 2, {}}, {"echo", 4, {}}});
+    const QByteArray atLeast3 = OzPDataManagerExpression::uchar("UCHR", DTM_OP_GREATER_EQUAL, 3);
+    const QByteArray atMost4 = OzPDataManagerExpression::uchar("UCHR", DTM_OP_LESS_EQUAL, 4);
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        ASSERT_TRUE(manager->filter(atLeast3.constData(), (unsigned long)atLeast3.size(), nullptr, 0,
+                                    OzPDataManager::FilterForMaster, false));
+        ASSERT_EQ(walk(), (QStringList{"alpha", "charlie", "echo"}));
+        const QByteArray first = d()->current->fileName;
+
+        ASSERT_TRUE(manager->filter(atMost4.constData(), (unsigned long)atMost4.size(), nullptr, 0, c.from,
+                                    c.keepResume));
+        EXPECT_EQ(walk(), c.expected);
+        EXPECT_EQ(manager->count(), int(c.expected.size()));
+        EXPECT_EQ(fileExists(first), c.firstKept);
+
+        while (manager->unfilter(false)) {
+        }
+        for (PIOIDXINFO &slot : d()->indexSlots)
+            d()->dropSlot(&slot);
+        ASSERT_TRUE(temporaryFiles().isEmpty());
+    }
 }
 
 TEST_F(ViewSlotsTest, DisableFilterFromViewsThatAreNoCategoryView)

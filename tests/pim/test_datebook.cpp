@@ -1,6 +1,8 @@
 // The calendar store: the repeat rule, effective events, the longest-span cache and alarms.
 #include "test_datamanager_fixture.h"
 
+#include "ozdatebookdb_p.h"
+
 #include <oz/ozdatebookdb.h>
 #include <oz/ozpdatabase.h>
 
@@ -160,6 +162,7 @@ protected:
     void TearDown() override
     {
         store.reset();
+        OzDateBookInternal::setCurrentDateTime(QDateTime());
         DataManagerTest::TearDown();
     }
 
@@ -388,19 +391,24 @@ TEST_F(DateBookTest, AtStartUpARepetitionEndingTodayGetsItsAlarm)
 {
     // A day behind Greenwich, where the UTC date of this moment yesterday is already today.
     setTimeZone("<-24>24");
-    const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime soon = now.addSecs(15 * 60);
-    if (soon.date() != now.date())
-        GTEST_SKIP() << "no occurrence is left today";
-    const QTime time(soon.time().hour(), soon.time().minute());
-    Event daily = repeating(QDateTime(now.date().addDays(-3), time), Pattern::Daily, 1, 0, now.date());
-    daily.setDescription("daily");
-    daily.setAlarm(true, 5, Event::Silent);
-    ASSERT_TRUE(store->addEvent(daily, false));
-    ASSERT_TRUE(alarmsOf().isEmpty());
-    store->initAlarm();
-    ASSERT_EQ(alarmsOf().size(), 1);
-    EXPECT_EQ(alarmsOf().first().when, QDateTime(now.date(), time).addSecs(-5 * 60));
+    for (const QTime clock : {QTime(12, 0), QTime(23, 50)}) {
+        SCOPED_TRACE(clock.toString().toStdString());
+        const QDateTime now(QDate(2026, 5, 20), clock);
+        OzDateBookInternal::setCurrentDateTime(now);
+        const QTime time = clock.addSecs(8 * 60);
+        Event daily = repeating(QDateTime(now.date().addDays(-3), time), Pattern::Daily, 1, 0, now.date());
+        daily.setDescription("daily");
+        daily.setAlarm(true, 5, Event::Silent);
+        ASSERT_TRUE(store->addEvent(daily, false));
+        ASSERT_TRUE(alarmsOf().isEmpty());
+        store->initAlarm();
+        ASSERT_EQ(alarmsOf().size(), 1);
+        EXPECT_EQ(alarmsOf().first().when, QDateTime(now.date(), time).addSecs(-5 * 60));
+
+        const QList<EffectiveEvent> today = store->getEffectiveEvents(now.date(), now.date());
+        ASSERT_FALSE(today.isEmpty());
+        ASSERT_TRUE(store->removeEvent(today.first().event()));
+    }
 }
 
 TEST_F(DateBookTest, TheStoreOperationsAroundTheCards)

@@ -18,6 +18,8 @@
 #include <QTest>
 
 #include <cstring>
+#include <functional>
+#include <vector>
 
 namespace PimTest {
 
@@ -401,40 +403,87 @@ TEST_F(DbListViewTest, TheListLaysOutAtBothScreens)
     }
 }
 
-TEST_F(DbListViewTest, AListOf65000CardsHoldsNoTexts)
+// A box of 65,000 cards written by the library while no manager held it, then opened by a new
+// manager from its index file, as an application opens its box at start. Card i is named by i
+// in five digits; its time puts it at place (i * 7919) % 65000 in time order.
+class LargeListTest : public DbListViewTest
 {
-    constexpr int cards = 65000;
-    const DtmHandle handle = _BoxOpen(box);
-    ASSERT_NE(handle, 0u);
-    for (int i = 0; i < cards; ++i) {
-        unsigned short work = DTM_CARD_WORK;
-        ASSERT_EQ(_CardCreate(handle, &work), DTM_OK);
-        const QByteArray name = QByteArray::number(i).rightJustified(5, '0');
-        DtmCardRef ref{DTM_CARD_WORK, {'N', 'A', 'M', 'E'}};
-        ASSERT_EQ(_CardWrite(handle, &ref, name.constData(), (unsigned long)name.size()), DTM_OK);
-        unsigned short id = 0;
-        ASSERT_EQ(_CardCopy(handle, DTM_CARD_WORK, &id), DTM_OK);
-        _CardDelete(handle, DTM_CARD_WORK);
-    }
-    _BoxClose(handle);
+protected:
+    static constexpr int cards = 65000;
+    static constexpr int timeStride = 7919;
 
-    view->setDb(manager.get());
+    void SetUp() override
+    {
+        DbListViewTest::SetUp();
+        manager.reset();
+        ids.reserve(cards);
+        byTime.resize(cards);
+        const DtmHandle handle = _BoxOpen(box);
+        ASSERT_NE(handle, 0u);
+        const QDateTime start(QDate(2024, 1, 1), QTime(0, 0));
+        for (int i = 0; i < cards; ++i) {
+            const int place = int((qint64(i) * timeStride) % cards);
+            byTime[size_t(place)] = i;
+            unsigned short work = DTM_CARD_WORK;
+            ASSERT_EQ(_CardCreate(handle, &work), DTM_OK);
+            const QByteArray name = nameOf(i).toLatin1();
+            DtmCardRef ref{DTM_CARD_WORK, {'N', 'A', 'M', 'E'}};
+            ASSERT_EQ(_CardWrite(handle, &ref, name.constData(), (unsigned long)name.size()), DTM_OK);
+            unsigned char time[5];
+            ASSERT_TRUE(OzPDtm::OzPDataManager::createPTime(time, start.addSecs(qint64(place) * 60)));
+            ref = DtmCardRef{DTM_CARD_WORK, {'T', 'I', 'M', 'E'}};
+            ASSERT_EQ(_CardWrite(handle, &ref, time, sizeof time), DTM_OK);
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCopy(handle, DTM_CARD_WORK, &id), DTM_OK);
+            _CardDelete(handle, DTM_CARD_WORK);
+            ids.push_back(id);
+        }
+        ASSERT_EQ(_BoxClose(handle), DTM_OK);
+        reopen();
+    }
+
+    void reopen()
+    {
+        view->setDb(nullptr);
+        manager.reset();
+        manager = std::make_unique<OzPDtm::OzPDataManager>(box);
+        ASSERT_TRUE(manager->isOpened());
+        view->setDb(manager.get());
+        ASSERT_EQ(view->topLevelItemCount(), manager->count());
+    }
+
+    static QString nameOf(int i) { return QString::number(i).rightJustified(5, QLatin1Char('0')); }
+    QString selectedName() const { return manager->readItem("NAME", view->currentCardId()); }
+    bool shownInViewport(const QTreeWidgetItem *row) const
+    {
+        return view->viewport()->rect().intersects(view->visualItemRect(row));
+    }
+
+    std::vector<unsigned long> ids; // card i's id
+    std::vector<int> byTime;        // the card at each place in time order
+};
+
+TEST_F(LargeListTest, EveryLineShowsItsCardAndNoRowHoldsTexts)
+{
     ASSERT_EQ(view->topLevelItemCount(), cards);
     show();
+    for (const int line : {1, 2, 32768, cards}) {
+        SCOPED_TRACE(line);
+        EXPECT_EQ(view->itemText(line, 0), nameOf(line - 1));
+    }
+    EXPECT_TRUE(view->itemText(cards + 1, 0).isNull());
+
     const int rowHeight = view->visualItemRect(view->topLevelItem(0)).height();
     const int visible = view->viewport()->height() / rowHeight + 1;
-    EXPECT_EQ(view->itemText(1, 0), QStringLiteral("00000"));
-
     view->scrollToBottom();
     view->lines.clear();
     view->grab();
     ASSERT_FALSE(view->lines.isEmpty());
     for (const int line : std::as_const(view->lines)) {
         EXPECT_GT(line, cards - visible);
-        EXPECT_EQ(view->firstColumn.value(line), QString::number(line - 1).rightJustified(5, QLatin1Char('0')));
+        EXPECT_EQ(view->firstColumn.value(line), nameOf(line - 1));
     }
     EXPECT_TRUE(view->lines.contains(cards));
-    EXPECT_EQ(view->itemText(cards, 0), QStringLiteral("64999"));
 
     // Every row, shown or not, is a placeholder without texts of its own.
     int rowsWithData = 0;
@@ -444,6 +493,92 @@ TEST_F(DbListViewTest, AListOf65000CardsHoldsNoTexts)
             rowsWithData += row->data(column, Qt::DisplayRole).isValid() ? 1 : 0;
     }
     EXPECT_EQ(rowsWithData, 0);
+}
+
+TEST_F(LargeListTest, ACardIsFoundAndSelectedOnItsLine)
+{
+    show();
+    for (const int i : {0, 1, 39999, 40000, cards - 1}) {
+        SCOPED_TRACE(i);
+        QTreeWidgetItem *row = view->findCard(ids[size_t(i)]);
+        ASSERT_EQ(row, view->topLevelItem(i));
+        EXPECT_EQ(view->currentCardId(row), ids[size_t(i)]);
+        view->setCurrentCardId(ids[size_t(i)]);
+        EXPECT_TRUE(row->isSelected());
+        EXPECT_EQ(view->selectedItems().size(), 1);
+        EXPECT_EQ(view->currentCardId(), ids[size_t(i)]);
+        EXPECT_TRUE(shownInViewport(row)) << "scrolled into view";
+    }
+    view->setCurrentCardId(0);
+    EXPECT_EQ(view->currentCardId(), ids.front()) << "no card: the first row";
+    EXPECT_EQ(view->findCard(0xFFFF), nullptr);
+}
+
+TEST_F(LargeListTest, DeletionsTakeOutTheirRowsAndLastThroughAReopening)
+{
+    struct Step
+    {
+        int deleted;  // card index
+        int selected; // card index of the neighbour selected after
+    };
+    const Step steps[] = {
+        {cards - 1, cards - 2}, // the last card: the one before it
+        {0, 1},                 // the first card: the one after it
+        {32000, 32001},
+    };
+    int left = cards;
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.deleted);
+        view->setCurrentCardId(ids[size_t(step.deleted)]);
+        ASSERT_TRUE(view->deleteItem(0));
+        --left;
+        EXPECT_EQ(view->topLevelItemCount(), left);
+        EXPECT_EQ(manager->count(), left);
+        EXPECT_EQ(view->findCard(ids[size_t(step.deleted)]), nullptr);
+        EXPECT_EQ(selectedName(), nameOf(step.selected));
+    }
+    EXPECT_EQ(view->itemText(1, 0), nameOf(1));
+    EXPECT_EQ(view->itemText(31999, 0), nameOf(31999));
+    EXPECT_EQ(view->itemText(32000, 0), nameOf(32001));
+    EXPECT_EQ(view->itemText(left, 0), nameOf(cards - 2));
+
+    reopen();
+    EXPECT_EQ(view->topLevelItemCount(), left);
+    EXPECT_EQ(view->itemText(1, 0), nameOf(1));
+    EXPECT_EQ(view->itemText(32000, 0), nameOf(32001));
+    EXPECT_EQ(view->itemText(left, 0), nameOf(cards - 2));
+    EXPECT_EQ(view->findCard(ids[32000]), nullptr);
+    EXPECT_EQ(view->findCard(ids[32001]), view->topLevelItem(31999));
+}
+
+TEST_F(LargeListTest, HeaderTapsSortTheWholeBox)
+{
+    show();
+    view->setCurrentCardId(ids[100]);
+    struct Step
+    {
+        int column;
+        bool ascending;
+        std::function<int(int line)> cardOn; // card index on a line
+    };
+    const Step steps[] = {
+        {0, false, [](int line) { return cards - line; }},
+        {1, true, [this](int line) { return byTime[size_t(line - 1)]; }},
+        {1, false, [this](int line) { return byTime[size_t(cards - line)]; }},
+        {0, true, [](int line) { return line - 1; }},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(testing::Message() << step.column << (step.ascending ? " ascending" : " descending"));
+        clickHeader(step.column);
+        QApplication::processEvents();
+        EXPECT_EQ(indicatorColumn(), step.column);
+        EXPECT_EQ(indicatorAscending(), step.ascending);
+        EXPECT_EQ(view->topLevelItemCount(), cards);
+        for (const int line : {1, 2, 32500, cards})
+            EXPECT_EQ(view->itemText(line, 0), nameOf(step.cardOn(line))) << line;
+        EXPECT_EQ(selectedName(), nameOf(step.cardOn(101))) << "the selection stays on its line";
+        EXPECT_EQ(view->findCard(ids[size_t(step.cardOn(cards))]), view->topLevelItem(cards - 1));
+    }
 }
 
 } // namespace

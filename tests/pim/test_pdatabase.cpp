@@ -3,6 +3,8 @@
 #include "test_datamanager_fixture.h"
 
 #include <oz/ozcategories.h>
+#include <oz/ozcategorycombo.h>
+#include <oz/ozcategoryselect.h>
 #include <oz/ozpdatabase.h>
 #include <oz/ozpdatamanagerexpression.h>
 
@@ -13,6 +15,7 @@
 #include <QFile>
 
 #include <cstring>
+#include <functional>
 
 namespace PimTest {
 
@@ -362,6 +365,96 @@ TEST_F(PDataBaseTest, AContactRoundTripsWithItsCategoriesMappedBothWays)
     EXPECT_TRUE(OzPDataBase::toContact(&db, card, OzPDataBase::IgnoreCategories).categories().isEmpty());
     EXPECT_TRUE(OzPDataBase::toContact(nullptr, card, OzPDataBase::DeviceCategories) == Contact());
     EXPECT_FALSE(OzPDataBase::editAddressbookEntry(nullptr, &card, contact, OzPDataBase::DeviceCategories));
+}
+
+// Whether the card is among those the Unfiled view shows; the view is left again.
+bool inUnfiledView(OzPDataBase &db, unsigned long card)
+{
+    EXPECT_TRUE(db.enableFilter(DTM_CATEGORY_UNFILED));
+    const bool shown = db.numberFromCardId(card) != 0;
+    db.disableFilter(true);
+    return shown;
+}
+
+TEST_F(PDataBaseTest, AContactFiledAsUnfiledIsShownInTheUnfiledView)
+{
+    ASSERT_TRUE(OzPDataBase::createAddressbookFile());
+    OzPDataBase db("F0:OZADRS.BOX", OzPDataBase::addressbookItems());
+    OzCategories store;
+    const int work = store.addCategory("Work");
+    Contact contact = everyField();
+    contact.setCategories({work});
+    unsigned long card = 0;
+    ASSERT_TRUE(OzPDataBase::addAddressbookEntry(&db, &card, contact, OzPDataBase::DeviceCategories));
+    ASSERT_FALSE(inUnfiledView(db, card));
+
+    // The user picks "Unfiled", the last entry, in the contact's category selector.
+    OzCategorySelect select(contact.categories(), QStringLiteral("Address Book"));
+    auto *combo = select.findChild<OzCategoryCombo *>();
+    ASSERT_NE(combo, nullptr);
+    combo->setCurrentIndex(combo->count() - 1);
+    emit combo->activated(combo->count() - 1);
+    ASSERT_EQ(select.currentCategories(), QList<int>{DTM_CATEGORY_UNFILED});
+    contact.setCategories(select.currentCategories());
+    ASSERT_TRUE(OzPDataBase::editAddressbookEntry(&db, &card, contact, OzPDataBase::DeviceCategories));
+
+    EXPECT_TRUE(db.readCategories(card).isEmpty());
+    EXPECT_TRUE(OzPDataBase::toContact(&db, card, OzPDataBase::DeviceCategories).categories().isEmpty());
+    EXPECT_TRUE(inUnfiledView(db, card));
+}
+
+TEST_F(PDataBaseTest, CategoryWritesStoreOnlyStoredCategories)
+{
+    ASSERT_TRUE(OzPDataBase::createAddressbookFile());
+    OzPDataBase db("F0:OZADRS.BOX", OzPDataBase::addressbookItems());
+    OzCategories store;
+    const int work = store.addCategory("Work");
+    const int home = store.addCategory("Home");
+    writePlatformCategories({QStringLiteral("Unfiled"), QStringLiteral("Work")});
+    const QList<int> platformUnfiled = platformIds(QStringLiteral("Address Book"), {"Unfiled"});
+    const QList<int> platformBoth = platformIds(QStringLiteral("Address Book"), {"Unfiled", "Work"});
+    ASSERT_EQ(platformBoth.size(), 2);
+    struct Case
+    {
+        const char *what;
+        std::function<bool(unsigned long *card)> write;
+        QList<int> stored;
+    };
+    const auto update = [&](QList<int> ids) {
+        return [&db, ids](unsigned long *card) {
+            return db.updateCategories(*card, ids, OzPDataManager::SingleCard, false);
+        };
+    };
+    const auto edit = [&](QList<int> ids, OzPDataBase::CategoriesType type) {
+        return [&db, ids, type](unsigned long *card) {
+            Contact contact = everyField();
+            contact.setCategories(ids);
+            return OzPDataBase::editAddressbookEntry(&db, card, contact, type);
+        };
+    };
+    const Case cases[] = {
+        {"Unfiled alone", update({DTM_CATEGORY_UNFILED}), {}},
+        {"Unfiled beside a category", update({work, DTM_CATEGORY_UNFILED, home}), {work, home}},
+        {"no category", update({0}), {}},
+        {"the entry past All", update({-2}), {}},
+        {"an id beyond a byte", update({work + 256}), {}},
+        {"Unfiled added", [&db](unsigned long *card) {
+             return db.addCardToCtgr(*card, DTM_CATEGORY_UNFILED, OzPDataManager::SingleCard, false);
+         }, {}},
+        {"a contact of device ids", edit({DTM_CATEGORY_UNFILED}, OzPDataBase::DeviceCategories), {}},
+        {"a platform category named Unfiled", edit(platformUnfiled, OzPDataBase::XmlCategories), {}},
+        {"a platform Unfiled beside Work", edit(platformBoth, OzPDataBase::XmlCategories), {work}},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.what);
+        Contact contact = everyField();
+        contact.setCategories({home});
+        unsigned long card = 0;
+        ASSERT_TRUE(OzPDataBase::addAddressbookEntry(&db, &card, contact, OzPDataBase::DeviceCategories));
+        ASSERT_TRUE(c.write(&card));
+        EXPECT_EQ(db.readCategories(card), c.stored);
+        EXPECT_EQ(inUnfiledView(db, card), c.stored.isEmpty());
+    }
 }
 
 TEST_F(PDataBaseTest, LineBreaksAreFlattenedExceptInFourFields)

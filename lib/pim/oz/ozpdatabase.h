@@ -26,7 +26,7 @@ class OzPDataBase : public OzPDtm::OzPDataManager
 {
 public:
     // How a conversion treats a record's categories.
-    enum CategoriesType {
+    enum CategoriesType : int {
         XmlCategories = 0,    // the record holds ids of the platform category file
         DeviceCategories = 1, // the record holds device category ids
         IgnoreCategories = 2  // categories are left alone

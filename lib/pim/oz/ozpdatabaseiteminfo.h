@@ -15,7 +15,7 @@ class OzPDataBaseItemInfoData;
 class OzPDataBaseItemInfo
 {
 public:
-    enum ItemType {
+    enum ItemType : int {
         TextItem = 0,
         UcharItem = 1,
         UshortItem = 2,

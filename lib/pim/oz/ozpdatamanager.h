@@ -27,9 +27,9 @@ class OzPDataManager : public QObject
     Q_OBJECT
 public:
     // What deleteCard, addCardToCtgr, removeCardFromCtgr and updateCategories work on.
-    enum DeleteMode { SingleCard = 0, CardsInIndex = 1, AllCards = 2 };
+    enum DeleteMode : int { SingleCard = 0, CardsInIndex = 1, AllCards = 2 };
     // The view a filtered view is grouped from.
-    enum FilterFor { FilterForCurrent = 0, FilterForMaster = 1, FilterForResume = 2 };
+    enum FilterFor : int { FilterForCurrent = 0, FilterForMaster = 1, FilterForResume = 2 };
 
     // Opens the box at path ("F0:NAME" or a real path) and loads its index slots. parent, when
     // given, is the parent of the defragmentation question asked before the box is opened.

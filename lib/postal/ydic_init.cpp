@@ -1,7 +1,12 @@
 #include "ydic_p.h"
 
-#include <sys/stat.h>
+#include <qpe/ozplatform.h>
 
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 
@@ -25,6 +30,22 @@ enum { SlotCount = 9 };
 
 const char *const candidatePaths[CandidateCount] = {Path_cfsh_dic, Path_cfsh_pch, Path_hfsh_dic, Path_hfsh_pch,
                                                     Path_hrom_dic};
+
+// Opens a candidate for binary reading only when it is a regular file: a FIFO or a device at a
+// card's dictionary path would hold the lookup in open() for ever. *foreign (when asked) tells that
+// something other than a file stands there, so that it counts as unreadable, like a folder.
+FILE *openCandidate(const char *path, bool *foreign = nullptr)
+{
+    const int fd = OzPlatform::openRegularFile(path, O_RDONLY);
+    if (foreign)
+        *foreign = fd < 0 && errno == EINVAL;
+    if (fd < 0)
+        return nullptr;
+    FILE *file = fdopen(fd, "rb");
+    if (!file)
+        close(fd);
+    return file;
+}
 
 bool isPatchCandidate(int number) { return number == SdPatch || number == CfPatch; }
 
@@ -86,9 +107,10 @@ extern "C" int check_fileStatus(int number, ydic_info *handle, const char *path)
     using namespace OzPostal;
     if (number < 0 || number >= CandidateCount)
         return 0;
-    FILE *file = fopen(path, "rbe");
+    bool foreign = false;
+    FILE *file = openCandidate(path, &foreign);
     if (!file) {
-        handle->status[number] = Absent;
+        handle->status[number] = foreign ? ReadFailed : Absent;
         return 0;
     }
     handle->status[number] = checkOpened(file, number, handle, path);
@@ -176,14 +198,14 @@ int chooseAndOpen(ydic_info *handle)
 
     // The chosen files passed their check a moment ago; one that has gone since counts as unreadable.
     const int dictionary = slotDictionary(slot);
-    handle->mainFile = fopen(paths[dictionary].constData(), "rbe");
+    handle->mainFile = openCandidate(paths[dictionary].constData());
     if (!handle->mainFile)
         return -2;
     handle->opened[dictionary] = 1;
     const int patch = slotPatch(slot);
     if (patch < 0)
         return 1;
-    handle->patchFile = fopen(paths[patch].constData(), "rbe");
+    handle->patchFile = openCandidate(paths[patch].constData());
     if (!handle->patchFile) {
         fclose(handle->mainFile);
         handle->mainFile = nullptr;

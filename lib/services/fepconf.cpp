@@ -57,23 +57,18 @@ private:
     int m_fd;
 };
 
-// Opens the mode file as a regular file and gives it to the caller's user and group, so a file
-// another user made (the input method's server, say) becomes the caller's to write.
-int openOwnModeFile(const QString &path, int flags)
-{
-    const int fd = OzPlatform::openRegularFile(path, flags);
-    if (fd >= 0) {
-        const int changed = ::fchown(fd, ::getuid(), ::getgid());
-        Q_UNUSED(changed); // refused without the right: the file stays as it is, the open stands
-    }
-    return fd;
-}
-
-// Opens the existing mode file; ENOENT when there is none. Whatever else stands under its name
-// (a pipe, a device) is refused rather than waited on.
+// Opens the mode file as a regular file, ENOENT when there is none; a pipe or a device under its
+// name is refused rather than waited on. Its owner never changes: a root process that reads a
+// user's modes leaves them the user's. Without a home folder there is no place for the file and
+// none is made anywhere else: ENOTDIR, which no caller takes for a file that is merely missing.
 int openModeFile(int flags)
 {
-    return openOwnModeFile(FepConf::fepModeConfigFileName(), flags);
+    const QString path = FepConf::fepModeConfigFileName();
+    if (path.isNull()) {
+        errno = ENOTDIR;
+        return -1;
+    }
+    return OzPlatform::openRegularFile(path, flags);
 }
 
 bool lockFile(int fd, int operation)
@@ -141,8 +136,7 @@ bool writeItem(int fd, int index, int value)
 // truncated or overwritten with defaults.
 int createModeFile()
 {
-    const QString path = FepConf::fepModeConfigFileName();
-    FileHandle file(openOwnModeFile(path, O_RDWR | O_CREAT | O_EXCL));
+    FileHandle file(openModeFile(O_RDWR | O_CREAT | O_EXCL));
     if (!file.isOpen() || !lockFile(file.fd(), LOCK_EX))
         return -1;
     // Another process may have opened the new file before the lock was taken and written it.
@@ -194,8 +188,10 @@ ReadResult readModeFile(int *items)
 
 QString FepConf::fepModeConfigFileName()
 {
-    // Without a home folder the file lies in the root folder, where the platform's settings go too.
-    return QFile::decodeName(qgetenv("HOME")) + QLatin1String("/Settings/fepmode.ja.conf");
+    const QByteArray home = qgetenv("HOME");
+    if (home.isEmpty())
+        return QString();
+    return QFile::decodeName(home) + QLatin1String("/Settings/fepmode.ja.conf");
 }
 
 void FepConf::setConfigDefault(int *items)

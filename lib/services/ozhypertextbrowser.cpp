@@ -2,8 +2,11 @@
 
 #include <qpe/config.h>
 #include <qpe/global.h>
+#include <qpe/ozplatform.h>
 #include <qpe/qpeapplication.h>
 
+#include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QKeyEvent>
 #include <QScrollBar>
@@ -90,6 +93,24 @@ qsizetype insertLink(QString &text, qsizetype start, qsizetype end, const QStrin
     return start + opening.size() + address.size() + closing.size();
 }
 
+// The local file a resource name stands for, found as QTextBrowser finds it: an absolute path as
+// it is, a relative one in the first search path that holds it. Null for other schemes. The
+// viewer never navigates, so there is no current source to resolve against.
+QString localResourceFile(const QUrl &name, const QStringList &searchPaths)
+{
+    if (!name.scheme().isEmpty() && !name.isLocalFile())
+        return QString();
+    const QString path = name.isLocalFile() ? name.toLocalFile() : name.path();
+    if (path.isEmpty() || QDir::isAbsolutePath(path))
+        return path;
+    for (const QString &folder : searchPaths) {
+        const QString candidate = QDir(folder).filePath(path);
+        if (QFileInfo::exists(candidate))
+            return candidate;
+    }
+    return path;
+}
+
 } // namespace
 
 OzHyperTextBrowser::OzHyperTextBrowser(QWidget *parent, const char *name)
@@ -174,6 +195,18 @@ void OzHyperTextBrowser::setSource(const QString &name)
     const QFileInfo file(QPEApplication::qpeDir() + QLatin1String("bin/") + program);
     if (file.isFile() && file.isExecutable())
         Global::execute(file.filePath(), document);
+}
+
+QVariant OzHyperTextBrowser::loadResource(int type, const QUrl &name)
+{
+    const QString path = localResourceFile(name, searchPaths());
+    if (path.isNull())
+        return QTextBrowser::loadResource(type, name);
+    // An empty answer rather than none: the document would try to open the file itself.
+    QFile file;
+    if (path.isEmpty() || !OzPlatform::openRegularFile(file, path))
+        return QByteArray();
+    return file.readAll();
 }
 
 void OzHyperTextBrowser::doSetSource(const QUrl &name, QTextDocument::ResourceType)

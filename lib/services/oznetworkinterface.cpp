@@ -52,8 +52,8 @@ QString OzNetworkInterface::cardDevice(const QString &types)
         return QString();
     QFile table;
     for (const char *path : {"/var/lib/pcmcia/stab", "/var/state/pcmcia/stab", "/var/run/stab"}) {
-        table.setFileName(OzPlatform::devicePath(QLatin1String(path)));
-        if (table.open(QIODevice::ReadOnly))
+        // Card services write it; a FIFO or a device in its place is passed over, not waited on.
+        if (OzPlatform::openRegularFile(table, OzPlatform::devicePath(QLatin1String(path))))
             break;
     }
     if (!table.isOpen())

@@ -2,6 +2,7 @@
 // app="" for a category of one application.
 #include "qpe/categories.h"
 
+#include "qpe/ozplatform.h"
 #include "qpe/safefile.h"
 
 #include <QFile>
@@ -64,8 +65,8 @@ Categories::~Categories() = default;
 
 bool Categories::load(const QString &path)
 {
-    QFile file(path);
-    if (!file.open(QIODevice::ReadOnly))
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, path))
         return false;
     QXmlStreamReader xml(&file);
     QList<Category> read;

@@ -2,10 +2,13 @@
 
 #include "qtext/qimageextinfo.h"
 #include "qtext/qimageextparams.h"
+#include "qtext/regularfile.h"
 
+#include <QFile>
 #include <QImageReader>
 #include <QPixelFormat>
 
+#include <cerrno>
 #include <limits>
 
 namespace {
@@ -146,8 +149,15 @@ void QImageIO::setParameters(const char *parameters) { d->parameters = parameter
 
 bool QImageIO::read()
 {
-    QImageReader reader(d->fileName, d->format);
     d->status = 0;
+    // A picture's name comes from the user or a card: a FIFO or a device under it is refused
+    // rather than waited on or read without end.
+    QFile file;
+    if (!OzPlatform::openRegularFile(file, d->fileName)) {
+        d->status = errno == ENOENT ? QImageReader::FileNotFoundError : QImageReader::DeviceError;
+        return false;
+    }
+    QImageReader reader(&file, d->format);
     if (d->read(reader))
         return true;
     if (d->status == 0)

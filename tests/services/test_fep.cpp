@@ -322,21 +322,75 @@ TEST_F(FepConfTest, ItemIndexOutsideTheFileIsRefusedFirst)
     EXPECT_FALSE(QFile::exists(modeFile()));
 }
 
-// Only the name is looked at: the root folder is not the test's to write.
-TEST_F(FepConfTest, WithoutAHomeFolderTheFileLiesInTheRootFolder)
+// Every operation of the mode file, each true when it succeeded.
+struct ModeFileOperation
 {
+    const char *name;
+    std::function<bool()> run;
+};
+
+QList<ModeFileOperation> modeFileOperations()
+{
+    return {
+        {"readFepModeConfigFile", [] {
+             int items[FepConf::itemCount] = {};
+             return FepConf::readFepModeConfigFile(items);
+         }},
+        {"readFepModeConfigFileItem", [] {
+             int value = 0;
+             return FepConf::readFepModeConfigFileItem(2, &value);
+         }},
+        {"writeFepModeConfigFile", [] {
+             int items[FepConf::itemCount];
+             FepConf::setConfigDefault(items);
+             return FepConf::writeFepModeConfigFile(items);
+         }},
+        {"writeFepModeConfigFileItem", [] { return FepConf::writeFepModeConfigFileItem(2, 9); }},
+        {"toggleFepModeConfigFileItem", [] { return FepConf::toggleFepModeConfigFileItem(2); }},
+        {"readLockOpenFepModeConfigFile", [] {
+             int items[FepConf::itemCount] = {};
+             const int handle = FepConf::readLockOpenFepModeConfigFile(items);
+             FepConf::unlockCloseFepModeConfigFile(handle);
+             return handle >= 0;
+         }},
+        {"writeUnLockCloseFepModeConfigFile", [] {
+             int items[FepConf::itemCount] = {};
+             return FepConf::writeUnLockCloseFepModeConfigFile(FepConf::readLockOpenFepModeConfigFile(items), items);
+         }},
+    };
+}
+
+// Without a home folder there is no mode file: nothing is read, and nothing is made in the root
+// folder or below the device root in its place.
+TEST_F(FepConfTest, WithoutAHomeFolderEveryOperationFails)
+{
+    const QString rootSettings = QStringLiteral("/Settings");
+    const QString rootFile = rootSettings + QLatin1String("/fepmode.ja.conf");
+    const bool rootSettingsExisted = QFileInfo::exists(rootSettings);
+    const bool rootFileExisted = QFileInfo::exists(rootFile);
     for (const std::optional<QByteArray> &home : {std::optional<QByteArray>(), std::optional<QByteArray>("")}) {
         setEnv("HOME", home);
-        EXPECT_EQ(FepConf::fepModeConfigFileName(), QStringLiteral("/Settings/fepmode.ja.conf"));
+        EXPECT_TRUE(FepConf::fepModeConfigFileName().isNull());
+        for (const ModeFileOperation &operation : modeFileOperations())
+            EXPECT_FALSE(operation.run()) << operation.name << (home ? " with HOME empty" : " without HOME");
+    }
+    EXPECT_FALSE(QFileInfo::exists(sysRoot() + rootSettings));
+    // What a failing run made in the machine's root folder goes again.
+    if (!rootSettingsExisted && QFileInfo::exists(rootSettings)) {
+        ADD_FAILURE() << "made " << qPrintable(rootSettings);
+        QDir(rootSettings).removeRecursively();
+    } else if (!rootFileExisted && QFileInfo::exists(rootFile)) {
+        ADD_FAILURE() << "made " << qPrintable(rootFile);
+        QFile::remove(rootFile);
     }
 }
 
-// Every open gives the mode file to the caller's user and group, so a file another user made
-// (the input method's server, say) becomes the caller's to write.
-TEST_F(FepConfTest, EveryOpenGivesTheFileToTheCaller)
+// Opening the mode file never changes its owner: a root process that reads a user's modes, or
+// writes them, leaves the file the user's.
+TEST_F(FepConfTest, NoOperationChangesTheFilesOwner)
 {
     // A foreign owner: any user as root, else another of the caller's own groups.
-    uid_t foreignUser = uid_t(-1);
+    uid_t foreignUser = ::getuid();
     gid_t foreignGroup = gid_t(-1);
     if (::geteuid() == 0) {
         foreignUser = 4321;
@@ -351,32 +405,17 @@ TEST_F(FepConfTest, EveryOpenGivesTheFileToTheCaller)
         if (foreignGroup == gid_t(-1))
             GTEST_SKIP() << "no second group to hand the file to";
     }
-    struct Case
-    {
-        const char *operation;
-        std::function<void()> run;
-    };
-    int items[FepConf::itemCount];
-    int value = 0;
-    const Case cases[] = {
-        {"readFepModeConfigFile", [&] { FepConf::readFepModeConfigFile(items); }},
-        {"readFepModeConfigFileItem", [&] { FepConf::readFepModeConfigFileItem(2, &value); }},
-        {"writeFepModeConfigFile", [&] { FepConf::writeFepModeConfigFile(items); }},
-        {"writeFepModeConfigFileItem", [&] { FepConf::writeFepModeConfigFileItem(2, 9); }},
-        {"toggleFepModeConfigFileItem", [&] { FepConf::toggleFepModeConfigFileItem(2); }},
-        {"readLockOpenFepModeConfigFile",
-         [&] { FepConf::unlockCloseFepModeConfigFile(FepConf::readLockOpenFepModeConfigFile(items)); }},
-    };
     const QByteArray path = QFile::encodeName(modeFile());
-    for (const Case &c : cases) {
+    for (const ModeFileOperation &operation : modeFileOperations()) {
+        SCOPED_TRACE(operation.name);
         writeFile(modeFile(), defaultBytes());
-        ::chmod(path.constData(), 0666);
-        ASSERT_EQ(::chown(path.constData(), foreignUser, foreignGroup), 0) << c.operation;
-        c.run();
+        ASSERT_EQ(::chown(path.constData(), foreignUser, foreignGroup), 0);
+        ASSERT_EQ(::chmod(path.constData(), 0666), 0);
+        EXPECT_TRUE(operation.run());
         struct stat status = {};
         ASSERT_EQ(::stat(path.constData(), &status), 0);
-        EXPECT_EQ(status.st_uid, ::getuid()) << c.operation;
-        EXPECT_EQ(status.st_gid, ::getgid()) << c.operation;
+        EXPECT_EQ(status.st_uid, foreignUser);
+        EXPECT_EQ(status.st_gid, foreignGroup);
     }
 }
 

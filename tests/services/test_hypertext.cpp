@@ -221,4 +221,32 @@ TEST_F(HyperTextTest, UpAndDownScrollByOneLine)
     EXPECT_EQ(bar->value(), 2 * line);
 }
 
+// Pictures a text names are still shown from regular files, found as the text browser finds
+// them; what cannot be read gives an empty answer.
+TEST_F(HyperTextTest, PicturesComeFromRegularFiles)
+{
+    const QByteArray bytes = "picture bytes";
+    const QString folder = root() + QLatin1String("/pictures");
+    const QString picture = writeFile(folder + QLatin1String("/p.png"), bytes);
+    OzHyperTextBrowser browser;
+    browser.setSearchPaths({root() + QLatin1String("/elsewhere"), folder});
+    struct Case
+    {
+        QUrl name;
+        QByteArray expected;
+    };
+    const Case cases[] = {
+        {QUrl::fromLocalFile(picture), bytes},
+        {QUrl(picture), bytes},
+        {QUrl(QStringLiteral("p.png")), bytes},
+        {QUrl::fromLocalFile(folder + QLatin1String("/missing.png")), QByteArray()},
+        {QUrl(QStringLiteral("missing.png")), QByteArray()},
+        {QUrl::fromLocalFile(folder), QByteArray()},
+    };
+    for (const Case &c : cases) {
+        const QVariant loaded = browser.loadResource(QTextDocument::ImageResource, c.name);
+        EXPECT_EQ(loaded.toByteArray(), c.expected) << qPrintable(c.name.toString());
+    }
+}
+
 } // namespace

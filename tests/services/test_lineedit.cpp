@@ -7,11 +7,13 @@
 #include <qtext/qwsfep.h>
 
 #include <QCoreApplication>
+#include <QTest>
 #include <QFocusEvent>
 #include <QIntValidator>
 
 #include <cerrno>
 #include <cstdint>
+#include <functional>
 
 namespace {
 
@@ -177,23 +179,50 @@ TEST_F(LineEditTest, NumLockControlOffLeavesTheKeyboardAlone)
     EXPECT_TRUE(device.opened().isEmpty());
 }
 
-// The switches are static members of the class: the setters store there, and what is stored
-// there rules every line edit of the process.
-TEST_F(LineEditTest, SwitchesAreStaticMembersOfTheClass)
+// The two switches are the class's, read at every focus-in: a field made before a switch
+// changes follows it, whether the switch is set through its setter or directly.
+TEST_F(LineEditTest, SwitchesRuleFieldsMadeBeforeThem)
 {
-    OZLineEdit::setPadControl(true);
-    OZLineEdit::setNumLockControl(false);
-    EXPECT_TRUE(OZLineEdit::padControl);
-    EXPECT_FALSE(OZLineEdit::numlockControl);
+    struct Case
+    {
+        const char *name;
+        std::function<void(bool)> setPadControl;
+        std::function<void(bool)> setNumLockControl;
+    };
+    const Case cases[] = {
+        {"setters", OZLineEdit::setPadControl, OZLineEdit::setNumLockControl},
+        {"members", [](bool on) { OZLineEdit::padControl = on; }, [](bool on) { OZLineEdit::numlockControl = on; }},
+    };
+    useOnScreenInputDevice();
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        c.setPadControl(false);
+        c.setNumLockControl(true);
+        const qsizetype opensBefore = device.opened().size();
+        OZLineEdit first;
+        OZLineEdit second;
+        first.editorMode(OZLineEdit::NumPad);
+        second.editorMode(OZLineEdit::NumPad);
 
-    OZLineEdit::padControl = false;
-    OZLineEdit::numlockControl = true;
-    OzTest::QCopRecorder recorder;
-    OZLineEdit edit;
-    edit.editorMode(OZLineEdit::NumPad);
-    focusIn(edit);
-    EXPECT_TRUE(numLock);
-    EXPECT_TRUE(recorder.messages().isEmpty()) << "pad control is off";
+        c.setPadControl(true);
+        c.setNumLockControl(false);
+        for (OZLineEdit *edit : {&first, &second}) {
+            recorder.clear();
+            focusIn(*edit);
+            focusOut(*edit);
+            EXPECT_EQ(sentMessages(), (QList<QByteArray>{"changeInputMethod()", "inputFepModeChangedReq()"}));
+        }
+        EXPECT_EQ(device.opened().size(), opensBefore);
+
+        c.setPadControl(false);
+        c.setNumLockControl(true);
+        recorder.clear();
+        focusIn(first);
+        EXPECT_TRUE(recorder.messages().isEmpty());
+        EXPECT_TRUE(numLock);
+        focusOut(first);
+        EXPECT_FALSE(numLock);
+    }
 }
 
 TEST_F(LineEditTest, FocusInAppliesThePreset)
@@ -269,39 +298,116 @@ TEST_F(LineEditTest, ChangeAtOnceAppliesThePadOnce)
     EXPECT_TRUE(recorder.messages().isEmpty());
 }
 
-TEST_F(LineEditTest, SetPadModeAndEditorModeSetTheFields)
+// What a focus-in asks of the input method, and NumLock, follow the pad a field was given last.
+TEST_F(LineEditTest, PadModeAndEditorModeDecideTheNextFocusIn)
 {
     OZLineEdit::setPadControl(true);
     useOnScreenInputDevice();
-    OZLineEdit edit(nullptr, "amount");
-    EXPECT_EQ(edit.objectName(), QStringLiteral("amount"));
-    EXPECT_TRUE(edit.padName().isNull());
-
-    QIntValidator validator;
-    edit.editorMode(static_cast<OZLineEdit::inputMode>(7), &validator);
-    EXPECT_EQ(edit.validator(), &validator);
-    EXPECT_TRUE(edit.padName().isNull());
-
-    edit.editorMode(OZLineEdit::Keyboard, 12, nullptr);
-    EXPECT_EQ(edit.validator(), &validator);
-    EXPECT_EQ(edit.maxLength(), 12);
-    EXPECT_EQ(edit.padName(), QStringLiteral("Keyboard"));
-
-    edit.setPadMode(QStringLiteral("HandWriting"), 5, false);
-    focusIn(edit);
-    ASSERT_EQ(recorder.messages().size(), 2);
-    EXPECT_EQ(recorder.messages().at(0).data, QCopRecorder::pack("HandWriting"));
-    EXPECT_EQ(recorder.messages().at(1).data, QCopRecorder::pack(qint32(5)));
+    const QByteArray change = "changeInputMethod()";
+    const QByteArray on = "inputFepOnReq";
+    const QByteArray mode = "inputFepModeChangedReq()";
+    struct Case
+    {
+        const char *name;
+        std::function<void(OZLineEdit &)> set;
+        QByteArray pad;
+        QList<QByteArray> expected;
+        qint32 inputMode;
+        bool numLockWhileFocused;
+    };
+    const auto handWriting = [](OZLineEdit &edit) { edit.setPadMode(QStringLiteral("HandWriting"), 5, true); };
+    const Case cases[] = {
+        {"pad mode without the processor",
+         [](OZLineEdit &edit) { edit.setPadMode(QStringLiteral("HandWriting"), 5, false); }, "HandWriting",
+         {change, mode}, 5, false},
+        {"pad mode with the processor", handWriting, "HandWriting", {change, on, mode}, 5, false},
+        {"a preset replaces the pad mode",
+         [&](OZLineEdit &edit) {
+             handWriting(edit);
+             edit.editorMode(OZLineEdit::Keyboard);
+         },
+         "Keyboard", {change, mode}, 72, false},
+        {"the numeric pad given by name",
+         [](OZLineEdit &edit) { edit.setPadMode(QStringLiteral("JpnNumPad"), 72, false); }, "JpnNumPad",
+         {change, mode}, 72, true},
+        {"a new pad name keeps the mode",
+         [&](OZLineEdit &edit) {
+             handWriting(edit);
+             edit.setPadName(QStringLiteral("JpnNumPad"));
+         },
+         "JpnNumPad", {change, on, mode}, 5, true},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(c.name);
+        OZLineEdit edit;
+        c.set(edit);
+        recorder.clear();
+        focusIn(edit);
+        EXPECT_EQ(sentMessages(), c.expected);
+        ASSERT_FALSE(recorder.messages().isEmpty());
+        EXPECT_EQ(recorder.messages().first().data, QCopRecorder::pack(c.pad.constData()));
+        EXPECT_EQ(recorder.messages().last().data, QCopRecorder::pack(c.inputMode));
+        EXPECT_EQ(numLock, c.numLockWhileFocused);
+        focusOut(edit);
+        EXPECT_FALSE(numLock);
+    }
 }
 
-TEST_F(LineEditTest, SetPasswordHidesOnlyATextGiven)
+// A value outside the presets changes nothing but the validator; the length limit of the second
+// form applies whatever the mode.
+TEST_F(LineEditTest, EditorModeOutsideThePresetsOnlySetsTheValidator)
 {
-    OZLineEdit edit;
-    edit.setPassword(QString());
-    EXPECT_EQ(edit.echoMode(), QLineEdit::Normal);
-    edit.setPassword(QStringLiteral("secret"));
-    EXPECT_EQ(edit.text(), QStringLiteral("secret"));
-    EXPECT_EQ(edit.echoMode(), QLineEdit::Password);
+    OZLineEdit::setPadControl(true);
+    useOnScreenInputDevice();
+    for (const int outside : {7, -1}) {
+        SCOPED_TRACE(outside);
+        OZLineEdit edit(nullptr, "amount");
+        EXPECT_EQ(edit.objectName(), QStringLiteral("amount"));
+        edit.editorMode(OZLineEdit::Keyboard);
+        QIntValidator validator(0, 999999);
+        edit.editorMode(static_cast<OZLineEdit::inputMode>(outside), 4, &validator);
+        // Still the keyboard preset.
+        recorder.clear();
+        focusIn(edit);
+        ASSERT_EQ(recorder.messages().size(), 2);
+        EXPECT_EQ(recorder.messages().first().data, QCopRecorder::pack("Keyboard"));
+        EXPECT_EQ(recorder.messages().last().data, QCopRecorder::pack(qint32(72)));
+        // Digits only, and at most four of them.
+        QTest::keyClicks(&edit, QStringLiteral("12a3456"));
+        EXPECT_EQ(edit.text(), QStringLiteral("1234"));
+
+        // A later preset without a validator keeps the one given.
+        edit.clear();
+        edit.editorMode(OZLineEdit::NumPad);
+        QTest::keyClicks(&edit, QStringLiteral("7b8"));
+        EXPECT_EQ(edit.text(), QStringLiteral("78"));
+    }
+}
+
+TEST_F(LineEditTest, SetPasswordReplacesTheTextAndHidesOnlyATextGiven)
+{
+    struct Case
+    {
+        QLineEdit::EchoMode before;
+        QString text;
+        QLineEdit::EchoMode after;
+    };
+    const Case cases[] = {
+        {QLineEdit::Normal, QString(), QLineEdit::Normal},
+        {QLineEdit::NoEcho, QLatin1String(""), QLineEdit::NoEcho},
+        {QLineEdit::PasswordEchoOnEdit, QString(), QLineEdit::PasswordEchoOnEdit},
+        {QLineEdit::Normal, QStringLiteral("secret"), QLineEdit::Password},
+        {QLineEdit::NoEcho, QStringLiteral("secret"), QLineEdit::Password},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(qPrintable(QStringLiteral("%1 '%2'").arg(int(c.before)).arg(c.text)));
+        OZLineEdit edit;
+        edit.setText(QStringLiteral("earlier"));
+        edit.setEchoMode(c.before);
+        edit.setPassword(c.text);
+        EXPECT_EQ(edit.text(), c.text);
+        EXPECT_EQ(edit.echoMode(), c.after);
+    }
 }
 
 } // namespace

@@ -1,24 +1,133 @@
-// Files the services read or write that turn out to be no regular file: a FIFO in the place
-// of a share-mode, device-information, memory, APM, process or mode file is refused without
-// being read or written.
+// Files the system reads or writes that turn out to be no regular file: a FIFO in the place
+// of a share-mode, device-information, memory, APM, process, mode, postal dictionary, category,
+// card table or picture file is refused at once, without being read or written.
 #include <oz/fepconf.h>
 #include <oz/ozdeviceinfo.h>
+#include <oz/ozhypertextbrowser.h>
+#include <oz/ozimage.h>
 #include <oz/ozmisc.h>
+#include <oz/oznetworkinterface.h>
 #include <oz/ozpowerstatusmanager.h>
+#include <oz/ydic.h>
 
 #include "ozpowerstatus_p.h"
 
-#include "builders.h"
 #include "environment.h"
 #include "fakedevice.h"
 
+#include <qpe/categories.h>
+#include <qtext/qimageextinfo.h>
+
+#include <QBuffer>
+#include <QDir>
 #include <QFileInfo>
+#include <QImage>
 #include <QRegularExpression>
+#include <QUrl>
 #include <QtEndian>
 
+#include <chrono>
+#include <condition_variable>
+#include <fcntl.h>
 #include <functional>
+#include <mutex>
+#include <optional>
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
 
 namespace {
+
+// A FIFO at path for a call that must refuse it. With contents it is held open for reading and
+// writing, so a call that opens it anyway neither waits for a partner nor misses the bytes;
+// without, nothing else holds it, so an open that waits for a partner would wait for ever. A call
+// still inside it after a long grace is let go (the holder closes, partners come and go), so a
+// regression fails its case instead of hanging the suite.
+class GuardedFifo
+{
+public:
+    GuardedFifo(const QString &path, const std::optional<QByteArray> &contents)
+        : m_path(QFile::encodeName(path))
+    {
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::mkfifo(m_path.constData(), 0644) != 0)
+            return;
+        if (contents) {
+            // Read and write at once: Linux opens a FIFO so without waiting for a partner.
+            m_holder = ::open(m_path.constData(), O_RDWR | O_CLOEXEC);
+            m_valid = m_holder >= 0
+                      && ::write(m_holder, contents->constData(), size_t(contents->size())) == contents->size();
+        } else {
+            m_valid = true;
+        }
+        m_guard = std::thread([this] { guard(); });
+    }
+    ~GuardedFifo()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_finished = true;
+        }
+        m_done.notify_one();
+        if (m_guard.joinable())
+            m_guard.join();
+        for (int fd : {m_holder, m_partner}) {
+            if (fd >= 0)
+                ::close(fd);
+        }
+    }
+    GuardedFifo(const GuardedFifo &) = delete;
+    GuardedFifo &operator=(const GuardedFifo &) = delete;
+
+    bool isValid() const { return m_valid; }
+    // True when a call had to be let go.
+    bool released() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        return m_released;
+    }
+    // The bytes nobody has read; -1 without a holder.
+    qint64 unread() const
+    {
+        const std::lock_guard<std::mutex> lock(m_mutex);
+        int pending = 0;
+        return m_holder >= 0 && ::ioctl(m_holder, FIONREAD, &pending) == 0 ? pending : -1;
+    }
+
+private:
+    void guard()
+    {
+        const auto finished = [this] { return m_finished; };
+        std::unique_lock<std::mutex> lock(m_mutex);
+        if (m_done.wait_for(lock, std::chrono::seconds(20), finished))
+            return;
+        m_released = true;
+        // A read waiting for more sees the end once the holder is gone.
+        if (m_holder >= 0) {
+            ::close(m_holder);
+            m_holder = -1;
+        }
+        // A writer waiting for a reader finds one that stays; a reader waiting for a writer finds
+        // one that leaves again, and then sees the end. Again and again, for a call that opens
+        // the FIFO more than once.
+        m_partner = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        do {
+            const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+            if (writer >= 0)
+                ::close(writer);
+        } while (!m_done.wait_for(lock, std::chrono::milliseconds(50), finished));
+    }
+
+    QByteArray m_path;
+    int m_holder = -1;
+    int m_partner = -1;
+    bool m_valid = false;
+    mutable std::mutex m_mutex;
+    std::condition_variable m_done;
+    bool m_finished = false;
+    bool m_released = false;
+    std::thread m_guard;
+};
 
 QByteArray littleEndian32(quint32 value)
 {
@@ -43,6 +152,28 @@ QByteArray modeBytes()
     return bytes;
 }
 
+QByteArray pictureBytes()
+{
+    QImage image(4, 4, QImage::Format_RGB32);
+    image.fill(Qt::red);
+    QByteArray bytes;
+    QBuffer buffer(&bytes);
+    buffer.open(QIODevice::WriteOnly);
+    image.save(&buffer, "PNG");
+    return bytes;
+}
+
+// A postal dictionary at a card's path: nothing valid, so the lookup finds something there that
+// it could not read.
+bool postalLookupPassesOver()
+{
+    ydic_info *handle = nullptr;
+    const int result = ZipInit(&handle);
+    const bool passedOver = result == -4 && handle && handle->status[0] == 0xFF && !handle->opened[0];
+    ZipFin(handle);
+    return passedOver;
+}
+
 class NonRegularFileTest : public OzTest::Environment
 {
 protected:
@@ -63,6 +194,9 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
     const QString shareFile = sysRoot() + QLatin1String("/var/lock/samba/share.2049.99");
     const QString vendorFile = sysRoot() + QLatin1String("/proc/deviceinfo/vendor");
     const QString modeFile = this->modeFile();
+    const QString categoryFile = settingsDir() + QLatin1String("/Categories.xml");
+    const QString stabFile = sysRoot() + QLatin1String("/var/lib/pcmcia/stab");
+    const QString picture = root() + QLatin1String("/Documents/image/picture.png");
     // A fresh shared power status, so that its sources are looked for again.
     const auto freshPowerStatus = [] {
         OzPowerStatusManagerPrivate::reset();
@@ -116,19 +250,51 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
          }},
         {"mode file, item write", modeFile, modeBytes(), [] { return !FepConf::writeFepModeConfigFileItem(5, 7); }},
         {"mode file, toggle", modeFile, modeBytes(), [] { return !FepConf::toggleFepModeConfigFileItem(0); }},
+
+        {"postal dictionary on the card", sysRoot() + QLatin1String(Path_cfsh_dic), QByteArray(1024, '\xFF'),
+         postalLookupPassesOver},
+        {"category file", categoryFile, "<Categories><Category id=\"1\" name=\"Work\"/></Categories>\n",
+         [&] { return !Categories().load(categoryFile); }},
+        {"card services table", stabFile, "0 network pcnet_cs 0 eth9\n",
+         [&] {
+             // Passed over for the next table.
+             writeDeviceFile(QStringLiteral("/var/state/pcmcia/stab"), "0 network pcnet_cs 0 eth0\n");
+             return OzNetworkInterface::cardDevice(QStringLiteral("network")) == QLatin1String("eth0");
+         }},
+        {"picture", picture, pictureBytes(), [&] { return !OzImage().load(picture, 32, 0, 0); }},
+        {"picture information", picture, pictureBytes(),
+         [&] {
+             QImageExtInfo info;
+             return !OzImage::imageInfo(picture, info);
+         }},
+        {"picture in a rich text", picture, pictureBytes(),
+         [&] {
+             OzHyperTextBrowser browser;
+             QString text = QStringLiteral("<img src=\"%1\">").arg(picture);
+             browser.setHyperText(text, 0);
+             const QUrl url = QUrl::fromLocalFile(picture);
+             return browser.document()->resource(QTextDocument::ImageResource, url).toByteArray().isEmpty();
+         }},
     };
     for (const Case &c : cases) {
-        SCOPED_TRACE(c.what);
-        const QString &path = c.path;
-        {
-            const OzTest::FilledFifo fifo(path, c.contents);
-            ASSERT_TRUE(fifo.isValid());
-            EXPECT_TRUE(c.refused());
-            EXPECT_EQ(fifo.unread(), c.contents.size()) << "the FIFO was read or written";
+        for (const bool held : {false, true}) {
+            SCOPED_TRACE(std::string(c.what) + (held ? ", filled" : ", bare"));
+            const QString &path = c.path;
+            {
+                const GuardedFifo fifo(path, held ? std::optional<QByteArray>(c.contents) : std::nullopt);
+                ASSERT_TRUE(fifo.isValid());
+                EXPECT_TRUE(c.refused());
+                EXPECT_FALSE(fifo.released()) << "the call waited on the FIFO";
+                if (held) {
+                    EXPECT_EQ(fifo.unread(), c.contents.size()) << "the FIFO was read or written";
+                }
+            }
+            struct stat status = {};
+            EXPECT_TRUE(::lstat(QFile::encodeName(path).constData(), &status) == 0 && S_ISFIFO(status.st_mode))
+                << "the FIFO was replaced";
+            ASSERT_TRUE(QFile::remove(path));
+            QFile::remove(sysRoot() + QLatin1String("/proc/apm"));
         }
-        EXPECT_FALSE(QFileInfo(path).isFile()) << "the FIFO was replaced by a file";
-        ASSERT_TRUE(QFile::remove(path));
-        QFile::remove(sysRoot() + QLatin1String("/proc/apm"));
     }
 }
 

@@ -266,7 +266,9 @@ TEST_F(PowerStatusTest, CopiesAreDeepAndCompareTheFigures)
     const OzPowerStatus first = OzPowerStatusManager::readStatus();
     OzPowerStatus assigned;
     assigned = first;
-    assigned = assigned;
+    // Through a second name, as self-assignment happens in real code.
+    const OzPowerStatus &same = assigned;
+    assigned = same;
     EXPECT_FALSE(assigned != first);
 
     writeApm("1.16 1.2 0x03 0x00 0x00 0x01 86% 119 min\n");

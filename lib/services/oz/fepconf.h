@@ -13,7 +13,8 @@ public:
 
     static constexpr int itemCount = 16;
 
-    // The mode file's path, $HOME/Settings/fepmode.ja.conf; "/Settings/fepmode.ja.conf" without HOME.
+    // The mode file's path, $HOME/Settings/fepmode.ja.conf; a null string without a home folder,
+    // and then every operation below fails.
     static QString fepModeConfigFileName();
 
     // Fills items (itemCount of them) with the defaults: 130 for items 1 and 3, else 0.

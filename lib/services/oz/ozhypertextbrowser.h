@@ -32,6 +32,10 @@ public:
 
     using QTextBrowser::setSource;
 
+    // A picture a text names in a local file is read only from a regular file: the text comes
+    // from outside, and a FIFO or a device it names would hang the viewer or fill its memory.
+    QVariant loadResource(int type, const QUrl &name) override;
+
 public Q_SLOTS:
     // Opens a link: a "mailto:" one with the mail program (given the address), an "http://" or
     // "https://" one with the web browser. Other links, and programs that are not executable

@@ -44,7 +44,7 @@ public:
     // ---- File names and paths --------------------------------------------------------
 
     // The room a temporary file needs.
-    enum RequiredSize { SmallFile = 0, LargeFile = 1 };
+    enum RequiredSize : int { SmallFile = 0, LargeFile = 1 };
 
     // True when name holds a character that may not stand in a file or folder name.
     static bool invalidFileName(const QString &name);

@@ -1,13 +1,14 @@
 #ifndef QPE_OZPLATFORM_H
 #define QPE_OZPLATFORM_H
 
+#include <qtext/regularfile.h>
+
 #include <QString>
 
 #include <sys/types.h>
 
-class QFile;
-
-// The platform layer's runtime roots and its one door to device files.
+// The platform layer's runtime roots, its one door to device files and (from <qtext/regularfile.h>)
+// its one door to files whose names come from outside.
 namespace OzPlatform {
 
 // Puts $OZ_SYSROOT before an absolute device path ("/proc/meminfo", "/dev/apm_bios", ...),
@@ -16,18 +17,6 @@ QString devicePath(const QString &absolutePath);
 
 // $HOME/Settings: the folder of the user's Config files.
 QString settingsDir();
-
-// Opens path with the open(2) flags (and mode, when they create) only when it names a regular
-// file, and never waits on the way: a FIFO, a device or a socket in its place is refused rather
-// than left to block the caller. The descriptor is close-on-exec and blocking again once
-// returned. -1 on failure, with errno set: ENOENT when nothing is there, EINVAL when something
-// other than a regular file is.
-int openRegularFile(const QString &path, int flags, mode_t mode = 0666);
-// The same for a path given as the file system's bytes, used as they are.
-int openRegularFile(const char *nativePath, int flags, mode_t mode = 0666);
-
-// Opens file read-only on the regular file at path, as above; file owns the descriptor.
-bool openRegularFile(QFile &file, const QString &path);
 
 // The calls through which every device file is driven. Tests install a fake table.
 struct DeviceCalls

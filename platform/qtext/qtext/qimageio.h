@@ -37,7 +37,8 @@ public:
     void setParameters(const char *parameters);
 
     // Reads the file as the parameters ask (none: the whole image); other parameters than
-    // the probe and QImageExtParams strings are refused. The image is replaced only on success.
+    // the probe and QImageExtParams strings are refused, and so is anything but a regular file.
+    // The image is replaced only on success.
     bool read();
 
 private:

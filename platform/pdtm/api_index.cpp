@@ -430,15 +430,26 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
         return false;
     last = from;
     n = 0;
-    // Along the order, which is in memory: no table of positions is made.
     const CategoryIndex &categories = call.box().categories();
     const Index &index = call.index();
+    const auto member = [members](uint16_t card) { return card / 64 < members->size() && ((*members)[card / 64] >> (card % 64) & 1); };
+    // A card without attributes passes without a look at its own.
+    const auto passes = [&](uint16_t card) {
+        return member(card) && (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0);
+    };
+    if (from == 0 && index.def().mode == DTM_INDEX_LIVE && index.def().state == IndexDef::AllCards) {
+        // Every card of the box is in the index: count the set, and find the last from the end.
+        for (size_t word = 0; word < members->size(); ++word) {
+            for (uint64_t bits = (*members)[word]; bits; bits &= bits - 1)
+                n += passes(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
+        }
+        for (uint32_t pos = index.size(); n > 0 && pos > 0 && last == 0; --pos)
+            last = passes(index.cardAt(uint16_t(pos))) ? uint16_t(pos) : 0;
+        return true;
+    }
+    // Along the order, which is in memory: no table of positions is made.
     for (uint32_t pos = uint32_t(from) + 1; pos <= index.size(); ++pos) {
-        const uint16_t card = index.cardAt(uint16_t(pos));
-        if (card / 64 >= members->size() || !((*members)[card / 64] >> (card % 64) & 1))
-            continue;
-        // A card without attributes passes without a look at its own.
-        if (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0) {
+        if (passes(index.cardAt(uint16_t(pos)))) {
             ++n;
             last = uint16_t(pos);
         }

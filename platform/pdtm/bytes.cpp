@@ -24,15 +24,16 @@ uint32_t crc32(const void *data, size_t size, uint32_t crc)
     return uint32_t(::crc32_z(crc, static_cast<const Bytef *>(data), size));
 }
 
-bool checksumMatches(uint32_t stored, const void *data, size_t size)
+bool checksumMatches(uint32_t stored, const void *data, size_t size, uint32_t crc)
 {
 #ifdef FUZZING_BUILD_MODE_UNSAFE_FOR_PRODUCTION
     (void)stored;
     (void)data;
     (void)size;
+    (void)crc;
     return true;
 #else
-    return stored == crc32(data, size);
+    return stored == crc32(data, size, crc);
 #endif
 }
 

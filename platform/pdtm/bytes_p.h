@@ -33,7 +33,7 @@ bool isBlankName(const Name &n);
 uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);
 // Whether a stored checksum matches data. A fuzzing build takes every checksum as good, so
 // that the fuzzer reaches the parsers behind them.
-bool checksumMatches(uint32_t stored, const void *data, size_t size);
+bool checksumMatches(uint32_t stored, const void *data, size_t size, uint32_t crc = 0);
 
 // Little-endian writer of the stored formats.
 class ByteWriter

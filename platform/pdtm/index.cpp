@@ -7,8 +7,11 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <endian.h>
+#include <fcntl.h>
 #include <cstring>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdtm {
 
@@ -55,37 +58,70 @@ size_t definitionSize(const std::string &bytes)
     return r.failed() ? 0 : r.offset();
 }
 
-// Decodes the order after the definition, and the category sets after it; end 0 when there is
+// Reads the order after the definition (at from in a file of size bytes) and the category sets
+// after it: the ids go straight into their vector, through no other buffer. End 0 when there is
 // no order, or none that checks.
-Index::Stored decodeOrder(const std::string &bytes, size_t from)
+Index::Stored readOrder(int fd, size_t size, size_t from)
 {
     Index::Stored stored;
     constexpr size_t kHead = 8 + 8 + Box::kDirectoryTail + 4;
-    if (bytes.size() < from + kHead + 4)
+    uint8_t head[kHead];
+    if (size < from + kHead + 4 || !readAt(fd, head, kHead, from))
         return stored;
-    const uint32_t count = ByteReader(bytes.data() + from + kHead - 4, 4).u32();
-    const size_t end = from + kHead + size_t(count) * 2 + 4;
-    if (count > DTM_CARD_MAX || end > bytes.size()
-        || !checksumMatches(ByteReader(bytes.data() + end - 4, 4).u32(), bytes.data() + from, end - 4 - from))
-        return stored;
-    ByteReader r(bytes.data() + from, end - 4 - from);
+    ByteReader r(head, kHead);
     const uint64_t epoch = r.u64();
     const uint64_t boxEnd = r.u64();
     const std::string tail = r.string(Box::kDirectoryTail);
-    r.u32();
-    stored.ids.resize(count);
+    const uint32_t count = r.u32();
+    const size_t end = from + kHead + size_t(count) * 2 + 4;
+    if (count > DTM_CARD_MAX || end > size)
+        return stored;
+    std::vector<uint16_t> ids(count);
+    uint8_t crc[4];
+    if ((count > 0 && !readAt(fd, ids.data(), size_t(count) * 2, from + kHead)) || !readAt(fd, crc, 4, end - 4)
+        || !checksumMatches(ByteReader(crc, 4).u32(), ids.data(), size_t(count) * 2, crc32(head, kHead)))
+        return stored;
     std::vector<bool> seen(0x10000, false);
-    for (uint16_t &id : stored.ids) {
-        id = r.u16();
+    for (uint16_t &id : ids) {
+        id = le16toh(id);
         if (!isOrdinary(id) || seen[id])
-            return Index::Stored();
+            return stored;
         seen[id] = true;
     }
+    if (end < size) {
+        stored.categoryBytes.resize(size - end);
+        if (!readAt(fd, stored.categoryBytes.data(), size - end, end))
+            stored.categoryBytes.clear();
+    }
+    stored.ids = std::move(ids);
     stored.epoch = epoch;
     stored.end = boxEnd;
     stored.tail = tail;
-    stored.categoriesAt = end < bytes.size() ? end : 0;
     return stored;
+}
+
+// Reads an index file: its definition (bytes: at least its own), then its order and sets.
+DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &def, size_t &used, Index::Stored &stored)
+{
+    // The definition is short but for the members of a static index: a first read takes it.
+    constexpr size_t kFirstRead = 16 * 1024;
+    int fd = -1;
+    if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
+        return r;
+    struct stat st;
+    DtmResult r = ::fstat(fd, &st) != 0 ? DTM_ERR_IO : uint64_t(st.st_size) > kMaxIndexFile ? DTM_ERR_DAMAGED : DTM_OK;
+    const size_t size = r == DTM_OK ? size_t(st.st_size) : 0;
+    for (size_t want = std::min(size, kFirstRead); r == DTM_OK; want = size) {
+        bytes.resize(want);
+        r = readAt(fd, bytes.data(), want, 0) ? def.decode(bytes, &used) : DTM_ERR_DAMAGED;
+        if (r != DTM_ERR_DAMAGED || want == size)
+            break;
+        r = DTM_OK;
+    }
+    if (r == DTM_OK)
+        stored = readOrder(fd, size, used);
+    ::close(fd);
+    return r;
 }
 
 } // namespace
@@ -200,16 +236,14 @@ DtmResult Index::load()
         return DTM_OK;
     }
     std::string bytes;
-    DtmResult r = readWholeFile(m_path, kMaxIndexFile, bytes);
     IndexDef def;
     size_t used = 0;
-    if (r == DTM_OK)
-        r = def.decode(bytes, &used);
-    if (r != DTM_OK) {
+    Index::Stored stored;
+    if (const DtmResult r = readIndexFile(m_path, bytes, def, used, stored)) {
         m_size = -1;
         return r;
     }
-    m_stored = decodeOrder(bytes, used);
+    m_stored = std::move(stored);
     m_size = st.st_size;
     m_ino = st.st_ino;
     m_dev = st.st_dev;
@@ -225,8 +259,6 @@ DtmResult Index::load()
         m_valid = false;
         ++m_version;
     }
-    if (m_stored.categoriesAt != 0)
-        m_stored.file = std::move(bytes); // the category sets are read from it when asked for
     markChecked();
     return DTM_OK;
 }

@@ -53,11 +53,10 @@ public:
         uint64_t end = 0; // 0: none
         std::string tail;
         std::vector<uint16_t> ids;
-        std::string file;        // the file's bytes, when it keeps the box's category index
-        size_t categoriesAt = 0; // where that begins in them; 0: none
-        bool idsTaken = false;   // ids moved into the order
-        const char *categories() const { return file.data() + categoriesAt; }
-        size_t categoriesSize() const { return categoriesAt ? file.size() - categoriesAt : 0; }
+        std::string categoryBytes; // the box's category index as encoded, when it was built
+        bool idsTaken = false;     // ids moved into the order
+        const char *categories() const { return categoryBytes.data(); }
+        size_t categoriesSize() const { return categoryBytes.size(); }
     };
     explicit Index(std::string path);
     ~Index();

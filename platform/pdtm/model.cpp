@@ -5,6 +5,7 @@
 #include <QStringDecoder>
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 
 namespace pdtm {
@@ -215,18 +216,18 @@ bool Card::decodeItems(ByteReader &r, size_t maxItemSize)
     const size_t count = r.u16();
     if (count > kMaxItems)
         return false;
-    std::vector<Name> names;
-    names.reserve(count);
+    // On the stack: a walk decodes every card, and an allocation each would cost as much again.
+    std::array<Name, kMaxItems> names;
     for (size_t i = 0; i < count && !r.failed(); ++i) {
         const Name n = r.name();
         const uint32_t length = r.u32();
         if (length == 0 || length > maxItemSize || length > r.remaining())
             return false;
-        for (const Name &seen : names) {
-            if (sameName(seen, n))
+        for (size_t j = 0; j < i; ++j) {
+            if (sameName(names[j], n))
                 return false;
         }
-        names.push_back(n);
+        names[i] = n;
         r.skip(length);
     }
     if (r.failed())

@@ -637,8 +637,17 @@ DtmResult Index::syncOrder()
     return r;
 }
 
+void Index::forgetTakenOrder()
+{
+    // The file's order went into the one dropped here, and a close that found the file in step
+    // left it as it is: the next load reads it again instead of the cards.
+    if (m_stored.idsTaken)
+        m_size = -1;
+}
+
 void Index::release()
 {
+    forgetTakenOrder();
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
     std::vector<uint16_t>().swap(m_order);

@@ -106,7 +106,11 @@ public:
     uint64_t version() const { return m_version; }
 
     void noteChanged(uint16_t id);
-    void invalidate() { m_valid = false; }
+    void invalidate()
+    {
+        forgetTakenOrder();
+        m_valid = false;
+    }
     // Frees the order; it is rebuilt when next needed.
     void release();
 
@@ -120,6 +124,8 @@ private:
     };
 
     void bindBox();
+    // Has the next load read the file again when its order was moved out of it.
+    void forgetTakenOrder();
     // The index this one filters, loaded and in order; null when it has none (or it is gone).
     Index *base();
     DtmResult parseExpressions();

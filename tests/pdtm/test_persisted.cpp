@@ -83,6 +83,17 @@ protected:
         rebuilds = pdtm::testHooks().indexRebuilds;
         return ids;
     }
+    // Opens the box and walks its index: the order is the file's, with no card read or sorted.
+    void expectOrderFromTheFile()
+    {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(h);
+        uint64_t reads = 0, rebuilds = 0;
+        const std::vector<unsigned short> walked = walkCounted(reads, rebuilds);
+        EXPECT_EQ(reads, 0u);
+        EXPECT_EQ(rebuilds, 0u);
+        EXPECT_EQ(walked, byTitle(h));
+    }
     // The ids of the box's cards ordered by title, as the index must hold them.
     std::vector<unsigned short> byTitle(DtmHandle h)
     {
@@ -103,13 +114,7 @@ protected:
 TEST_F(PersistedTest, AnOpenTakesTheOrderFromTheFileWithoutReadingCards)
 {
     makeBoxOf(40);
-    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-    m_handles.push_back(h);
-    uint64_t reads = 0, rebuilds = 0;
-    const std::vector<unsigned short> walked = walkCounted(reads, rebuilds);
-    EXPECT_EQ(reads, 0u);
-    EXPECT_EQ(rebuilds, 0u);
-    EXPECT_EQ(walked, byTitle(h));
+    expectOrderFromTheFile();
 }
 
 TEST_F(PersistedTest, AnOpenCountsByCategoryFromTheFileWithoutReadingCards)
@@ -338,6 +343,56 @@ TEST_F(PersistedTest, BoxesAndIndexesOfEarlierVersionsGiveTheSameAnswers)
             EXPECT_EQ(_IndexCount(index.c_str(), h, count.data(), 0, 0x40, 0, 0, 0, &pos, &n), DTM_OK);
             EXPECT_EQ(n, 3u);
             ASSERT_EQ(_BoxClose(h), DTM_OK);
+        }
+    }
+}
+
+TEST_F(PersistedTest, AnOrderMadeAgainAfterCardsWrittenWithoutTheIndexIsKeptForTheNextOpen)
+{
+    // The index made first, on an empty box; then the cards written by a process that never
+    // opens it. The first open that walks the index makes the order; its close keeps it for every later
+    // open.
+    struct Row
+    {
+        const char *what;
+        bool firstOpenElsewhere;
+    };
+    const Row rows[] = {{"the first walk in another process", true}, {"the first walk in this process", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        _BoxDelete("F0:TEST.BOX");
+        ::unlink(realPath("TEST.IDX").c_str());
+        makeBoxOf(0);
+        ASSERT_EQ(inChild([] {
+                      const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                      for (int i = 0; i < 40; ++i) {
+                          unsigned short id = 0;
+                          const std::string title = "title " + std::to_string((i * 7) % 40 + 100);
+                          DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                          if (_CardCreate(other, &id) != DTM_OK)
+                              return 1;
+                          ref.id = id;
+                          if (_CardWrite(other, &ref, title.data(), title.size()) != DTM_OK)
+                              return 2;
+                      }
+                      return _BoxClose(other) == DTM_OK ? 0 : 3;
+                  }),
+                  0);
+        const auto firstOpen = [this] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            pdtm::testHooks() = pdtm::TestHooks();
+            const bool walked = walk("F0:TEST.IDX").size() == 40;
+            const uint64_t rebuilds = pdtm::testHooks().indexRebuilds;
+            return _BoxClose(h) == DTM_OK && walked ? int(rebuilds) : 100;
+        };
+        if (row.firstOpenElsewhere)
+            EXPECT_LE(inChild(firstOpen), 1);
+        else
+            EXPECT_LE(firstOpen(), 1);
+        for (int open = 0; open < 3; ++open) { // and every open after it, in this process
+            SCOPED_TRACE(open);
+            expectOrderFromTheFile();
+            closeAll();
         }
     }
 }

@@ -1,4 +1,5 @@
 #include "oz/ozfileselector.h"
+#include "ozfileslogging_p.h"
 
 #include "ozfileoperations_p.h"
 
@@ -217,7 +218,7 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
 
     QFile in(src);
     if (!in.open(QIODevice::ReadOnly)) {
-        qDebug("src open error");
+        qCDebug(lcOzFiles, "src open error");
         return false;
     }
     // The copy goes to a new file renamed into place when complete: a failure leaves no
@@ -226,7 +227,7 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
     // "<name>.new" could be the user's, or too long a name.
     out.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
     if (!out.open()) {
-        qDebug("dst open error");
+        qCDebug(lcOzFiles, "dst open error");
         return false;
     }
     QByteArray buffer(copyBlock, Qt::Uninitialized);
@@ -234,13 +235,13 @@ bool OzFileSelector::copyFile(const QString &src, const QString &dst, OzFileOver
     for (;;) {
         const qint64 read = in.read(buffer.data(), copyBlock);
         if (read < 0 || (copyFault() && !copyFault()(src, copied))) {
-            qDebug("read error");
+            qCDebug(lcOzFiles, "read error");
             return false;
         }
         if (read == 0)
             break;
         if (!out.write(QByteArray::fromRawData(buffer.constData(), read))) {
-            qDebug("write error %lld", read);
+            qCDebug(lcOzFiles, "write error %lld", read);
             return false;
         }
         copied += read;
@@ -385,7 +386,7 @@ bool OzFileSelector::copyDir(const QString &src, const QString &dst, OzFileOverw
 bool OzFileSelector::moveDir(const QString &src, const QString &dst, OzFileOverwirteMode mode)
 {
     if (!QFileInfo(src).isDir()) {
-        qDebug("===MOVIDIRNULL===");
+        qCDebug(lcOzFiles, "===MOVIDIRNULL===");
         return false;
     }
     const bool moved = walkInto(

@@ -1,5 +1,6 @@
 // The calendar store: events on date-book cards, their indexes and alarms.
 #include "ozdatebookdb_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 #include <oz/ozpdatamanagerindexinfo.h>
@@ -191,13 +192,13 @@ void OzDateBookDB::initAlarm()
 
 QList<Event> OzDateBookDB::getEvents(const QDate &, const QDate &)
 {
-    qDebug("getEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getEvents::not support for PDTM");
     return QList<Event>();
 }
 
 QList<Event> OzDateBookDB::getEvents(const QDateTime &)
 {
-    qDebug("getEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getEvents::not support for PDTM");
     return QList<Event>();
 }
 
@@ -215,7 +216,7 @@ QList<Event> OzDateBookDB::getRawRepeats() const
 
 QList<Event> OzDateBookDB::getNonRepeatingEvents(const QDate &, const QDate &) const
 {
-    qDebug("OZDB:not support");
+    qCDebug(lcOzPim, "OZDB:not support");
     return QList<Event>();
 }
 
@@ -253,7 +254,7 @@ bool OzDateBookDB::removeEventSafely(const Event &event)
         return false;
     unsigned long card = event.cardId();
     if (card == 0) {
-        qDebug("err:delete cardId equal 0");
+        qCDebug(lcOzPim, "err:delete cardId equal 0");
         return false;
     }
     // The card goes first: a card that stays keeps its alarm.
@@ -273,7 +274,7 @@ bool OzDateBookDB::editEventSafely(const Event &oldEvent, Event &newEvent)
         return false;
     unsigned long card = oldEvent.cardId();
     if (card == 0) {
-        qDebug("err:edit cardId equal 0");
+        qCDebug(lcOzPim, "err:edit cardId equal 0");
         return false;
     }
     // Counted while the card still holds the old event: it is one of them.
@@ -328,7 +329,7 @@ bool OzDateBookDB::isRecordExist()
 
 QList<EffectiveEvent> OzDateBookDB::getRealEffectiveEvents(const QDate &, const QDate &)
 {
-    qDebug("getRealEffectiveEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getRealEffectiveEvents::not support for PDTM");
     return QList<EffectiveEvent>();
 }
 
@@ -346,9 +347,9 @@ Event OzDateBookDB::searchString(const Event &start, QString &text, bool forward
     if (!d->db)
         return Event();
     unsigned long card = start.cardId();
-    qDebug("start search CardId=%lu", card);
+    qCDebug(lcOzPim, "start search CardId=%lu", card);
     const bool found = d->db->search(&card, text, DTM_ANY_TEXT_ITEM, DTM_OP_CONTAINS, forward);
-    qDebug("end search CardId=%lu", card);
+    qCDebug(lcOzPim, "end search CardId=%lu", card);
     return found ? d->eventOf(card) : Event();
 }
 

@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "morvik": the diagnostics of the keymap settings program; QT_LOGGING_RULES selects or silences them.
+// "morvik" (QT_LOGGING_RULES): the diagnostics of the keymap settings program.
 Q_DECLARE_LOGGING_CATEGORY(lcMorvik)
 
 #endif

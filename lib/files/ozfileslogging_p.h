@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "oz.files": the diagnostics of documents, the file selector and thumbnails; QT_LOGGING_RULES selects or silences them.
+// "oz.files" (QT_LOGGING_RULES): the diagnostics of documents, the file selector and thumbnails.
 Q_DECLARE_LOGGING_CATEGORY(lcOzFiles)
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "oz.image": the diagnostics of the image viewer and the drawing widget; QT_LOGGING_RULES selects or silences them.
+// "oz.image" (QT_LOGGING_RULES): the diagnostics of the image viewer and the drawing widget.
 Q_DECLARE_LOGGING_CATEGORY(lcOzImage)
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "oz.pim": the diagnostics of the record store, the date book and the category widgets; QT_LOGGING_RULES selects or silences them.
+// "oz.pim" (QT_LOGGING_RULES): the diagnostics of the record store, the date book and the category widgets.
 Q_DECLARE_LOGGING_CATEGORY(lcOzPim)
 
 #endif

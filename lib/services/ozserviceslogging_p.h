@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "oz.services": the diagnostics of device services, settings files, the network channel; QT_LOGGING_RULES selects or silences them.
+// "oz.services" (QT_LOGGING_RULES): the diagnostics of device services, settings files, the network channel.
 Q_DECLARE_LOGGING_CATEGORY(lcOzServices)
 
 #endif

@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "qpe": the diagnostics of the application environment: settings, alarms, programs; QT_LOGGING_RULES selects or silences them.
+// "qpe" (QT_LOGGING_RULES): the diagnostics of the application environment: settings, alarms, programs.
 Q_DECLARE_LOGGING_CATEGORY(lcQpe)
 
 #endif

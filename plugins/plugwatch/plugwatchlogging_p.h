@@ -3,7 +3,7 @@
 
 #include <QLoggingCategory>
 
-// "plugwatch": the diagnostics of the applet watcher; QT_LOGGING_RULES selects or silences them.
+// "plugwatch" (QT_LOGGING_RULES): the diagnostics of the applet watcher.
 Q_DECLARE_LOGGING_CATEGORY(lcPlugwatch)
 
 #endif

@@ -16,6 +16,7 @@
 #include <QWidget>
 
 #include <functional>
+#include <string>
 
 namespace {
 
@@ -38,15 +39,15 @@ public:
     CategoryLog(const CategoryLog &) = delete;
     CategoryLog &operator=(const CategoryLog &) = delete;
 
-    // The categories of the messages that hold text.
-    QStringList categoriesOf(const QString &text) const
+    // The categories of the messages that hold text, blank-separated.
+    std::string categoriesOf(const QString &text) const
     {
         QStringList categories;
         for (const Message &message : m_messages) {
             if (message.text.contains(text))
                 categories.append(message.category);
         }
-        return categories;
+        return categories.join(QLatin1Char(' ')).toStdString();
     }
 
 private:
@@ -115,13 +116,13 @@ TEST_F(LoggingTest, EachAreaWritesThroughItsCategoryWhichRulesSilence)
         {
             CategoryLog log;
             c.provoke(root());
-            EXPECT_EQ(log.categoriesOf(text), QStringList{QString::fromLatin1(c.category)});
+            EXPECT_EQ(log.categoriesOf(text), c.category);
         }
         QLoggingCategory::setFilterRules(QString::fromLatin1(c.rule));
         {
             CategoryLog log;
             c.provoke(root());
-            EXPECT_TRUE(log.categoriesOf(text).isEmpty());
+            EXPECT_EQ(log.categoriesOf(text), "");
         }
         QLoggingCategory::setFilterRules(QString());
     }

@@ -1,4 +1,5 @@
 #include "morviksetbase.h"
+#include "morviklogging_p.h"
 
 #include "pics/add.xpm"
 #include "pics/remove.xpm"
@@ -83,10 +84,10 @@ MorvikSetBase::~MorvikSetBase() = default;
 
 void MorvikSetBase::add_keymap()
 {
-    qWarning("MorvikSetBase::add_keymap(): Not implemented yet!");
+    qCWarning(lcMorvik, "MorvikSetBase::add_keymap(): Not implemented yet!");
 }
 
 void MorvikSetBase::remove_keymap()
 {
-    qWarning("MorvikSetBase::remove_keymap(): Not implemented yet!");
+    qCWarning(lcMorvik, "MorvikSetBase::remove_keymap(): Not implemented yet!");
 }

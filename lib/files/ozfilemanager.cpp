@@ -1,4 +1,5 @@
 #include "oz/ozfilemanager.h"
+#include "ozfileslogging_p.h"
 #include "ozfilemanager_p.h"
 
 #include "oz/ozdoclnk.h"
@@ -44,8 +45,8 @@ bool commitNewFile(SafeFileWriter &writer, const QString &storedPath)
         OzFileManagerPrivate::beforeRename(writer.newPath());
     if (writer.commit())
         return true;
-    qWarning("problem renaming file %s to %s, errno: %d", qPrintable(writer.newPath()), qPrintable(storedPath),
-             writer.errorCode());
+    qCWarning(lcOzFiles, "problem renaming file %s to %s, errno: %d", qPrintable(writer.newPath()),
+              qPrintable(storedPath), writer.errorCode());
     return false;
 }
 
@@ -85,14 +86,14 @@ OzFileManager::~OzFileManager() = default;
 bool OzFileManager::saveFile(const OzDocLnk &link, const QByteArray &data)
 {
     const QString target = OzMisc::getCanonicalPath(link.filePath());
-    qDebug("FILE:%s", qPrintable(target));
+    qCDebug(lcOzFiles, "FILE:%s", qPrintable(target));
     SafeFileWriter writer(target);
     ensurePathExists(target);
     if (!openNewFile(writer, target)) {
-        qDebug("open failed: %s", qPrintable(target + QLatin1String(".new")));
+        qCDebug(lcOzFiles, "open failed: %s", qPrintable(target + QLatin1String(".new")));
         return false;
     }
-    qDebug("TMP:%s", qPrintable(writer.newPath()));
+    qCDebug(lcOzFiles, "TMP:%s", qPrintable(writer.newPath()));
     if (!writer.write(data) || !commitNewFile(writer, link.filePath()))
         return false;
     announce(target);

@@ -1,4 +1,5 @@
 #include "ozfileoperations_p.h"
+#include "ozfileslogging_p.h"
 
 #include <qpe/ozplatform.h>
 #include <qpe/safefile.h>
@@ -158,14 +159,14 @@ bool copyRegular(const QString &src, const QString &name)
 {
     QFile in;
     if (!openSource(in, src)) {
-        qDebug("src open error");
+        qCDebug(lcOzFiles, "src open error");
         return false;
     }
     OzPlatform::SafeFileWriter out(name);
     // "<name>.new" could be the user's, or too long a name.
     out.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
     if (!out.open()) {
-        qDebug("dst open error");
+        qCDebug(lcOzFiles, "dst open error");
         return false;
     }
     QByteArray buffer(copyBlock, Qt::Uninitialized);
@@ -173,13 +174,13 @@ bool copyRegular(const QString &src, const QString &name)
     for (;;) {
         const qint64 read = in.read(buffer.data(), copyBlock);
         if (read < 0 || (copyFault() && !copyFault()(src, copied))) {
-            qDebug("read error");
+            qCDebug(lcOzFiles, "read error");
             return false;
         }
         if (read == 0)
             break;
         if (!out.write(QByteArray::fromRawData(buffer.constData(), read))) {
-            qDebug("write error %lld", read);
+            qCDebug(lcOzFiles, "write error %lld", read);
             return false;
         }
         copied += read;
@@ -422,7 +423,7 @@ bool copyDir(const QString &src, const QString &dst, Overwrite mode)
 bool moveDir(const QString &src, const QString &dst, Overwrite mode)
 {
     if (!QFileInfo(src).isDir()) {
-        qDebug("===MOVIDIRNULL===");
+        qCDebug(lcOzFiles, "===MOVIDIRNULL===");
         return false;
     }
     return walkInto(src, dst, mode, moveFile, moveDir) && deleteDir(src);

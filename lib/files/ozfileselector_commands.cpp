@@ -1,4 +1,5 @@
 #include "oz/ozfileselector.h"
+#include "ozfileslogging_p.h"
 
 #include "oz/ozfileselectorrenamedialog.h"
 #include "ozfileoperations_p.h"
@@ -222,8 +223,8 @@ bool OzFileSelector::duplicate()
         return false;
     }
     const qint64 available = fileFree(folder ? file.path() : copyPath);
-    qDebug("size(duplicate):%llu", bytes);
-    qDebug("free(duplicate):%lld", available);
+    qCDebug(lcOzFiles, "size(duplicate):%llu", bytes);
+    qCDebug(lcOzFiles, "free(duplicate):%lld", available);
     if (!hasRoom(bytes, available)) {
         d->critical(tr("Out of space"),
                     tr("Could not duplicate the file.") + tr("\n\nPlease free up some space and\ntry again."));
@@ -251,8 +252,8 @@ bool OzFileSelectorPrivate::takeIntoClipboard(const QFileInfo file, const QStrin
     if (occupied(path)) {
         const quint64 bytes = OzFileSelector::size(path);
         const qint64 available = getTmpFolderFree();
-        qDebug(cut ? "size(cut):%llu" : "size(copy):%llu", bytes);
-        qDebug(cut ? "free(cut):%lld" : "free(copy):%lld", available);
+        qCDebug(lcOzFiles, cut ? "size(cut):%llu" : "size(copy):%llu", bytes);
+        qCDebug(lcOzFiles, cut ? "free(cut):%lld" : "free(copy):%lld", available);
         if (!hasRoom(bytes, available)) {
             critical(OzFileSelector::tr("Out of space"),
                      failure
@@ -322,8 +323,8 @@ bool OzFileSelector::paste()
             bytes += size(source);
     }
     const qint64 available = fileFree(folder);
-    qDebug("size(paste):%llu", bytes);
-    qDebug("free(paste):%lld", available);
+    qCDebug(lcOzFiles, "size(paste):%llu", bytes);
+    qCDebug(lcOzFiles, "free(paste):%lld", available);
     if (!hasRoom(bytes, available)) {
         d->critical(tr("Out of space"),
                     tr("Could not paste the file.") + tr("\n\nPlease free up some space and\ntry again."));
@@ -373,7 +374,7 @@ bool OzFileSelectorPrivate::pasteEntry(int i, const QString &source, const QStri
         return true;
     cutSources[i] = QString();
     if (OzFileOperations::removeEntry(cutFrom)) {
-        qDebug("DELETE:%s", qPrintable(cutFrom));
+        qCDebug(lcOzFiles, "DELETE:%s", qPrintable(cutFrom));
         if (q->searchItem(cutFrom))
             q->deleteItem(cutFrom);
     }

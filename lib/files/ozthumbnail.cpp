@@ -1,4 +1,5 @@
 #include "ozthumbnail_p.h"
+#include "ozfileslogging_p.h"
 
 #include <oz/ozimage.h>
 #include <qpe/ozplatform.h>
@@ -76,7 +77,7 @@ QImage decodePicture(const QFileInfo &picture)
     if (regular && OzImage::imageInfo(path, info) && info.requiredMemory() >= OzThumbnail::largePictureBytes) {
         image.load(path, decodeDepth, 1, OzThumbnail::reductionFactor(info.width(), info.height()));
     } else if (!regular || !image.load(path, decodeDepth, 0, 0)) {
-        qDebug("load failed in getItemPixmap %s", path.toLatin1().constData());
+        qCDebug(lcOzFiles, "load failed in getItemPixmap %s", path.toLatin1().constData());
     }
     return image;
 }
@@ -143,7 +144,7 @@ QPixmap load(const QString &picturePath, const QString &cachePath, const QSize &
     const QImage scaled = size.isEmpty() ? QImage() : image.scaled(size, Qt::IgnoreAspectRatio, Qt::SmoothTransformation);
     thumbnail = QPixmap::fromImage(scaled);
     if (thumbnail.isNull()) {
-        qDebug("convert failed in getItemPixmap %s", picturePath.toLatin1().constData());
+        qCDebug(lcOzFiles, "convert failed in getItemPixmap %s", picturePath.toLatin1().constData());
         QImage blackBox(box, QImage::Format_RGB32);
         blackBox.fill(Qt::black);
         // Cached like any thumbnail, so that a damaged picture is not decoded at every paint;

@@ -1,4 +1,5 @@
 #include "oz/ozcolorselector.h"
+#include "ozimagelogging_p.h"
 
 #include "oz/ozcolortable.h"
 
@@ -48,7 +49,7 @@ void OzColorSelector::setCurrentColor(QRgb color)
 void OzColorSelector::setCurrentColorTransparent()
 {
     if (!d->transparent) {
-        qDebug("GOD");
+        qCDebug(lcOzImage, "GOD");
         return;
     }
     d->transparent->setChecked(true);

@@ -1,4 +1,5 @@
 #include "oz/ozimageedit.h"
+#include "ozimagelogging_p.h"
 
 #include "oz/ozimageeditbox.h"
 #include "oz/ozimageeditclear.h"
@@ -321,7 +322,7 @@ void OzImageEdit::paintEvent(QPaintEvent *event)
 {
     QPainter painter(this);
     if (!d->visible) {
-        qDebug("paintEvent in invisible");
+        qCDebug(lcOzImage, "paintEvent in invisible");
         painter.fillRect(rect(), Qt::black);
         return;
     }

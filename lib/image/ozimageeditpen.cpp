@@ -1,4 +1,5 @@
 #include "oz/ozimageeditpen.h"
+#include "ozimagelogging_p.h"
 #include "oz/ozimageediteraser.h"
 
 #include "ozimageedittools_p.h"
@@ -75,7 +76,7 @@ void OzImageEditPen::trace(QMouseEvent *event)
     d->points[d->count++] = position;
     if (d->count >= BufferSize) {
         // The stroke so far goes into the image for good; it goes on from here without a gap.
-        qDebug("undo buf full");
+        qCDebug(lcOzImage, "undo buf full");
         flush(image());
         d->partlyCommitted = true;
         d->points[0] = position;

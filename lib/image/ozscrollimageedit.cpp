@@ -1,4 +1,5 @@
 #include "oz/ozscrollimageedit.h"
+#include "ozimagelogging_p.h"
 
 #include "oz/ozdlgwait.h"
 #include "oz/ozimage.h"
@@ -217,19 +218,19 @@ bool OzScrollImageEdit::loadImage(const QString &file)
                 d->edit->update();
                 return true;
             }
-            qDebug("partial read error");
+            qCDebug(lcOzImage, "partial read error");
         }
-        qDebug("too large image:%dx%d", size.width(), size.height());
+        qCDebug(lcOzImage, "too large image:%dx%d", size.width(), size.height());
         return fail();
     }
 
     OzImage decoded;
     if (!decoded.load(file, 16, 0, 0)) {
-        qDebug("load failed");
+        qCDebug(lcOzImage, "load failed");
         return fail();
     }
     if (overDecodeLimit(decoded.size())) {
-        qDebug("too large image:%dx%d", decoded.width(), decoded.height());
+        qCDebug(lcOzImage, "too large image:%dx%d", decoded.width(), decoded.height());
         return fail();
     }
     d->source = decoded.hasAlphaChannel() ? decoded.convertToFormat(QImage::Format_RGB32) : QImage(decoded);
@@ -247,7 +248,7 @@ bool OzScrollImageEdit::loadImage(const QString &file)
     } else {
         *d->pixmap = QPixmap::fromImage(d->source);
         if (d->pixmap->isNull()) {
-            qDebug("convert failed");
+            qCDebug(lcOzImage, "convert failed");
             return fail();
         }
     }
@@ -268,7 +269,7 @@ bool OzScrollImageEdit::loadPartialImage(const QString &file, const QSize &realS
         return false;
     const QPixmap converted = QPixmap::fromImage(decoded, Qt::ColorOnly);
     if (converted.isNull()) {
-        qDebug("convertFromImage error");
+        qCDebug(lcOzImage, "convertFromImage error");
         return false;
     }
     *d->pixmap = converted;
@@ -341,7 +342,7 @@ bool OzScrollImageEdit::saveImage(const QString &file, const char *format)
         QString error;
         if (OzPlatform::SafeFileWriter::writeFile(target, encoded, &error))
             return true;
-        qWarning("%s", qPrintable(error));
+        qCWarning(lcOzImage, "%s", qPrintable(error));
     }
     // The picture stays, as it now is, the image the viewer works from.
     d->source = picture;
@@ -429,7 +430,7 @@ void OzScrollImageEdit::reloadPartialImage(bool repaint)
         // The reduction is at least by 2: a whole-size decode is a window's job.
         const int n = qMax(reductionFactor(real, target), 2);
         if (!reducedWithinLimit(real, n)) {
-            qDebug("still in this scale, pixmap size is over...");
+            qCDebug(lcOzImage, "still in this scale, pixmap size is over...");
             d->edit->setPartialPixmapEnabled(false);
             d->edit->update();
             OzPlatform::warning(this, tr("Error"), tr("can not view in this scale."));
@@ -440,7 +441,7 @@ void OzScrollImageEdit::reloadPartialImage(bool repaint)
             *d->pixmap = QPixmap::fromImage(smoothScaled(reduced, d->scaledWidth, d->scaledHeight));
             d->edit->setPixmap(d->pixmap.get());
         } else {
-            qDebug("error in extended decoding");
+            qCDebug(lcOzImage, "error in extended decoding");
         }
     } else {
         loadPartialImage(d->fileName, real, QRect(QPoint(0, 0), d->edit->partialImageRect().size()));

@@ -1,5 +1,6 @@
 // The device category store: one card a category in the category box.
 #include "ozcategories_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 
@@ -114,7 +115,7 @@ int OzCategoriesPrivate::newId()
                 return id;
         }
     }
-    qDebug("no more ids");
+    qCDebug(lcOzPim, "no more ids");
     return 0;
 }
 
@@ -134,7 +135,7 @@ int OzCategoriesPrivate::add(const QString &label, bool system)
     // free id and the new card are one step for every store of the box.
     QLockFile lock(realPath(boxPath.constData()) + QLatin1String(".idlock"));
     if (!lock.tryLock(idLockMilliseconds)) {
-        qDebug("OzCategories: the category box is locked");
+        qCDebug(lcOzPim, "OzCategories: the category box is locked");
         return 0;
     }
     if (search(label))
@@ -279,7 +280,7 @@ QString OzCategories::label(int id) const
     OzCategoriesPrivate::Session session(*d->manager);
     const unsigned long card = d->search(id);
     if (!card) {
-        qDebug("OzCategories: not found id %d", id);
+        qCDebug(lcOzPim, "OzCategories: not found id %d", id);
         return QString();
     }
     return d->manager->readItem("TITL", card);

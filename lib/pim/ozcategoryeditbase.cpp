@@ -1,4 +1,5 @@
 #include "oz/ozcategoryeditbase.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozmisc.h>
 
@@ -70,25 +71,25 @@ OzCategoryEditBase::~OzCategoryEditBase() = default;
 
 void OzCategoryEditBase::slotSetGlobal(bool)
 {
-    qWarning("CategoryEditBase::slotSetGlobal( bool ): Not implemented yet!");
+    qCWarning(lcOzPim, "CategoryEditBase::slotSetGlobal( bool ): Not implemented yet!");
 }
 
 void OzCategoryEditBase::slotAdd()
 {
-    qWarning("CategoryEditBase::slotAdd(): Not implemented yet!");
+    qCWarning(lcOzPim, "CategoryEditBase::slotAdd(): Not implemented yet!");
 }
 
 void OzCategoryEditBase::slotRemove()
 {
-    qWarning("CategoryEditBase::slotRemove(): Not implemented yet!");
+    qCWarning(lcOzPim, "CategoryEditBase::slotRemove(): Not implemented yet!");
 }
 
 void OzCategoryEditBase::slotRename()
 {
-    qWarning("CategoryEditBase::slotRename(): Not implemented yet!");
+    qCWarning(lcOzPim, "CategoryEditBase::slotRename(): Not implemented yet!");
 }
 
 void OzCategoryEditBase::slotSetText(QTreeWidgetItem *)
 {
-    qWarning("CategoryEditBase::slotSetText( QListViewItem* ): Not implemented yet!");
+    qCWarning(lcOzPim, "CategoryEditBase::slotSetText( QListViewItem* ): Not implemented yet!");
 }

@@ -1,5 +1,6 @@
 // The calendar store: events on date-book cards, their indexes and alarms.
 #include "ozdatebookdb_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 #include <oz/ozpdatamanagerindexinfo.h>
@@ -212,13 +213,13 @@ void OzDateBookDB::initAlarm()
 
 QList<Event> OzDateBookDB::getEvents(const QDate &, const QDate &)
 {
-    qDebug("getEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getEvents::not support for PDTM");
     return QList<Event>();
 }
 
 QList<Event> OzDateBookDB::getEvents(const QDateTime &)
 {
-    qDebug("getEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getEvents::not support for PDTM");
     return QList<Event>();
 }
 
@@ -236,7 +237,7 @@ QList<Event> OzDateBookDB::getRawRepeats() const
 
 QList<Event> OzDateBookDB::getNonRepeatingEvents(const QDate &, const QDate &) const
 {
-    qDebug("OZDB:not support");
+    qCDebug(lcOzPim, "OZDB:not support");
     return QList<Event>();
 }
 
@@ -274,7 +275,7 @@ bool OzDateBookDB::removeEventSafely(const Event &event)
         return false;
     unsigned long card = event.cardId();
     if (card == 0) {
-        qDebug("err:delete cardId equal 0");
+        qCDebug(lcOzPim, "err:delete cardId equal 0");
         return false;
     }
     // The card goes first: a card that stays keeps its alarm.
@@ -294,7 +295,7 @@ bool OzDateBookDB::editEventSafely(const Event &oldEvent, Event &newEvent)
         return false;
     unsigned long card = oldEvent.cardId();
     if (card == 0) {
-        qDebug("err:edit cardId equal 0");
+        qCDebug(lcOzPim, "err:edit cardId equal 0");
         return false;
     }
     // Counted while the card still holds the old event: it is one of them.
@@ -349,7 +350,7 @@ bool OzDateBookDB::isRecordExist()
 
 QList<EffectiveEvent> OzDateBookDB::getRealEffectiveEvents(const QDate &, const QDate &)
 {
-    qDebug("getRealEffectiveEvents::not support for PDTM");
+    qCDebug(lcOzPim, "getRealEffectiveEvents::not support for PDTM");
     return QList<EffectiveEvent>();
 }
 
@@ -367,9 +368,9 @@ Event OzDateBookDB::searchString(const Event &start, QString &text, bool forward
     if (!d->db)
         return Event();
     unsigned long card = start.cardId();
-    qDebug("start search CardId=%lu", card);
+    qCDebug(lcOzPim, "start search CardId=%lu", card);
     const bool found = d->db->search(&card, text, DTM_ANY_TEXT_ITEM, DTM_OP_CONTAINS, forward);
-    qDebug("end search CardId=%lu", card);
+    qCDebug(lcOzPim, "end search CardId=%lu", card);
     return found ? d->eventOf(card) : Event();
 }
 

@@ -1,4 +1,5 @@
 #include "oz/ozdblistview.h"
+#include "ozpimlogging_p.h"
 #include "ozlistview_p.h"
 
 #include <oz/ozpdatamanager.h>
@@ -222,7 +223,7 @@ void OzDbListView::setSortInfo()
 QString OzDbListView::itemText(int line, int column) const
 {
     if (!d->db) {
-        qDebug("[OzDbListView::itemText] unexpected NULL");
+        qCDebug(lcOzPim, "[OzDbListView::itemText] unexpected NULL");
         return QString();
     }
     const int entry = d->entryOf(column);
@@ -231,7 +232,7 @@ QString OzDbListView::itemText(int line, int column) const
     const QByteArray item = d->itemOf(entry);
     const int type = d->db->readItemType(item.constData());
     if (type == 0) {
-        qDebug("no such item");
+        qCDebug(lcOzPim, "no such item");
         return QString();
     }
     const unsigned long card = d->cardOfLine(line);
@@ -251,7 +252,7 @@ QString OzDbListView::itemText(int line, int column) const
             + TimeString::timeString(time.time(), d->ampm);
     }
     default:
-        qDebug("unexpected item type for itemText.");
+        qCDebug(lcOzPim, "unexpected item type for itemText.");
         return QString();
     }
 }

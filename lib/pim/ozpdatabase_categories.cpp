@@ -1,5 +1,6 @@
 // Category ids between the device category store and the platform category file.
 #include "ozpdatabase_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozcategories.h>
 
@@ -52,7 +53,7 @@ QList<int> deviceCategoriesToXml(const QList<int> &ids, const QString &applicati
     Categories platform;
     const QString file = categoryFileName();
     if (!platform.load(file) || !deviceStoreUsable()) {
-        qWarning("OzPDataBase: the categories of a card cannot be given to the platform");
+        qCWarning(lcOzPim, "OzPDataBase: the categories of a card cannot be given to the platform");
         return QList<int>();
     }
     OzCategory::OzCategories store;

@@ -1,5 +1,6 @@
 // The access object: construction and index slots, opening and closing, box sharing.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 #include "ozpdtmname_p.h"
 
 #include <oz/ozmisc.h>
@@ -271,7 +272,7 @@ void OzPDataManagerPrivate::loadSlots()
         lastDeleted = baseName;
     }
     if (!master)
-        qDebug("could not create index info");
+        qCDebug(lcOzPim, "could not create index info");
 }
 
 // Fills slot from the index file's records; the library's code when they cannot be read.
@@ -374,7 +375,7 @@ void OzPDataManagerPrivate::endReleaseWait()
     waiting = false;
     closedByAll = false;
     if (!openWithAttempts())
-        qDebug("could not open box %s again", boxPath().constData());
+        qCDebug(lcOzPim, "could not open box %s again", boxPath().constData());
 }
 
 OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
@@ -386,18 +387,18 @@ OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
         connect(channel, &QCopChannel::received, this, &OzPDataManager::systemMessage);
     }
     if (!d->splitPath(path)) {
-        qDebug("invalid boxFName");
+        qCDebug(lcOzPim, "invalid boxFName");
         return;
     }
     if (parent)
         checkGarbageAlert(d->boxPath().constData(), parent);
     if (!open(mode)) {
-        qDebug("could not open box %s", d->boxPath().constData());
+        qCDebug(lcOzPim, "could not open box %s", d->boxPath().constData());
         return;
     }
     d->itemTable.reset(_PioNewExtBoxInfo(d->boxPath().constData(), d->boxHandle));
     if (!d->itemTable) {
-        qDebug("could not create box info");
+        qCDebug(lcOzPim, "could not create box info");
         return;
     }
     d->loadSlots();
@@ -413,7 +414,7 @@ OzPDataManager::~OzPDataManager()
 bool OzPDataManager::open(bool mode)
 {
     if (d->waiting) {
-        qDebug("%s is waiting for open again.", d->boxName.constData());
+        qCDebug(lcOzPim, "%s is waiting for open again.", d->boxName.constData());
         return false;
     }
     if (d->boxHandle)
@@ -434,7 +435,7 @@ bool OzPDataManager::open(bool mode)
 bool OzPDataManager::close()
 {
     if (d->editing) {
-        qDebug("%s: close refused while a card is being edited.", d->boxName.constData());
+        qCDebug(lcOzPim, "%s: close refused while a card is being edited.", d->boxName.constData());
         return false;
     }
     // A released box stays released until the other application says "openFile".
@@ -493,21 +494,21 @@ void OzPDataManager::dumpIndexStatus() const
     };
     const auto direction = [](const PIOIDXINFO &slot) { return slot.ascending ? "ascendent" : "disascendent"; };
 
-    qDebug("dumpIndexStatus: -----------------------------");
+    qCDebug(lcOzPim, "dumpIndexStatus: -----------------------------");
     if (const PIOIDXINFO *current = d->current) {
-        qDebug("\tcurrentIdx %s %d", current->fileName.constData(), int(d->ascendent));
-        qDebug("\t  sorted by %s %s", sortName(*current).constData(), direction(*current));
+        qCDebug(lcOzPim, "\tcurrentIdx %s %d", current->fileName.constData(), int(d->ascendent));
+        qCDebug(lcOzPim, "\t  sorted by %s %s", sortName(*current).constData(), direction(*current));
     } else {
-        qDebug("\tcurrentIdx none %d", int(d->ascendent));
+        qCDebug(lcOzPim, "\tcurrentIdx none %d", int(d->ascendent));
     }
     for (int i = 0; i < d->slotCount; ++i) {
         const PIOIDXINFO &slot = d->indexSlots[size_t(i)];
         if (!slot.used)
             continue;
-        qDebug("\t\t%s", slot.fileName.constData());
-        qDebug("\t\t  %s %s %s", slot.sticky ? "sticky" : "temporary", slot.categoryId ? "category" : "",
-               slot.filter ? "filter" : "");
-        qDebug("\t\t  sorted by %s %s", sortName(slot).constData(), direction(slot));
+        qCDebug(lcOzPim, "\t\t%s", slot.fileName.constData());
+        qCDebug(lcOzPim, "\t\t  %s %s %s", slot.sticky ? "sticky" : "temporary", slot.categoryId ? "category" : "",
+                slot.filter ? "filter" : "");
+        qCDebug(lcOzPim, "\t\t  sorted by %s %s", sortName(slot).constData(), direction(slot));
     }
 }
 

@@ -1,6 +1,7 @@
 // The access object's card categories: membership, the open category views, and the removal
 // of a deleted category from every box.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 #include "ozcategories_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
@@ -59,14 +60,14 @@ QList<QByteArray> boxFiles(const QByteArray &folder)
 
 void updateForCategoryRemovedVolume(const QByteArray &folder, int id)
 {
-    qDebug("updateForCategoryRemovedVolume: %s", folder.constData());
+    qCDebug(lcOzPim, "updateForCategoryRemovedVolume: %s", folder.constData());
     for (const QByteArray &path : boxFiles(folder)) {
-        qDebug("found box file %s", path.constData());
+        qCDebug(lcOzPim, "found box file %s", path.constData());
         OzPDataManager manager(path.constData(), nullptr, false);
         if (manager.isOpened())
             manager.categoryRemoved(id);
         else
-            qDebug("already opened");
+            qCDebug(lcOzPim, "already opened");
     }
 }
 
@@ -228,13 +229,13 @@ bool OzPDataManager::updateCategories(unsigned long card, QList<int> ids, Delete
 
 bool OzPDataManager::categoryRemoved(int id)
 {
-    qDebug("categoryRemoved %s %d", d->boxName.constData(), id);
+    qCDebug(lcOzPim, "categoryRemoved %s %d", d->boxName.constData(), id);
     // Only a stored category can be removed, and only one that is really gone: a stray or
     // early message must not strip the cards of a category that still exists.
     if (id < 1 || id > lastStoredCategoryId || !d->master || !d->boxHandle)
         return false;
     if (OzCategory::OzCategoriesPrivate::mayHold(id)) {
-        qDebug("categoryRemoved: category %d is still stored", id);
+        qCDebug(lcOzPim, "categoryRemoved: category %d is still stored", id);
         return false;
     }
     const QByteArray expression = OzPDataManagerExpression::category(id);
@@ -244,7 +245,7 @@ bool OzPDataManager::categoryRemoved(int id)
         found.append(card);
     bool ok = true;
     for (unsigned long card : std::as_const(found)) {
-        qDebug("categoryRemoved: found card %lu", card);
+        qCDebug(lcOzPim, "categoryRemoved: found card %lu", card);
         const DtmCardRef ref = d->cardRef(card, "CTGR");
         d->lastResult = _CardCategoryDelete(d->boxHandle, &ref, (unsigned char)id);
         if (d->lastResult != DTM_OK) {
@@ -255,7 +256,7 @@ bool OzPDataManager::categoryRemoved(int id)
     for (PIOIDXINFO &slot : d->indexSlots) {
         if (!slot.used || slot.sticky || (slot.categoryId != id && slot.categoryId != unfiledCategoryId))
             continue;
-        qDebug(slot.categoryId == id ? "deleted category index" : "deleted category(NO) index");
+        qCDebug(lcOzPim, slot.categoryId == id ? "deleted category index" : "deleted category(NO) index");
         d->dropSlot(&slot);
     }
     d->switchTo(d->master);

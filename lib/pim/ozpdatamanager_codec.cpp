@@ -1,5 +1,6 @@
 // Value codings of the record store: Shift-JIS text, the 5-byte time, category ids.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <QStringDecoder>
 #include <QStringEncoder>
@@ -18,7 +19,7 @@ QByteArray SjisString(const QString &text)
 {
     QStringEncoder encoder(sjisName);
     if (!encoder.isValid()) {
-        qWarning("OzPDtm: no %s encoder", sjisName);
+        qCWarning(lcOzPim, "OzPDtm: no %s encoder", sjisName);
         return QByteArray();
     }
     return encoder.encode(text);
@@ -28,7 +29,7 @@ QString sjisDecode(const QByteArray &bytes)
 {
     QStringDecoder decoder(sjisName);
     if (!decoder.isValid()) {
-        qWarning("OzPDtm: no %s decoder", sjisName);
+        qCWarning(lcOzPim, "OzPDtm: no %s decoder", sjisName);
         return QString();
     }
     return decoder.decode(bytes);

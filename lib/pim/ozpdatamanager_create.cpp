@@ -1,5 +1,6 @@
 // The access object's file operations: creating, checking, deleting and defragmenting boxes.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <qpe/modal.h>
 
@@ -76,7 +77,7 @@ BoxState appendItems(const char *box, const std::vector<BoxItemRecord> &records)
         return BoxState::Ready;
     }
     // A refused append leaves the box as it was, so its indexes stay valid.
-    qDebug("error in item append.%x", code);
+    qCDebug(lcOzPim, "error in item append.%x", code);
     return isOneOf(code, {DTM_ERR_BUSY, DTM_ERR_LOCKED}) ? BoxState::Busy : BoxState::Error;
 }
 
@@ -93,7 +94,7 @@ BoxState prepareBoxFile(const char *box, unsigned long appId, const std::vector<
         if (created != DTM_OK)
             return BoxState::Error;
     } else if (!isOneOf(check, {DTM_OK, 0xB1, 0xB2})) {
-        qDebug("%s is incorrect box file %x.", box, check);
+        qCDebug(lcOzPim, "%s is incorrect box file %x.", box, check);
         // Another application's box keeps the indexes its owner relies on.
         if (check != DTM_ERR_APPID)
             deleteAllIndexes(box);
@@ -116,7 +117,7 @@ bool keepCheckedIndex(const char *index, const Expression &search, const Express
     if (isOneOf(code, {DTM_OK, 0xB1}) && isSameSortInfo(index, sort) && isSameSearchInfo(index, search))
         return true;
     if (code == DTM_ERR_LANGUAGE)
-        qDebug("%s has different language code", index);
+        qCDebug(lcOzPim, "%s has different language code", index);
     _IndexDelete(index);
     return false;
 }
@@ -153,9 +154,9 @@ bool fillIndex(const char *index, const char *base, DtmHandle handle, const Expr
     if (isOneOf(code, {DTM_OK, DTM_NOTHING, 0xE1}))
         return true;
     if (isOneOf(code, {DTM_ERR_BUSY, DTM_ERR_LOCKED, DTM_ERR_GROUP}))
-        qDebug("error in IndexGroup or IndexUnGroup %s", index);
+        qCDebug(lcOzPim, "error in IndexGroup or IndexUnGroup %s", index);
     else
-        qDebug("fatal error in IndexGroup or IndexUnGroup %s", index);
+        qCDebug(lcOzPim, "fatal error in IndexGroup or IndexUnGroup %s", index);
     return false;
 }
 
@@ -189,7 +190,7 @@ bool prepareIndexFile(const char *index, const char *box, const Expression &sear
 
     const char *boxBaseName = DtmGetBaseNamePtr(box);
     if (!boxBaseName) {
-        qDebug("invalid box filename %s", box);
+        qCDebug(lcOzPim, "invalid box filename %s", box);
         _IndexDelete(index);
         return false;
     }

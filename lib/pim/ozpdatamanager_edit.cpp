@@ -1,5 +1,6 @@
 // The access object's writes: item writes, the attribute byte and edit transactions.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <QDebug>
 #include <QtEndian>
@@ -42,7 +43,7 @@ bool OzPDataManagerPrivate::collectGarbageIfNeeded()
 {
     if (!needsGarbageCollection(boxGarbage(), garbageAtStart))
         return true;
-    qDebug("OzPDataManager: auto garbage collection %lu", boxGarbage());
+    qCDebug(lcOzPim, "OzPDataManager: auto garbage collection %lu", boxGarbage());
     const QByteArray path = boxPath();
     const bool wasOpen = boxHandle != 0;
     if (wasOpen) {
@@ -63,7 +64,7 @@ bool OzPDataManager::writeItem(const char *name, const char *data, unsigned long
     const DtmCardRef ref = d->cardRef(d->editCard, name);
     d->lastResult = _CardWrite(d->boxHandle, &ref, data, data ? length : 0);
     if (d->lastResult != DTM_OK) {
-        qDebug("OzPDataManager::writeItem error in writing %s.", name);
+        qCDebug(lcOzPim, "OzPDataManager::writeItem error in writing %s.", name);
         return false;
     }
     if (!d->modified && !isAttribute(name))
@@ -86,7 +87,7 @@ bool OzPDataManager::writeItem(const char *name, unsigned short value)
 bool OzPDataManager::writeItem(const char *name, unsigned long value)
 {
     if (value > 0xFFFFFFFFul) {
-        qDebug("OzPDataManager::writeItem error in writing %s.", name);
+        qCDebug(lcOzPim, "OzPDataManager::writeItem error in writing %s.", name);
         return false;
     }
     uchar bytes[4];
@@ -100,7 +101,7 @@ bool OzPDataManager::writeItem(const char *name, const QString &text)
         return false;
     const int type = d->itemType(name);
     if (type != DTM_TYPE_TEXT && type != DTM_TYPE_SJIS && type != DTM_TYPE_SJIS2) {
-        qDebug("OzPDataManager::writeItem error in writing %s.", name);
+        qCDebug(lcOzPim, "OzPDataManager::writeItem error in writing %s.", name);
         return false;
     }
     const QByteArray bytes = type == DTM_TYPE_TEXT ? text.toUtf8() : SjisString(text);
@@ -136,7 +137,7 @@ bool OzPDataManager::writeCurrentTime(const char *name, bool flag)
     if (!d->editing)
         return false;
     if (d->itemType(name) != DTM_TYPE_TIME) {
-        qDebug("OzPDataManager::writeCurrentItem it isn't time item %s.", name);
+        qCDebug(lcOzPim, "OzPDataManager::writeCurrentItem it isn't time item %s.", name);
         return false;
     }
     return writeItem(name, QDateTime::currentDateTimeUtc());
@@ -146,7 +147,7 @@ bool OzPDataManager::writeAttribute(unsigned long card, unsigned char bits, bool
 {
     // The single write borrows the edit state: it would end an open edit.
     if (d->editing) {
-        qDebug("OzPDataManager::writeAttribute refused during an edit");
+        qCDebug(lcOzPim, "OzPDataManager::writeAttribute refused during an edit");
         return false;
     }
     const unsigned long target = card ? card : d->cursorCard;
@@ -218,7 +219,7 @@ bool OzPDataManager::finishEditCard(unsigned long *card)
     if (copied)
         *card = target;
     else
-        qDebug("finish card error %x", d->lastResult);
+        qCDebug(lcOzPim, "finish card error %x", d->lastResult);
     cancelEditCard();
     return copied && d->collectGarbageIfNeeded();
 }

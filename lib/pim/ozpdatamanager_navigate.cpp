@@ -1,6 +1,7 @@
 // The access object's walks over a view: the cursor, position numbers, counting, searching
 // and deletion.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 
@@ -100,7 +101,7 @@ unsigned long OzPDataManager::firstCard(const char *index)
 {
     const unsigned long card = d->step(d->viewPath(index), d->walksForward(index), 0);
     if (index && card)
-        qDebug("firstCard result %s %lu", index, card);
+        qCDebug(lcOzPim, "firstCard result %s %lu", index, card);
     return card;
 }
 

@@ -1,5 +1,6 @@
 // The access object's reads: items of a card, the item table and the UTC marking.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <qpe/timeconversion.h>
 
@@ -172,7 +173,7 @@ int OzPDataManager::readUshortItem(const char *name, unsigned long card)
     DtmResult code = 0;
     unsigned long length = 0;
     if (!d->readFixed(name, card, value, sizeof value, &code, &length)) {
-        qDebug("OzPDataManager::readUshortItem error in CardRead %lu %x %lu", card, code, length);
+        qCDebug(lcOzPim, "OzPDataManager::readUshortItem error in CardRead %lu %x %lu", card, code, length);
         return -1;
     }
     return qFromLittleEndian<quint16>(value);
@@ -186,7 +187,7 @@ bool OzPDataManager::readUlongItem(const char *name, unsigned long *value, unsig
     DtmResult code = 0;
     unsigned long length = 0;
     if (!d->readFixed(name, card, bytes, sizeof bytes, &code, &length)) {
-        qDebug("OzPDataManager::readUlongItem error in CardRead %lu %x %lu", card, code, length);
+        qCDebug(lcOzPim, "OzPDataManager::readUlongItem error in CardRead %lu %x %lu", card, code, length);
         return false;
     }
     *value = qFromLittleEndian<quint32>(bytes);

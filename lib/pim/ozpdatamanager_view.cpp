@@ -1,5 +1,6 @@
 // The access object's views: sorting, filtering and category views in index slots.
 #include "ozpdatamanager_p.h"
+#include "ozpimlogging_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 
@@ -119,12 +120,12 @@ bool OzPDataManagerPrivate::resortInPlace(PIOIDXINFO &slot, const QByteArray &ex
     lastResult = _IndexInfoWriteWithCheck(path.constData(), DTM_INFO_SORT, expression.constData(),
                                           (unsigned long)expression.size());
     if (lastResult != DTM_OK) {
-        qDebug("index infowrite error %x", lastResult);
+        qCDebug(lcOzPim, "index infowrite error %x", lastResult);
         return false;
     }
     lastResult = _IndexSort(path.constData(), boxHandle);
     if (lastResult != DTM_OK && lastResult != 0xE1) {
-        qDebug("sort error %x", lastResult);
+        qCDebug(lcOzPim, "sort error %x", lastResult);
         return false;
     }
     slot.setCondition(expression);
@@ -319,15 +320,15 @@ bool OzPDataManager::setCurrentIndex(const char *fileName, bool master)
         }
     }
     if (!slot) {
-        qDebug("failed for setCurrentIdx %s", fileName ? fileName : "");
+        qCDebug(lcOzPim, "failed for setCurrentIdx %s", fileName ? fileName : "");
         return false;
     }
     if (master && !slot->sticky) {
-        qDebug("only sticky index file can be the Master. %s", fileName);
+        qCDebug(lcOzPim, "only sticky index file can be the Master. %s", fileName);
         return false;
     }
     if (slot == d->current && (!master || slot == d->master)) {
-        qDebug("this index is already current index. %s", fileName);
+        qCDebug(lcOzPim, "this index is already current index. %s", fileName);
         return true;
     }
     const PIOIDXINFO previous = d->current ? *d->current : PIOIDXINFO();
@@ -340,7 +341,7 @@ bool OzPDataManager::setCurrentIndex(const char *fileName, bool master)
     for (PIOIDXINFO &other : d->indexSlots)
         d->dropSlot(&other);
     if (!previous.sortItem && !previous.condLength) {
-        qDebug("setCurrentIndex previous index was not sorted?");
+        qCDebug(lcOzPim, "setCurrentIndex previous index was not sorted?");
         return true;
     }
     d->sortLike(previous);
@@ -452,7 +453,7 @@ bool OzPDataManager::enableFilter(int category)
         d->lastResult = _IndexGroup(d->slotPath(*master).constData(), path.constData(), d->boxHandle);
         ok = d->lastResult == DTM_OK || d->lastResult == 0xE1;
         if (!ok)
-            qDebug("index group err %x", d->lastResult);
+            qCDebug(lcOzPim, "index group err %x", d->lastResult);
     }
     if (ok) {
         slot->sortItem = master->sortItem;
@@ -480,7 +481,7 @@ bool OzPDataManager::disableFilter(bool deleteIndex)
     if (!d->current || !d->master)
         return false;
     if (!d->current->categoryId) {
-        qDebug("OzPDataManager::disableFilter already filter is disabled");
+        qCDebug(lcOzPim, "OzPDataManager::disableFilter already filter is disabled");
         if (d->current == d->master)
             return true;
     }

@@ -1,4 +1,5 @@
 #include <oz/ozpdatamanagerindexinfo.h>
+#include "ozpimlogging_p.h"
 
 #include <QDebug>
 
@@ -18,7 +19,7 @@ void OzPDataManagerIndexInfo::addIndexInfo(const char *indexFileName, const char
 {
     if (!indexFileName || strnlen(indexFileName, maxName + 1) > maxName || searchLength > maxExpression
         || sortLength > maxExpression || (searchLength > 0 && !searchExp) || (sortLength > 0 && !sortExp)) {
-        qWarning("too long indexFname or searchExp or sortExp");
+        qCWarning(lcOzPim, "too long indexFname or searchExp or sortExp");
         return;
     }
     IndexInfoEntry entry;

@@ -1,4 +1,5 @@
 #include "oz/ozmisc.h"
+#include "ozserviceslogging_p.h"
 
 #include <oz/ozfileselector.h>
 
@@ -66,7 +67,8 @@ std::unique_ptr<ColumnTarget> columnTarget(QWidget *w)
         return std::make_unique<TreeViewTarget>(view);
     if (auto *selector = qobject_cast<OzFileSelector *>(w))
         return std::make_unique<FileSelectorTarget>(selector);
-    qDebug("OzMisc::setListColumnsWidth() doesn't accept %s", w ? w->metaObject()->className() : "a null widget");
+    qCDebug(lcOzServices, "OzMisc::setListColumnsWidth() doesn't accept %s",
+            w ? w->metaObject()->className() : "a null widget");
     return nullptr;
 }
 

@@ -1,4 +1,5 @@
 #include "oz/ozmisc.h"
+#include "ozserviceslogging_p.h"
 
 #include "oz/ozpowerstatusmanager.h"
 #include "ozdevicefile_p.h"
@@ -143,13 +144,13 @@ int OzMisc::availableInternalStorage()
 {
     const OzDeviceFile file(QStringLiteral("/proc/fs/jffs2/1f:03/reliable_free_size"), O_RDONLY);
     if (!file.isOpen()) {
-        qDebug("DtmFileGetFsAvail: cannot open a proc file");
+        qCDebug(lcOzServices, "DtmFileGetFsAvail: cannot open a proc file");
         return unreadableFlashKB;
     }
     std::array<char, flashFigureLimit> buffer{};
     const ssize_t length = file.read(buffer.data(), buffer.size());
     if (length < 0) {
-        qDebug("DtmFileGetFsAvail: read len is not avail %d", int(length));
+        qCDebug(lcOzServices, "DtmFileGetFsAvail: read len is not avail %d", int(length));
         return unreadableFlashKB;
     }
     // Past this the figure no longer fits the result anyway.

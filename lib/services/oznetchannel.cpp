@@ -1,4 +1,5 @@
 #include "oz/oznetchannel.h"
+#include "ozserviceslogging_p.h"
 
 #include "oz/connectdialog.h"
 #include "oznetchannel_p.h"
@@ -129,7 +130,7 @@ int OzNetChannel::Connect(const QString &name, int *status)
 {
     if (status)
         *status = d->state;
-    qDebug("OzNetChannel::Connect (%d)", d->state);
+    qCDebug(lcOzServices, "OzNetChannel::Connect (%d)", d->state);
     int result = 0;
     switch (d->state) {
     case 1:
@@ -162,7 +163,7 @@ int OzNetChannel::Connect(const QString &name, int *status)
     default:
         break;
     }
-    qDebug("OzNetChannel::Connect == %d", result);
+    qCDebug(lcOzServices, "OzNetChannel::Connect == %d", result);
     return result;
 }
 

@@ -1,4 +1,5 @@
 #include "oz/ozxconfig.h"
+#include "ozserviceslogging_p.h"
 
 #include <qpe/modal.h>
 #include <qpe/safefile.h>
@@ -40,7 +41,7 @@ bool OzxConfig::write(const QString &fileName)
 {
     // What could not be read is not replaced by the little this object knows of it.
     if (fileName.isEmpty() && !isValid()) {
-        qWarning("could not read `%s', so it is not replaced", QFile::encodeName(filename).constData());
+        qCWarning(lcOzServices, "could not read `%s', so it is not replaced", QFile::encodeName(filename).constData());
         return false;
     }
     if (!fileName.isEmpty())
@@ -49,7 +50,7 @@ bool OzxConfig::write(const QString &fileName)
     OzPlatform::SafeFileWriter writer(filename);
     const QByteArray newName = QFile::encodeName(writer.newPath());
     if (!writer.open()) {
-        qWarning("could not open for writing `%s'", newName.constData());
+        qCWarning(lcOzServices, "could not open for writing `%s'", newName.constData());
         git = groups.end();
         return false;
     }
@@ -60,8 +61,8 @@ bool OzxConfig::write(const QString &fileName)
                              tr("There was a problem creating\nConfiguration Information \nfor this program.\n\n"
                                 "Please free up some space and\ntry again."));
     } else {
-        qWarning("problem renaming the file %s to %s (%s)", newName.constData(),
-                 QFile::encodeName(filename).constData(), qPrintable(writer.errorString()));
+        qCWarning(lcOzServices, "problem renaming the file %s to %s (%s)", newName.constData(),
+                  QFile::encodeName(filename).constData(), qPrintable(writer.errorString()));
     }
     return false;
 }

@@ -2,6 +2,7 @@
 // channel and message percent-encoded; replaced whole under a lock, so that applications
 // changing it at once lose nothing.
 #include "qpe/alarmserver.h"
+#include "qpelogging_p.h"
 
 #include "qpe/ozplatform.h"
 #include "qpe/safefile.h"
@@ -48,7 +49,7 @@ void change(const std::function<void(QList<AlarmServer::Registration> &)> &edit)
     QDir().mkpath(OzPlatform::settingsDir());
     QLockFile lock(registrationsPath() + QLatin1String(".lock"));
     if (!lock.tryLock(lockMilliseconds)) {
-        qWarning("AlarmServer: the registrations are locked");
+        qCWarning(lcQpe, "AlarmServer: the registrations are locked");
         return;
     }
     QList<AlarmServer::Registration> list = readRegistrations();
@@ -59,7 +60,7 @@ void change(const std::function<void(QList<AlarmServer::Registration> &)> &edit)
             + r.message.toPercentEncoding() + '\t' + QByteArray::number(r.data) + '\n';
     }
     if (!OzPlatform::SafeFileWriter::writeFile(registrationsPath(), bytes))
-        qWarning("AlarmServer: the registrations could not be written");
+        qCWarning(lcQpe, "AlarmServer: the registrations could not be written");
 }
 
 AlarmServer::Registration registration(const QDateTime &when, const QByteArray &channel, const QByteArray &message,

@@ -1,4 +1,5 @@
 #include "qpe/config.h"
+#include "qpelogging_p.h"
 
 #include "qpe/ozplatform.h"
 #include "qpe/safefile.h"
@@ -177,7 +178,7 @@ void Config::writeEntry(const QString &key, const QString &value)
 {
     if (git == groups.end()) {
         if (m_pendingGroup.isNull()) {
-            qWarning("Config: no group selected when writing \"%s\"", qPrintable(key));
+            qCWarning(lcQpe, "Config: no group selected when writing \"%s\"", qPrintable(key));
             return;
         }
         git = groups.insert(m_pendingGroup, ConfigGroup());
@@ -270,7 +271,7 @@ bool Config::write(const QString &fileName)
         m_valid = true;
     }
     if (!m_valid) {
-        qWarning("Config: %s could not be read, so it is not replaced", qPrintable(filename));
+        qCWarning(lcQpe, "Config: %s could not be read, so it is not replaced", qPrintable(filename));
         return false;
     }
     // A settings file kept elsewhere through a link stays there: its file is replaced, the
@@ -280,7 +281,7 @@ bool Config::write(const QString &fileName)
     QDir().mkpath(QFileInfo(target).absolutePath());
     QString error;
     if (!OzPlatform::SafeFileWriter::writeFile(target, serialize(), &error)) {
-        qWarning("Config: %s", qPrintable(error));
+        qCWarning(lcQpe, "Config: %s", qPrintable(error));
         return false;
     }
     changed = false;

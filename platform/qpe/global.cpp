@@ -1,4 +1,5 @@
 #include "qpe/global.h"
+#include "qpelogging_p.h"
 
 #include "qpe/qcopchannel.h"
 #include "qpe/qpeapplication.h"
@@ -49,7 +50,7 @@ bool Global::execute(const QString &program, const QString &document)
         return false;
     const QString file = resolveProgram(program);
     if (file.isEmpty()) {
-        qWarning("Global::execute: no program %s", qPrintable(program));
+        qCWarning(lcQpe, "Global::execute: no program %s", qPrintable(program));
         return false;
     }
     QStringList arguments;

@@ -1,4 +1,5 @@
 #include "plugwatchapplet.h"
+#include "plugwatchlogging_p.h"
 
 #include <qpe/qcopchannel.h>
 #include <qpe/qpeapplication.h>
@@ -42,8 +43,8 @@ bool renameWithoutReplacing(const QString &from, const QString &to)
         }
     }
     if (result != 0) {
-        qWarning("PlugwatchApplet: cannot rename %s to %s: %s", source.constData(), target.constData(),
-                 std::strerror(errno));
+        qCWarning(lcPlugwatch, "PlugwatchApplet: cannot rename %s to %s: %s", source.constData(), target.constData(),
+                  std::strerror(errno));
         return false;
     }
     return true;

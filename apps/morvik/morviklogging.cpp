@@ -1,0 +1,3 @@
+#include "morviklogging_p.h"
+
+Q_LOGGING_CATEGORY(lcMorvik, "morvik")

@@ -1,0 +1,3 @@
+#include "ozfileslogging_p.h"
+
+Q_LOGGING_CATEGORY(lcOzFiles, "oz.files")

@@ -1,0 +1,3 @@
+#include "ozpimlogging_p.h"
+
+Q_LOGGING_CATEGORY(lcOzPim, "oz.pim")

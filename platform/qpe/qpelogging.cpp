@@ -1,0 +1,3 @@
+#include "qpelogging_p.h"
+
+Q_LOGGING_CATEGORY(lcQpe, "qpe")

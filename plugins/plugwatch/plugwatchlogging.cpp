@@ -1,0 +1,3 @@
+#include "plugwatchlogging_p.h"
+
+Q_LOGGING_CATEGORY(lcPlugwatch, "plugwatch")

@@ -25,7 +25,7 @@ QString registrationsPath()
 QList<AlarmServer::Registration> readRegistrations()
 {
     QList<AlarmServer::Registration> list;
-    QFile file(registrationsPath());
+    QFile file;
     if (!OzPlatform::openRegularFile(file, registrationsPath()))
         return list;
     for (const QByteArray &line : file.readAll().split('\n')) {

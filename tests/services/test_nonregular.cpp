@@ -1,6 +1,6 @@
 // Files the system reads or writes that turn out to be no regular file: a FIFO in the place
 // of a share-mode, device-information, memory, APM, process, mode, postal dictionary, category,
-// card table or picture file is refused at once, without being read or written.
+// alarm, card table or picture file is refused at once, without being read or written.
 #include <oz/fepconf.h>
 #include <oz/ozdeviceinfo.h>
 #include <oz/ozhypertextbrowser.h>
@@ -15,6 +15,7 @@
 #include "environment.h"
 #include "fakedevice.h"
 
+#include <qpe/alarmserver.h>
 #include <qpe/categories.h>
 #include <qtext/qimageextinfo.h>
 
@@ -255,6 +256,9 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
          postalLookupPassesOver},
         {"category file", categoryFile, "<Categories><Category id=\"1\" name=\"Work\"/></Categories>\n",
          [&] { return !Categories().load(categoryFile); }},
+        {"alarm registrations", settingsDir() + QLatin1String("/alarmserver"),
+         "2030-01-01T10:00:00\tQPE%2FApplication%2Fdatebook\talarm(QDateTime,int)\t1\n",
+         [] { return AlarmServer::registrations().isEmpty(); }},
         {"card services table", stabFile, "0 network pcnet_cs 0 eth9\n",
          [&] {
              // Passed over for the next table.

@@ -6,6 +6,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <thread>
 #include <unistd.h>
@@ -54,6 +55,9 @@ void afterForkInChild()
         ::close(p.fd);
     f.queue.clear();
     f.running = false;
+    // The parent's thread may have been waiting or waking on the condition: its state means
+    // nothing here, and signalling it could wait for that thread for ever.
+    new (&f.wake) std::condition_variable;
     ++g_forks;
     f.mutex.unlock();
 }

@@ -1,13 +1,17 @@
 #!/usr/bin/env bash
-# Installs the Debian packages the build needs, when any is missing. Usage: install-deps.sh run|test
+# Installs the Debian packages a command needs, when any is missing. Usage: install-deps.sh run|test
 set -euo pipefail
 
-# libexif-dev and libical-dev are the anchors bench/exif and bench/calendar measure against; nothing else links them.
-packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools libgtest-dev libbenchmark-dev libsqlite3-dev zlib1g-dev
-    librsvg2-bin tango-icon-theme libexif-dev libical-dev)
+# Building the tree: the compilers, Qt, zlib, and rsvg-convert with the Tango theme for the pictures.
+packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools zlib1g-dev librsvg2-bin tango-icon-theme)
 case "${1:-run}" in
-    run) packages+=(xvfb xauth x11-utils imagemagick) ;;
-    test) packages+=(dbus dbus-bin dbus-daemon) ;;
+    # run.sh's Release build compiles the benchmarks: Google Benchmark and the anchors they measure
+    # against (SQLite for bench/pdtm, libexif for bench/exif, libical for bench/calendar); then morvik
+    # under Xvfb, waited for with xwininfo and pictured with ImageMagick's import.
+    run) packages+=(libbenchmark-dev libsqlite3-dev libexif-dev libical-dev xvfb x11-utils imagemagick) ;;
+    # test.sh: GoogleTest, a session bus for the cross-process QCop tests, and clang with its
+    # sanitizer and libFuzzer runtimes for the clang run and the fuzzers.
+    test) packages+=(libgtest-dev dbus-daemon clang libclang-rt-dev) ;;
     *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 

@@ -116,5 +116,5 @@ void OzCategoryCombo::setCurrentText(const QString &text)
 
 void OzCategoryCombo::slotValueChanged(int)
 {
-    emit sigCatChanged(currentCategory());
+    Q_EMIT sigCatChanged(currentCategory());
 }

@@ -110,7 +110,7 @@ void OzCategorySelect::slotNewCat(int id)
     // 0 (an empty combo) and -2 (an entry past "All") are choices, not categories.
     else if (id > 0 && !d->categories.contains(id))
         d->categories = {id};
-    emit signalSelected(d->combo->currentCategory());
+    Q_EMIT signalSelected(d->combo->currentCategory());
 }
 
 void OzCategorySelect::slotDialog()

@@ -6,6 +6,7 @@
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
+#include <new>
 #include <pthread.h>
 #include <sys/stat.h>
 #include <thread>
@@ -57,6 +58,9 @@ void afterForkInChild()
         ::close(p.fd);
     f.queue.clear();
     f.running = false;
+    // The parent's thread may have been waiting or waking on the condition: its state means
+    // nothing here, and signalling it could wait for that thread for ever.
+    new (&f.wake) std::condition_variable;
     ++g_forks;
     f.mutex.unlock();
 }

@@ -202,7 +202,7 @@ TEST_F(CategoryWidgetsTest, TheComboReportsUserChoicesOnly)
     combo.addItem(QStringLiteral("past All"));
     for (const auto &[index, expected] : {std::pair{1, id("Family")}, {2, unfiled}, {3, -1}, {4, -2}}) {
         combo.setCurrentIndex(index);
-        emit combo.activated(index);
+        Q_EMIT combo.activated(index);
         ASSERT_EQ(changed.size(), 1);
         EXPECT_EQ(changed.takeFirst().at(0).toInt(), expected);
     }
@@ -241,7 +241,7 @@ TEST_F(CategoryWidgetsTest, TheSelectorKeepsTheRecordsCategoriesAsTheUserChooses
             select.slotNewCat(-2);
         } else {
             combo->setCurrentIndex(c.choice);
-            emit combo->activated(c.choice);
+            Q_EMIT combo->activated(c.choice);
         }
         EXPECT_EQ(select.currentCategories(), ids(c.categories));
         ASSERT_EQ(selected.size(), 1);

@@ -13,8 +13,8 @@ using namespace OzTest;
 
 namespace {
 
-// The national list that bench/postal fetches and converts, installed as the internal dictionary;
-// its tests run only where it is present.
+// The national list that the CTest fixture postal_national_list fetches and converts, installed as
+// the internal dictionary; its tests are skipped, saying why, where it could not be had.
 class NationalList : public PostalTest
 {
 protected:
@@ -23,8 +23,12 @@ protected:
         PostalTest::SetUp();
         const QString dir = QStringLiteral(OZ_POSTAL_NATIONAL_DIR);
         const QString dictionary = dir + QLatin1String("/yubin02.dat");
-        if (!QFile::exists(dictionary))
-            GTEST_SKIP() << "no national list at " << qPrintable(dir);
+        if (!QFile::exists(dictionary)) {
+            QFile reason(dir + QLatin1String("/unavailable"));
+            const QByteArray why = reason.open(QIODevice::ReadOnly) ? reason.readAll().trimmed()
+                                                                   : QByteArray("not fetched (run it through ctest)");
+            GTEST_SKIP() << "no national list in " << qPrintable(dir) << ": " << why.constData();
+        }
         m_rows = readNationalList(dir + QLatin1String("/package/zipdata"));
         ASSERT_GT(m_rows.size(), 100000);
         const QString installed = sysRoot() + QLatin1String(Path_hrom_dic);

@@ -6,9 +6,10 @@ set -euo pipefail
 packages=(cmake ninja-build g++ pkg-config qt6-base-dev qt6-base-dev-tools zlib1g-dev librsvg2-bin tango-icon-theme)
 case "${1:-run}" in
     # run.sh's Release build compiles the benchmarks: Google Benchmark and the anchors they measure
-    # against (SQLite for bench/pdtm, libexif for bench/exif, libical for bench/calendar); then morvik
-    # under Xvfb, waited for with xwininfo and pictured with ImageMagick's import.
-    run) packages+=(libbenchmark-dev libsqlite3-dev libexif-dev libical-dev xvfb x11-utils imagemagick) ;;
+    # against (SQLite for bench/pdtm, Qt's SQLite driver for bench/pim_views, libexif for bench/exif,
+    # libical for bench/calendar); then morvik under Xvfb, waited for with xwininfo and pictured with
+    # ImageMagick's import.
+    run) packages+=(libbenchmark-dev libsqlite3-dev libqt6sql6-sqlite libexif-dev libical-dev xvfb x11-utils imagemagick) ;;
     # test.sh: GoogleTest, a session bus for the cross-process QCop tests, and clang with its
     # sanitizer and libFuzzer runtimes for the clang run and the fuzzers.
     test) packages+=(libgtest-dev dbus-daemon clang libclang-rt-dev) ;;

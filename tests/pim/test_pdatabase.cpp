@@ -393,7 +393,7 @@ TEST_F(PDataBaseTest, AContactFiledAsUnfiledIsShownInTheUnfiledView)
     auto *combo = select.findChild<OzCategoryCombo *>();
     ASSERT_NE(combo, nullptr);
     combo->setCurrentIndex(combo->count() - 1);
-    emit combo->activated(combo->count() - 1);
+    Q_EMIT combo->activated(combo->count() - 1);
     ASSERT_EQ(select.currentCategories(), QList<int>{DTM_CATEGORY_UNFILED});
     contact.setCategories(select.currentCategories());
     ASSERT_TRUE(OzPDataBase::editAddressbookEntry(&db, &card, contact, OzPDataBase::DeviceCategories));

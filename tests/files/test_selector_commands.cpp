@@ -3,6 +3,7 @@
 #include "ozfileoperations_p.h"
 
 #include <modalanswerer.h>
+#include <namequestionkeys.h>
 #include <oz/ozfilelistview.h>
 #include <oz/ozfileselectorrenamedialog.h>
 #include <oz/ozfileselectorrenamevalidator.h>
@@ -194,21 +195,7 @@ TEST_F(SelectorCommandsTest, RenameValidatorAndDialog)
 // device's OK key accept it, as the title bar's OK does; Escape leaves it.
 TEST_F(SelectorCommandsTest, TheNameQuestionIsAnsweredFromTheKeyboard)
 {
-    const struct
-    {
-        const char *what;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool accepted;
-    } cases[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier, true},
-        {"Enter", Qt::Key_Enter, Qt::KeypadModifier, true},
-        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
-        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
-        {"OK key", Qt::Key_F33, Qt::NoModifier, true},
-        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : OzTest::nameQuestionKeys()) {
         SCOPED_TRACE(c.what);
         OzFileSelector *selector = selectorOn(doc(QStringLiteral("a/report.txt")));
         OzTest::ModalAnswerer answerer;

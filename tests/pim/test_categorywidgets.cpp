@@ -2,6 +2,7 @@
 // editor open at a time, and the category editor with its name dialog, the store failing too.
 #include "environment.h"
 #include "modalanswerer.h"
+#include "namequestionkeys.h"
 #include "qcoprecorder.h"
 
 #include <oz/ozcategories.h>
@@ -429,24 +430,11 @@ TEST_F(CategoryWidgetsTest, TheEditorIsAnsweredFromTheKeyboardAndReturnAddsNothi
     }
 }
 
-// The name dialog has no button: Return in its field, Ctrl+Return, Ctrl+Enter and the OK key
-// accept it; Escape cancels it.
+// The name dialog has no button: Return or Enter in its field, Ctrl+Return, Ctrl+Enter and the OK
+// key accept it; Escape cancels it.
 TEST_F(CategoryWidgetsTest, TheNameDialogIsAnsweredFromTheKeyboard)
 {
-    const struct
-    {
-        const char *what;
-        Qt::Key key;
-        Qt::KeyboardModifiers modifiers;
-        bool accepted;
-    } cases[] = {
-        {"Return", Qt::Key_Return, Qt::NoModifier, true},
-        {"Ctrl+Return", Qt::Key_Return, Qt::ControlModifier, true},
-        {"Ctrl+Enter", Qt::Key_Enter, Qt::ControlModifier | Qt::KeypadModifier, true},
-        {"OK key", Qt::Key_F33, Qt::NoModifier, true},
-        {"Escape", Qt::Key_Escape, Qt::NoModifier, false},
-    };
-    for (const auto &c : cases) {
+    for (const auto &c : OzTest::nameQuestionKeys()) {
         SCOPED_TRACE(c.what);
         OzCategoryDialog dialog(nullptr, QStringLiteral("Add"), QStringLiteral("Type new category name"), QString(),
                                 nullptr);

@@ -160,9 +160,11 @@ TEST_F(PersistedTest, TheOrderAndCategoriesFollowAnotherProcessBetweenOpensAndWh
     const DtmHandle h = _BoxOpen("F0:TEST.BOX");
     m_handles.push_back(h);
     uint64_t reads = 0, rebuilds = 0;
-    EXPECT_EQ(walkCounted(reads, rebuilds), byTitle(h));
+    // Counted before anything else reads the box, so no other walk has placed the cards first.
+    const auto walked = walkCounted(reads, rebuilds);
+    EXPECT_EQ(walked, byTitle(h));
     EXPECT_EQ(rebuilds, 0u);
-    EXPECT_LT(reads, 20u) << "a few cards placed again, not all read";
+    EXPECT_LT(reads, 40u) << "the changed cards placed again, not all read";
     const auto expectCounts = [&] {
         for (const char category : {1, 2, 3, 5}) {
             SCOPED_TRACE(int(category));

@@ -1,6 +1,8 @@
 #ifndef OZ_OZEXIF_H
 #define OZ_OZEXIF_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 #include <memory>
@@ -13,7 +15,7 @@ class OzExifPrivate;
 // The file is untrusted: every offset and count in it is checked against the bytes loaded, and
 // a damaged file gives null or 0 as for a missing piece. Pointers handed out point into the
 // loaded bytes and stay valid until the next successful load() or the object's destruction.
-class OzExif
+class OZ_EXPORT OzExif
 {
 public:
     OzExif();

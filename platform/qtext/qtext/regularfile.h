@@ -24,7 +24,8 @@ QTEXT_EXPORT int openRegularFile(const QString &path, int flags, mode_t mode = 0
 QTEXT_EXPORT int openRegularFile(const char *nativePath, int flags, mode_t mode = 0666);
 
 // Opens file read-only on the regular file at path, as above; file owns the descriptor.
-QTEXT_EXPORT bool openRegularFile(QFile &file, const QString &path);
+// extraFlags join O_RDONLY (O_NOFOLLOW, say, to refuse a symbolic link in the last place).
+QTEXT_EXPORT bool openRegularFile(QFile &file, const QString &path, int extraFlags = 0);
 
 } // namespace OzPlatform
 

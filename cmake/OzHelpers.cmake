@@ -59,6 +59,19 @@ function(oz_add_public_headers)
         FILES_MATCHING PATTERN "*.h")
 endfunction()
 
+# oz_add_core_library(<name> <build macro> <sources...>): a static library of the sources that
+# need Qt Core only, built as part of the shared library whose export macro <build macro> switches
+# on. That library takes in its objects and exports them; libpdtm links it with its symbols hidden,
+# so the record store needs no widget layer. Its users see the build tree's include root. Not
+# installed.
+function(oz_add_core_library name macro)
+    add_library(${name} STATIC ${ARGN})
+    target_compile_definitions(${name} PRIVATE ${macro})
+    target_include_directories(${name} PUBLIC $<BUILD_INTERFACE:${OZ_BUILD_INCLUDE_DIR}>)
+    target_link_libraries(${name} PUBLIC Qt6::Core)
+    oz_add_internal_library(${name})
+endfunction()
+
 # oz_add_internal_library(<library> [WITH <targets...>]): <library>_internal, the objects <library>
 # is built from, with its private headers on the path and its dependencies' internal targets in
 # place of them (and those of the WITH targets, whose objects <library> takes in). The tests and

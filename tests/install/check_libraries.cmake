@@ -4,14 +4,18 @@
 set(faults "")
 
 # Only the public API is exported: nothing of a private class (XPrivate) or of the record store's
-# internals (namespace pdtm).
+# internals (namespace pdtm); nor, from the record store, the platform layer's writer and opener
+# it holds, which libqpe and libqtext alone export.
 foreach(library ${LIBRARIES})
+    set(pattern "[A-Za-z0-9_]Private::|for [A-Za-z0-9_:]*Private\n|[^A-Za-z0-9_]pdtm::")
+    if(library STREQUAL "${PDTM}")
+        string(APPEND pattern "|OzPlatform::")
+    endif()
     execute_process(COMMAND ${NM} -DC --defined-only ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "${NM} failed on ${library}")
     endif()
-    string(REGEX MATCHALL "[^\n]*([A-Za-z0-9_]Private::|for [A-Za-z0-9_:]*Private\n|[^A-Za-z0-9_]pdtm::)[^\n]*"
-        internal "${symbols}\n")
+    string(REGEX MATCHALL "[^\n]*(${pattern})[^\n]*" internal "${symbols}\n")
     foreach(symbol ${internal})
         string(STRIP "${symbol}" symbol)
         string(APPEND faults "${library} exports ${symbol}\n")

@@ -4,17 +4,20 @@
 set(faults "")
 
 # Only the public API is exported: nothing of a private class (XPrivate) or of the record store's
-# internals (namespace pdtm); nor, from the record store, the platform layer's writer and opener
-# it holds, which libqpe and libqtext alone export.
+# internals (namespace pdtm). The record store's interface is C: it exports no C++ name at all,
+# neither the platform layer's writer and opener it holds (libqpe and libqtext alone export them)
+# nor standard templates instantiated over its types.
 foreach(library ${LIBRARIES})
     set(pattern "[A-Za-z0-9_]Private::|for [A-Za-z0-9_:]*Private\n|[^A-Za-z0-9_]pdtm::")
     if(library STREQUAL "${PDTM}")
-        string(APPEND pattern "|OzPlatform::")
+        set(pattern "::")
     endif()
     execute_process(COMMAND ${NM} -DC --defined-only ${library} OUTPUT_VARIABLE symbols RESULT_VARIABLE result)
     if(NOT result EQUAL 0)
         message(FATAL_ERROR "${NM} failed on ${library}")
     endif()
+    # Qt's own namespace QtPrivate is no class of ours.
+    string(REPLACE "QtPrivate::" "Qt::" symbols "${symbols}")
     string(REGEX MATCHALL "[^\n]*(${pattern})[^\n]*" internal "${symbols}\n")
     foreach(symbol ${internal})
         string(STRIP "${symbol}" symbol)

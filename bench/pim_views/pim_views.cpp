@@ -2,7 +2,8 @@
 // 65,000 cards, against QSqlTableModel in a QTableView with its default fetching over the same
 // rows in the same order in SQLite: the store opened and the first screen painted, then a scroll
 // to the end painted, with the resident memory the first screen adds. Cold runs are fresh
-// processes on files written beforehand; warm runs open again in one process. Each round runs
+// processes on files written beforehand; warm runs open again in one process, on the heap the
+// last list left behind, as an application that opens a list again has it. Each round runs
 // every side in turn; the figures are the medians of the rounds, the ratios the medians of the
 // rounds' ratios. A list of as many empty placeholder rows gives the memory the rows take on
 // their own.
@@ -245,7 +246,6 @@ void paint(QAbstractItemView &view)
 Figures measure(Side side, int n)
 {
     Figures f;
-    malloc_trim(0);
     const double before = residentMb();
     const std::unique_ptr<List> list = makeList(side);
     f.firstMs = OzBench::millisecondsOf([&] {
@@ -424,6 +424,9 @@ int measureAndPrint(const char *side, int n)
 {
     for (int s = 0; s < int(std::size(kSideNames)); ++s) {
         if (std::strcmp(side, kSideNames[s]) == 0) {
+            // The memory figure starts from what the new process holds, its start-up's garbage
+            // given back.
+            malloc_trim(0);
             const Figures f = measure(Side(s), n);
             std::printf("%.3f %.3f %.3f\n", f.firstMs, f.endMs, f.memoryMb);
             return f.ok ? 0 : 1;

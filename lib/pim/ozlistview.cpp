@@ -9,8 +9,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include <utility>
-
 namespace {
 
 const QString ellipsis = QStringLiteral("...");
@@ -36,6 +34,13 @@ void OzListViewPrivate::place(OzListView *view, QTreeWidgetItem *row)
         view->d->pendingRows.append(row);
     else
         view->addTopLevelItem(row);
+}
+
+void OzListViewPrivate::insertPendingRows(OzListView *view)
+{
+    const QSignalBlocker quiet(view->model());
+    view->addTopLevelItems(pendingRows);
+    pendingRows.clear();
 }
 
 OzListView *OzListViewPrivate::viewOf(const QTreeWidgetItem *row)
@@ -198,15 +203,20 @@ void OzListView::setAllDataNum(int count)
         clear();
     if (count > 0) {
         // Inserting the rows one by one costs more than making them: the new rows wait and go
-        // in together, and the view takes them in once, as a reset, after the last is made.
+        // in a batch at a time with the model quiet, and the view takes them in once, as a
+        // reset, after the last is made. A short waiting list stays in the same few pages,
+        // where one as long as the list would touch fresh memory for every row.
         // The view is empty here, so no selection or current row can be left on a stale index.
-        d->pendingRows.reserve(count);
+        d->pendingRows.reserve(OzListViewPrivate::fillBatch);
         d->filling = true;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             newItem();
+            if (d->pendingRows.size() >= OzListViewPrivate::fillBatch)
+                d->insertPendingRows(this);
+        }
         d->filling = false;
-        const QSignalBlocker quiet(model());
-        addTopLevelItems(std::exchange(d->pendingRows, {}));
+        d->insertPendingRows(this);
+        d->pendingRows = {};
     }
     reset();
 }

@@ -24,6 +24,8 @@ public:
     // Appends the waiting rows to view in one insertion the model does not signal.
     void insertPendingRows(OzListView *view);
     static OzListView *viewOf(const QTreeWidgetItem *row);
+    // The model's index of a row's cell; invalid outside a view.
+    static QModelIndex indexOf(const QTreeWidgetItem *row, int column);
     // The row's line from 1; 0 outside a view.
     static int lineOf(const QTreeWidgetItem *row);
     // The row's height: the painted cell's while painting, else its place in the view.
@@ -48,6 +50,9 @@ public:
     int paintedRowHeight = 0;
     // The style options of the cell being painted, given by the delegate; null outside painting.
     const QStyleOptionViewItem *paintedOption = nullptr;
+    // The row and the model's index of the cell being painted; null and invalid outside painting.
+    const QTreeWidgetItem *paintedRow = nullptr;
+    QModelIndex paintedIndex;
     // The view's own delegate, which paints a row's own data as the style does.
     OzListViewDelegate *delegate = nullptr;
 };

@@ -199,16 +199,18 @@ public:
 class RowsList : public List
 {
 public:
+    // The view is made in the timed open, as the other sides make theirs.
     bool open(int n) override
     {
-        m_rows.setColumnCount(int(std::size(kItems)));
-        m_rows.setAllDataNum(n);
-        return m_rows.topLevelItemCount() == n;
+        m_rows = std::make_unique<BlankRows>();
+        m_rows->setColumnCount(int(std::size(kItems)));
+        m_rows->setAllDataNum(n);
+        return m_rows->topLevelItemCount() == n;
     }
-    QAbstractItemView *view() override { return &m_rows; }
+    QAbstractItemView *view() override { return m_rows.get(); }
 
 private:
-    BlankRows m_rows;
+    std::unique_ptr<BlankRows> m_rows;
 };
 
 std::unique_ptr<List> makeList(Side side)

@@ -103,7 +103,7 @@ DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char 
                const std::vector<Condition> *conditions, bool &ok)
 {
     const uint16_t id = call.index().cardAt(pos);
-    ok = visited(call.box(), id, mask, value);
+    ok = (call.index().attrAt(pos) & mask) == value;
     if (!ok || !conditions || conditions->empty())
         return DTM_OK;
     const Card *card = nullptr;

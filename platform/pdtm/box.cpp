@@ -296,15 +296,6 @@ DtmResult Box::card(uint16_t id, const Card *&out)
     return DTM_OK;
 }
 
-bool Box::copiedAttr(uint16_t id, uint8_t &attr) const
-{
-    for (Index *index : m_indexes) {
-        if (index->copiedAttr(id, attr))
-            return true;
-    }
-    return false;
-}
-
 DtmResult Box::value(uint16_t id, const Name &item, std::string_view &out)
 {
     if (!m_loaded || !loadedChunk(id) || !decodedAt(id)) {

@@ -71,16 +71,9 @@ public:
         const Chunk *chunk = m_loaded ? chunkOf(id) : nullptr;
         return chunk && (chunk->state[id % kChunkCards] & kPresent);
     }
-    uint8_t attr(uint16_t id) const
-    {
-        if (!m_loaded)
-            return 0;
-        // A card whose part of the directory is not read yet may be known from an index's copy.
-        uint8_t copied = 0;
-        if (!loadedChunk(id) && copiedAttr(id, copied))
-            return copied;
-        return exists(id) ? uint8_t(m_chunks[id / kChunkCards]->state[id % kChunkCards]) : 0;
-    }
+    uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_chunks[id / kChunkCards]->state[id % kChunkCards]) : 0; }
+    // Whether the part of the directory that holds the card was read.
+    bool directoryRead(uint16_t id) const { return m_loaded && loadedChunk(id); }
     // Asks the processor for a card's data ahead of its use (a walk step names the next ones).
     void prefetchSlot(uint16_t id) const
     {
@@ -208,7 +201,6 @@ private:
     Slot &slotAt(uint16_t id) { return m_chunks[id / kChunkCards]->slots[id % kChunkCards]; }
     uint16_t &stateAt(uint16_t id) { return m_chunks[id / kChunkCards]->state[id % kChunkCards]; }
     Card &cardAt(uint16_t id) const { return m_chunks[id / kChunkCards]->cards[id % kChunkCards]; }
-    bool copiedAttr(uint16_t id, uint8_t &attr) const;
     bool decodedAt(uint16_t id) const { return m_chunks[id / kChunkCards]->decoded >> (id % kChunkCards) & 1; }
     void setDecoded(uint16_t id, bool on) const;
     // Whether a present card's slot says so (for ids of loaded or loadable chunks).

@@ -92,7 +92,7 @@ Index::Stored readOrder(int fd, size_t size, size_t from, uint32_t version)
     }
     if (version >= 3) {
         // Past a copy that does not check, the category sets cannot be found either.
-        end = size_t(stored.copy.readTable(fd, end, size, count));
+        end = size_t(stored.copy.readTable(fd, end, size, count, from + kHead));
         stored.copySection = end != 0;
     }
     if (end != 0 && end < size) {
@@ -331,7 +331,7 @@ std::string Index::effectiveSort() const
     return m_def.inheritedSort;
 }
 
-std::string Index::fileBytes() const
+std::string Index::fileBytes()
 {
     std::string bytes = m_def.encode();
     const std::string tail = m_box && m_valid ? m_box->bytesBefore(m_box->validEnd()) : std::string();
@@ -345,14 +345,11 @@ std::string Index::fileBytes() const
     for (uint16_t pos = 1; pos <= size(); ++pos)
         w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
-    std::vector<uint16_t> ids(size());
-    for (uint16_t pos = 1; pos <= size(); ++pos)
-        ids[pos - 1] = cardAt(pos);
     const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
-    Box &box = *m_box;
-    const std::string copy = ValueCopy::encode(item, ids, [&box, &item](uint16_t id, uint8_t &attr, std::string_view &value) {
-        attr = box.attr(id);
-        return box.value(id, item, value) == DTM_OK;
+    const std::string copy = ValueCopy::encode(item, size(), [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
+        const uint16_t pos = uint16_t(place + 1);
+        attr = attrAt(pos);
+        return m_box->value(cardAt(pos), item, value) == DTM_OK;
     });
     return bytes + w.data() + copy + m_box->categories().encode();
 }
@@ -384,6 +381,7 @@ void Index::carryOver()
         m_isPending[id] = false;
     m_pending.clear();
     m_valid = true;
+    m_orderStored = false;
     m_boxLoadCount = m_box->loadCount();
     m_posDirty = true;
     writeOrder();
@@ -427,7 +425,7 @@ bool Index::adoptStored()
     m_stored.idsTaken = true;
     m_compact = true;
     m_copy = std::move(m_stored.copy);
-    m_copy.activate(m_order, changed);
+    m_copy.activate(changed);
     for (uint16_t id : changed) {
         if (!m_isPending[id]) {
             m_isPending[id] = true;
@@ -500,10 +498,21 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     return DTM_OK;
 }
 
+uint8_t Index::attrAt(uint16_t pos)
+{
+    const uint16_t id = cardAt(pos);
+    uint8_t attr = 0;
+    if (m_copy.active() && !m_box->directoryRead(id) && m_copy.attr(id, m_orderStored ? pos : 0, attr))
+        return attr;
+    return m_box->attr(id);
+}
+
 bool Index::keyFromCopy(uint16_t id, std::string &key)
 {
+    // Worth it only when the card's place in the copy is at hand: reading the file's ids for it
+    // costs more than the few cards a search for a place reads.
     std::string_view value;
-    if (m_keys.size() != 1 || !copiedValue(id, m_keys.front().name, value))
+    if (m_keys.size() != 1 || (!m_copy.placesKnown() && storedPlace(id) == 0) || !copiedValue(id, m_keys.front().name, value))
         return false;
     Card card;
     card.set(m_keys.front().name, value);
@@ -663,6 +672,7 @@ DtmResult Index::syncOrder()
         m_nonMember.assign(0x10000, false);
         adopted = adoptStored();
     }
+    m_orderStored = adopted && m_pending.empty() && !baseChanged;
     DtmResult r = DTM_OK;
     // An order taken from the file was in step with its base when written: the few cards
     // changed since are placed again, in this index and against the base.
@@ -748,7 +758,7 @@ const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
     m_passed.assign(size_t(size()) + 1, 0);
     for (uint32_t pos = 1; pos <= size(); ++pos) {
         const uint16_t id = cardAt(uint16_t(pos));
-        const uint8_t attr = mask == 0 || (sets && !categories.attributed(id)) ? 0 : m_box->attr(id);
+        const uint8_t attr = mask == 0 || (sets && !categories.attributed(id)) ? 0 : attrAt(uint16_t(pos));
         m_passed[pos] = uint16_t(m_passed[pos - 1] + ((attr & mask) == value ? 1 : 0));
     }
     m_passMark = mark;

@@ -122,13 +122,15 @@ public:
         m_copy.clear();
         m_valid = false;
     }
-    // A card's attribute byte and its value of item, from the copy the file kept of the state
-    // its order is of, when the card is in it and unchanged since; false otherwise.
-    bool copiedAttr(uint16_t id, uint8_t &attr) { return m_copy.attr(id, attr); }
+    // A card's value of item from the copy the file kept of the state its order is of, when the
+    // card is in it and unchanged since; false otherwise.
     bool copiedValue(uint16_t id, const Name &item, std::string_view &out)
     {
-        return m_copy.active() && sameName(m_copy.item(), item) && m_copy.value(id, out);
+        return m_copy.active() && sameName(m_copy.item(), item) && m_copy.value(id, storedPlace(id), out);
     }
+    // The attribute byte of the card at a position (1..size()), from the copy when the box has
+    // not read that part of its directory.
+    uint8_t attrAt(uint16_t pos);
     // Stops answering from the copy (the box's item table changed).
     void forgetCopy() { m_copy.clear(); }
     // Frees the order; it is rebuilt when next needed.
@@ -151,6 +153,15 @@ private:
     DtmResult parseExpressions();
     // Whether the card belongs to the index, and its sort key.
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
+    // The card's position in the file's order when it is at hand: while the order is still the
+    // file's, the position a walk just named or the table of positions holds; else 0.
+    uint16_t storedPlace(uint16_t id) const
+    {
+        if (!m_orderStored)
+            return 0;
+        const uint16_t pos = id == m_namedId ? m_namedPos : !m_posDirty ? m_pos[id] : 0;
+        return pos >= 1 && pos <= size() && cardAt(pos) == id ? pos : 0;
+    }
     // The sort key from the copy the file kept, for an index sorted by the copied item alone.
     bool keyFromCopy(uint16_t id, std::string &key);
     DtmResult syncOrder();
@@ -162,7 +173,7 @@ private:
     // Writes the file with the order, the copy and the category sets of the box as it is.
     void writeOrder();
     // The file's bytes: the definition, then the order when it is known.
-    std::string fileBytes() const;
+    std::string fileBytes();
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
     DtmResult reposition(uint16_t id);
@@ -198,6 +209,7 @@ private:
     std::vector<uint16_t> m_order;
     bool m_compact = false;
     ValueCopy m_copy; // the file's copy of the sort item, in use
+    bool m_orderStored = false; // the order is the file's as it was read, unchanged
 
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;

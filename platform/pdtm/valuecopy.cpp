@@ -3,6 +3,7 @@
 #include "files_p.h"
 
 #include <algorithm>
+#include <endian.h>
 #include <fcntl.h>
 #include <unistd.h>
 #include <utility>
@@ -47,6 +48,8 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
         m_damaged = std::exchange(other.m_damaged, false);
         m_item = other.m_item;
         m_count = other.m_count;
+        m_ids = other.m_ids;
+        m_placesRead = other.m_placesRead;
         m_pages = std::move(other.m_pages);
         m_position = std::move(other.m_position);
         m_changed = std::move(other.m_changed);
@@ -65,22 +68,24 @@ void ValueCopy::clear()
     m_damaged = false;
     m_item = Name{};
     m_count = 0;
+    m_ids = 0;
+    m_placesRead = false;
     std::vector<Page>().swap(m_pages);
     std::vector<uint16_t>().swap(m_position);
     std::vector<bool>().swap(m_changed);
 }
 
-std::string ValueCopy::encode(const Name &item, const std::vector<uint16_t> &ids, const Source &source)
+std::string ValueCopy::encode(const Name &item, size_t count, const Source &source)
 {
     std::vector<std::string> pages;
     size_t total = 0;
-    for (size_t first = 0; !isBlankName(item) && item != Name{} && first < ids.size() && total <= kMostCopied;
+    for (size_t first = 0; !isBlankName(item) && item != Name{} && first < count && total <= kMostCopied;
          first += kPageCards) {
         ByteWriter page;
-        for (size_t i = first; i < std::min(ids.size(), first + kPageCards); ++i) {
+        for (size_t i = first; i < std::min(count, first + kPageCards); ++i) {
             uint8_t attr = 0;
             std::string_view value;
-            const bool copied = source(ids[i], attr, value) && value.size() < kNotCopied;
+            const bool copied = source(i, attr, value) && value.size() < kNotCopied;
             page.u8(attr);
             page.u8(copied ? uint8_t(value.size()) : kNotCopied);
             if (copied)
@@ -103,7 +108,7 @@ std::string ValueCopy::encode(const Name &item, const std::vector<uint16_t> &ids
     return w.data();
 }
 
-uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t count)
+uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t count, uint64_t ids)
 {
     clear();
     uint8_t head[8];
@@ -138,24 +143,38 @@ uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t cou
         return 0;
     m_found = true;
     m_count = count;
+    m_ids = ids;
     m_item = item;
     m_pages = std::move(read);
     return offset;
 }
 
-void ValueCopy::activate(const std::vector<uint16_t> &ids, const std::vector<uint16_t> &changed)
+void ValueCopy::activate(const std::vector<uint16_t> &changed)
 {
-    if (m_fd < 0 || ids.size() != m_count) {
+    if (m_fd < 0) {
         clear();
         return;
     }
-    m_position.assign(0x10000, 0);
-    for (size_t i = 0; i < ids.size(); ++i)
-        m_position[ids[i]] = uint16_t(i + 1);
     m_changed.assign(0x10000, false);
     for (uint16_t id : changed)
         m_changed[id] = true;
     m_active = true;
+}
+
+bool ValueCopy::readPlaces()
+{
+    m_placesRead = true;
+    std::vector<uint16_t> ids(m_count);
+    if (m_count > 0 && !readAt(m_fd, ids.data(), ids.size() * 2, m_ids))
+        return false;
+    // The ids were checked with the order when the file was read; the file is the same.
+    uint16_t last = 0;
+    for (uint16_t &id : ids)
+        last = std::max(last, id = le16toh(id));
+    m_position.assign(size_t(last) + 1, 0);
+    for (size_t i = 0; i < ids.size(); ++i)
+        m_position[ids[i]] = uint16_t(i + 1);
+    return true;
 }
 
 void ValueCopy::readPage(Page &page, size_t cards)
@@ -178,11 +197,17 @@ void ValueCopy::readPage(Page &page, size_t cards)
     page.bad = at != page.length || page.starts.size() != cards;
 }
 
-const uint8_t *ValueCopy::entry(uint16_t id)
+const uint8_t *ValueCopy::entry(uint16_t id, uint16_t place)
 {
-    if (!m_active || m_changed[id] || m_position[id] == 0)
+    if (!m_active || m_changed[id])
         return nullptr;
-    const size_t at = m_position[id] - 1u;
+    if (place == 0 && !m_placesRead && !readPlaces())
+        m_position.clear();
+    if (place == 0)
+        place = id < m_position.size() ? m_position[id] : 0;
+    if (place == 0 || place > m_count)
+        return nullptr;
+    const size_t at = place - 1u;
     const size_t p = at / kPageCards;
     Page &page = m_pages[p];
     if (!page.read) {
@@ -192,17 +217,17 @@ const uint8_t *ValueCopy::entry(uint16_t id)
     return page.bad ? nullptr : reinterpret_cast<const uint8_t *>(page.bytes.data()) + page.starts[at % kPageCards];
 }
 
-bool ValueCopy::attr(uint16_t id, uint8_t &out)
+bool ValueCopy::attr(uint16_t id, uint16_t place, uint8_t &out)
 {
-    const uint8_t *e = entry(id);
+    const uint8_t *e = entry(id, place);
     if (e)
         out = e[0];
     return e != nullptr;
 }
 
-bool ValueCopy::value(uint16_t id, std::string_view &out)
+bool ValueCopy::value(uint16_t id, uint16_t place, std::string_view &out)
 {
-    const uint8_t *e = entry(id);
+    const uint8_t *e = entry(id, place);
     if (!e || e[1] == kNotCopied)
         return false;
     out = std::string_view(reinterpret_cast<const char *>(e) + 2, e[1]);

@@ -520,7 +520,7 @@ TEST_F(CopiedTitlesTest, TheCopyFollowsChangesOfThisAndOtherProcesses)
     changedHere(3, "a first title", 5);
     DtmHandle h = open();
     EXPECT_EQ(walkTitles(h, reads), expected());
-    EXPECT_LE(reads, 3u) << "only the changed cards read";
+    EXPECT_LT(reads, 20u) << "the changed cards placed again, not all read";
     // While open, by another process and by this one.
     ASSERT_EQ(changeElsewhere(8, "zz last", 10), 0);
     changedHere(8, "zz last", 10);

@@ -30,7 +30,8 @@ namespace {
 //   then, when the box's category index was built, its sets (categoryindex.cpp), in the same
 //     state of the box as the order.
 // Version 1 files hold the definition alone, version 2 no copy. The order is a cache: one
-// that is damaged, cut short, of another box or generation, or far behind the box is made again from the cards.
+// that is damaged, cut short, of another box or generation, or far behind the box is made
+// again from the cards; so is a copy, which is not used then.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
 constexpr uint32_t kVersion = 3;
 constexpr uint32_t kOldestVersion = 1;
@@ -346,11 +347,12 @@ std::string Index::fileBytes()
         w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
     const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
-    const std::string copy = ValueCopy::encode(item, size(), [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
+    const auto source = [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
         const uint16_t pos = uint16_t(place + 1);
         attr = attrAt(pos);
         return m_box->value(cardAt(pos), item, value) == DTM_OK;
-    });
+    };
+    const std::string copy = ValueCopy::encode(item, size(), source);
     return bytes + w.data() + copy + m_box->categories().encode();
 }
 
@@ -512,7 +514,8 @@ bool Index::keyFromCopy(uint16_t id, std::string &key)
     // Worth it only when the card's place in the copy is at hand: reading the file's ids for it
     // costs more than the few cards a search for a place reads.
     std::string_view value;
-    if (m_keys.size() != 1 || (!m_copy.placesKnown() && storedPlace(id) == 0) || !copiedValue(id, m_keys.front().name, value))
+    if (m_keys.size() != 1 || (!m_copy.placesKnown() && storedPlace(id) == 0)
+        || !copiedValue(id, m_keys.front().name, value))
         return false;
     Card card;
     card.set(m_keys.front().name, value);

@@ -43,7 +43,6 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
     if (this != &other) {
         clear();
         m_fd = std::exchange(other.m_fd, -1);
-        m_found = std::exchange(other.m_found, false);
         m_active = std::exchange(other.m_active, false);
         m_damaged = std::exchange(other.m_damaged, false);
         m_item = other.m_item;
@@ -63,7 +62,6 @@ void ValueCopy::clear()
     if (m_fd >= 0)
         ::close(m_fd);
     m_fd = -1;
-    m_found = false;
     m_active = false;
     m_damaged = false;
     m_item = Name{};
@@ -141,7 +139,6 @@ uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t cou
     }
     if (pages > 0 && (m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
         return 0;
-    m_found = true;
     m_count = count;
     m_ids = ids;
     m_item = item;

@@ -37,8 +37,6 @@ public:
     // the order whose ids lie at ids in the file; the end of the section, 0 when it does not check.
     uint64_t readTable(int fd, uint64_t from, uint64_t size, uint32_t count, uint64_t ids);
 
-    // Whether the file held a section (one that copies nothing too).
-    bool found() const { return m_found; }
     bool copies() const { return m_fd >= 0; }
     const Name &item() const { return m_item; }
     // Starts answering for the cards of the file's order, but for those in changed.
@@ -82,7 +80,6 @@ private:
     void readPage(Page &page, size_t cards);
 
     int m_fd = -1;
-    bool m_found = false;
     bool m_active = false;
     bool m_damaged = false;
     Name m_item{};

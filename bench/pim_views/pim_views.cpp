@@ -2,8 +2,11 @@
 // 65,000 cards, against QSqlTableModel in a QTableView with its default fetching over the same
 // rows in the same order in SQLite: the store opened and the first screen painted, then a scroll
 // to the end painted, with the resident memory the first screen adds. Cold runs are fresh
-// processes on files written beforehand; warm runs open again in one process. A list of as many
-// empty placeholder rows gives the memory the rows take on their own.
+// processes on files written beforehand; warm runs open again in one process, on the heap the
+// last list left behind, as an application that opens a list again has it. Each round runs
+// every side in turn; the figures are the medians of the rounds, the ratios the medians of the
+// rounds' ratios. A list of as many empty placeholder rows gives the memory the rows take on
+// their own.
 // Goals: the first screen at most 1.5x the anchor at 1,000 and 10,000 cards and 3x at 65,000;
 // the memory added at 65,000 cards at most the rows' own plus 5 MB; the scroll to the end at
 // 65,000 cards at most 0.1x the anchor.
@@ -196,16 +199,18 @@ public:
 class RowsList : public List
 {
 public:
+    // The view is made in the timed open, as the other sides make theirs.
     bool open(int n) override
     {
-        m_rows.setColumnCount(int(std::size(kItems)));
-        m_rows.setAllDataNum(n);
-        return m_rows.topLevelItemCount() == n;
+        m_rows = std::make_unique<BlankRows>();
+        m_rows->setColumnCount(int(std::size(kItems)));
+        m_rows->setAllDataNum(n);
+        return m_rows->topLevelItemCount() == n;
     }
-    QAbstractItemView *view() override { return &m_rows; }
+    QAbstractItemView *view() override { return m_rows.get(); }
 
 private:
-    BlankRows m_rows;
+    std::unique_ptr<BlankRows> m_rows;
 };
 
 std::unique_ptr<List> makeList(Side side)
@@ -243,7 +248,6 @@ void paint(QAbstractItemView &view)
 Figures measure(Side side, int n)
 {
     Figures f;
-    malloc_trim(0);
     const double before = residentMb();
     const std::unique_ptr<List> list = makeList(side);
     f.firstMs = OzBench::millisecondsOf([&] {
@@ -294,27 +298,35 @@ struct Key
 
 std::map<Key, std::vector<Figures>> g_runs;
 
-void runList(benchmark::State &state, Key key)
+const Side kSides[] = {Side::Ours, Side::Anchor, Side::Rows};
+
+// Each round measures every side, one after the other, so that a change in the load of a shared
+// machine falls on all of them alike.
+void runRounds(benchmark::State &state, int n, bool cold)
 {
-    if (!key.cold)
-        measure(key.side, key.n); // the first open in this process, not counted
-    std::vector<Figures> &runs = g_runs[key];
+    if (!cold) {
+        for (const Side side : kSides)
+            measure(side, n); // the first open in this process, not counted
+    }
     for (auto _ : state) {
-        const Figures f = key.cold ? measureCold(key.side, key.n) : measure(key.side, key.n);
-        if (!f.ok) {
-            state.SkipWithError("the list did not open whole");
-            return;
+        for (const Side side : kSides) {
+            const Figures f = cold ? measureCold(side, n) : measure(side, n);
+            if (!f.ok) {
+                state.SkipWithError("a list did not open whole");
+                return;
+            }
+            g_runs[{side, n, cold}].push_back(f);
+            if (side == Side::Ours)
+                state.SetIterationTime(f.firstMs / 1000.0);
         }
-        state.SetIterationTime(f.firstMs / 1000.0);
-        runs.push_back(f);
     }
-    double end = 0, memory = 0;
-    for (const Figures &f : runs) {
-        end += f.endMs;
-        memory += f.memoryMb;
+    for (const Side side : kSides) {
+        const std::vector<Figures> &runs = g_runs[{side, n, cold}];
+        double first = 0;
+        for (const Figures &f : runs)
+            first += f.firstMs;
+        state.counters[std::string(kSideNames[int(side)]) + "_ms"] = first / double(runs.size());
     }
-    state.counters["end_ms"] = end / double(runs.size());
-    state.counters["memory_MB"] = memory / double(runs.size());
 }
 
 // The run with the median first-screen time; a failed figure when there was none.
@@ -326,6 +338,21 @@ Figures median(const Key &key)
     std::vector<Figures> runs = found->second;
     std::sort(runs.begin(), runs.end(), [](const Figures &a, const Figures &b) { return a.firstMs < b.firstMs; });
     return runs.at(runs.size() / 2);
+}
+
+// The median of the rounds' ratios of ours to the anchor in one figure: each ratio compares two
+// runs made one after the other.
+double medianRatio(int n, bool cold, double Figures::*field)
+{
+    const std::vector<Figures> &ours = g_runs[{Side::Ours, n, cold}];
+    const std::vector<Figures> &anchor = g_runs[{Side::Anchor, n, cold}];
+    std::vector<double> ratios;
+    for (size_t i = 0; i < std::min(ours.size(), anchor.size()); ++i)
+        ratios.push_back(ours[i].*field / anchor[i].*field);
+    if (ratios.empty())
+        return 0;
+    std::sort(ratios.begin(), ratios.end());
+    return ratios[ratios.size() / 2];
 }
 
 int g_goals = 0;
@@ -365,8 +392,8 @@ void printFigures()
                 continue;
             printRow(n, run, "ours", ours);
             printRow(n, run, "anchor", anchor);
-            const double first = ours.firstMs / anchor.firstMs;
-            const double end = ours.endMs / anchor.endMs;
+            const double first = medianRatio(n, cold, &Figures::firstMs);
+            const double end = medianRatio(n, cold, &Figures::endMs);
             std::printf("%8d  %-5s %-6s %10.3f %9.3f\n", n, run, "ratio", first, end);
             if (rows.ok) {
                 printRow(n, run, "rows", rows);
@@ -399,6 +426,9 @@ int measureAndPrint(const char *side, int n)
 {
     for (int s = 0; s < int(std::size(kSideNames)); ++s) {
         if (std::strcmp(side, kSideNames[s]) == 0) {
+            // The memory figure starts from what the new process holds, its start-up's garbage
+            // given back.
+            malloc_trim(0);
             const Figures f = measure(Side(s), n);
             std::printf("%.3f %.3f %.3f\n", f.firstMs, f.endMs, f.memoryMb);
             return f.ok ? 0 : 1;
@@ -411,14 +441,11 @@ void registerLists()
 {
     for (const bool cold : {true, false}) {
         for (const int n : kSizes) {
-            for (const Side side : {Side::Ours, Side::Anchor, Side::Rows}) {
-                const std::string name = std::string("FirstScreen/") + kSideNames[int(side)] + "/"
-                    + std::to_string(n) + (cold ? "/cold" : "/warm");
-                benchmark::RegisterBenchmark(name.c_str(), runList, Key{side, n, cold})
-                    ->Iterations(kRuns)
-                    ->UseManualTime()
-                    ->Unit(benchmark::kMillisecond);
-            }
+            const std::string name = "FirstScreen/" + std::to_string(n) + (cold ? "/cold" : "/warm");
+            benchmark::RegisterBenchmark(name.c_str(), runRounds, n, cold)
+                ->Iterations(kRuns)
+                ->UseManualTime()
+                ->Unit(benchmark::kMillisecond);
         }
     }
 }

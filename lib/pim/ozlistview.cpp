@@ -9,8 +9,6 @@
 #include <QScrollBar>
 #include <QSignalBlocker>
 
-#include <utility>
-
 namespace {
 
 const QString ellipsis = QStringLiteral("...");
@@ -38,16 +36,34 @@ void OzListViewPrivate::place(OzListView *view, QTreeWidgetItem *row)
         view->addTopLevelItem(row);
 }
 
+void OzListViewPrivate::insertPendingRows(OzListView *view)
+{
+    const QSignalBlocker quiet(view->model());
+    view->addTopLevelItems(pendingRows);
+    pendingRows.clear();
+}
+
 OzListView *OzListViewPrivate::viewOf(const QTreeWidgetItem *row)
 {
     return qobject_cast<OzListView *>(row->treeWidget());
 }
 
-int OzListViewPrivate::lineOf(const QTreeWidgetItem *row)
+QModelIndex OzListViewPrivate::indexOf(const QTreeWidgetItem *row, int column)
 {
     const OzListView *view = viewOf(row);
-    // The model's index of a row is found from a kept guess of its place, not by a search.
-    return view ? view->indexFromItem(row).row() + 1 : 0;
+    if (!view)
+        return QModelIndex();
+    // The model finds a row it was not asked for before by a search from the end of the list:
+    // the cell being painted has its index at hand.
+    if (row == view->d->paintedRow)
+        return view->d->paintedIndex.siblingAtColumn(column);
+    return view->indexFromItem(row, column);
+}
+
+int OzListViewPrivate::lineOf(const QTreeWidgetItem *row)
+{
+    const QModelIndex index = indexOf(row, 0);
+    return index.isValid() ? index.row() + 1 : 0;
 }
 
 int OzListViewPrivate::rowHeight(const QTreeWidgetItem *row)
@@ -77,7 +93,7 @@ void OzListViewPrivate::paintOwnCell(const QTreeWidgetItem *row, QPainter *paint
     }
     option.rect = QRect(0, 0, width, rowHeight(row));
     option.palette = palette;
-    view->d->delegate->paintOwn(painter, option, view->indexFromItem(row, column));
+    view->d->delegate->paintOwn(painter, option, indexOf(row, column));
 }
 
 QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width)
@@ -154,11 +170,15 @@ void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(option.font);
     m_view->d->paintedRowHeight = option.rect.height();
     m_view->d->paintedOption = &option;
+    m_view->d->paintedRow = row;
+    m_view->d->paintedIndex = index;
     const int alignment = cellAlignment(m_view, index.column());
     if (plain)
         plain->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
     else
         check->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
+    m_view->d->paintedIndex = QModelIndex();
+    m_view->d->paintedRow = nullptr;
     m_view->d->paintedOption = nullptr;
     m_view->d->paintedRowHeight = 0;
     painter->restore();
@@ -198,15 +218,20 @@ void OzListView::setAllDataNum(int count)
         clear();
     if (count > 0) {
         // Inserting the rows one by one costs more than making them: the new rows wait and go
-        // in together, and the view takes them in once, as a reset, after the last is made.
+        // in a batch at a time with the model quiet, and the view takes them in once, as a
+        // reset, after the last is made. A short waiting list stays in the same few pages,
+        // where one as long as the list would touch fresh memory for every row.
         // The view is empty here, so no selection or current row can be left on a stale index.
-        d->pendingRows.reserve(count);
+        d->pendingRows.reserve(OzListViewPrivate::fillBatch);
         d->filling = true;
-        for (int i = 0; i < count; ++i)
+        for (int i = 0; i < count; ++i) {
             newItem();
+            if (d->pendingRows.size() >= OzListViewPrivate::fillBatch)
+                d->insertPendingRows(this);
+        }
         d->filling = false;
-        const QSignalBlocker quiet(model());
-        addTopLevelItems(std::exchange(d->pendingRows, {}));
+        d->insertPendingRows(this);
+        d->pendingRows = {};
     }
     reset();
 }

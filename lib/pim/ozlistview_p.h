@@ -19,9 +19,13 @@ public:
                              int width);
 
     // Puts a new row at the end of view: at once, or while setAllDataNum fills the view, with
-    // the other new rows in one insertion at the end of the fill.
+    // the other new rows of its batch in one insertion.
     static void place(OzListView *view, QTreeWidgetItem *row);
+    // Appends the waiting rows to view in one insertion the model does not signal.
+    void insertPendingRows(OzListView *view);
     static OzListView *viewOf(const QTreeWidgetItem *row);
+    // The model's index of a row's cell; invalid outside a view.
+    static QModelIndex indexOf(const QTreeWidgetItem *row, int column);
     // The row's line from 1; 0 outside a view.
     static int lineOf(const QTreeWidgetItem *row);
     // The row's height: the painted cell's while painting, else its place in the view.
@@ -38,13 +42,17 @@ public:
     bool autoLineStep = true;
     int lineStep = 3;
     int itemMargin;
-    // The rows made during setAllDataNum, not yet in the view.
+    // The rows made during setAllDataNum, not yet in the view, and how many wait at most.
     QList<QTreeWidgetItem *> pendingRows;
+    static constexpr int fillBatch = 512;
     bool filling = false;
     // The height of the row being painted, given by the delegate; 0 outside painting.
     int paintedRowHeight = 0;
     // The style options of the cell being painted, given by the delegate; null outside painting.
     const QStyleOptionViewItem *paintedOption = nullptr;
+    // The row and the model's index of the cell being painted; null and invalid outside painting.
+    const QTreeWidgetItem *paintedRow = nullptr;
+    QModelIndex paintedIndex;
     // The view's own delegate, which paints a row's own data as the style does.
     OzListViewDelegate *delegate = nullptr;
 };

@@ -95,15 +95,17 @@ bool OzPDataManagerPrivate::readVariable(const char *name, unsigned long card, Q
     if (card > cardIdMask)
         return false;
     const DtmCardRef ref = cardRef(card, name);
-    unsigned long length = 0;
-    const DtmResult code = _CardRead(boxHandle, &ref, nullptr, &length);
-    if (code == DTM_OK) {
-        *bytes = QByteArray();
+    // Most items are short: they come in one read, and only a longer one needs a second.
+    char shortItem[256];
+    unsigned long length = sizeof shortItem;
+    const DtmResult code = _CardRead(boxHandle, &ref, shortItem, &length);
+    if (code == DTM_OK && length <= sizeof shortItem) {
+        *bytes = length ? QByteArray(shortItem, int(length)) : QByteArray();
         return true;
     }
-    if (code != DTM_HAS_DATA || length >= static_cast<unsigned long>(INT_MAX))
+    if (code != DTM_ERR_BUFFER || length >= static_cast<unsigned long>(INT_MAX))
         return false;
-    QByteArray buffer(int(length) + 1, '\0');
+    QByteArray buffer(int(length), '\0');
     unsigned long got = length;
     if (_CardRead(boxHandle, &ref, buffer.data(), &got) != DTM_OK || got > length)
         return false;

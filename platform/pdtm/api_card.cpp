@@ -107,10 +107,15 @@ DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long
     const ItemDef *item = call.box().items().item(makeName(ref->name));
     if (!item)
         return DTM_ERR_NOITEM;
-    const Card *card = nullptr;
-    if (const DtmResult r = cardOf(call, ref->id, card))
+    std::string_view v;
+    if (ref->id == DTM_CARD_WORK || ref->id == 0) {
+        const Card *card = nullptr;
+        if (const DtmResult r = cardOf(call, ref->id, card))
+            return r;
+        v = card->value(item->name);
+    } else if (const DtmResult r = call.box().value(ref->id, item->name, v)) {
         return r;
-    const std::string_view v = card->value(item->name);
+    }
     const unsigned long size = (unsigned long)v.size();
     if (!buf) {
         *len = size;

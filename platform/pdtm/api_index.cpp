@@ -92,12 +92,18 @@ std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, u
     return members;
 }
 
+// The position of the n-th card that passes a filter (1: the first), by the counts of passedUpTo().
+uint16_t nthPassing(const std::vector<uint16_t> &passed, uint32_t n)
+{
+    return uint16_t(std::lower_bound(passed.begin(), passed.end(), n) - passed.begin());
+}
+
 // Whether the card at a position passes the filter and, when given, the conditions.
 DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char value,
                const std::vector<Condition> *conditions, bool &ok)
 {
     const uint16_t id = call.index().cardAt(pos);
-    ok = visited(call.box(), id, mask, value);
+    ok = (call.index().attrAt(pos) & mask) == value;
     if (!ok || !conditions || conditions->empty())
         return DTM_OK;
     const Card *card = nullptr;
@@ -480,8 +486,17 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
         *count = n;
         return n ? DTM_OK : DTM_NOTHING;
     }
-    if (!conditions.empty())
-        call.box().readAll();
+    if (conditions.empty()) {
+        // The attribute filter alone: from the counts along the order.
+        Index &index = call.index();
+        const std::vector<uint16_t> &passed = index.passedUpTo(mask, value);
+        const uint32_t start = from == DTM_POS_AFTER_LAST ? index.size() : std::min<uint32_t>(from, index.size());
+        n = uint16_t(passed.back() - passed[start]);
+        *pos = n ? nthPassing(passed, passed.back()) : from;
+        *count = n;
+        return n ? DTM_OK : DTM_NOTHING;
+    }
+    call.box().readAll();
     uint16_t at = from;
     for (;;) {
         uint16_t found = 0;
@@ -573,16 +588,17 @@ DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, u
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    uint16_t at = *pos;
-    for (unsigned long i = 0; i < number; ++i) {
-        uint16_t found = 0;
-        if (const DtmResult r = step(call, backward != 0, at, mask, value, nullptr, found))
-            return r;
-        if (!found)
-            return DTM_ERR_ABSENT;
-        at = found;
-    }
-    *pos = at;
+    Index &index = call.index();
+    const uint32_t n = index.size();
+    const uint32_t start = *pos;
+    // The cards that pass up to the start (before it, going back), then the one number away.
+    const uint32_t before = backward ? (start == DTM_POS_AFTER_LAST || start > n ? n : start == 0 ? 0 : start - 1)
+                                     : (start == DTM_POS_AFTER_LAST ? n : std::min(start, n));
+    const std::vector<uint16_t> &counts = index.passedUpTo(mask, value);
+    const uint32_t passed = counts[before];
+    if (backward ? number > passed : number > uint32_t(counts.back()) - passed)
+        return DTM_ERR_ABSENT;
+    *pos = nthPassing(counts, backward ? uint32_t(passed - number + 1) : uint32_t(passed + number));
     return DTM_OK;
 }
 
@@ -597,10 +613,7 @@ DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char v
         return call.result();
     if (pos < 1 || pos > call.index().size())
         return DTM_ERR_ABSENT;
-    unsigned long n = 0;
-    for (uint16_t p = 1; p <= pos; ++p)
-        n += visited(call.box(), call.index().cardAt(p), mask, value) ? 1 : 0;
-    *number = n;
+    *number = call.index().passedUpTo(mask, value)[pos];
     return DTM_OK;
 }
 

@@ -112,6 +112,8 @@ DtmResult Box::applyItems(ByteReader &r)
         return DTM_ERR_DAMAGED;
     m_items = std::move(t);
     m_categories.reset();
+    for (Index *index : m_indexes)
+        index->forgetCopy();
     return DTM_OK;
 }
 
@@ -294,6 +296,21 @@ DtmResult Box::card(uint16_t id, const Card *&out)
     return DTM_OK;
 }
 
+DtmResult Box::value(uint16_t id, const Name &item, std::string_view &out)
+{
+    if (!m_loaded || !loadedChunk(id) || !decodedAt(id)) {
+        for (Index *index : m_indexes) {
+            if (index->copiedValue(id, item, out))
+                return DTM_OK;
+        }
+    }
+    const Card *found = nullptr;
+    if (const DtmResult r = card(id, found))
+        return r;
+    out = found->value(item);
+    return DTM_OK;
+}
+
 void Box::readAll()
 {
     if (m_allDecoded || !m_loaded)
@@ -459,6 +476,12 @@ DtmResult Box::collect()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    // A collection moves no card: the orders of the indexes stay those of the new file.
+    std::vector<Index *> inStep;
+    for (Index *index : m_indexes) {
+        if (index->sync() == DTM_OK)
+            inStep.push_back(index);
+    }
     std::string file = headerBytes(m_appId, m_language);
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
@@ -474,7 +497,12 @@ DtmResult Box::collect()
     if (r != DTM_OK)
         return r;
     noteChange();
-    return fullLoad(); // the directory of the old file fits no more: the next close writes one
+    // The directory of the old file fits no more: the next close writes one.
+    if (const DtmResult loaded = fullLoad())
+        return loaded;
+    for (Index *index : inStep)
+        index->carryOver();
+    return DTM_OK;
 }
 
 DtmResult Box::verifyAll()

@@ -72,6 +72,8 @@ public:
         return chunk && (chunk->state[id % kChunkCards] & kPresent);
     }
     uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_chunks[id / kChunkCards]->state[id % kChunkCards]) : 0; }
+    // Whether the part of the directory that holds the card was read.
+    bool directoryRead(uint16_t id) const { return m_loaded && loadedChunk(id); }
     // Asks the processor for a card's data ahead of its use (a walk step names the next ones).
     void prefetchSlot(uint16_t id) const
     {
@@ -96,6 +98,9 @@ public:
     bool changedSince(uint64_t epoch, uint64_t from, const std::string &tail, std::vector<uint16_t> &ids) const;
     // The card's items; DTM_ERR_ABSENT or DTM_ERR_DAMAGED. The pointer lives until the next change.
     DtmResult card(uint16_t id, const Card *&out);
+    // A card's item: from the card when it is decoded, else from an index's copy of it, else
+    // read. The view lives until the next change.
+    DtmResult value(uint16_t id, const Name &item, std::string_view &out);
     // Decodes every card not decoded yet, reading the file in large blocks: for work that is
     // about to look at every card.
     void readAll();

@@ -208,13 +208,11 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return DTM_ERR_IO;
-        ByteReader hr(h, kRecordHeaderSize);
-        const uint32_t length = hr.u32();
-        const uint8_t kind = hr.u8();
-        hr.u8();
-        hr.u16();
-        const uint32_t crc = hr.u32();
-        if (!checksumMatches(hr.u32(), h, 12)) {
+        const RecordHeader header = parseRecordHeader(h);
+        const uint32_t length = header.length;
+        const uint8_t kind = header.kind;
+        const uint32_t crc = header.crc;
+        if (!header.good) {
             // Zeros or garbage where an append was cut (a file system that grows the file
             // before it writes the bytes) end the box; a good record after them is damage.
             if (hasRecordAfter(reader, off + 1, to))
@@ -307,16 +305,15 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return false;
-        ByteReader hr(h, kRecordHeaderSize);
-        const uint32_t length = hr.u32();
-        const uint8_t kind = hr.u8();
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
-        if (!p || kind == RecordItems)
+        const RecordHeader header = parseRecordHeader(h);
+        const uint32_t length = header.length;
+        const uint8_t *p = header.good && length <= kMaxRecordSize ? reader.get(off + kRecordHeaderSize, length) : nullptr;
+        if (!p || header.kind == RecordItems)
             return false; // another item table: every sort key may have changed
         ByteReader r(p, length);
-        if (kind == RecordCard || kind == RecordPatch) {
+        if (header.kind == RecordCard || header.kind == RecordPatch) {
             ids.push_back(r.u16());
-        } else if (kind == RecordDelete) {
+        } else if (header.kind == RecordDelete) {
             for (uint32_t n = r.u32(); n > 0 && !r.failed(); --n)
                 ids.push_back(r.u16());
         }

@@ -1,5 +1,7 @@
 #include "bytes_p.h"
 
+#include <endian.h>
+
 #include <zlib.h>
 
 #include <cstring>
@@ -77,22 +79,36 @@ uint8_t ByteReader::u8()
     return m_p[m_off++];
 }
 
+// Each number is taken whole, with one bounds check: the readers of directories and category
+// sets take thousands of them.
 uint16_t ByteReader::u16()
 {
-    const uint16_t lo = u8();
-    return uint16_t(lo | (uint16_t(u8()) << 8));
+    uint16_t v = 0;
+    if (take(sizeof v)) {
+        std::memcpy(&v, m_p + m_off, sizeof v);
+        m_off += sizeof v;
+    }
+    return le16toh(v);
 }
 
 uint32_t ByteReader::u32()
 {
-    const uint32_t lo = u16();
-    return lo | (uint32_t(u16()) << 16);
+    uint32_t v = 0;
+    if (take(sizeof v)) {
+        std::memcpy(&v, m_p + m_off, sizeof v);
+        m_off += sizeof v;
+    }
+    return le32toh(v);
 }
 
 uint64_t ByteReader::u64()
 {
-    const uint64_t lo = u32();
-    return lo | (uint64_t(u32()) << 32);
+    uint64_t v = 0;
+    if (take(sizeof v)) {
+        std::memcpy(&v, m_p + m_off, sizeof v);
+        m_off += sizeof v;
+    }
+    return le64toh(v);
 }
 
 bool ByteReader::bytes(void *out, size_t size)

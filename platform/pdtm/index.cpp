@@ -25,12 +25,15 @@ namespace {
 //   then (version 2) the order of its cards, when it was known: u64 epoch of the box file,
 //     u64 end of the box's records it is the order after, the 16 bytes of the box before that
 //     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order;
+//   then (version 3) a copy of the item the order sorts by and of each card's attribute byte
+//     (valuecopy.cpp);
 //   then, when the box's category index was built, its sets (categoryindex.cpp), in the same
 //     state of the box as the order.
-// Version 1 files hold the definition alone. The order is a cache: one that is damaged, cut
-// short, of another box or generation, or far behind the box is made again from the cards.
+// Version 1 files hold the definition alone, version 2 no copy. The order is a cache: one
+// that is damaged, cut short, of another box or generation, or far behind the box is made
+// again from the cards; so is a copy, which is not used then.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
-constexpr uint32_t kVersion = 2;
+constexpr uint32_t kVersion = 3;
 constexpr uint32_t kOldestVersion = 1;
 constexpr size_t kMaxInfoSize = 64 * 1024;
 constexpr size_t kMaxIndexFile = 8u << 20;
@@ -61,7 +64,7 @@ size_t definitionSize(const std::string &bytes)
 // Reads the order after the definition (at from in a file of size bytes) and the category sets
 // after it: the ids go straight into their vector, through no other buffer. End 0 when there is
 // no order, or none that checks.
-Index::Stored readOrder(int fd, size_t size, size_t from)
+Index::Stored readOrder(int fd, size_t size, size_t from, uint32_t version)
 {
     Index::Stored stored;
     constexpr size_t kHead = 8 + 8 + Box::kDirectoryTail + 4;
@@ -73,7 +76,7 @@ Index::Stored readOrder(int fd, size_t size, size_t from)
     const uint64_t boxEnd = r.u64();
     const std::string tail = r.string(Box::kDirectoryTail);
     const uint32_t count = r.u32();
-    const size_t end = from + kHead + size_t(count) * 2 + 4;
+    size_t end = from + kHead + size_t(count) * 2 + 4;
     if (count > DTM_CARD_MAX || end > size)
         return stored;
     std::vector<uint16_t> ids(count);
@@ -88,7 +91,12 @@ Index::Stored readOrder(int fd, size_t size, size_t from)
             return stored;
         seen[id] = true;
     }
-    if (end < size) {
+    if (version >= 3) {
+        // Past a copy that does not check, the category sets cannot be found either.
+        end = size_t(stored.copy.readTable(fd, end, size, count, from + kHead));
+        stored.copySection = end != 0;
+    }
+    if (end != 0 && end < size) {
         stored.categoryBytes.resize(size - end);
         if (!readAt(fd, stored.categoryBytes.data(), size - end, end))
             stored.categoryBytes.clear();
@@ -119,7 +127,7 @@ DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &d
         r = DTM_OK;
     }
     if (r == DTM_OK)
-        stored = readOrder(fd, size, used);
+        stored = readOrder(fd, size, used, ByteReader(bytes.data() + sizeof kMagic, 4).u32());
     ::close(fd);
     return r;
 }
@@ -324,7 +332,7 @@ std::string Index::effectiveSort() const
     return m_def.inheritedSort;
 }
 
-std::string Index::fileBytes() const
+std::string Index::fileBytes()
 {
     std::string bytes = m_def.encode();
     const std::string tail = m_box && m_valid ? m_box->bytesBefore(m_box->validEnd()) : std::string();
@@ -338,7 +346,14 @@ std::string Index::fileBytes() const
     for (uint16_t pos = 1; pos <= size(); ++pos)
         w.u16(cardAt(pos));
     w.u32(crc32(w.data().data(), w.data().size()));
-    return bytes + w.data() + m_box->categories().encode();
+    const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
+    const auto source = [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
+        const uint16_t pos = uint16_t(place + 1);
+        attr = attrAt(pos);
+        return m_box->value(cardAt(pos), item, value) == DTM_OK;
+    };
+    const std::string copy = ValueCopy::encode(item, size(), source);
+    return bytes + w.data() + copy + m_box->categories().encode();
 }
 
 void Index::persist()
@@ -351,10 +366,32 @@ void Index::persist()
         return;
     std::vector<uint16_t> changed;
     const int builtItem = m_box->categories().item();
-    if (m_stored.end != 0 && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed)
-        && changed.size() <= kIncrementalLimit
+    // A file without a copy (of an earlier version) or with a damaged one is written again.
+    if (m_stored.end != 0 && m_stored.copySection && !m_copy.damaged()
+        && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed) && changed.size() <= kIncrementalLimit
         && (builtItem < 0 || builtItem == CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize())))
         return; // the next open catches up with these few itself
+    writeOrder();
+}
+
+void Index::carryOver()
+{
+    if (!m_box || !m_exprOk)
+        return;
+    // The new file's replay named every card as changed: none did.
+    for (uint16_t id : m_pending)
+        m_isPending[id] = false;
+    m_pending.clear();
+    m_valid = true;
+    m_orderStored = false;
+    m_boxLoadCount = m_box->loadCount();
+    m_posDirty = true;
+    writeOrder();
+}
+
+void Index::writeOrder()
+{
+    const int builtItem = m_box->categories().item();
     // The category sets the file keeps are brought up to date with the order, not dropped.
     const int categoryItem = builtItem >= 0 ? builtItem
                                             : CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize());
@@ -389,6 +426,8 @@ bool Index::adoptStored()
     m_order = std::move(m_stored.ids);
     m_stored.idsTaken = true;
     m_compact = true;
+    m_copy = std::move(m_stored.copy);
+    m_copy.activate(changed);
     for (uint16_t id : changed) {
         if (!m_isPending[id]) {
             m_isPending[id] = true;
@@ -423,6 +462,7 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
 
 void Index::noteChanged(uint16_t id)
 {
+    m_copy.markChanged(id);
     if (!m_valid || m_isPending[id])
         return;
     m_isPending[id] = true;
@@ -445,6 +485,10 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
         key.clear();
         return DTM_OK;
     }
+    if (!filtered && keyFromCopy(id, key)) {
+        member = true;
+        return DTM_OK;
+    }
     const Card *card = nullptr;
     const DtmResult r = m_box->card(id, card);
     if (r != DTM_OK)
@@ -454,6 +498,29 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     member = true;
     key = sortKeyOf(m_keys, *card, m_box->items());
     return DTM_OK;
+}
+
+uint8_t Index::attrAt(uint16_t pos)
+{
+    const uint16_t id = cardAt(pos);
+    uint8_t attr = 0;
+    if (m_copy.active() && !m_box->directoryRead(id) && m_copy.attr(id, m_orderStored ? pos : 0, attr))
+        return attr;
+    return m_box->attr(id);
+}
+
+bool Index::keyFromCopy(uint16_t id, std::string &key)
+{
+    // Worth it only when the card's place in the copy is at hand: reading the file's ids for it
+    // costs more than the few cards a search for a place reads.
+    std::string_view value;
+    if (m_keys.size() != 1 || (!m_copy.placesKnown() && storedPlace(id) == 0)
+        || !copiedValue(id, m_keys.front().name, value))
+        return false;
+    Card card;
+    card.set(m_keys.front().name, value);
+    key = sortKeyOf(m_keys, card, m_box->items());
+    return true;
 }
 
 DtmResult Index::place(Entry &&e)
@@ -600,6 +667,7 @@ DtmResult Index::syncOrder()
         return DTM_OK;
     bool adopted = false;
     if (!known) {
+        m_copy.clear();
         m_entries.clear();
         m_order.clear();
         m_compact = false;
@@ -607,6 +675,7 @@ DtmResult Index::syncOrder()
         m_nonMember.assign(0x10000, false);
         adopted = adoptStored();
     }
+    m_orderStored = adopted && m_pending.empty() && !baseChanged;
     DtmResult r = DTM_OK;
     // An order taken from the file was in step with its base when written: the few cards
     // changed since are placed again, in this index and against the base.
@@ -648,6 +717,12 @@ void Index::forgetTakenOrder()
 void Index::release()
 {
     forgetTakenOrder();
+    m_copy.clear();
+    if (m_stored.copy.copies()) {
+        // Its descriptor is let go with the box: the next open reads the file again.
+        m_stored.copy.clear();
+        m_size = -1;
+    }
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
     std::vector<uint16_t>().swap(m_order);
@@ -666,6 +741,34 @@ bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
         return false;
     pos = m_namedPos;
     return true;
+}
+
+const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
+{
+    const uint64_t mark = m_box->current() ? m_box->changeMark() : 0;
+    if (mark != 0 && mark == m_passMark && m_version == m_passVersion && mask == m_passMask && value == m_passValue
+        && m_passed.size() == size_t(size()) + 1)
+        return m_passed;
+    // A card outside the box's set of cards with attributes has none: with the set at hand (kept
+    // in an index file), no card's own attributes are looked at but those in it.
+    int item = -1;
+    for (size_t i = 0; i < m_box->items().items.size() && item < 0; ++i)
+        item = m_box->items().items[i].type == DTM_TYPE_CATEGORY ? int(i) : -1;
+    std::vector<uint16_t> changed;
+    const bool sets = mask != 0 && item >= 0 && (m_box->categories().item() == item || m_box->savedCategories(item, changed))
+        && m_box->categoryMembers(item, 0) != nullptr;
+    const CategoryIndex &categories = m_box->categories();
+    m_passed.assign(size_t(size()) + 1, 0);
+    for (uint32_t pos = 1; pos <= size(); ++pos) {
+        const uint16_t id = cardAt(uint16_t(pos));
+        const uint8_t attr = mask == 0 || (sets && !categories.attributed(id)) ? 0 : attrAt(uint16_t(pos));
+        m_passed[pos] = uint16_t(m_passed[pos - 1] + ((attr & mask) == value ? 1 : 0));
+    }
+    m_passMark = mark;
+    m_passVersion = m_version;
+    m_passMask = mask;
+    m_passValue = value;
+    return m_passed;
 }
 
 uint16_t Index::positionOf(uint16_t id)

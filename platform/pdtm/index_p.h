@@ -4,6 +4,7 @@
 #include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
+#include "valuecopy_p.h"
 
 #include <map>
 #include <memory>
@@ -55,6 +56,8 @@ public:
         std::vector<uint16_t> ids;
         std::string categoryBytes; // the box's category index as encoded, when it was built
         bool idsTaken = false;     // ids moved into the order
+        ValueCopy copy;            // of the sort item, moved out with the ids
+        bool copySection = false;  // the file holds one (it may copy nothing)
         const char *categories() const { return categoryBytes.data(); }
         size_t categoriesSize() const { return categoryBytes.size(); }
     };
@@ -72,6 +75,9 @@ public:
     // Writes the order when the file's is missing or far behind the box (at a close: an open
     // then reads it instead of reading the cards). The box is locked here.
     void persist();
+    // The box's file was rewritten with the same cards (a collection): the order, in step before
+    // it, stays, and the file is written with the new file's stamp. The box is locked here.
+    void carryOver();
     // Sets a new definition (validated by the caller) and saves it. With a card id, only
     // that card's membership changed: the order is kept and the card repositioned.
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
@@ -99,6 +105,10 @@ public:
     // needs no look at the files.
     // now is the coarse time of the call (coarseMilliseconds).
     bool namedPosition(uint16_t id, int64_t now, uint16_t &pos) const;
+    // For each position 0..size(), how many of the positions up to it hold a card that passes
+    // the attribute filter; kept while neither the order nor the box changes.
+    const std::vector<uint16_t> &passedUpTo(uint8_t mask, uint8_t value);
+
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
 
@@ -109,8 +119,20 @@ public:
     void invalidate()
     {
         forgetTakenOrder();
+        m_copy.clear();
         m_valid = false;
     }
+    // A card's value of item from the copy the file kept of the state its order is of, when the
+    // card is in it and unchanged since; false otherwise.
+    bool copiedValue(uint16_t id, const Name &item, std::string_view &out)
+    {
+        return m_copy.active() && sameName(m_copy.item(), item) && m_copy.value(id, storedPlace(id), out);
+    }
+    // The attribute byte of the card at a position (1..size()), from the copy when the box has
+    // not read that part of its directory.
+    uint8_t attrAt(uint16_t pos);
+    // Stops answering from the copy (the box's item table changed).
+    void forgetCopy() { m_copy.clear(); }
     // Frees the order; it is rebuilt when next needed.
     void release();
 
@@ -131,14 +153,27 @@ private:
     DtmResult parseExpressions();
     // Whether the card belongs to the index, and its sort key.
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
+    // The card's position in the file's order when it is at hand: while the order is still the
+    // file's, the position a walk just named or the table of positions holds; else 0.
+    uint16_t storedPlace(uint16_t id) const
+    {
+        if (!m_orderStored)
+            return 0;
+        const uint16_t pos = id == m_namedId ? m_namedPos : !m_posDirty ? m_pos[id] : 0;
+        return pos >= 1 && pos <= size() && cardAt(pos) == id ? pos : 0;
+    }
+    // The sort key from the copy the file kept, for an index sorted by the copied item alone.
+    bool keyFromCopy(uint16_t id, std::string &key);
     DtmResult syncOrder();
     DtmResult rebuild();
     // Puts a member in order, or aside when its base does not hold it.
     DtmResult place(Entry &&e);
     // Takes the file's order when it is of this box and the cards changed since are few.
     bool adoptStored();
+    // Writes the file with the order, the copy and the category sets of the box as it is.
+    void writeOrder();
     // The file's bytes: the definition, then the order when it is known.
-    std::string fileBytes() const;
+    std::string fileBytes();
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
     DtmResult reposition(uint16_t id);
@@ -173,12 +208,19 @@ private:
     // that only reads it allocates no entry per card.
     std::vector<uint16_t> m_order;
     bool m_compact = false;
+    ValueCopy m_copy; // the file's copy of the sort item, in use
+    bool m_orderStored = false; // the order is the file's as it was read, unchanged
+
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;
     std::vector<bool> m_isPending;
     std::vector<bool> m_nonMember; // evaluated and found outside the index
     std::vector<uint16_t> m_pos;
     bool m_posDirty = true;
+    std::vector<uint16_t> m_passed;
+    uint8_t m_passMask = 0, m_passValue = 0;
+    uint64_t m_passMark = 0; // 0: not kept
+    uint64_t m_passVersion = 0;
     uint16_t m_namedId = 0;
     uint16_t m_namedPos = 0;
     uint64_t m_namedMark = 0; // 0: nothing remembered

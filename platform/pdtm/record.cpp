@@ -63,6 +63,19 @@ std::string recordBytes(uint8_t kind, const std::string &payload)
     return w.data();
 }
 
+RecordHeader parseRecordHeader(const uint8_t *h)
+{
+    ByteReader r(h, kRecordHeaderSize);
+    RecordHeader header;
+    header.length = r.u32();
+    header.kind = r.u8();
+    r.u8();
+    r.u16();
+    header.crc = r.u32();
+    header.good = checksumMatches(r.u32(), h, 12);
+    return header;
+}
+
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial)
 {
     ByteWriter w;
@@ -138,14 +151,11 @@ bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to)
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return false;
-        ByteReader hr(h, kRecordHeaderSize);
-        const uint32_t length = hr.u32();
-        hr.u32();
-        const uint32_t crc = hr.u32();
-        if (!checksumMatches(hr.u32(), h, 12) || length > kMaxRecordSize || off + kRecordHeaderSize + length > to)
+        const RecordHeader header = parseRecordHeader(h);
+        if (!header.good || header.length > kMaxRecordSize || off + kRecordHeaderSize + header.length > to)
             continue;
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
-        if (p && checksumMatches(crc, p, length))
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
+        if (p && checksumMatches(header.crc, p, header.length))
             return true;
     }
     return false;

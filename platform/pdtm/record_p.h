@@ -60,6 +60,16 @@ int64_t modificationTime(const struct stat &st);
 // The allocation cursor after id.
 uint16_t nextCursor(uint16_t id);
 
+// A record's 16 header bytes, read.
+struct RecordHeader
+{
+    uint32_t length = 0;
+    uint8_t kind = 0;
+    uint32_t crc = 0;  // of the payload
+    bool good = false; // the header's own checksum matches
+};
+RecordHeader parseRecordHeader(const uint8_t *h);
+
 // Sequential reader of a file range in large blocks, for replaying many small records.
 class BlockReader
 {

@@ -249,7 +249,7 @@ TEST_F(ExifTest, AFifoIsRefusedWithoutWaiting)
     ExifFile file;
     const QString photo = write(file.build());
     const QString pipe = root() + QLatin1String("/pipe.jpg");
-    const OzTest::WriterlessFifo fifo(pipe);
+    OzTest::GuardedFifo fifo(pipe);
     ASSERT_TRUE(fifo.isValid());
 
     OzExif exif(photo);

@@ -144,7 +144,7 @@ TEST_F(SaveTest, FailedSaveLeavesFileAndPicture)
 TEST_F(SaveTest, AFifoTargetWithoutAFormatIsRefusedAtOnce)
 {
     const QString target = path(QStringLiteral("pipe"));
-    const OzTest::WriterlessFifo fifo(target);
+    OzTest::GuardedFifo fifo(target);
     ASSERT_TRUE(fifo.isValid());
     drawPicture();
     bool saved = true;

@@ -1,5 +1,6 @@
 // libFuzzer target for the record store's readers: box files, index files, expressions, box
-// directories and the orders index files keep.
+// directories and what index files keep after their definition (the order, the copy of the
+// sorted item, the category sets).
 // The first input byte picks what the rest of the input becomes. Files go to a folder on a
 // memory file system where there is one (/dev/shm), so that an input costs no disk write.
 #include <pdtm/pdtm.h>
@@ -17,6 +18,7 @@ std::string g_folder;
 std::string g_home;
 std::string g_directory; // the sample box's directory as the library wrote it
 std::string g_index;     // the sample box's index file, its order written at the close
+size_t g_definition = 0; // the length of its definition, which the order follows
 
 void removeHome()
 {
@@ -58,7 +60,16 @@ void makeSampleBox()
     }
     _IndexCreate("F0:S.IDX", DTM_INDEX_LIVE);
     _IndexInfoWrite("F0:S.IDX", DTM_INFO_BOXNAME, "S.BOX", 6);
+    const char byTitle[] = {'T', 'I', 'T', 'L', '\xFE', '\x80', 0};
+    _IndexInfoWrite("F0:S.IDX", DTM_INFO_SORT, byTitle, sizeof byTitle);
     _IndexUnGroup("F0:S.IDX", h);
+    // Written whole without its order until the close: the definition's length.
+    g_definition = size_t(std::filesystem::file_size(g_folder + "/S.IDX"));
+    DtmCardRef category{1, {'C', 'T', 'G', 'R'}};
+    _CardCategoryAppend(h, &category, 2);
+    const char exp[] = {'C', 'T', 'G', 'R', '\xFE', '\x92', '\x0C', 2, 0};
+    unsigned short pos = 0, count = 0;
+    _IndexCount("F0:S.IDX", h, exp, 0, 0x40, 0, 0, 0, &pos, &count);
     _BoxClose(h);
 }
 
@@ -69,6 +80,24 @@ void walk(const char *index)
         unsigned short id = 0;
         _IndexNoToCardID(index, pos, &id);
     }
+}
+
+// The same, reading each card's title as a list of names does, and numbering the cards.
+void walkTitles(DtmHandle h, const char *index)
+{
+    unsigned short pos = DTM_POS_BEFORE_FIRST;
+    for (int steps = 0; steps < 100 && _NextIndexNo(index, 0x40, 0, 0, &pos) == DTM_OK; ++steps) {
+        DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+        _IndexNoToCardID(index, pos, &ref.id);
+        char title[300];
+        unsigned long length = sizeof title;
+        _CardRead(h, &ref, title, &length);
+        unsigned long number = 0;
+        _IndexNoToNumber(index, 0x40, 0, 0, 0, pos, &number);
+    }
+    unsigned short last = 0, count = 0;
+    const char all[] = {0};
+    _IndexCount(index, h, all, 0, 0x40, 0, 0, 0, &last, &count);
 }
 
 void readBox(const uint8_t *data, size_t size)
@@ -150,21 +179,22 @@ void readDirectory(const uint8_t *data, size_t size)
     _BoxClose(h);
 }
 
-// The sample index with the input as its order: the definition and the order's identifying head
-// (the box's generation, end and the bytes before it) kept.
+// The sample index with the input after its definition and the order's identifying head (the
+// box's generation, end and the bytes before it): the order, the copy and the category sets.
 void readOrder(const uint8_t *data, size_t size)
 {
-    constexpr size_t kOrder = 8 + 8 + 16 + 4 + 5 * 2 + 4; // the sample's five cards
     constexpr size_t kHead = 8 + 8 + 16;
-    if (g_index.size() < kOrder)
+    if (g_index.size() < g_definition + kHead)
         return;
-    const std::string bytes = g_index.substr(0, g_index.size() - kOrder + kHead) + std::string(reinterpret_cast<const char *>(data), size);
+    const std::string bytes = g_index.substr(0, g_definition + kHead) + std::string(reinterpret_cast<const char *>(data), size);
     writeFile(g_folder + "/S.IDX", reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size());
     const DtmHandle h = _BoxOpen("F0:S.BOX");
-    walk("F0:S.IDX");
+    walkTitles(h, "F0:S.IDX");
     unsigned short pos = 0, count = 0;
     const char exp[] = {'N', 'U', 'M', 'B', '\xFE', '\x98', '\x0B', 60, 0};
     _IndexCount("F0:S.IDX", h, exp, 0, 0x40, 0, 0, 0, &pos, &count);
+    const char category[] = {'C', 'T', 'G', 'R', '\xFE', '\x92', '\x0C', 2, 0};
+    _IndexCount("F0:S.IDX", h, category, 0, 0x40, 0, 0, 0, &pos, &count);
     _BoxClose(h);
     writeFile(g_folder + "/S.IDX", reinterpret_cast<const uint8_t *>(g_index.data()), g_index.size());
 }

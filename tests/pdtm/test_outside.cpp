@@ -116,6 +116,13 @@ TEST_F(OutsideTest, ClosedAndDeletedBoxesHoldNoDescriptorOrMapping)
         m_handles.clear();
         if (i % 2 == 0) {
             ASSERT_EQ(_BoxDelete(path.c_str()), DTM_OK);
+        } else {
+            // Opened again, its index's copy of the titles answers the walk: the file it was
+            // read from is let go with the box too.
+            const DtmHandle again = _BoxOpen(path.c_str());
+            EXPECT_EQ(walk(("F0:B" + std::to_string(i) + ".IDX").c_str()).size(), 1u);
+            EXPECT_EQ(read(again, 1, "TITL"), "card " + std::to_string(i));
+            ASSERT_EQ(_BoxClose(again), DTM_OK);
         }
     }
     EXPECT_EQ(below(openFiles()), std::vector<std::string>());

@@ -8,10 +8,47 @@
 
 #include <algorithm>
 #include <functional>
+#include <map>
+#include <set>
 
 namespace {
 
 const std::string kByTitle = "TITL\xFE\x80" + std::string(1, '\0');
+
+uint32_t u32At(const std::string &bytes, size_t at)
+{
+    const auto byte = [&](size_t i) { return uint32_t(uint8_t(bytes[at + i])); };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
+// Where the parts of an index file begin: its order after the definition, the copy of the
+// sorted item after the order, the category sets after the copy.
+struct IndexLayout
+{
+    size_t order = 0;
+    size_t copy = 0;
+    size_t sets = 0;
+};
+
+IndexLayout layoutOf(const std::string &file)
+{
+    size_t at = 8 + 4 + 4 + 8;
+    const unsigned records = uint8_t(file[at]) | uint8_t(file[at + 1]) << 8;
+    at += 2;
+    for (unsigned i = 0; i < records; ++i)
+        at += 2 + 4 + u32At(file, at + 2);
+    at += 4 + u32At(file, at); // inherited sort
+    at += 4 + u32At(file, at); // base name
+    at += 4 + 6 * size_t(u32At(file, at));
+    IndexLayout layout;
+    layout.order = at + 4;
+    layout.copy = layout.order + 36 + 2 * size_t(u32At(file, layout.order + 32)) + 4;
+    const uint32_t pages = u32At(file, layout.copy + 4);
+    layout.sets = layout.copy + 12 + 8 * size_t(pages);
+    for (uint32_t p = 0; p < pages; ++p)
+        layout.sets += u32At(file, layout.copy + 8 + 8 * p);
+    return layout;
+}
 
 } // namespace
 
@@ -258,12 +295,13 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
         std::function<void(const std::string &good)> tamper;
     };
     const Row rows[] = {
-        {"a damaged order", [&](const std::string &good) { writeBytes(index, std::string(good).replace(good.size() - 9, 1, "\x55")); }},
-        {"an order cut short", [&](const std::string &good) { writeBytes(index, good.substr(0, good.size() - 7)); }},
+        {"a damaged order",
+         [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).order + 37, 1, "\x55")); }},
+        {"an order cut short", [&](const std::string &good) { writeBytes(index, good.substr(0, layoutOf(good).copy - 7)); }},
         {"an index file of the first version, which holds no order",
          [&](const std::string &good) {
              // The same definition in the first version's layout: version 1, one checksum.
-             std::string old = good.substr(0, good.size() - (40 + 2 * 40) - 4);
+             std::string old = good.substr(0, layoutOf(good).order - 4);
              old[8] = 1;
              const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(old.data()), uInt(old.size())));
              writeBytes(index, old + u16(uint16_t(crc)) + u16(uint16_t(crc >> 16)));
@@ -397,4 +435,237 @@ TEST_F(PersistedTest, AnOrderMadeAgainAfterCardsWrittenWithoutTheIndexIsKeptForT
             closeAll();
         }
     }
+}
+
+class CopiedTitlesTest : public PersistedTest
+{
+protected:
+    // The cards of makeBoxOf(40, true) as the test knows them: titles by id, and the hidden.
+    void SetUp() override
+    {
+        PersistedTest::SetUp();
+        makeBoxOf(40, true);
+        for (unsigned short id = 1; id <= 40; ++id) {
+            m_titles[id] = "title " + std::to_string(((id - 1) * 7) % 40 + 100);
+            if (id % 7 == 0)
+                m_hidden.insert(id);
+        }
+    }
+    // The titles in the index's order, as the test's cards give them.
+    std::vector<std::string> expected() const
+    {
+        std::vector<std::string> titles;
+        for (const auto &card : m_titles) {
+            if (!m_hidden.count(card.first))
+                titles.push_back(card.second);
+        }
+        std::sort(titles.begin(), titles.end());
+        return titles;
+    }
+    // The index walked and each card's title read, as a list of names is shown, with how many
+    // card reads it took.
+    std::vector<std::string> walkTitles(DtmHandle h, uint64_t &cardReads)
+    {
+        pdtm::testHooks() = pdtm::TestHooks();
+        std::vector<std::string> titles;
+        for (unsigned short id : walk("F0:TEST.IDX"))
+            titles.push_back(read(h, id, "TITL"));
+        cardReads = pdtm::testHooks().cardReads;
+        return titles;
+    }
+    DtmHandle open()
+    {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(h);
+        return h;
+    }
+
+    std::map<unsigned short, std::string> m_titles;
+    std::set<unsigned short> m_hidden;
+};
+
+TEST_F(CopiedTitlesTest, AWalkThatReadsTheSortedItemAfterAnOpenReadsNoCard)
+{
+    const DtmHandle h = open();
+    uint64_t reads = 0;
+    EXPECT_EQ(walkTitles(h, reads), expected());
+    EXPECT_EQ(reads, 0u);
+    // Another item is not copied: it comes from the card.
+    write(h, 12, "NUMB", "\x05");
+    closeAll();
+    const DtmHandle again = open();
+    EXPECT_EQ(read(again, 12, "NUMB"), "\x05");
+}
+
+TEST_F(CopiedTitlesTest, TheCopyFollowsChangesOfThisAndOtherProcesses)
+{
+    const auto changeElsewhere = [](unsigned short id, const char *title, unsigned short gone) {
+        return inChild([=] {
+            const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+            DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+            if (!other || _CardWrite(other, &ref, title, std::strlen(title)) != DTM_OK || _CardDelete(other, gone) != DTM_OK)
+                return 1;
+            DtmCardRef attr{uint16_t(gone + 1), {'A', 'T', 'T', 'R'}};
+            return _CardWrite(other, &attr, "\x40", 1) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
+        });
+    };
+    const auto changedHere = [this](unsigned short id, const std::string &title, unsigned short gone) {
+        m_titles[id] = title;
+        m_titles.erase(gone);
+        m_hidden.insert(uint16_t(gone + 1));
+    };
+    uint64_t reads = 0;
+    // Between two opens.
+    ASSERT_EQ(changeElsewhere(3, "a first title", 5), 0);
+    changedHere(3, "a first title", 5);
+    DtmHandle h = open();
+    EXPECT_EQ(walkTitles(h, reads), expected());
+    EXPECT_LT(reads, 20u) << "the changed cards placed again, not all read";
+    // While open, by another process and by this one.
+    ASSERT_EQ(changeElsewhere(8, "zz last", 10), 0);
+    changedHere(8, "zz last", 10);
+    EXPECT_EQ(walkTitles(h, reads), expected());
+    write(h, 13, "TITL", "b second");
+    write(h, 16, "ATTR", "\x40");
+    ASSERT_EQ(_CardDelete(h, 17), DTM_OK);
+    m_titles[13] = "b second";
+    m_hidden.insert(16);
+    m_titles.erase(17);
+    EXPECT_EQ(walkTitles(h, reads), expected());
+    // And at the next open, after a close that left the few changes for it to catch up with.
+    closeAll();
+    h = open();
+    EXPECT_EQ(walkTitles(h, reads), expected());
+}
+
+TEST_F(CopiedTitlesTest, ACopyThatDoesNotCheckIsNotUsedAndIsWrittenAgain)
+{
+    const std::string index = realPath("TEST.IDX");
+    const std::string good = fileBytes(index);
+    const IndexLayout layout = layoutOf(good);
+    ASSERT_LT(layout.copy, layout.sets);
+    struct Row
+    {
+        const char *what;
+        std::string bytes;
+    };
+    // A title's letter changed in the page, with its checksum left as it was.
+    std::string page = good;
+    page[layout.copy + 12 + 8 + 5] ^= 0x01;
+    std::string table = good;
+    table[layout.copy + 8] ^= 0x01;
+    const Row rows[] = {
+        {"a damaged page", page},
+        {"a damaged table", table},
+        {"a copy cut short", good.substr(0, layout.copy + 30)},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(index, row.bytes);
+        DtmHandle h = open();
+        uint64_t reads = 0;
+        EXPECT_EQ(walkTitles(h, reads), expected());
+        closeAll();
+        h = open();
+        EXPECT_EQ(walkTitles(h, reads), expected());
+        EXPECT_EQ(reads, 0u) << "the close wrote the copy again";
+        closeAll();
+    }
+}
+
+TEST_F(CopiedTitlesTest, AFilterAloneIsCountedAndNumberedAlongTheOrderAsItsStepsGo)
+{
+    const char *idx = "F0:TEST.IDX";
+    const DtmHandle h = open();
+    const std::string all(1, '\0');
+    const auto expectAsSteps = [&](unsigned char mask, unsigned char value) {
+        SCOPED_TRACE(int(mask));
+        std::vector<unsigned short> visited; // positions, as the steps give them
+        for (unsigned short pos = DTM_POS_BEFORE_FIRST; _NextIndexNo(idx, mask, value, 0, &pos) == DTM_OK;)
+            visited.push_back(pos);
+        ASSERT_FALSE(visited.empty());
+        unsigned short last = 0, n = 0;
+        EXPECT_EQ(_IndexCount(idx, h, all.data(), 0, mask, value, 0, 0, &last, &n), DTM_OK);
+        EXPECT_EQ(n, visited.size());
+        EXPECT_EQ(last, visited.back());
+        EXPECT_EQ(_IndexCount(idx, h, all.data(), 0, mask, value, 0, visited[2], &last, &n), DTM_OK);
+        EXPECT_EQ(n, visited.size() - 3);
+        for (size_t i = 0; i < visited.size(); ++i) {
+            unsigned long number = 0;
+            ASSERT_EQ(_IndexNoToNumber(idx, mask, value, 0, 0, visited[i], &number), DTM_OK);
+            EXPECT_EQ(number, i + 1);
+            unsigned short pos = DTM_POS_BEFORE_FIRST;
+            ASSERT_EQ(_NumberToIndexNo(idx, 0, mask, value, 0, &pos, i + 1), DTM_OK);
+            EXPECT_EQ(pos, visited[i]);
+            pos = DTM_POS_AFTER_LAST;
+            ASSERT_EQ(_NumberToIndexNo(idx, 1, mask, value, 0, &pos, visited.size() - i), DTM_OK);
+            EXPECT_EQ(pos, visited[i]);
+            pos = visited[i]; // from a card, its neighbours one and two away
+            if (i + 2 < visited.size()) {
+                ASSERT_EQ(_NumberToIndexNo(idx, 0, mask, value, 0, &pos, 2), DTM_OK);
+                EXPECT_EQ(pos, visited[i + 2]);
+            }
+            pos = visited[i];
+            if (i >= 1) {
+                ASSERT_EQ(_NumberToIndexNo(idx, 1, mask, value, 0, &pos, 1), DTM_OK);
+                EXPECT_EQ(pos, visited[i - 1]);
+            }
+        }
+        unsigned short pos = DTM_POS_BEFORE_FIRST;
+        EXPECT_EQ(_NumberToIndexNo(idx, 0, mask, value, 0, &pos, visited.size() + 1), DTM_ERR_ABSENT);
+        pos = visited.front();
+        EXPECT_EQ(_NumberToIndexNo(idx, 1, mask, value, 0, &pos, 1), DTM_ERR_ABSENT);
+    };
+    expectAsSteps(0x40, 0);
+    expectAsSteps(0x40, 0x40);
+    expectAsSteps(0, 0);
+    // After changes of attributes here and in another process.
+    write(h, 12, "ATTR", "\x40");
+    write(h, 14, "ATTR", std::string(1, '\0'));
+    expectAsSteps(0x40, 0);
+    ASSERT_EQ(inChild([] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  DtmCardRef ref{2, {'A', 'T', 'T', 'R'}};
+                  return _CardWrite(other, &ref, "\x40", 1) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 1;
+              }),
+              0);
+    expectAsSteps(0x40, 0);
+    expectAsSteps(0x40, 0x40);
+}
+
+TEST_F(CopiedTitlesTest, AnIndexKeptInItsFileOutlivesACollection)
+{
+    DtmHandle h = open();
+    write(h, 3, "TITL", "a first title");
+    ASSERT_EQ(_CardDelete(h, 5), DTM_OK);
+    m_titles[3] = "a first title";
+    m_titles.erase(5);
+    walk("F0:TEST.IDX");
+    ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+    unsigned long garbage = 1;
+    ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
+    ASSERT_EQ(garbage, 0u);
+    closeAll();
+    // The next open, in this process and in another, reads no card for the order, the titles
+    // or a category count.
+    const auto expectFromTheFile = [this](DtmHandle box) {
+        uint64_t reads = 0, rebuilds = 0, builds = 0;
+        walkCounted(reads, rebuilds);
+        EXPECT_EQ(rebuilds, 0u);
+        EXPECT_EQ(walkTitles(box, reads), expected());
+        EXPECT_EQ(reads, 0u);
+        categoryCountCounted(box, 1, reads, builds);
+        EXPECT_EQ(reads, 0u);
+        EXPECT_EQ(builds, 0u);
+        return !::testing::Test::HasFailure();
+    };
+    h = open();
+    expectFromTheFile(h);
+    closeAll();
+    EXPECT_EQ(inChild([&] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  const bool ok = expectFromTheFile(other);
+                  return _BoxClose(other) == DTM_OK && ok ? 0 : 1;
+              }),
+              0);
 }

@@ -125,7 +125,8 @@ TEST_F(SharingTest, ConcurrentWritersLoseNothing)
 TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
 {
     const DtmHandle h = makeSampleBox();
-    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    // Sorted by title: its file keeps a copy of the titles, which the kill may interrupt too.
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, "TITL\xFE\x80" + std::string(1, '\0'));
     _BoxClose(h);
     m_handles.clear();
     std::mt19937 random(12345);
@@ -198,11 +199,16 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
         ASSERT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK) << "round " << round;
         const DtmHandle r = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(r, 0u);
-        for (const auto &[id, title] : committed)
-            ASSERT_EQ(read(r, id, "TITL"), title) << "round " << round << " card " << id;
+        // The titles as a walk reads them (from the index file's copy where it can), then each
+        // card's own.
         const std::vector<unsigned short> listed = walk("F0:TEST.IDX");
-        for (const auto &entry : committed)
-            EXPECT_NE(std::find(listed.begin(), listed.end(), entry.first), listed.end());
+        std::map<unsigned short, std::string> walked;
+        for (unsigned short id : listed)
+            walked[id] = read(r, id, "TITL");
+        for (const auto &[id, title] : committed) {
+            EXPECT_EQ(walked[id], title) << "round " << round << " card " << id;
+            ASSERT_EQ(read(r, id, "TITL"), title) << "round " << round << " card " << id;
+        }
         _BoxClose(r);
     }
     EXPECT_FALSE(committed.empty());

@@ -104,6 +104,20 @@ TEST_F(DataManagerEditTest, RoundTripsByType)
     EXPECT_EQ(manager->readDateItem("TIME", card), when.date());
 }
 
+TEST_F(DataManagerEditTest, TextsOfEveryLengthReadBackWhole)
+{
+    for (const int length : {0, 1, 255, 256, 257, 5000}) {
+        SCOPED_TRACE(length);
+        QString text;
+        for (int i = 0; i < length; ++i)
+            text.append(QChar(u'a' + i % 26));
+        const unsigned long card = newCard([&](OzPDataManager &m) { EXPECT_TRUE(m.writeItem("NAME", text)); });
+        ASSERT_NE(card, 0u);
+        EXPECT_EQ(manager->readItem("NAME", card), text);
+        EXPECT_FALSE(manager->readItem("NAME", card).isNull());
+    }
+}
+
 TEST_F(DataManagerEditTest, ADateAloneReadsBackAsThatDate)
 {
     const QDate date(2024, 2, 29);

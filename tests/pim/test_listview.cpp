@@ -14,6 +14,9 @@
 #include <QScrollBar>
 #include <QSet>
 
+#include <numeric>
+#include <vector>
+
 namespace {
 
 // Answers "<line>:<column>" and remembers which cells were asked for.
@@ -30,12 +33,15 @@ public:
     const QPixmap *itemPixmap(int, int column) const override { return column == pixmapColumn ? &pixmap : nullptr; }
     QTreeWidgetItem *newItem() override
     {
-        if (m_checkRows)
-            return new OzCheckListItem(this, OzCheckListItem::CheckBox);
-        return OzListView::newItem();
+        QTreeWidgetItem *row = m_checkRows ? new OzCheckListItem(this, OzCheckListItem::CheckBox)
+                                           : OzListView::newItem();
+        made.append(row);
+        return row;
     }
 
     mutable QSet<std::pair<int, int>> asked;
+    // The rows newItem made, in order.
+    QList<QTreeWidgetItem *> made;
     int pixmapColumn = -1;
     QPixmap pixmap;
 
@@ -69,13 +75,22 @@ TEST_F(ListViewTest, SetAllDataNumReplacesEveryRow)
         int count;
         QList<int> lines;
     };
-    const Case cases[] = {{0, 3, {1, 2, 3}}, {5, 2, {1, 2}}, {4, 0, {}}, {4, -3, {}}};
+    // A fill of a few batches and a part of one.
+    const int batches = 2 * OzListViewPrivate::fillBatch + 3;
+    QList<int> batchLines(batches);
+    std::iota(batchLines.begin(), batchLines.end(), 1);
+    const Case cases[] = {{0, 3, {1, 2, 3}}, {5, 2, {1, 2}}, {4, 0, {}}, {4, -3, {}}, {2, batches, batchLines}};
     for (const Case &c : cases) {
         SCOPED_TRACE(c.count);
         LinesView view;
         view.setAllDataNum(c.before);
+        view.made.clear();
         view.setAllDataNum(c.count);
         EXPECT_EQ(lines(view), c.lines);
+        std::vector<QTreeWidgetItem *> rows;
+        for (int i = 0; i < view.topLevelItemCount(); ++i)
+            rows.push_back(view.topLevelItem(i));
+        EXPECT_EQ(rows, std::vector<QTreeWidgetItem *>(view.made.cbegin(), view.made.cend()));
         for (int i = 0; i < view.topLevelItemCount(); ++i) {
             EXPECT_NE(dynamic_cast<OzListViewItem *>(view.topLevelItem(i)), nullptr);
             EXPECT_FALSE(view.topLevelItem(i)->data(0, Qt::DisplayRole).isValid());

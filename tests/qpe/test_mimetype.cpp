@@ -95,10 +95,14 @@ TEST_F(MimeTypeTest, ATableThatIsNoRegularFileIsNotRead)
 {
     const QString path = qpeDir() + QLatin1String("/etc/mime.types");
     QFile::remove(path);
-    const OzTest::FilledFifo fifo(path, table);
+    OzTest::GuardedFifo fifo(path, table);
     ASSERT_TRUE(fifo.isValid());
-    MimeType::refreshCache();
-    EXPECT_EQ(MimeType(QStringLiteral("photo.jpg")).id(), QStringLiteral("application/octet-stream"));
+    QString id;
+    EXPECT_TRUE(fifo.returnsAtOnce([&] {
+        MimeType::refreshCache();
+        id = MimeType(QStringLiteral("photo.jpg")).id();
+    }));
+    EXPECT_EQ(id, QStringLiteral("application/octet-stream"));
     EXPECT_EQ(fifo.unread(), table.size());
 }
 

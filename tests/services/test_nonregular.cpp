@@ -12,6 +12,7 @@
 
 #include "ozpowerstatus_p.h"
 
+#include "builders.h"
 #include "environment.h"
 #include "fakedevice.h"
 
@@ -27,108 +28,13 @@
 #include <QUrl>
 #include <QtEndian>
 
-#include <chrono>
-#include <condition_variable>
 #include <fcntl.h>
 #include <functional>
-#include <mutex>
 #include <optional>
-#include <sys/ioctl.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace {
-
-// A FIFO at path for a call that must refuse it. With contents it is held open for reading and
-// writing, so a call that opens it anyway neither waits for a partner nor misses the bytes;
-// without, nothing else holds it, so an open that waits for a partner would wait for ever. A call
-// still inside it after a long grace is let go (the holder closes, partners come and go), so a
-// regression fails its case instead of hanging the suite.
-class GuardedFifo
-{
-public:
-    GuardedFifo(const QString &path, const std::optional<QByteArray> &contents)
-        : m_path(QFile::encodeName(path))
-    {
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::mkfifo(m_path.constData(), 0644) != 0)
-            return;
-        if (contents) {
-            // Read and write at once: Linux opens a FIFO so without waiting for a partner.
-            m_holder = ::open(m_path.constData(), O_RDWR | O_CLOEXEC);
-            m_valid = m_holder >= 0
-                      && ::write(m_holder, contents->constData(), size_t(contents->size())) == contents->size();
-        } else {
-            m_valid = true;
-        }
-        m_guard = std::thread([this] { guard(); });
-    }
-    ~GuardedFifo()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(m_mutex);
-            m_finished = true;
-        }
-        m_done.notify_one();
-        if (m_guard.joinable())
-            m_guard.join();
-        for (int fd : {m_holder, m_partner}) {
-            if (fd >= 0)
-                ::close(fd);
-        }
-    }
-    GuardedFifo(const GuardedFifo &) = delete;
-    GuardedFifo &operator=(const GuardedFifo &) = delete;
-
-    bool isValid() const { return m_valid; }
-    // True when a call had to be let go.
-    bool released() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        return m_released;
-    }
-    // The bytes nobody has read; -1 without a holder.
-    qint64 unread() const
-    {
-        const std::lock_guard<std::mutex> lock(m_mutex);
-        int pending = 0;
-        return m_holder >= 0 && ::ioctl(m_holder, FIONREAD, &pending) == 0 ? pending : -1;
-    }
-
-private:
-    void guard()
-    {
-        const auto finished = [this] { return m_finished; };
-        std::unique_lock<std::mutex> lock(m_mutex);
-        if (m_done.wait_for(lock, std::chrono::seconds(20), finished))
-            return;
-        m_released = true;
-        // A read waiting for more sees the end once the holder is gone.
-        if (m_holder >= 0) {
-            ::close(m_holder);
-            m_holder = -1;
-        }
-        // A writer waiting for a reader finds one that stays; a reader waiting for a writer finds
-        // one that leaves again, and then sees the end. Again and again, for a call that opens
-        // the FIFO more than once.
-        m_partner = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
-        do {
-            const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (writer >= 0)
-                ::close(writer);
-        } while (!m_done.wait_for(lock, std::chrono::milliseconds(50), finished));
-    }
-
-    QByteArray m_path;
-    int m_holder = -1;
-    int m_partner = -1;
-    bool m_valid = false;
-    mutable std::mutex m_mutex;
-    std::condition_variable m_done;
-    bool m_finished = false;
-    bool m_released = false;
-    std::thread m_guard;
-};
 
 QByteArray littleEndian32(quint32 value)
 {
@@ -285,10 +191,11 @@ TEST_F(NonRegularFileTest, AFifoIsNeitherReadNorWritten)
             SCOPED_TRACE(std::string(c.what) + (held ? ", filled" : ", bare"));
             const QString &path = c.path;
             {
-                const GuardedFifo fifo(path, held ? std::optional<QByteArray>(c.contents) : std::nullopt);
+                OzTest::GuardedFifo fifo(path, held ? std::optional<QByteArray>(c.contents) : std::nullopt);
                 ASSERT_TRUE(fifo.isValid());
-                EXPECT_TRUE(c.refused());
-                EXPECT_FALSE(fifo.released()) << "the call waited on the FIFO";
+                bool refused = false;
+                EXPECT_TRUE(fifo.returnsAtOnce([&] { refused = c.refused(); })) << "the call waited on the FIFO";
+                EXPECT_TRUE(refused);
                 if (held) {
                     EXPECT_EQ(fifo.unread(), c.contents.size()) << "the FIFO was read or written";
                 }

@@ -386,7 +386,7 @@ TEST_F(SoundTest, AFifoNamedAsTheSoundIsRefusedAtOnce)
          }},
     };
     const QString pipe = root() + QLatin1String("/pipe.wav");
-    const OzTest::WriterlessFifo fifo(pipe);
+    OzTest::GuardedFifo fifo(pipe);
     ASSERT_TRUE(fifo.isValid());
     OzSoundPlayer player;
     for (const FifoCase &c : cases) {

@@ -52,62 +52,48 @@ bool writeImage(const QString &path, int width, int height, const char *format, 
     return makePattern(width, height).save(path, format, quality);
 }
 
-FilledFifo::FilledFifo(const QString &path, const QByteArray &bytes)
-{
-    const QByteArray name = QFile::encodeName(path);
-    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::mkfifo(name.constData(), 0644) != 0)
-        return;
-    // Read and write at once: Linux opens a FIFO so without waiting for a partner.
-    m_fd = ::open(name.constData(), O_RDWR | O_CLOEXEC);
-    m_valid = m_fd >= 0 && ::write(m_fd, bytes.constData(), size_t(bytes.size())) == bytes.size();
-}
-
-FilledFifo::~FilledFifo()
-{
-    if (m_fd >= 0)
-        ::close(m_fd);
-}
-
-qint64 FilledFifo::unread() const
-{
-    int pending = 0;
-    return m_fd >= 0 && ::ioctl(m_fd, FIONREAD, &pending) == 0 ? pending : -1;
-}
-
-WriterlessFifo::WriterlessFifo(const QString &path)
+GuardedFifo::GuardedFifo(const QString &path, const std::optional<QByteArray> &contents)
     : m_path(QFile::encodeName(path))
 {
-    m_valid = QDir().mkpath(QFileInfo(path).absolutePath()) && ::mkfifo(m_path.constData(), 0644) == 0;
+    if (!QDir().mkpath(QFileInfo(path).absolutePath()) || ::mkfifo(m_path.constData(), 0644) != 0)
+        return;
+    if (!contents) {
+        m_valid = true;
+        return;
+    }
+    // Read and write at once: Linux opens a FIFO so without waiting for a partner.
+    m_holder = ::open(m_path.constData(), O_RDWR | O_CLOEXEC);
+    m_valid = m_holder >= 0 && ::write(m_holder, contents->constData(), size_t(contents->size())) == contents->size();
 }
 
-WriterlessFifo::~WriterlessFifo()
+GuardedFifo::~GuardedFifo()
 {
-    if (m_valid)
-        ::unlink(m_path.constData());
+    for (int fd : {m_holder, m_partner}) {
+        if (fd >= 0)
+            ::close(fd);
+    }
 }
 
-bool WriterlessFifo::returnsAtOnce(const std::function<void()> &call) const
+qint64 GuardedFifo::unread() const
+{
+    int pending = 0;
+    return m_holder >= 0 && ::ioctl(m_holder, FIONREAD, &pending) == 0 ? pending : -1;
+}
+
+bool GuardedFifo::returnsAtOnce(const std::function<void()> &call)
 {
     // Far longer than any refusal takes, even under the sanitizers on a loaded machine.
-    constexpr std::chrono::seconds grace(10);
+    constexpr std::chrono::seconds grace(20);
     std::mutex mutex;
     std::condition_variable returned;
     bool done = false;
-    bool waited = false;
-    std::thread releaser([&] {
+    bool released = false;
+    std::thread guard([&] {
         std::unique_lock<std::mutex> lock(mutex);
         if (returned.wait_for(lock, grace, [&] { return done; }))
             return;
-        // Opening the writing end without waiting succeeds only while someone has the FIFO
-        // open to read: the call is waiting there, and closing again lets it see the end.
-        while (!done) {
-            const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
-            if (fd >= 0) {
-                waited = true;
-                ::close(fd);
-            }
-            returned.wait_for(lock, std::chrono::milliseconds(10), [&] { return done; });
-        }
+        released = true;
+        release(lock, done);
     });
     call();
     {
@@ -115,8 +101,31 @@ bool WriterlessFifo::returnsAtOnce(const std::function<void()> &call) const
         done = true;
     }
     returned.notify_one();
-    releaser.join();
-    return !waited;
+    guard.join();
+    return !released;
+}
+
+// Lets a waiting call go until done, which lock guards.
+void GuardedFifo::release(std::unique_lock<std::mutex> &lock, const bool &done)
+{
+    // A read waiting for more sees the end once the holder is gone.
+    if (m_holder >= 0) {
+        ::close(m_holder);
+        m_holder = -1;
+    }
+    // A writer waiting for a reader finds one that stays; a reader waiting for a writer finds
+    // one that leaves again, and then sees the end. Again and again, for a call that opens the
+    // FIFO more than once.
+    if (m_partner < 0)
+        m_partner = ::open(m_path.constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+    while (!done) {
+        const int writer = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+        if (writer >= 0)
+            ::close(writer);
+        lock.unlock();
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        lock.lock();
+    }
 }
 
 } // namespace OzTest

@@ -7,6 +7,8 @@
 #include <QStringList>
 
 #include <functional>
+#include <mutex>
+#include <optional>
 
 namespace OzTest {
 
@@ -20,46 +22,33 @@ QImage makePattern(int width, int height);
 // Saves makePattern(width, height) to path in format ("JPEG", "PNG", ...).
 bool writeImage(const QString &path, int width, int height, const char *format, int quality = 90);
 
-// A FIFO at path that holds bytes and stays open at both ends while the object lives, so
-// opening it never blocks. Code that takes it for a regular file reads the bytes (and then
-// waits for more); code that refuses anything but a regular file never touches them.
-class FilledFifo
+// A FIFO at path, as a user, a card or another program may leave one where a file is expected.
+// With contents it is held open at both ends, so opening it never waits and code that takes it
+// for a regular file reads the bytes (and then waits for more); without, nothing holds it, so
+// opening it waits for a partner. Code that refuses anything but a regular file touches neither.
+class GuardedFifo
 {
 public:
-    FilledFifo(const QString &path, const QByteArray &bytes);
-    ~FilledFifo();
-    FilledFifo(const FilledFifo &) = delete;
-    FilledFifo &operator=(const FilledFifo &) = delete;
+    explicit GuardedFifo(const QString &path, const std::optional<QByteArray> &contents = std::nullopt);
+    ~GuardedFifo();
+    GuardedFifo(const GuardedFifo &) = delete;
+    GuardedFifo &operator=(const GuardedFifo &) = delete;
 
-    // Made, opened and filled.
+    // Made, and opened and filled where it has contents.
     bool isValid() const { return m_valid; }
-    // The bytes nobody has read.
+    // Runs call and tells whether it returned without waiting on the FIFO. A call still inside
+    // after a long grace is let go (the holder closes; partners come and go, so an open returns
+    // and a read sees the end), so a call that waits fails its test instead of hanging it.
+    bool returnsAtOnce(const std::function<void()> &call);
+    // The bytes nobody has read; -1 without a holder.
     qint64 unread() const;
 
 private:
-    int m_fd = -1;
-    bool m_valid = false;
-};
+    void release(std::unique_lock<std::mutex> &lock, const bool &done);
 
-// A FIFO at path with no writer, as a user, a card or another program may leave one where a
-// file is expected: opening it to read waits for a writer. Removed with the object.
-class WriterlessFifo
-{
-public:
-    explicit WriterlessFifo(const QString &path);
-    ~WriterlessFifo();
-    WriterlessFifo(const WriterlessFifo &) = delete;
-    WriterlessFifo &operator=(const WriterlessFifo &) = delete;
-
-    bool isValid() const { return m_valid; }
-    // Runs call and tells whether it returned without waiting on the FIFO. A call still
-    // running after a long grace period is let go (a writer opens the FIFO and leaves, so an
-    // open returns and a read sees the end), so a reader that waits fails its test instead of
-    // hanging it.
-    bool returnsAtOnce(const std::function<void()> &call) const;
-
-private:
     QByteArray m_path;
+    int m_holder = -1;
+    int m_partner = -1;
     bool m_valid = false;
 };
 

@@ -1,0 +1,96 @@
+#ifndef PDTM_VALUECOPY_P_H
+#define PDTM_VALUECOPY_P_H
+
+#include "bytes_p.h"
+
+#include <cstdint>
+#include <functional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace pdtm {
+
+// The item an index sorts by, copied from each of its cards with the card's attribute byte,
+// in the order the index file keeps: a walk that reads only that item (a list of names) after
+// an open reads no card. The copy is of the state of the box the file's order is of; cards
+// changed since are marked and read from the box. It is read in pages when first asked for,
+// through the descriptor of the file it was found in, so a file written anew meanwhile does
+// not mix with it.
+class ValueCopy
+{
+public:
+    ValueCopy() = default;
+    ~ValueCopy();
+    ValueCopy(ValueCopy &&other) noexcept;
+    ValueCopy &operator=(ValueCopy &&other) noexcept;
+    ValueCopy(const ValueCopy &) = delete;
+    ValueCopy &operator=(const ValueCopy &) = delete;
+
+    // The attribute byte and value of the card at a place of the order (from 0); false when
+    // the card's value is not copied.
+    using Source = std::function<bool(size_t place, uint8_t &attr, std::string_view &value)>;
+    // The section's bytes for count cards in order; item zeros (or a copy too large to keep)
+    // give a section that copies nothing.
+    static std::string encode(const Name &item, size_t count, const Source &source);
+    // Reads the table of a section at from in the file fd of size bytes, for the count cards of
+    // the order whose ids lie at ids in the file; the end of the section, 0 when it does not check.
+    uint64_t readTable(int fd, uint64_t from, uint64_t size, uint32_t count, uint64_t ids);
+
+    bool copies() const { return m_fd >= 0; }
+    const Name &item() const { return m_item; }
+    // Starts answering for the cards of the file's order, but for those in changed.
+    void activate(const std::vector<uint16_t> &changed);
+    bool active() const { return m_active; }
+    // Whether a card's place can be found without reading the file's ids.
+    bool placesKnown() const { return m_placesRead; }
+    void markChanged(uint16_t id)
+    {
+        if (m_active && id < m_changed.size())
+            m_changed[id] = true;
+    }
+    // The card's attribute byte and value of item(), when copied and unchanged since. place,
+    // when not 0, is the card's position in the file's order, known to the caller; else the
+    // file's ids are read to find it.
+    bool attr(uint16_t id, uint16_t place, uint8_t &out);
+    bool value(uint16_t id, uint16_t place, std::string_view &out);
+    // Whether a page read did not check: the file is to be written again.
+    bool damaged() const { return m_damaged; }
+    // Lets go of everything, the descriptor too.
+    void clear();
+
+    // Cards a page holds.
+    static constexpr size_t kPageCards = 256;
+
+private:
+    struct Page
+    {
+        uint32_t length = 0;
+        uint32_t crc = 0;
+        uint64_t offset = 0;
+        bool read = false;
+        bool bad = false;
+        std::string bytes;
+        std::vector<uint32_t> starts; // of each card's entry
+    };
+    // The entry of a card: its attribute byte, length byte, value; null when unknown.
+    const uint8_t *entry(uint16_t id, uint16_t place);
+    // Places of the cards by id, from the file's ids; false when they cannot be read.
+    bool readPlaces();
+    void readPage(Page &page, size_t cards);
+
+    int m_fd = -1;
+    bool m_active = false;
+    bool m_damaged = false;
+    Name m_item{};
+    uint32_t m_count = 0; // cards of the order
+    uint64_t m_ids = 0;   // where the file keeps their ids
+    bool m_placesRead = false;
+    std::vector<Page> m_pages;
+    std::vector<uint16_t> m_position; // by card id: its place in the file's order + 1
+    std::vector<bool> m_changed;
+};
+
+} // namespace pdtm
+
+#endif

@@ -139,26 +139,13 @@ bool copyLink(const QString &link, const QString &name)
     return false;
 }
 
-// Opens the regular file at path for reading, without following a link or waiting on a FIFO
-// or a device.
-bool openSource(QFile &in, const QString &path)
-{
-    const int fd = OzPlatform::openRegularFile(path, O_RDONLY | O_NOFOLLOW);
-    if (fd < 0)
-        return false;
-    if (in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))
-        return true;
-    ::close(fd);
-    return false;
-}
-
 // Copies the bytes of the regular file src to name. The copy goes to a new file renamed into
 // place when complete: a failure leaves no partial target, and a target it replaces survives
-// until then.
+// until then. A link in src's place is refused, not followed.
 bool copyRegular(const QString &src, const QString &name)
 {
     QFile in;
-    if (!openSource(in, src)) {
+    if (!OzPlatform::openRegularFile(in, src, O_NOFOLLOW)) {
         qCDebug(lcOzFiles, "src open error");
         return false;
     }

@@ -38,9 +38,9 @@ int openRegularFile(const char *name, int flags, mode_t mode)
     return fd;
 }
 
-bool openRegularFile(QFile &file, const QString &path)
+bool openRegularFile(QFile &file, const QString &path, int extraFlags)
 {
-    const int fd = openRegularFile(path, O_RDONLY);
+    const int fd = openRegularFile(path, O_RDONLY | extraFlags);
     if (fd < 0)
         return false;
     if (file.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle))

@@ -20,6 +20,7 @@
 #include <QTest>
 #include <QWidget>
 
+#include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -144,6 +145,28 @@ TEST_F(PlatformTest, SafeWriterNeverWritesThroughALinkInItsPlace)
     EXPECT_EQ(readFile(victim), QByteArray("precious"));
     EXPECT_EQ(readFile(path), QByteArray("new"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
+}
+
+TEST_F(PlatformTest, RegularFileOpenerTakesExtraFlagsForTheFile)
+{
+    const QString target = writeFile(root() + "/target", "bytes");
+    const QString link = root() + "/link";
+    ASSERT_TRUE(QFile::link(target, link));
+
+    QFile followed;
+    ASSERT_TRUE(OzPlatform::openRegularFile(followed, link));
+    EXPECT_EQ(followed.readAll(), QByteArray("bytes"));
+
+    QFile refused;
+    errno = 0;
+    EXPECT_FALSE(OzPlatform::openRegularFile(refused, link, O_NOFOLLOW));
+    EXPECT_EQ(errno, ELOOP);
+    EXPECT_FALSE(refused.isOpen());
+
+    QFile direct;
+    ASSERT_TRUE(OzPlatform::openRegularFile(direct, target, O_NOFOLLOW));
+    EXPECT_EQ(direct.openMode(), QIODevice::ReadOnly);
+    EXPECT_EQ(direct.readAll(), QByteArray("bytes"));
 }
 
 TEST_F(PlatformTest, ModalSeamAnswersAndRecords)

@@ -15,9 +15,12 @@ if(NOT TARGET ozpostaldictionary)
     target_include_directories(ozpostaldictionary PUBLIC ${CMAKE_CURRENT_LIST_DIR}
         PRIVATE ${PROJECT_SOURCE_DIR}/lib/postal)
     # The engine's notation table gives the index keys the form a normalized address has.
-    target_link_libraries(ozpostaldictionary PUBLIC Qt6::Core oz)
+    # It reaches the engine's internals: the programs that link it are marked OZ_INTERNAL.
+    target_link_libraries(ozpostaldictionary PUBLIC Qt6::Core)
+    oz_link_our_libraries(ozpostaldictionary PUBLIC oz)
 
     add_executable(postal_convert ${PROJECT_SOURCE_DIR}/bench/postal/postal_convert.cpp)
+    set_target_properties(postal_convert PROPERTIES OZ_INTERNAL ON)
     target_link_libraries(postal_convert PRIVATE ozpostaldictionary)
     add_custom_target(postal_national_list
         COMMAND ${OZ_POSTAL_NATIONAL_COMMAND}

@@ -1,12 +1,14 @@
 #ifndef OZ_OZDOCLNK_H
 #define OZ_OZDOCLNK_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/doclnk.h>
 
 #include <QString>
 
 // A document link with direct access to the document's stored path.
-class OzDocLnk : public DocLnk
+class OZ_EXPORT OzDocLnk : public DocLnk
 {
 public:
     OzDocLnk();

@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILEDIALOG_H
 #define OZ_OZFILEDIALOG_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozmisc.h>
 
 #include <QDialog>
@@ -16,7 +17,7 @@ class QKeyEvent;
 // new-folder button. accept() checks the name, the folder and, when saving, its
 // writability and whether an existing file is to be replaced; the application then reads
 // getFilePath(). The dialog itself reads and writes no file.
-class OzFileDialog : public QDialog
+class OZ_EXPORT OzFileDialog : public QDialog
 {
     Q_OBJECT
 public:

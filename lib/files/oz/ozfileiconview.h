@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILEICONVIEW_H
 #define OZ_OZFILEICONVIEW_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfilelistitem.h>
 
 #include <QList>
@@ -18,7 +19,7 @@ class QMouseEvent;
 // One cell of the file icon view over an entry it does not own: the entry's name under its
 // big icon, or under a thumbnail for a picture. A thumbnail cell holds only the shared
 // placeholder; its thumbnail is read from the cache (or made) while the cell is painted.
-class OzFileIconViewItem : public QListWidgetItem
+class OZ_EXPORT OzFileIconViewItem : public QListWidgetItem
 {
 public:
     // Appends the cell to view.
@@ -48,7 +49,7 @@ private:
 // The icon form of the file selector: a cell per entry with the entry's big icon or a
 // thumbnail of its picture. Thumbnails are cached on disk and decoded only for cells that
 // are painted. It owns its cells, never the entries.
-class OzFileIconView : public QListWidget
+class OZ_EXPORT OzFileIconView : public QListWidget
 {
     Q_OBJECT
 public:

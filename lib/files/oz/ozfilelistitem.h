@@ -1,6 +1,8 @@
 #ifndef OZ_OZFILELISTITEM_H
 #define OZ_OZFILELISTITEM_H
 
+#include <oz/ozglobal.h>
+
 #include <QCoreApplication>
 #include <QFileInfo>
 #include <QPixmap>
@@ -14,7 +16,7 @@ class OzFileListItemPrivate;
 
 // One entry the file selector lists: a file, a folder or a whole storage. It gives both views
 // their icons and column texts; the selector owns it and the views only point at it.
-class OzFileListItem
+class OZ_EXPORT OzFileListItem
 {
     Q_DECLARE_TR_FUNCTIONS(OzFileListItem)
 

@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILELISTVIEW_H
 #define OZ_OZFILELISTVIEW_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfilelistitem.h>
 #include <oz/ozmisc.h>
 
@@ -18,7 +19,7 @@ class QMouseEvent;
 
 // One row of the file list view over an entry it does not own; it sorts by the keys of the
 // view's column configuration.
-class OzFileListViewItem : public QTreeWidgetItem
+class OZ_EXPORT OzFileListViewItem : public QTreeWidgetItem
 {
 public:
     // Adds the row to view with the entry's icon and the texts of the view's columns: at its
@@ -49,7 +50,7 @@ private:
 
 // The list form of the file selector: a row per entry under the columns Title, Type, Date
 // and Size in the order the application configures. It owns its rows, never the entries.
-class OzFileListView : public QTreeWidget
+class OZ_EXPORT OzFileListView : public QTreeWidget
 {
     Q_OBJECT
 public:

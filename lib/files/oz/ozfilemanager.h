@@ -1,6 +1,8 @@
 #ifndef OZ_OZFILEMANAGER_H
 #define OZ_OZFILEMANAGER_H
 
+#include <oz/ozglobal.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -12,7 +14,7 @@ class QFile;
 // flushes it to disk and renames it over the target, so a failure at any step leaves the old
 // document whole; a completed one is announced with "linkChanged(QString)" on "QPE/System".
 // Holds no state: any instance serves.
-class OzFileManager
+class OZ_EXPORT OzFileManager
 {
 public:
     OzFileManager();

@@ -1,13 +1,14 @@
 #ifndef OZ_OZFILENAMEVALIDATOR_H
 #define OZ_OZFILENAMEVALIDATOR_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfileselectorrenamevalidator.h>
 
 class QWidget;
 
 // The Save-As dialog's name validator: a text holding a character that file names may not
 // hold is Invalid, any other Acceptable; it repairs nothing.
-class OzFileNameValidator : public OzFileSelectorRenameValidator
+class OZ_EXPORT OzFileNameValidator : public OzFileSelectorRenameValidator
 {
     Q_OBJECT
 public:

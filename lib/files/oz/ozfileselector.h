@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILESELECTOR_H
 #define OZ_OZFILESELECTOR_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfilelistitem.h>
 #include <oz/ozmisc.h>
 
@@ -29,7 +30,7 @@ class QTreeWidgetItem;
 // view of the same listing. It keeps a folder history and a list of recently chosen files,
 // follows card changes and the system's change announcements, and defers icon-view work
 // while it is hidden.
-class OzFileSelector : public QWidget
+class OZ_EXPORT OzFileSelector : public QWidget
 {
     Q_OBJECT
 public:

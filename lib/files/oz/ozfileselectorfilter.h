@@ -1,6 +1,8 @@
 #ifndef OZ_OZFILESELECTORFILTER_H
 #define OZ_OZFILESELECTORFILTER_H
 
+#include <oz/ozglobal.h>
+
 #include <QFileInfo>
 #include <QObject>
 
@@ -8,7 +10,7 @@ class QWidget;
 
 // An extra test on every entry a file selector lists: accept() returning false drops it.
 // Applications derive from it; the selector neither owns nor deletes it.
-class OzFileSelectorFilter : public QObject
+class OZ_EXPORT OzFileSelectorFilter : public QObject
 {
 public:
     explicit OzFileSelectorFilter(QWidget *parent = nullptr, const char *name = nullptr);

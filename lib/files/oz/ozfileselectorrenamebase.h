@@ -1,6 +1,8 @@
 #ifndef OZ_OZFILESELECTORRENAMEBASE_H
 #define OZ_OZFILESELECTORRENAMEBASE_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 
 class QGridLayout;
@@ -8,7 +10,7 @@ class QLabel;
 class QLineEdit;
 
 // The form of the file selector's name question: a label above a line edit.
-class OzFileSelectorRenameBase : public QDialog
+class OZ_EXPORT OzFileSelectorRenameBase : public QDialog
 {
     Q_OBJECT
 public:

@@ -1,6 +1,7 @@
 #ifndef OZ_OZFILESELECTORRENAMEDIALOG_H
 #define OZ_OZFILESELECTORRENAMEDIALOG_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfileselectorrenamebase.h>
 
 #include <QString>
@@ -11,7 +12,7 @@ class OzFileSelectorRenameValidator;
 
 // The file selector's modal name question (rename, new folder): a line edit that takes only
 // characters file names may hold.
-class OzFileSelectorRenameDialog : public OzFileSelectorRenameBase
+class OZ_EXPORT OzFileSelectorRenameDialog : public OzFileSelectorRenameBase
 {
 public:
     explicit OzFileSelectorRenameDialog(QWidget *parent = nullptr, const char *name = nullptr, bool modal = false,

@@ -1,6 +1,7 @@
 #ifndef OZ_OZLINKFILES_H
 #define OZ_OZLINKFILES_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozfileselector.h>
 
 #include <QByteArray>
@@ -19,7 +20,7 @@ class QWidget;
 // filter. Queries never scan: while the results are stale they answer 0 or false and a scan
 // follows 100 ms after the last such query; after a scan, and after a card change or a file
 // announcement changed the answers, linkFilesChanged() asks the view to query again.
-class OzLinkFiles : public QObject
+class OZ_EXPORT OzLinkFiles : public QObject
 {
     Q_OBJECT
 public:

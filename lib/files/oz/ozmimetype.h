@@ -1,6 +1,8 @@
 #ifndef OZ_OZMIMETYPE_H
 #define OZ_OZMIMETYPE_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/mimetype.h>
 
 #include <QMap>
@@ -12,7 +14,7 @@ class QWidget;
 // A document type with the folder its documents are kept in below a storage's "Documents",
 // from the mapping file $QPEDIR/etc/ozmime.types ("<folder> <type>" or "<folder> <major>/"
 // a line), read once per process.
-class OzMimeType : public MimeType
+class OZ_EXPORT OzMimeType : public MimeType
 {
 public:
     // The folder names of the mapping file by MIME key.

@@ -1,6 +1,7 @@
 #ifndef OZ_OZMIMETYPESAVEDIALOG_H
 #define OZ_OZMIMETYPESAVEDIALOG_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozmimetypesavedialogbase.h>
 
 #include <QString>
@@ -12,7 +13,7 @@ class QTreeWidgetItem;
 
 // Asks on which storage volume a new document goes: the home folder or a memory card, one
 // radio row each. Cards not mounted writable are greyed out and cannot be chosen.
-class OzMimeTypeSaveDialog : public OzMimeTypeSaveDialogBase
+class OZ_EXPORT OzMimeTypeSaveDialog : public OzMimeTypeSaveDialogBase
 {
     Q_OBJECT
 public:

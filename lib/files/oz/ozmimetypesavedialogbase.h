@@ -1,6 +1,8 @@
 #ifndef OZ_OZMIMETYPESAVEDIALOGBASE_H
 #define OZ_OZMIMETYPESAVEDIALOGBASE_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 
 class QLabel;
@@ -9,7 +11,7 @@ class QVBoxLayout;
 
 // The form of the save-volume dialog: a guide text above a list of volumes, 221 x 156
 // pixels unscaled.
-class OzMimeTypeSaveDialogBase : public QDialog
+class OZ_EXPORT OzMimeTypeSaveDialogBase : public QDialog
 {
     Q_OBJECT
 public:

@@ -1,11 +1,13 @@
 #ifndef OZ_OZMIMETYPESAVEDIALOGVOLITEM_H
 #define OZ_OZMIMETYPESAVEDIALOGVOLITEM_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 #include <QTreeWidgetItem>
 
 // One volume's radio row in the save-volume dialog; rows sort in the order they were made.
-class OzMimeTypeSaveDialogVolItem : public QTreeWidgetItem
+class OZ_EXPORT OzMimeTypeSaveDialogVolItem : public QTreeWidgetItem
 {
 public:
     // A row under parent showing text, the index-th volume, at path.

@@ -1,6 +1,8 @@
 #ifndef OZ_OZCOLORSELECTOR_H
 #define OZ_OZCOLORSELECTOR_H
 
+#include <oz/ozglobal.h>
+
 #include <QColor>
 #include <QWidget>
 
@@ -9,7 +11,7 @@
 class OzColorSelectorPrivate;
 
 // The default palette as a 6 x 8 colour table, with an optional "Transparent" toggle above it.
-class OzColorSelector : public QWidget
+class OZ_EXPORT OzColorSelector : public QWidget
 {
     Q_OBJECT
 

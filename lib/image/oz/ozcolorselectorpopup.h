@@ -1,6 +1,8 @@
 #ifndef OZ_OZCOLORSELECTORPOPUP_H
 #define OZ_OZCOLORSELECTORPOPUP_H
 
+#include <oz/ozglobal.h>
+
 #include <QColor>
 #include <QMenu>
 
@@ -9,7 +11,7 @@
 class OzColorSelectorPopupPrivate;
 
 // A popup menu holding one colour selector; it closes as soon as a choice is made.
-class OzColorSelectorPopup : public QMenu
+class OZ_EXPORT OzColorSelectorPopup : public QMenu
 {
     Q_OBJECT
 

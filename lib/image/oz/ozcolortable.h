@@ -1,6 +1,8 @@
 #ifndef OZ_OZCOLORTABLE_H
 #define OZ_OZCOLORTABLE_H
 
+#include <oz/ozglobal.h>
+
 #include <QColor>
 #include <QFrame>
 
@@ -10,7 +12,7 @@ class OzColorTablePrivate;
 
 // A grid of colour cells chosen by stylus or keys. The cell under the stylus or the key cursor
 // is "current" (framed black); releasing or Return makes it the selected one.
-class OzColorTable : public QFrame
+class OZ_EXPORT OzColorTable : public QFrame
 {
     Q_OBJECT
 

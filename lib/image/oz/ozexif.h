@@ -1,6 +1,8 @@
 #ifndef OZ_OZEXIF_H
 #define OZ_OZEXIF_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 #include <memory>
@@ -14,7 +16,7 @@ class OzExifPrivate;
 // an offset past the Exif segment counts as missing), and a damaged file gives null or 0 as for
 // a missing piece. Pointers handed out point into the loaded bytes and stay valid until the next
 // successful load() or the object's destruction.
-class OzExif
+class OZ_EXPORT OzExif
 {
 public:
     OzExif();

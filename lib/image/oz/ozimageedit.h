@@ -1,6 +1,8 @@
 #ifndef OZ_OZIMAGEEDIT_H
 #define OZ_OZIMAGEEDIT_H
 
+#include <oz/ozglobal.h>
+
 #include <QBrush>
 #include <QPen>
 #include <QRect>
@@ -21,7 +23,7 @@ class OzImageEditPrivate;
 // drawings are committed into it at the place they were drawn on the screen. In partial display
 // the tools that draw (pen, eraser, line, box, ellipse) and clearSelectedImage() are off: the
 // window is a copy of a part of the file, and drawings on it would be lost or misplaced.
-class OzImageEdit : public QWidget
+class OZ_EXPORT OzImageEdit : public QWidget
 {
     Q_OBJECT
 

@@ -1,10 +1,11 @@
 #ifndef OZ_OZIMAGEEDITBOX_H
 #define OZ_OZIMAGEEDITBOX_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageeditrubberband.h>
 
 // A rectangle with the two points as corners.
-class OzImageEditBox : public OzImageEditRubberband
+class OZ_EXPORT OzImageEditBox : public OzImageEditRubberband
 {
     Q_OBJECT
 

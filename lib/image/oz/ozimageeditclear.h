@@ -1,6 +1,7 @@
 #ifndef OZ_OZIMAGEEDITCLEAR_H
 #define OZ_OZIMAGEEDITCLEAR_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageedittracer.h>
 
 #include <QRect>
@@ -10,7 +11,7 @@
 class OzImageEditClearPrivate;
 
 // A pending white fill of a rectangle (widget coordinates), set by the owner.
-class OzImageEditClear : public OzImageEditTracer
+class OZ_EXPORT OzImageEditClear : public OzImageEditTracer
 {
     Q_OBJECT
 

@@ -1,10 +1,11 @@
 #ifndef OZ_OZIMAGEEDITELLIPSE_H
 #define OZ_OZIMAGEEDITELLIPSE_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageeditrubberband.h>
 
 // An ellipse in the rectangle with the two points as corners.
-class OzImageEditEllipse : public OzImageEditRubberband
+class OZ_EXPORT OzImageEditEllipse : public OzImageEditRubberband
 {
     Q_OBJECT
 

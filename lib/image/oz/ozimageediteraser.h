@@ -1,10 +1,11 @@
 #ifndef OZ_OZIMAGEEDITERASER_H
 #define OZ_OZIMAGEEDITERASER_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageeditpen.h>
 
 // The eraser: a freehand stroke drawn with the eraser's pen and brush.
-class OzImageEditEraser : public OzImageEditPen
+class OZ_EXPORT OzImageEditEraser : public OzImageEditPen
 {
     Q_OBJECT
 

@@ -1,10 +1,11 @@
 #ifndef OZ_OZIMAGEEDITLINE_H
 #define OZ_OZIMAGEEDITLINE_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageeditrubberband.h>
 
 // A straight line.
-class OzImageEditLine : public OzImageEditRubberband
+class OZ_EXPORT OzImageEditLine : public OzImageEditRubberband
 {
     Q_OBJECT
 

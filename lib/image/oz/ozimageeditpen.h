@@ -1,6 +1,7 @@
 #ifndef OZ_OZIMAGEEDITPEN_H
 #define OZ_OZIMAGEEDITPEN_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageedittracer.h>
 
 #include <memory>
@@ -11,7 +12,7 @@ class OzImageEditPenPrivate;
 
 // A freehand stroke. Its points go into a buffer of 1000; a longer stroke is committed into
 // the image each time the buffer fills, and only its last piece stays pending.
-class OzImageEditPen : public OzImageEditTracer
+class OZ_EXPORT OzImageEditPen : public OzImageEditTracer
 {
     Q_OBJECT
 

@@ -1,6 +1,7 @@
 #ifndef OZ_OZIMAGEEDITRUBBERBAND_H
 #define OZ_OZIMAGEEDITRUBBERBAND_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageedittracer.h>
 
 #include <QtGlobal>
@@ -13,7 +14,7 @@ class OzImageEditRubberbandPrivate;
 
 // A shape between the press and the release, previewed as a white XOR outline while dragged.
 // Subclasses give the shape through draw().
-class OzImageEditRubberband : public OzImageEditTracer
+class OZ_EXPORT OzImageEditRubberband : public OzImageEditTracer
 {
     Q_OBJECT
 

@@ -1,10 +1,11 @@
 #ifndef OZ_OZIMAGEEDITSCROLLER_H
 #define OZ_OZIMAGEEDITSCROLLER_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageedittracer.h>
 
 // Reports a drag of the stylus without drawing anything.
-class OzImageEditScroller : public OzImageEditTracer
+class OZ_EXPORT OzImageEditScroller : public OzImageEditTracer
 {
     Q_OBJECT
 

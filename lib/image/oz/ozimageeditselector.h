@@ -1,6 +1,7 @@
 #ifndef OZ_OZIMAGEEDITSELECTOR_H
 #define OZ_OZIMAGEEDITSELECTOR_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozimageedittracer.h>
 
 #include <QRect>
@@ -10,7 +11,7 @@
 class OzImageEditSelectorPrivate;
 
 // A rectangle selection shown as a white XOR frame; it does not change the image.
-class OzImageEditSelector : public OzImageEditTracer
+class OZ_EXPORT OzImageEditSelector : public OzImageEditTracer
 {
     Q_OBJECT
 

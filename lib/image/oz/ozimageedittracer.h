@@ -1,6 +1,8 @@
 #ifndef OZ_OZIMAGEEDITTRACER_H
 #define OZ_OZIMAGEEDITTRACER_H
 
+#include <oz/ozglobal.h>
+
 #include <QObject>
 #include <QPoint>
 
@@ -19,7 +21,7 @@ class OzImageEditTracerPrivate;
 // A widget is painted only inside its paint event, so a tool does not paint on the screen
 // itself: it keeps what it shows, asks the target widget to repaint the area that changed, and
 // the widget's paint event calls drawFeedback() while the operation is in progress.
-class OzImageEditTracer : public QObject
+class OZ_EXPORT OzImageEditTracer : public QObject
 {
     Q_OBJECT
 

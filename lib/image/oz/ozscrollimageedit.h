@@ -1,6 +1,8 @@
 #ifndef OZ_OZSCROLLIMAGEEDIT_H
 #define OZ_OZSCROLLIMAGEEDIT_H
 
+#include <oz/ozglobal.h>
+
 #include <QScrollArea>
 #include <QString>
 #include <QTransform>
@@ -19,7 +21,7 @@ class OzScrollImageEditPrivate;
 // reduced sizes is shown as a window of at most 1024 x 768 at full size, decoded again around the
 // view when scrolled out of it, or reduced by a whole factor; any other large file is refused.
 // Such a view holds only part of the picture, so it is never saved or transformed.
-class OzScrollImageEdit : public QScrollArea
+class OZ_EXPORT OzScrollImageEdit : public QScrollArea
 {
     Q_OBJECT
 

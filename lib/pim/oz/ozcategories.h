@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORIES_H
 #define OZ_OZCATEGORIES_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -14,7 +16,7 @@ class OzCategoriesPrivate;
 // The device's one list of categories, shared by every personal-information box: ids 1 to
 // 245 with their labels, kept in the category box "F0:OZFLER.BOX". Id 254 is "Unfiled",
 // never stored and listed last. The box is open only during each call.
-class OzCategories
+class OZ_EXPORT OzCategories
 {
 public:
     // The store on the category box at path, or on "F0:OZFLER.BOX" for null.

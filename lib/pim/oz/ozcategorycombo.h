@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORYCOMBO_H
 #define OZ_OZCATEGORYCOMBO_H
 
+#include <oz/ozglobal.h>
+
 #include <QComboBox>
 #include <QList>
 #include <QString>
@@ -11,7 +13,7 @@ class OzCategoryComboPrivate;
 
 // A combo box of every device category with "Unfiled" last. A record with several categories
 // has them marked " (Multi.)"; the chosen entry's category id is reported as the user picks.
-class OzCategoryCombo : public QComboBox
+class OZ_EXPORT OzCategoryCombo : public QComboBox
 {
     Q_OBJECT
 public:

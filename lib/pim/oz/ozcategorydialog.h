@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORYDIALOG_H
 #define OZ_OZCATEGORYDIALOG_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 #include <QString>
 
@@ -10,7 +12,7 @@ class OzCategoryDialogPrivate;
 class OzCategoryEditPrivate;
 
 // Asks for a new or changed category name; refuses a name the store has, "All" and "Unfiled".
-class OzCategoryDialog : public QDialog
+class OZ_EXPORT OzCategoryDialog : public QDialog
 {
     Q_OBJECT
 public:

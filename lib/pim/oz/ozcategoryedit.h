@@ -1,6 +1,7 @@
 #ifndef OZ_OZCATEGORYEDIT_H
 #define OZ_OZCATEGORYEDIT_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozcategoryeditbase.h>
 
 #include <QList>
@@ -13,7 +14,7 @@ class QResizeEvent;
 
 // The editor of the device categories and of one record's category set: every category with
 // the record's checked; Add, Rename and delete change the store at once.
-class OzCategoryEdit : public OzCategoryEditBase
+class OZ_EXPORT OzCategoryEdit : public OzCategoryEditBase
 {
     Q_OBJECT
 public:

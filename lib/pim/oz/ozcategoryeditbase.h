@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORYEDITBASE_H
 #define OZ_OZCATEGORYEDITBASE_H
 
+#include <oz/ozglobal.h>
+
 #include <QWidget>
 
 class QHBoxLayout;
@@ -10,7 +12,7 @@ class QTreeWidgetItem;
 class QVBoxLayout;
 
 // The form of the category editor: the category list above the Add, Rename and delete buttons.
-class OzCategoryEditBase : public QWidget
+class OZ_EXPORT OzCategoryEditBase : public QWidget
 {
     Q_OBJECT
 public:

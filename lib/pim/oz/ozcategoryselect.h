@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORYSELECT_H
 #define OZ_OZCATEGORYSELECT_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -11,11 +13,11 @@ class OzCategorySelectPrivate;
 
 // The marker that a category editor opened from a selector is open somewhere on the device:
 // $HOME followed by "/.cateditting".
-QString categoryLockFileName();
+OZ_EXPORT QString categoryLockFileName();
 
 // A category combo beside a button that opens the category editor in a dialog; one editor at a
 // time on the device, guarded by the marker file.
-class OzCategorySelect : public QWidget
+class OZ_EXPORT OzCategorySelect : public QWidget
 {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #ifndef OZ_OZCATEGORYWIDGET_H
 #define OZ_OZCATEGORYWIDGET_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 #include <QString>
 #include <QWidget>
@@ -8,7 +10,7 @@
 class OzCategoryEdit;
 
 // A box holding one category editor, for embedding it in a dialog or a page.
-class OzCategoryWidget : public QWidget
+class OZ_EXPORT OzCategoryWidget : public QWidget
 {
     Q_OBJECT
 public:

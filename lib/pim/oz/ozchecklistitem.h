@@ -1,6 +1,8 @@
 #ifndef OZ_OZCHECKLISTITEM_H
 #define OZ_OZCHECKLISTITEM_H
 
+#include <oz/ozglobal.h>
+
 #include <QPalette>
 #include <QString>
 #include <QTreeWidgetItem>
@@ -11,7 +13,7 @@ class QPixmap;
 
 // A placeholder row of an OzListView with a check box in column 0. Column 0 shows the box and
 // the row's own text; the other columns show the view's text for the row's line.
-class OzCheckListItem : public QTreeWidgetItem
+class OZ_EXPORT OzCheckListItem : public QTreeWidgetItem
 {
 public:
     // The kinds of check rows; only CheckBox rows are checkable.

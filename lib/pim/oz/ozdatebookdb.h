@@ -1,6 +1,7 @@
 #ifndef OZ_OZDATEBOOKDB_H
 #define OZ_OZDATEBOOKDB_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozdatebookdb_t.h>
 
 #include <memory>
@@ -9,7 +10,7 @@ class OzDateBookDBPrivate;
 
 // The calendar store: events on the cards of the date-book box "OZDATE.BOX", found through its
 // four secondary indexes, with their alarms kept registered with the alarm server.
-class OzDateBookDB : public OzDateBookDB_T
+class OZ_EXPORT OzDateBookDB : public OzDateBookDB_T
 {
 public:
     // The week start comes from "qpe" group "Time" key "MONDAY".
@@ -74,6 +75,6 @@ private:
 
 // The next occurrence of a repeating event on or after from, into next; weeks begin on Monday
 // when startOnMonday is true, on Sunday otherwise.
-bool ozNextOccurance(const Event &event, const QDate &from, QDateTime &next, bool startOnMonday);
+OZ_EXPORT bool ozNextOccurance(const Event &event, const QDate &from, QDateTime &next, bool startOnMonday);
 
 #endif

@@ -1,6 +1,8 @@
 #ifndef OZ_OZDATEBOOKDB_T_H
 #define OZ_OZDATEBOOKDB_T_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/event.h>
 
 #include <QDate>
@@ -9,7 +11,7 @@
 #include <QString>
 
 // The calendar back end as calendar applications call it.
-class OzDateBookDB_T
+class OZ_EXPORT OzDateBookDB_T
 {
 public:
     virtual QList<Event> getEvents(const QDate &from, const QDate &to) = 0;

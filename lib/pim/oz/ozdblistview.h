@@ -1,6 +1,7 @@
 #ifndef OZ_OZDBLISTVIEW_H
 #define OZ_OZDBLISTVIEW_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozlistview.h>
 
 #include <QByteArray>
@@ -17,7 +18,7 @@ class OzDbListViewPrivate;
 
 // One configured column of a record list view: the box item it shows and its header. An entry
 // with an empty title gets no view column.
-struct OzDbListViewColumn
+struct OZ_EXPORT OzDbListViewColumn
 {
     // item: the item's four-letter name (only its first four characters count).
     explicit OzDbListViewColumn(const char *item = nullptr, const QString &title = QString());
@@ -30,7 +31,7 @@ struct OzDbListViewColumn
 // index, a column per configured item, texts read from the box at paint time. A header tap
 // sorts the box; the header shows the index's real sort order. Times follow the 12/24-hour
 // setting, live through "clockChange(bool)" on "QPE/System".
-class OzDbListView : public OzListView
+class OZ_EXPORT OzDbListView : public OzListView
 {
     Q_OBJECT
 public:

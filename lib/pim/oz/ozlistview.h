@@ -1,6 +1,7 @@
 #ifndef OZ_OZLISTVIEW_H
 #define OZ_OZLISTVIEW_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozchecklistitem.h>
 #include <oz/ozlistviewitem.h>
 
@@ -16,7 +17,7 @@ class QPixmap;
 // A list whose rows hold no data: it is told how many lines it has, and each painted cell asks
 // itemText (and itemPixmap) for its line, so a list over thousands of records keeps no
 // per-record strings.
-class OzListView : public QTreeWidget
+class OZ_EXPORT OzListView : public QTreeWidget
 {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #ifndef OZ_OZLISTVIEWITEM_H
 #define OZ_OZLISTVIEWITEM_H
 
+#include <oz/ozglobal.h>
+
 #include <QPalette>
 #include <QString>
 #include <QTreeWidgetItem>
@@ -11,7 +13,7 @@ class QPixmap;
 
 // A placeholder row of an OzListView: it holds no text of its own and shows the view's text
 // for the line it stands on.
-class OzListViewItem : public QTreeWidgetItem
+class OZ_EXPORT OzListViewItem : public QTreeWidgetItem
 {
 public:
     // Appends the row to parent.

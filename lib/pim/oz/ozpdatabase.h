@@ -1,6 +1,7 @@
 #ifndef OZ_OZPDATABASE_H
 #define OZ_OZPDATABASE_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozpdatabaseiteminfo.h>
 #include <oz/ozpdatamanager.h>
 
@@ -22,7 +23,7 @@ class OzCategories;
 // A record-store box of the personal-information stores read and written by field id through
 // a field table; its static members name and create the stores and convert cards to and from
 // the platform's Contact, Task and Event.
-class OzPDataBase : public OzPDtm::OzPDataManager
+class OZ_EXPORT OzPDataBase : public OzPDtm::OzPDataManager
 {
 public:
     // How a conversion treats a record's categories.
@@ -136,6 +137,6 @@ private:
 };
 
 // The path of the platform category file, $HOME/Settings/Categories.xml; makes the folder.
-QString categoryFileName();
+OZ_EXPORT QString categoryFileName();
 
 #endif

@@ -1,6 +1,8 @@
 #ifndef OZ_OZPDATABASEITEMINFO_H
 #define OZ_OZPDATABASEITEMINFO_H
 
+#include <oz/ozglobal.h>
+
 #include <QSharedDataPointer>
 #include <QString>
 
@@ -12,7 +14,7 @@ struct OzPdbItemInfo;
 class OzPDataBaseItemInfoData;
 
 // A field table: field id to the item that holds the field. Implicitly shared.
-class OzPDataBaseItemInfo
+class OZ_EXPORT OzPDataBaseItemInfo
 {
 public:
     enum ItemType : int {
@@ -52,7 +54,7 @@ private:
 };
 
 // One field of a table.
-struct OzPdbItemInfo
+struct OZ_EXPORT OzPdbItemInfo
 {
     char code[4] = {' ', ' ', ' ', ' '};
     OzPDataBaseItemInfo::ItemType type = OzPDataBaseItemInfo::TextItem;

@@ -1,6 +1,8 @@
 #ifndef OZ_OZPDATAMANAGER_H
 #define OZ_OZPDATAMANAGER_H
 
+#include <oz/ozglobal.h>
+
 #include <QByteArray>
 #include <QDate>
 #include <QDateTime>
@@ -22,7 +24,7 @@ class OzPDataManagerPrivate;
 
 // The access object of one record-store box: opens it, loads its indexes, reads and edits its
 // cards, and lets go of the box when another application asks for it on "QPE/System".
-class OzPDataManager : public QObject
+class OZ_EXPORT OzPDataManager : public QObject
 {
     Q_OBJECT
 public:
@@ -227,10 +229,10 @@ private:
 };
 
 // text in the Shift-JIS encoding.
-QByteArray SjisString(const QString &text);
+OZ_EXPORT QByteArray SjisString(const QString &text);
 
 // True for the category ids a card may hold: 1 to 245, and 254 (Unfiled).
-bool FilerCheckCategoryId(int id);
+OZ_EXPORT bool FilerCheckCategoryId(int id);
 
 } // namespace OzPDtm
 

@@ -1,6 +1,8 @@
 #ifndef OZ_OZPDATAMANAGEREXPRESSION_H
 #define OZ_OZPDATAMANAGEREXPRESSION_H
 
+#include <oz/ozglobal.h>
+
 #include <pdtm/pdtm.h>
 
 #include <QByteArray>
@@ -10,7 +12,7 @@ namespace OzPDtm {
 
 // Builds record-store search expressions: conditions that a card must all meet, each an
 // item name, an operator, a type code and a value, ended by 0x00.
-class OzPDataManagerExpression
+class OZ_EXPORT OzPDataManagerExpression
 {
 public:
     OzPDataManagerExpression() = default;

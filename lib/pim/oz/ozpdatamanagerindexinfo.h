@@ -1,12 +1,14 @@
 #ifndef OZ_OZPDATAMANAGERINDEXINFO_H
 #define OZ_OZPDATAMANAGERINDEXINFO_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 
 namespace OzPDtm {
 
 // An extra index file of a box: its name and the expressions it is made with.
-struct IndexInfoEntry
+struct OZ_EXPORT IndexInfoEntry
 {
     char indexFileName[256];
     quint32 sortLength;
@@ -16,7 +18,7 @@ struct IndexInfoEntry
 };
 
 // The extra index files made with a box; an implicitly shared list.
-class OzPDataManagerIndexInfo : public QList<IndexInfoEntry>
+class OZ_EXPORT OzPDataManagerIndexInfo : public QList<IndexInfoEntry>
 {
 public:
     OzPDataManagerIndexInfo() = default;

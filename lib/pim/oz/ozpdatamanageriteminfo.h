@@ -1,6 +1,8 @@
 #ifndef OZ_OZPDATAMANAGERITEMINFO_H
 #define OZ_OZPDATAMANAGERITEMINFO_H
 
+#include <oz/ozglobal.h>
+
 #include <pdtm/pdtm.h>
 
 #include <QList>
@@ -11,7 +13,7 @@
 namespace OzPDtm {
 
 // One item of a box: its four-letter name, type code, kind code and label.
-struct ItemInfoEntry
+struct OZ_EXPORT ItemInfoEntry
 {
     char name[4];
     quint8 type;
@@ -20,7 +22,7 @@ struct ItemInfoEntry
 };
 
 // The items with which a box is described when it is created; an implicitly shared list.
-class OzPDataManagerItemInfo : public QList<ItemInfoEntry>
+class OZ_EXPORT OzPDataManagerItemInfo : public QList<ItemInfoEntry>
 {
 public:
     OzPDataManagerItemInfo() = default;

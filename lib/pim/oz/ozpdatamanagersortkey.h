@@ -1,12 +1,14 @@
 #ifndef OZ_OZPDATAMANAGERSORTKEY_H
 #define OZ_OZPDATAMANAGERSORTKEY_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 
 namespace OzPDtm {
 
 // One key of a box's main sort order.
-struct SortKeyEntry
+struct OZ_EXPORT SortKeyEntry
 {
     char name[4];
     bool ascending;
@@ -14,7 +16,7 @@ struct SortKeyEntry
 };
 
 // The sort keys of a box's main index; an implicitly shared list.
-class OzPDataManagerSortKey : public QList<SortKeyEntry>
+class OZ_EXPORT OzPDataManagerSortKey : public QList<SortKeyEntry>
 {
 public:
     OzPDataManagerSortKey() = default;

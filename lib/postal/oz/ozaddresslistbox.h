@@ -1,6 +1,7 @@
 #ifndef OZ_OZADDRESSLISTBOX_H
 #define OZ_OZADDRESSLISTBOX_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozaddressitem.h>
 
 #include <QListWidget>
@@ -10,7 +11,7 @@
 class OzAddressListBoxPrivate;
 
 // The list of a postal lookup's addresses: row i shows item i.
-class OzAddressListBox : public QListWidget
+class OZ_EXPORT OzAddressListBox : public QListWidget
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #ifndef OZ_OZZIPCONVERTOR_H
 #define OZ_OZZIPCONVERTOR_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 #include <QString>
 
@@ -12,7 +14,7 @@ class OzZIPPrivate;
 
 // The postal lookup dialog: searches a code or an address, lists the addresses found, steps to the
 // previous or next code with Left and Right, and closes with what the application is to take over.
-class OzZIPConvertor : public QDialog
+class OZ_EXPORT OzZIPConvertor : public QDialog
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #ifndef OZ_CONNECTDIALOG_H
 #define OZ_CONNECTDIALOG_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 #include <QString>
 
@@ -12,7 +14,7 @@ class connectDialogPrivate;
 // The modal progress dialog of OzNetChannel::Connect: shows the server's progress texts and
 // closes when the connection is up (1), refused (the server's code), impossible, timed out or
 // cancelled (0).
-class connectDialog : public QDialog
+class OZ_EXPORT connectDialog : public QDialog
 {
     Q_OBJECT
 

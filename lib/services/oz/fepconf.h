@@ -1,12 +1,14 @@
 #ifndef OZ_FEPCONF_H
 #define OZ_FEPCONF_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 // The input method's mode file, $HOME/Settings/fepmode.ja.conf: sixteen 32-bit items that the
 // input method and applications share. Reads hold a shared lock, writes an exclusive one.
 // Never instantiated.
-class FepConf
+class OZ_EXPORT FepConf
 {
 public:
     FepConf() = delete;

@@ -1,11 +1,13 @@
 #ifndef OZ_JPNFEP_H
 #define OZ_JPNFEP_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 // Steers the platform's Japanese input method through the taskbar: on or off with an input
 // mode, shown or hidden, or another input method by name. Never instantiated.
-class JpnFep
+class OZ_EXPORT JpnFep
 {
 public:
     JpnFep() = delete;

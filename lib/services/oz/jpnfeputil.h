@@ -1,10 +1,12 @@
 #ifndef OZ_JPNFEPUTIL_H
 #define OZ_JPNFEPUTIL_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 // An object form of JpnFep for callers that want one; each call forwards to JpnFep.
-class JpnFepUtil
+class OZ_EXPORT JpnFepUtil
 {
 public:
     JpnFepUtil() = default;

@@ -1,6 +1,8 @@
 #ifndef OZ_NETWORKPLUGIN_H
 #define OZ_NETWORKPLUGIN_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/pluginloader.h>
 #include <qpe/qcom.h>
 
@@ -10,7 +12,7 @@
 
 // One network plug-in, "$QPEDIR/plugins/network/lib<name>.so", loaded and asked for the
 // extension interface (IID_OzNetwork).
-class NetworkPlugin
+class OZ_EXPORT NetworkPlugin
 {
 public:
     // A name holding '/' is refused: iface stays null and nothing is loaded.

@@ -1,6 +1,8 @@
 #ifndef OZ_OZAUDIOIN_H
 #define OZ_OZAUDIOIN_H
 
+#include <oz/ozglobal.h>
+
 #include <QObject>
 
 #include <memory>
@@ -8,7 +10,7 @@
 class OzAudioInPrivate;
 
 // One format the device records.
-struct OzAudioInFormat
+struct OZ_EXPORT OzAudioInFormat
 {
     int rate;
     int bits;
@@ -17,7 +19,7 @@ struct OzAudioInFormat
 
 // The formats OzAudioIn::getDeviceCaps fills in: empty (count 0, no formats) until then.
 // The list owns its array and frees it when destroyed or released.
-struct OzAudioInFormatList
+struct OZ_EXPORT OzAudioInFormatList
 {
     OzAudioInFormatList() = default;
     ~OzAudioInFormatList() { release(); }
@@ -38,7 +40,7 @@ struct OzAudioInFormatList
 
 // The device's sound recording through OSS: the recording device and mixer by model, the
 // formats the model records, the microphone gain, and reading samples.
-class OzAudioIn : public QObject
+class OZ_EXPORT OzAudioIn : public QObject
 {
     Q_OBJECT
 

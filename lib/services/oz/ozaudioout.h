@@ -1,6 +1,8 @@
 #ifndef OZ_OZAUDIOOUT_H
 #define OZ_OZAUDIOOUT_H
 
+#include <oz/ozglobal.h>
+
 #include <QObject>
 
 #include <memory>
@@ -10,7 +12,7 @@ class OzAudioOutPrivate;
 // The device's sound output through OSS: device files, fragment layout and rates by model,
 // one process-wide volume and mute state that follows and announces the system's volume, a
 // soft start after each open, and non-blocking writes that keep what the driver did not take.
-class OzAudioOut : public QObject
+class OZ_EXPORT OzAudioOut : public QObject
 {
     Q_OBJECT
 

@@ -1,11 +1,13 @@
 #ifndef OZ_OZDEVICEINFO_H
 #define OZ_OZDEVICEINFO_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 
 // The device's identity as its kernel publishes it under "/proc/deviceinfo", and its
 // processor family. Never instantiated.
-class OzDeviceInfo
+class OZ_EXPORT OzDeviceInfo
 {
 public:
     OzDeviceInfo() = delete;

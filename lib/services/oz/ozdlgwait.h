@@ -1,6 +1,8 @@
 #ifndef OZ_OZDLGWAIT_H
 #define OZ_OZDLGWAIT_H
 
+#include <oz/ozglobal.h>
+
 #include <QDialog>
 #include <QString>
 
@@ -9,7 +11,7 @@
 class OzDlgWaitPrivate;
 
 // A small frameless notice ("Please wait...") shown around long operations.
-class OzDlgWait : public QDialog
+class OZ_EXPORT OzDlgWait : public QDialog
 {
     Q_OBJECT
 

@@ -1,10 +1,11 @@
 #ifndef OZ_OZHOSTVALIDATOR_H
 #define OZ_OZHOSTVALIDATOR_H
 
+#include <oz/ozglobal.h>
 #include <oz/oziphostvalidator.h>
 
 // An IPv4 host address or a host name of letters, digits, hyphens and dots.
-class OZHostValidator : public OZIPhostValidator
+class OZ_EXPORT OZHostValidator : public OZIPhostValidator
 {
     Q_OBJECT
 

@@ -1,13 +1,15 @@
 #ifndef OZ_OZHYPERTEXTBROWSER_H
 #define OZ_OZHYPERTEXTBROWSER_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 #include <QTextBrowser>
 
 // A rich-text viewer that turns the e-mail and web addresses of a text into links and opens a
 // tapped link with the user's mail program or web browser (Config "vemroqpe", group
 // "Helpers", keys "mailer" and "browser") instead of navigating itself.
-class OzHyperTextBrowser : public QTextBrowser
+class OZ_EXPORT OzHyperTextBrowser : public QTextBrowser
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #ifndef OZ_OZIMAGE_H
 #define OZ_OZIMAGE_H
 
+#include <oz/ozglobal.h>
+
 #include <QImage>
 #include <QRect>
 #include <QString>
@@ -8,7 +10,7 @@
 class QImageExtInfo;
 
 // A QImage that loads a whole image, a region or a reduced version of a large image file.
-class OzImage : public QImage
+class OZ_EXPORT OzImage : public QImage
 {
 public:
     OzImage();

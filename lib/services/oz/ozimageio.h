@@ -1,12 +1,14 @@
 #ifndef OZ_OZIMAGEIO_H
 #define OZ_OZIMAGEIO_H
 
+#include <oz/ozglobal.h>
+
 #include <qtext/qimageio.h>
 
 #include <QRect>
 
 // An image reader that asks the format's decoder for a region or a reduced size.
-class OzImageIO : public QImageIO
+class OZ_EXPORT OzImageIO : public QImageIO
 {
 public:
     OzImageIO(const QString &fileName, const char *format = nullptr);

@@ -1,13 +1,14 @@
 #ifndef OZ_OZIPHOSTVALIDATOR_H
 #define OZ_OZIPHOSTVALIDATOR_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozipvalidator.h>
 
 #include <QString>
 
 // An IPv4 host address: a dotted quad whose first number is below 224 (no multicast or
 // reserved address). Also checks a whole address, subnet mask and gateway set.
-class OZIPhostValidator : public OZIPValidator
+class OZ_EXPORT OZIPhostValidator : public OZIPValidator
 {
     Q_OBJECT
 

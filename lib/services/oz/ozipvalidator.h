@@ -1,12 +1,14 @@
 #ifndef OZ_OZIPVALIDATOR_H
 #define OZ_OZIPVALIDATOR_H
 
+#include <oz/ozglobal.h>
+
 #include <QValidator>
 
 class QWidget;
 
 // Accepts a dotted-quad IPv4 address ("192.168.1.1") and every valid beginning of one.
-class OZIPValidator : public QValidator
+class OZ_EXPORT OZIPValidator : public QValidator
 {
     Q_OBJECT
 

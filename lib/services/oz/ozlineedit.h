@@ -1,6 +1,8 @@
 #ifndef OZ_OZLINEEDIT_H
 #define OZ_OZLINEEDIT_H
 
+#include <oz/ozglobal.h>
+
 #include <QLineEdit>
 #include <QString>
 
@@ -11,7 +13,7 @@ class QValidator;
 
 // A one-line text field that brings up its input method (a pad and a Japanese input mode)
 // when it gains focus, and for the numeric pad switches NumLock on while it has focus.
-class OZLineEdit : public QLineEdit
+class OZ_EXPORT OZLineEdit : public QLineEdit
 {
     Q_OBJECT
 

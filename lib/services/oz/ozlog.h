@@ -1,6 +1,8 @@
 #ifndef OZ_OZLOG_H
 #define OZ_OZLOG_H
 
+#include <oz/ozglobal.h>
+
 #include <memory>
 
 class OzLogPrivate;
@@ -8,7 +10,7 @@ class OzLogPrivate;
 // A process-wide log level with a printf-style print, and a scoped object that for its
 // lifetime changes the level, silences standard error or sends it into a ring of ten log
 // files. Objects restore what they changed when destroyed, in reverse order of construction.
-class OzLog
+class OZ_EXPORT OzLog
 {
 public:
     enum LogMode : int {

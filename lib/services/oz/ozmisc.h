@@ -1,6 +1,8 @@
 #ifndef OZ_OZMISC_H
 #define OZ_OZMISC_H
 
+#include <oz/ozglobal.h>
+
 #include <QCoreApplication>
 #include <QList>
 #include <QMessageBox>
@@ -17,7 +19,7 @@ class QWidget;
 
 // Static device and system helpers: screen metrics, file names and paths, key commands,
 // list-column widths and font-size menus. Never instantiated.
-class OzMisc
+class OZ_EXPORT OzMisc
 {
     Q_DECLARE_TR_FUNCTIONS(OzMisc)
 

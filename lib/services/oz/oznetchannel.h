@@ -1,6 +1,8 @@
 #ifndef OZ_OZNETCHANNEL_H
 #define OZ_OZNETCHANNEL_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/qcopchannel.h>
 
 #include <QString>
@@ -16,7 +18,7 @@ class QWidget;
 //
 // The state: 0 no answer from the server yet, 1 nothing available, 2 available but down,
 // 3 connecting, 4 up.
-class OzNetChannel : public QCopChannel
+class OZ_EXPORT OzNetChannel : public QCopChannel
 {
     Q_OBJECT
 

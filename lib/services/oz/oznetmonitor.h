@@ -1,6 +1,8 @@
 #ifndef OZ_OZNETMONITOR_H
 #define OZ_OZNETMONITOR_H
 
+#include <oz/ozglobal.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -10,7 +12,7 @@ class QPixmap;
 
 // The base of a network plug-in's connection monitor (see OzNetworkInterface::monitor), with
 // defaults for everything but start.
-class OzNetMonitor
+class OZ_EXPORT OzNetMonitor
 {
 public:
     OzNetMonitor();

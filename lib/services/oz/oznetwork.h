@@ -1,6 +1,7 @@
 #ifndef OZ_OZNETWORK_H
 #define OZ_OZNETWORK_H
 
+#include <oz/ozglobal.h>
 #include <oz/networkplugin.h>
 #include <oz/oznetworkinterface.h>
 
@@ -9,7 +10,7 @@
 
 // The network setting files (Config files with the display name under "Info"/"Name") and
 // the network plug-ins.
-class OzNetwork
+class OZ_EXPORT OzNetwork
 {
 public:
     // The setting files of folder, as Network::choices lists them.

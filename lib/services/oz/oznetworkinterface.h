@@ -1,6 +1,8 @@
 #ifndef OZ_OZNETWORKINTERFACE_H
 #define OZ_OZNETWORKINTERFACE_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/networkinterface.h>
 
 #include <QString>
@@ -13,7 +15,7 @@ inline constexpr QUuid IID_OzNetwork(0x031010e5, 0xe5cd, 0x41dc, 0x88, 0x59, 0x6
 
 // The base of network plug-ins: the platform's NetworkInterface with card detection from the
 // PCMCIA socket table, an interface-address query and default scan and monitor operations.
-class OzNetworkInterface : public NetworkInterface
+class OZ_EXPORT OzNetworkInterface : public NetworkInterface
 {
 public:
     // True when a PCMCIA socket holds a card of one of the setting's card classes (cardType).

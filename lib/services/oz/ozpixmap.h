@@ -1,12 +1,14 @@
 #ifndef OZ_OZPIXMAP_H
 #define OZ_OZPIXMAP_H
 
+#include <oz/ozglobal.h>
+
 #include <QPixmap>
 #include <QRect>
 #include <QString>
 
 // A QPixmap that loads a whole image, a region or a reduced version of a large image file.
-class OzPixmap : public QPixmap
+class OZ_EXPORT OzPixmap : public QPixmap
 {
 public:
     OzPixmap();

@@ -1,13 +1,15 @@
 #ifndef OZ_OZPOWERSTATUS_H
 #define OZ_OZPOWERSTATUS_H
 
+#include <oz/ozglobal.h>
+
 #include <memory>
 
 class OzPowerStatusPrivate;
 
 // The mains (AC) and battery state of the device for its three battery slots; a value that
 // copies deeply. OzPowerStatusManager::readStatus() gives the current one.
-class OzPowerStatus
+class OZ_EXPORT OzPowerStatus
 {
 public:
     enum BatteryType : int { MainBattery = 0, SecondBattery = 1, ThirdBattery = 2 };

@@ -1,10 +1,11 @@
 #ifndef OZ_OZPOWERSTATUSMANAGER_H
 #define OZ_OZPOWERSTATUSMANAGER_H
 
+#include <oz/ozglobal.h>
 #include <oz/ozpowerstatus.h>
 
 // Fills the process-wide OzPowerStatus from the device's APM files and device on demand.
-class OzPowerStatusManager
+class OZ_EXPORT OzPowerStatusManager
 {
 public:
     // Reads every slot whose source existed when the shared status was first made, and returns

@@ -1,6 +1,8 @@
 #ifndef OZ_OZSOUND_H
 #define OZ_OZSOUND_H
 
+#include <oz/ozglobal.h>
+
 #include <QObject>
 #include <QString>
 
@@ -9,7 +11,7 @@
 class OzSoundPrivate;
 
 // The process's sound player, made by the first play as a child of the application object.
-class OzSound : public QObject
+class OZ_EXPORT OzSound : public QObject
 {
 public:
     // Plays file, blocking until it has been played with sync, else in the background:

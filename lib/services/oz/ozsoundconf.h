@@ -1,6 +1,8 @@
 #ifndef OZ_OZSOUNDCONF_H
 #define OZ_OZSOUNDCONF_H
 
+#include <oz/ozglobal.h>
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,7 +14,7 @@ class OzSoundConfPrivate;
 // The sounds of the system's events: each kind of event has a configuration key, a display
 // name and a WAV file (the user's choice in Config "vemroqpe", group "Sound", else a default
 // in the install folder's "sounds"), played when the system's sound switches allow it.
-class OzSoundConf : public QObject
+class OZ_EXPORT OzSoundConf : public QObject
 {
 public:
     enum SoundType : int {

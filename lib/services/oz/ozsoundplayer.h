@@ -1,6 +1,8 @@
 #ifndef OZ_OZSOUNDPLAYER_H
 #define OZ_OZSOUNDPLAYER_H
 
+#include <oz/ozglobal.h>
+
 #include <QObject>
 #include <QString>
 
@@ -11,7 +13,7 @@ class OzSoundPlayerPrivate;
 // Plays a sound file through the first WAV codec plug-in ("libwav*.so" in the install
 // folder's "plugins/codecs") and OzAudioOut, in the background from the event loop or blocking.
 // One sound plays at a time in a process, whichever player started it.
-class OzSoundPlayer : public QObject
+class OZ_EXPORT OzSoundPlayer : public QObject
 {
 public:
     OzSoundPlayer();

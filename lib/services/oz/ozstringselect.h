@@ -1,6 +1,8 @@
 #ifndef OZ_OZSTRINGSELECT_H
 #define OZ_OZSTRINGSELECT_H
 
+#include <oz/ozglobal.h>
+
 #include <QComboBox>
 #include <QString>
 #include <QStringList>
@@ -11,7 +13,7 @@ class OzStringSelectPrivate;
 
 // A read-only combo of the strings the user entered recently, newest first, after an empty
 // first entry. Each history is a group of the Config file "vemrolist".
-class OzStringSelect : public QComboBox
+class OZ_EXPORT OzStringSelect : public QComboBox
 {
     Q_OBJECT
 

@@ -1,6 +1,8 @@
 #ifndef OZ_OZXCONFIG_H
 #define OZ_OZXCONFIG_H
 
+#include <oz/ozglobal.h>
+
 #include <qpe/config.h>
 
 #include <QCoreApplication>
@@ -9,7 +11,7 @@
 
 // The platform's Config with merging of whole sets of groups and a write that replaces the
 // file safely, tells the user when the file system is full and reports the outcome.
-class OzxConfig : public Config
+class OZ_EXPORT OzxConfig : public Config
 {
     Q_DECLARE_TR_FUNCTIONS(OzxConfig)
 

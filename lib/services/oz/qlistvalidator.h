@@ -1,6 +1,8 @@
 #ifndef OZ_QLISTVALIDATOR_H
 #define OZ_QLISTVALIDATOR_H
 
+#include <oz/ozglobal.h>
+
 #include <QString>
 #include <QValidator>
 
@@ -11,7 +13,7 @@ class QWidget;
 
 // A list of items separated by a separator (with any white space around it), each item
 // judged by another validator. Only the last item may be Intermediate.
-class QListValidator : public QValidator
+class OZ_EXPORT QListValidator : public QValidator
 {
     Q_OBJECT
 

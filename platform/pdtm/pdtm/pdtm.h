@@ -27,6 +27,8 @@
 #ifndef PDTM_PDTM_H
 #define PDTM_PDTM_H
 
+#include "pdtm/pdtmglobal.h"
+
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -156,58 +158,58 @@ typedef struct ExtBoxInfo {
 /* ---- Boxes ---- */
 
 /* Opens a box; returns a handle, 0 on failure. The mode is accepted and has no effect. */
-DtmHandle _BoxOpenRwMode(const char *path, int mode);
-DtmHandle _BoxOpen(const char *path);
+PDTM_EXPORT DtmHandle _BoxOpenRwMode(const char *path, int mode);
+PDTM_EXPORT DtmHandle _BoxOpen(const char *path);
 /* Closes a handle; its work card is dropped. The flag is accepted and has no effect. */
-DtmResult _BoxCloseEx(DtmHandle h, int flag);
-DtmResult _BoxClose(DtmHandle h);
+PDTM_EXPORT DtmResult _BoxCloseEx(DtmHandle h, int flag);
+PDTM_EXPORT DtmResult _BoxClose(DtmHandle h);
 /* Creates an empty box with the implicit items ATTR, CTTM, MDTM and SYID; 0x43 when it exists. */
-DtmResult _BoxCreate(const char *path, unsigned long appId);
+PDTM_EXPORT DtmResult _BoxCreate(const char *path, unsigned long appId);
 /* Adds the items whose names the box lacks; *added = how many. A known name with another type
  * refuses the whole call (0x4A). Names match with the first letter case-insensitive. */
-DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int count, int *added);
+PDTM_EXPORT DtmResult _BoxItemAppend(const char *path, const BoxItemRecord *records, int count, int *added);
 /* Removes the box and every index file registered for it. Through a symbolic link the real box
  * is removed and so is the link, so the name names nothing afterwards. */
-DtmResult _BoxDelete(const char *path);
+PDTM_EXPORT DtmResult _BoxDelete(const char *path);
 /* 0 when the box exists, is undamaged and belongs to appId; 0x40 missing, 0x62 other
  * application, 0x87 other language, 0x60/0x61/0x63 damaged or not a box. */
-DtmResult _DTMFileCheckAppliID(const char *path, int level, unsigned long appId);
+PDTM_EXPORT DtmResult _DTMFileCheckAppliID(const char *path, int level, unsigned long appId);
 /* Checks a box or index file: 0, 0x40, 0x87 or a damaged code. Level 255 verifies every record. */
-DtmResult _DTMFileCheckLevel(const char *path, int level);
+PDTM_EXPORT DtmResult _DTMFileCheckLevel(const char *path, int level);
 /* Bytes of replaced and deleted item data that a collection would reclaim. */
-DtmResult _GetBoxGarbageSize(const char *path, unsigned long *bytes);
+PDTM_EXPORT DtmResult _GetBoxGarbageSize(const char *path, unsigned long *bytes);
 /* Compacts the box; safe while other handles are open. */
-DtmResult _BoxGarbageCollect(const char *path);
+PDTM_EXPORT DtmResult _BoxGarbageCollect(const char *path);
 /* Fills *record (needs *len >= 44) with the item record of name; *len = 44. */
-DtmResult _BoxItemReadHeap(DtmHandle h, const char *name, BoxItemRecord *record, unsigned long *len);
+PDTM_EXPORT DtmResult _BoxItemReadHeap(DtmHandle h, const char *name, BoxItemRecord *record, unsigned long *len);
 
 /* ---- Cards ---- */
 
 /* Without buf: 0 and *len 0 for an empty item, 0x44 with *len = its length when it has data.
  * With buf (*len = its size): 0 and *len = the real length; 0x4C when buf is too small. */
-DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long *len);
+PDTM_EXPORT DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long *len);
 /* Replaces the item's bytes (len 0 empties it); fixed-size types refuse another length. */
-DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsigned long len);
+PDTM_EXPORT DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsigned long len);
 /* Creates an empty card; *id 0 allocates the next id and stores it in *id. */
-DtmResult _CardCreate(DtmHandle h, unsigned short *id);
+PDTM_EXPORT DtmResult _CardCreate(DtmHandle h, unsigned short *id);
 /* Copies card src whole; *dst 0 allocates (the id goes to *dst), else creates or replaces *dst. */
-DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst);
+PDTM_EXPORT DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst);
 /* Deletes a card; 0x40 when it does not exist. */
-DtmResult _CardDelete(DtmHandle h, unsigned short id);
+PDTM_EXPORT DtmResult _CardDelete(DtmHandle h, unsigned short id);
 /* Deletes every ordinary card whose ATTR AND mask equals value, in one step. */
-DtmResult _CardAllDelete(DtmHandle h, unsigned char mask, unsigned char value, unsigned char zero);
+PDTM_EXPORT DtmResult _CardAllDelete(DtmHandle h, unsigned char mask, unsigned char value, unsigned char zero);
 /* Adds a category id to the card's list (once); ref->name names the category item. */
-DtmResult _CardCategoryAppend(DtmHandle h, const DtmCardRef *ref, unsigned char id);
+PDTM_EXPORT DtmResult _CardCategoryAppend(DtmHandle h, const DtmCardRef *ref, unsigned char id);
 /* Removes a category id; 0x40 when the card does not hold it. */
-DtmResult _CardCategoryDelete(DtmHandle h, const DtmCardRef *ref, unsigned char id);
+PDTM_EXPORT DtmResult _CardCategoryDelete(DtmHandle h, const DtmCardRef *ref, unsigned char id);
 /* The id that the next allocating create or copy will give. */
-DtmResult _ExpectNewCardID(DtmHandle h, unsigned short *id);
+PDTM_EXPORT DtmResult _ExpectNewCardID(DtmHandle h, unsigned short *id);
 /* The box's synchronisation id, never 0; 0 on failure. */
-unsigned long DtmGetSyncId(DtmHandle h);
+PDTM_EXPORT unsigned long DtmGetSyncId(DtmHandle h);
 /* Increments the synchronisation id. */
-DtmResult DtmUpdateSyncId(DtmHandle h);
+PDTM_EXPORT DtmResult DtmUpdateSyncId(DtmHandle h);
 /* Non-zero when the box's file system has room for an operation of the kind (1: rewrite). */
-int DtmIsEnoughStorageForOperation(DtmHandle h, int kind);
+PDTM_EXPORT int DtmIsEnoughStorageForOperation(DtmHandle h, int kind);
 
 /* ---- Index files ----
  * Positions run from 1 to the index's card count; DTM_POS_BEFORE_FIRST and
@@ -216,108 +218,108 @@ int DtmIsEnoughStorageForOperation(DtmHandle h, int kind);
 
 /* The n-th index (from 1, in creation order) registered for the box, with the box
  * argument's folder prefix; *sticky non-zero for a live index. Non-zero past the end. */
-DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *sticky);
+PDTM_EXPORT DtmResult _GetIndexName(const char *box, int n, char *name, int size, int *sticky);
 /* Creates an empty index file (DTM_INDEX_LIVE or DTM_INDEX_STATIC); 0x43 when it exists. */
-DtmResult _IndexCreate(const char *path, int mode);
+PDTM_EXPORT DtmResult _IndexCreate(const char *path, int mode);
 /* Deletes an index file and its registration; through a link, the real file and the link. */
-DtmResult _IndexDelete(const char *path);
+PDTM_EXPORT DtmResult _IndexDelete(const char *path);
 /* Reads record no into buf (*len = its size in, the record's length out); a record never
  * written reads as 0 with length 0. */
-DtmResult _IndexInfoRead(const char *path, int no, void *buf, unsigned long *len);
+PDTM_EXPORT DtmResult _IndexInfoRead(const char *path, int no, void *buf, unsigned long *len);
 /* Writes record no. Record 1 registers the index with the box it names. */
-DtmResult _IndexInfoWrite(const char *path, int no, const void *data, unsigned long len);
+PDTM_EXPORT DtmResult _IndexInfoWrite(const char *path, int no, const void *data, unsigned long len);
 /* As _IndexInfoWrite, but refuses a malformed sort (2) or search (3) expression (0x4D). */
-DtmResult _IndexInfoWriteWithCheck(const char *path, int no, const void *data, unsigned long len);
+PDTM_EXPORT DtmResult _IndexInfoWriteWithCheck(const char *path, int no, const void *data, unsigned long len);
 /* Fills the index with the base index's cards that match record 3, in base order. A live index
  * goes on holding the cards of the base that match; a static one keeps the cards it took. */
-DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h);
+PDTM_EXPORT DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h);
 /* Makes the index hold every ordinary card of the box. */
-DtmResult _IndexUnGroup(const char *path, DtmHandle h);
+PDTM_EXPORT DtmResult _IndexUnGroup(const char *path, DtmHandle h);
 /* Orders the index by record 2 (ties by card id); indexes stay ordered as cards change. */
-DtmResult _IndexSort(const char *path, DtmHandle h);
+PDTM_EXPORT DtmResult _IndexSort(const char *path, DtmHandle h);
 /* Makes dst a copy of src's cards with the given sort expression as record 2. */
-DtmResult _IndexCopy(const char *src, const char *dst, int mode, const void *sort, unsigned long len);
+PDTM_EXPORT DtmResult _IndexCopy(const char *src, const char *dst, int mode, const void *sort, unsigned long len);
 /* Counts the cards after position from that match exp and the filter; *pos = the last one
  * counted. 0x42 when the count is 0. An expression of one byte 0x00 matches every card. */
-DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int zero, unsigned char mask,
-                      unsigned char value, unsigned char third, unsigned short from,
-                      unsigned short *pos, unsigned short *count);
+PDTM_EXPORT DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int zero, unsigned char mask,
+                                  unsigned char value, unsigned char third, unsigned short from, unsigned short *pos,
+                                  unsigned short *count);
 /* Finds the first matching card strictly after from (backward: before it); 0x40 when none. */
-DtmResult _IndexSearch(const char *path, DtmHandle h, const void *exp, int backward,
-                       unsigned char mask, unsigned char value, unsigned char third,
-                       unsigned short from, unsigned short *found);
+PDTM_EXPORT DtmResult _IndexSearch(const char *path, DtmHandle h, const void *exp, int backward, unsigned char mask,
+                                   unsigned char value, unsigned char third, unsigned short from,
+                                   unsigned short *found);
 /* Position of a card in the index; 0x40 when it is not there. */
-DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *pos);
+PDTM_EXPORT DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *pos);
 /* Card at a position. */
-DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short *id);
+PDTM_EXPORT DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short *id);
 /* Steps *pos to the next (previous) visited position; 0x40 at the end. */
-DtmResult _NextIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char third,
-                       unsigned short *pos);
-DtmResult _PrevIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char third,
-                       unsigned short *pos);
+PDTM_EXPORT DtmResult _NextIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char third,
+                                   unsigned short *pos);
+PDTM_EXPORT DtmResult _PrevIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char third,
+                                   unsigned short *pos);
 /* Moves *pos number visited cards on (backward non-zero: back); 0x40 when there are fewer. */
-DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, unsigned char value,
-                           unsigned char third, unsigned short *pos, unsigned long number);
+PDTM_EXPORT DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, unsigned char value,
+                                       unsigned char third, unsigned short *pos, unsigned long number);
 /* *number = how many visited cards stand at positions 1 to pos. */
-DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char value,
-                           unsigned char third, int zero, unsigned short pos, unsigned long *number);
+PDTM_EXPORT DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char value, unsigned char third,
+                                       int zero, unsigned short pos, unsigned long *number);
 /* Adds a card to a static index (*pos = its position); 0x48 when it is there already, 0xFE for
  * a live index that does not hold the card. */
-DtmResult _IndexNoAppend(const char *path, DtmHandle h, unsigned short id, unsigned short *pos);
+PDTM_EXPORT DtmResult _IndexNoAppend(const char *path, DtmHandle h, unsigned short id, unsigned short *pos);
 /* Removes the card at a position from a static index; 0xFE for a live index. */
-DtmResult _IndexNoDelete(const char *path, unsigned short pos);
+PDTM_EXPORT DtmResult _IndexNoDelete(const char *path, unsigned short pos);
 
 /* ---- Item table ---- */
 
 /* A copy of the box's item table, or 0; free it with _PioDisposeExtBoxInfo. */
-ExtBoxInfo *_PioNewExtBoxInfo(const char *path, DtmHandle h);
-void _PioDisposeExtBoxInfo(ExtBoxInfo *info);
+PDTM_EXPORT ExtBoxInfo *_PioNewExtBoxInfo(const char *path, DtmHandle h);
+PDTM_EXPORT void _PioDisposeExtBoxInfo(ExtBoxInfo *info);
 /* Item number (from 1) of a name, 0 when none. */
-int _PioExtGetItemNo(const ExtBoxInfo *info, const char *name);
+PDTM_EXPORT int _PioExtGetItemNo(const ExtBoxInfo *info, const char *name);
 /* Item number of the reading pair of item no, 0 when it has none. */
-int _PioExtGetYomiPairItemNo(const ExtBoxInfo *info, int no);
+PDTM_EXPORT int _PioExtGetYomiPairItemNo(const ExtBoxInfo *info, int no);
 /* Writes the 6-byte sort key of item no (name, 0xFE, 0x80 or 0x81) into buf; returns 6, 0 on failure. */
-int PioSetSortCond(unsigned char *buf, const ExtBoxInfo *info, int no, int ascending);
+PDTM_EXPORT int PioSetSortCond(unsigned char *buf, const ExtBoxInfo *info, int no, int ascending);
 
 /* Sets the box's default sort item (0: none), its direction byte and its default text-search
  * item (0: none). */
-DtmResult DtmSetBoxDefaults(const char *path, const char *sortItem, unsigned char sortDirection,
-                            const char *searchItem);
+PDTM_EXPORT DtmResult DtmSetBoxDefaults(const char *path, const char *sortItem, unsigned char sortDirection,
+                                        const char *searchItem);
 /* Sets an item's extension: flags (DTM_EXT_UTC), companion item (0: none) and reading-pair
  * item (0: none). */
-DtmResult DtmSetItemExtension(const char *path, const char *item, unsigned char flags,
-                              const char *companion, const char *readingPair);
+PDTM_EXPORT DtmResult DtmSetItemExtension(const char *path, const char *item, unsigned char flags,
+                                          const char *companion, const char *readingPair);
 
 /* ---- Other ---- */
 
 /* Sets the process's language (at most 8 characters; empty: none); boxes and indexes made
  * afterwards carry it, and files of another language check as 0x87. */
-DtmResult DtmSetLanguage(const char *language);
+PDTM_EXPORT DtmResult DtmSetLanguage(const char *language);
 /* 0 when the built-in record-store folder exists or could be made. */
-int CheckFINFO(void);
+PDTM_EXPORT int CheckFINFO(void);
 /* Pointer to the base name inside path; 0 when it has none or is over-long. */
-char *DtmGetBaseNamePtr(const char *path);
+PDTM_EXPORT char *DtmGetBaseNamePtr(const char *path);
 /* Packs a date and time into 5 bytes whose byte order is time order. A date alone carries
  * hour 31, minute 63, second 63 and sorts after every time of its day. */
-void qqsettime(void *t5, int year, int month, int day, int hour, int minute, int second);
-void qqgettime(const void *t5, int *year, int *month, int *day, int *hour, int *minute, int *second,
-               int zero);
+PDTM_EXPORT void qqsettime(void *t5, int year, int month, int day, int hour, int minute, int second);
+PDTM_EXPORT void qqgettime(const void *t5, int *year, int *month, int *day, int *hour, int *minute, int *second,
+                           int zero);
 /* Real path of a "F0:" name (or of a real path, unchanged) into out (256 bytes); non-zero on
  * failure (over-long). */
-int FileGetRealPath(char *out, const char *name);
+PDTM_EXPORT int FileGetRealPath(char *out, const char *name);
 /* Makes name (256 bytes) a name that dir lacks: its first stemLength characters, a counter,
  * "." and ext. Returns non-zero when it made one. */
-int GetNewFileName(const char *dir, char *name, const char *ext, int stemLength, int flag);
+PDTM_EXPORT int GetNewFileName(const char *dir, char *name, const char *ext, int stemLength, int flag);
 /* The built-in record-store folder (256 bytes), and the folder below a card's mount point (64 bytes,
  * starts with "/"). Non-zero on failure. */
-int GetBuiltinStorageDtmPath(char *out);
-int GetExternalStorageDtmPath(char *out);
+PDTM_EXPORT int GetBuiltinStorageDtmPath(char *out);
+PDTM_EXPORT int GetExternalStorageDtmPath(char *out);
 
 /* ---- Test hook ----
  * Makes the named call (e.g. "_CardCopy") return code for its next times calls (times < 0:
  * until cleared). Calls that return a handle, pointer or number return their failure value. */
-void DtmTestForceResult(const char *function, DtmResult code, int times);
-void DtmTestClearForcedResults(void);
+PDTM_EXPORT void DtmTestForceResult(const char *function, DtmResult code, int times);
+PDTM_EXPORT void DtmTestClearForcedResults(void);
 
 #ifdef __cplusplus
 }

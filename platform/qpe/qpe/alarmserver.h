@@ -1,6 +1,8 @@
 #ifndef QPE_ALARMSERVER_H
 #define QPE_ALARMSERVER_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QByteArray>
 #include <QDateTime>
 #include <QList>
@@ -8,7 +10,7 @@
 // The platform's alarm server: registers a QCop message to be sent at a moment. Here the
 // registrations are kept in $HOME/Settings/alarmserver, one a line; sending them when they are
 // due is the platform server's work.
-class AlarmServer
+class QPE_EXPORT AlarmServer
 {
 public:
     struct Registration

@@ -1,6 +1,8 @@
 #ifndef QPE_APPLNK_H
 #define QPE_APPLNK_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@ class AppLnkPrivate;
 
 // A link to a program or a document: a desktop-entry file (group "Desktop Entry", keys Name,
 // Exec, Type, Icon and File) read into a value that can be changed and written back.
-class AppLnk
+class QPE_EXPORT AppLnk
 {
 public:
     AppLnk();

@@ -1,6 +1,8 @@
 #ifndef QPE_CATEGORIES_H
 #define QPE_CATEGORIES_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QList>
 #include <QObject>
 #include <QString>
@@ -12,7 +14,7 @@ class CategoriesPrivate;
 
 // The platform's category file: global categories, seen by every application, and categories
 // of one application, each with an id and a label.
-class Categories : public QObject
+class QPE_EXPORT Categories : public QObject
 {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #ifndef QPE_CONFIG_H
 #define QPE_CONFIG_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,7 @@ typedef QMap<QString, QString> ConfigGroup;
 
 // A configuration file of groups and "key = value" lines. Read when constructed; written
 // through "<file>.new" and a rename when destroyed if anything changed, or on write().
-class Config
+class QPE_EXPORT Config
 {
 public:
     // User: the file "<name>.conf" in $HOME/Settings. File: name is the file's own path.

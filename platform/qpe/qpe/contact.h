@@ -1,13 +1,14 @@
 #ifndef QPE_CONTACT_H
 #define QPE_CONTACT_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/record.h"
 
 #include <QMap>
 #include <QString>
 
 // An address-book record: texts under the keys of Field.
-class Contact : public Qtopia::Record
+class QPE_EXPORT Contact : public Qtopia::Record
 {
 public:
     enum Field {

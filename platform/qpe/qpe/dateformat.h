@@ -1,12 +1,14 @@
 #ifndef QPE_DATEFORMAT_H
 #define QPE_DATEFORMAT_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QChar>
 #include <QDate>
 #include <QString>
 
 // How the user writes a date in figures: the order of day, month and year and the separator.
-class DateFormat
+class QPE_EXPORT DateFormat
 {
 public:
     enum Order { DayMonthYear = 0, MonthDayYear = 1, YearMonthDay = 2 };

@@ -1,6 +1,8 @@
 #ifndef QPE_DIALOGACCEPT_H
 #define QPE_DIALOGACCEPT_H
 
+#include "qpe/qpeglobal.h"
+
 class QDialog;
 
 namespace OzPlatform {
@@ -11,7 +13,7 @@ namespace OzPlatform {
 // and closing the window reject as ever. No push button of the dialog takes a plain Return by
 // being auto-default, so Return never presses a button the user did not choose. A second call
 // on the same dialog changes nothing.
-void installDialogAccept(QDialog *dialog);
+QPE_EXPORT void installDialogAccept(QDialog *dialog);
 
 } // namespace OzPlatform
 

@@ -1,11 +1,12 @@
 #ifndef QPE_DOCLNK_H
 #define QPE_DOCLNK_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/applnk.h"
 
 // A link to a document: made from the document itself (named after its base name, typed by
 // its extension) or read from a ".desktop" link file.
-class DocLnk : public AppLnk
+class QPE_EXPORT DocLnk : public AppLnk
 {
 public:
     DocLnk();

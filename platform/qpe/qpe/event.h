@@ -1,6 +1,7 @@
 #ifndef QPE_EVENT_H
 #define QPE_EVENT_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/record.h"
 
 #include <QDate>
@@ -10,7 +11,7 @@
 #include <QtGlobal>
 
 // A calendar record. Its start and end are UTC seconds; the date-time forms are local time.
-class Event : public Qtopia::Record
+class QPE_EXPORT Event : public Qtopia::Record
 {
 public:
     enum Type { Normal = 0, AllDay = 1 };
@@ -98,7 +99,7 @@ private:
 
 // What one event covers on one day: the day, its times on that day and, for a day of an
 // occurrence spanning several days, that occurrence's first and last day.
-class EffectiveEvent
+class QPE_EXPORT EffectiveEvent
 {
 public:
     EffectiveEvent() = default;

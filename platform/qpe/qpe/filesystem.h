@@ -1,6 +1,8 @@
 #ifndef QPE_FILESYSTEM_H
 #define QPE_FILESYSTEM_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QString>
 #include <QtGlobal>
 
@@ -11,7 +13,7 @@ class StorageInfoPrivate;
 
 // One mounted storage: the internal flash, a memory card or the RAM disk. Made and owned by
 // StorageInfo; its figures are asked of the file system at each call.
-class FileSystem
+class QPE_EXPORT FileSystem
 {
 public:
     ~FileSystem();

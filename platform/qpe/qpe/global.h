@@ -1,13 +1,15 @@
 #ifndef QPE_GLOBAL_H
 #define QPE_GLOBAL_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QString>
 #include <QStringList>
 
 #include <functional>
 
 // System-wide services for applications: starting helper programs and the input method.
-class Global
+class QPE_EXPORT Global
 {
 public:
     // Starts program with document as its one argument, through an argument list (never a
@@ -29,7 +31,7 @@ using ProgramStarter = std::function<bool(const QString &program, const QStringL
 
 // Replaces how Global::execute starts programs (tests record instead); an empty function
 // restores the real start. Returns the previous starter.
-ProgramStarter setProgramStarter(ProgramStarter starter);
+QPE_EXPORT ProgramStarter setProgramStarter(ProgramStarter starter);
 
 } // namespace OzPlatform
 

@@ -1,6 +1,8 @@
 #ifndef QPE_MEDIAPLAYERPLUGININTERFACE_H
 #define QPE_MEDIAPLAYERPLUGININTERFACE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <qpe/qcom.h>
 
 #include <QString>
@@ -10,7 +12,7 @@ inline constexpr QUuid IID_MediaPlayerPlugin(0xc0093632, 0xb44c, 0x4cf7, 0xa2, 0
 
 // A codec plug-in's decoder: opens one media file at a time and delivers its audio as
 // interleaved 16-bit samples in the machine's byte order.
-class MediaPlayerDecoder
+class QPE_EXPORT MediaPlayerDecoder
 {
 public:
     virtual ~MediaPlayerDecoder() = default;
@@ -34,7 +36,7 @@ public:
 };
 
 // What the platform asks of a codec plug-in.
-class MediaPlayerPluginInterface : public QUnknownInterface
+class QPE_EXPORT MediaPlayerPluginInterface : public QUnknownInterface
 {
 public:
     // The plug-in's decoder, owned by the interface; the same object on every call.

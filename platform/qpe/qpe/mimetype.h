@@ -1,6 +1,8 @@
 #ifndef QPE_MIMETYPE_H
 #define QPE_MIMETYPE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QPixmap>
 #include <QString>
 #include <QStringList>
@@ -10,7 +12,7 @@ class DocLnk;
 // A document type ("image/jpeg"), found from a file name's extension or named by its id.
 // The table of types and extensions is $QPEDIR/etc/mime.types ("type/subtype ext ext ...").
 // A plain value: it holds only the id.
-class MimeType
+class QPE_EXPORT MimeType
 {
 public:
     // A text that does not begin with "/" and holds a "/" is an id; anything else is a file

@@ -1,6 +1,8 @@
 #ifndef QPE_NETWORK_H
 #define QPE_NETWORK_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -9,7 +11,7 @@ class QListWidget;
 
 // The device's network settings and plug-ins. Each setting is a Config file "<name>.conf" in
 // settingsDir() with the group "Info" and its display name under "Name".
-class Network
+class QPE_EXPORT Network
 {
 public:
     // $HOME/Settings/Network.

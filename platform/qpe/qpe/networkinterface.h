@@ -1,6 +1,8 @@
 #ifndef QPE_NETWORKINTERFACE_H
 #define QPE_NETWORKINTERFACE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <qpe/qcom.h>
 
 #include <QPixmap>
@@ -14,7 +16,7 @@ inline constexpr QUuid IID_Network(0x8a3e2f61, 0x52c4, 0x4b0e, 0x9d, 0x1a, 0x6f,
 
 // What the platform asks of a network plug-in, for one network setting (its Config file) at
 // a time. The defaults read the setting's group "Properties".
-class NetworkInterface : public QUnknownInterface
+class QPE_EXPORT NetworkInterface : public QUnknownInterface
 {
 public:
     // The kind of network the plug-in drives, for the user ("Ethernet", "Dial-up").

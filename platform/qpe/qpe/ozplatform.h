@@ -1,6 +1,8 @@
 #ifndef QPE_OZPLATFORM_H
 #define QPE_OZPLATFORM_H
 
+#include "qpe/qpeglobal.h"
+
 #include <qtext/regularfile.h>
 
 #include <QString>
@@ -13,13 +15,13 @@ namespace OzPlatform {
 
 // Puts $OZ_SYSROOT before an absolute device path ("/proc/meminfo", "/dev/apm_bios", ...),
 // so a test or a desktop run points the system at a folder of its own. Empty root: the path itself.
-QString devicePath(const QString &absolutePath);
+QPE_EXPORT QString devicePath(const QString &absolutePath);
 
 // $HOME/Settings: the folder of the user's Config files.
-QString settingsDir();
+QPE_EXPORT QString settingsDir();
 
 // The calls through which every device file is driven. Tests install a fake table.
-struct DeviceCalls
+struct QPE_EXPORT DeviceCalls
 {
     int (*open)(const char *path, int flags);
     int (*ioctl)(int fd, unsigned long request, void *argument);
@@ -29,13 +31,13 @@ struct DeviceCalls
 };
 
 // The table in use: the system's own calls unless replaced.
-const DeviceCalls &deviceCalls();
+QPE_EXPORT const DeviceCalls &deviceCalls();
 
 // Replaces the table and returns the previous one.
-DeviceCalls setDeviceCalls(const DeviceCalls &calls);
+QPE_EXPORT DeviceCalls setDeviceCalls(const DeviceCalls &calls);
 
 // The system's own calls.
-DeviceCalls systemDeviceCalls();
+QPE_EXPORT DeviceCalls systemDeviceCalls();
 
 } // namespace OzPlatform
 

@@ -1,6 +1,8 @@
 #ifndef QPE_PLUGINLOADER_H
 #define QPE_PLUGINLOADER_H
 
+#include "qpe/qpeglobal.h"
+
 #include <qpe/qcom.h>
 
 #include <QString>
@@ -10,7 +12,7 @@
 class PluginLoaderPrivate;
 
 // Opens a plug-in module and asks its ucm_instantiate factory for an interface.
-class PluginLoader
+class QPE_EXPORT PluginLoader
 {
 public:
     explicit PluginLoader(const QString &fileName);

@@ -1,6 +1,8 @@
 #ifndef QPE_QCOM_H
 #define QPE_QCOM_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QUuid>
 
 // The component interface of the platform's plug-ins: a plug-in module exports one factory,
@@ -17,7 +19,7 @@ constexpr QRESULT QS_FALSE = 1;
 inline constexpr QUuid IID_QUnknown(0x4d1a3ff7, 0x3fa3, 0x480d, 0xbc, 0xf4, 0x5e, 0xb5, 0xf5, 0x11, 0xb6, 0x02);
 
 // The base of every plug-in interface: lookup by id and reference counting.
-class QUnknownInterface
+class QPE_EXPORT QUnknownInterface
 {
 public:
     // Stores the object's implementation of id in *iface and adds a reference (QS_OK),

@@ -1,6 +1,8 @@
 #ifndef QPE_QCOPCHANNEL_H
 #define QPE_QCOPCHANNEL_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QByteArray>
 #include <QObject>
 
@@ -11,7 +13,7 @@ class QCopChannelPrivate;
 // A named channel of the platform's message bus. Messages sent to a channel reach every
 // QCopChannel of that name, in this process and in the user's other processes, from the
 // event loop after the sender has returned.
-class QCopChannel : public QObject
+class QPE_EXPORT QCopChannel : public QObject
 {
     Q_OBJECT
 public:

@@ -1,6 +1,8 @@
 #ifndef QPE_QCOPENVELOPE_H
 #define QPE_QCOPENVELOPE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QByteArray>
 #include <QDataStream>
 
@@ -9,7 +11,7 @@
 class QCopEnvelopePrivate;
 
 // A message under construction: stream the arguments in; it is sent when destroyed.
-class QCopEnvelope : public QDataStream
+class QPE_EXPORT QCopEnvelope : public QDataStream
 {
 public:
     QCopEnvelope(const QByteArray &channel, const QByteArray &message);

@@ -1,6 +1,8 @@
 #ifndef QPE_QPEAPPLICATION_H
 #define QPE_QPEAPPLICATION_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QApplication>
 #include <QString>
 
@@ -11,7 +13,7 @@ class QPEApplicationPrivate;
 // The application object of a program on the handheld: the install and documents folders,
 // the main widget, pen-hold behaviour and the system's broadcast signals. "quit()" on
 // "QPE/Application/<application name>" closes the program's windows.
-class QPEApplication : public QApplication
+class QPE_EXPORT QPEApplication : public QApplication
 {
     Q_OBJECT
 public:

@@ -1,13 +1,15 @@
 #ifndef QPE_QPEMESSAGEBOX_H
 #define QPE_QPEMESSAGEBOX_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QCoreApplication>
 #include <QString>
 
 class QWidget;
 
 // The platform's ready-made questions, shown through the modal seam.
-class QPEMessageBox
+class QPE_EXPORT QPEMessageBox
 {
     Q_DECLARE_TR_FUNCTIONS(QPEMessageBox)
 public:

@@ -1,6 +1,8 @@
 #ifndef QPE_RECORD_H
 #define QPE_RECORD_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QList>
 #include <QMap>
 #include <QString>
@@ -8,7 +10,7 @@
 namespace Qtopia {
 
 // The common part of the PIM records: a unique id, the category ids and custom fields.
-class Record
+class QPE_EXPORT Record
 {
 public:
     Record() = default;

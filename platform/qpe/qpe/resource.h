@@ -1,13 +1,15 @@
 #ifndef QPE_RESOURCE_H
 #define QPE_RESOURCE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QPixmap>
 #include <QString>
 
 // The system's pictures: files under $QPEDIR/pics named by resource ("wait",
 // "wallpaper/default"), as PNG or XPM. Drawings for a higher dpi live in $QPEDIR/pics<dpi>
 // (pics144 for 144 dpi) under the same names.
-class Resource
+class QPE_EXPORT Resource
 {
 public:
     // The picture for the screen's dpi; a null pixmap when there is none.

@@ -1,6 +1,8 @@
 #ifndef QPE_SAFEFILE_H
 #define QPE_SAFEFILE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QByteArray>
 #include <QString>
 
@@ -13,7 +15,7 @@ class SafeFileWriterPrivate;
 // Replaces a file safely: the new contents go to "<path>.new", which is flushed to disk and
 // renamed over the path on commit(). Until then, and whenever a step fails, the old file keeps
 // its contents; an uncommitted writer removes its ".new" file when destroyed.
-class SafeFileWriter
+class QPE_EXPORT SafeFileWriter
 {
 public:
     // Durable flushes the new file and the rename to disk on commit(). Rebuildable, for files

@@ -1,6 +1,8 @@
 #ifndef QPE_SORTKEY_H
 #define QPE_SORTKEY_H
 
+#include "qpe/qpeglobal.h"
+
 #include <QString>
 
 namespace Qtopia {
@@ -9,7 +11,7 @@ namespace Qtopia {
 // letter case is ignored and runs of digits compare by value (file2 before file10).
 // Equal texts give equal keys, and characters below the blank (such as a leading 0x01 that
 // puts folders first) stay where they are.
-QString buildFileSortKey(const QString &text);
+QPE_EXPORT QString buildFileSortKey(const QString &text);
 
 } // namespace Qtopia
 

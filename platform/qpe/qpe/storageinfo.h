@@ -1,6 +1,7 @@
 #ifndef QPE_STORAGEINFO_H
 #define QPE_STORAGEINFO_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/filesystem.h"
 
 #include <QList>
@@ -15,7 +16,7 @@ class StorageInfoPrivate;
 // storage first, then the SD card, the CF card and the RAM disk. The table is read when the
 // object is made, on "mtabChanged()" on "QPE/Card" and on update(); lookups between use that
 // reading. A FileSystem pointer stays valid for the life of the StorageInfo that gave it.
-class StorageInfo : public QObject
+class QPE_EXPORT StorageInfo : public QObject
 {
     Q_OBJECT
 public:

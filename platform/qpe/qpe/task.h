@@ -1,13 +1,14 @@
 #ifndef QPE_TASK_H
 #define QPE_TASK_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/record.h"
 
 #include <QDate>
 #include <QString>
 
 // A to-do record.
-class Task : public Qtopia::Record
+class QPE_EXPORT Task : public Qtopia::Record
 {
 public:
     Task() = default;

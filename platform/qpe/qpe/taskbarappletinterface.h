@@ -1,6 +1,8 @@
 #ifndef QPE_TASKBARAPPLETINTERFACE_H
 #define QPE_TASKBARAPPLETINTERFACE_H
 
+#include "qpe/qpeglobal.h"
+
 #include <qpe/qcom.h>
 
 class QWidget;
@@ -9,7 +11,7 @@ class QWidget;
 inline constexpr QUuid IID_TaskbarApplet(0x293fc5fe, 0xef78, 0x49c4, 0x90, 0x9a, 0x18, 0x4f, 0xd4, 0x5a, 0xd6, 0xa6);
 
 // What the taskbar asks of an applet plug-in: its widget and where it goes.
-class TaskbarAppletInterface : public QUnknownInterface
+class QPE_EXPORT TaskbarAppletInterface : public QUnknownInterface
 {
 public:
     // The applet's widget, made as a child of parent on the first call; the same one afterwards.

@@ -1,6 +1,7 @@
 #ifndef QPE_TIMESTRING_H
 #define QPE_TIMESTRING_H
 
+#include "qpe/qpeglobal.h"
 #include "qpe/dateformat.h"
 
 #include <QCoreApplication>
@@ -9,7 +10,7 @@
 #include <QTime>
 
 // Dates and times written the way the user has chosen in the "qpe" settings.
-class TimeString
+class QPE_EXPORT TimeString
 {
     Q_DECLARE_TR_FUNCTIONS(TimeString)
 public:

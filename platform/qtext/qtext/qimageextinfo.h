@@ -1,6 +1,8 @@
 #ifndef QTEXT_QIMAGEEXTINFO_H
 #define QTEXT_QIMAGEEXTINFO_H
 
+#include "qtext/qtextglobal.h"
+
 #include <QtGlobal>
 
 #include <memory>
@@ -12,7 +14,7 @@ class QImageExtInfoPrivate;
 //
 // The answer that QImageIO leaves in its parameters is
 // "[QIMAGEIOEXTINFO]width=<w>;height=<h>;depth=<bits>;memory=<bytes>".
-class QImageExtInfo
+class QTEXT_EXPORT QImageExtInfo
 {
 public:
     QImageExtInfo();

@@ -1,6 +1,8 @@
 #ifndef QTEXT_QIMAGEEXTPARAMS_H
 #define QTEXT_QIMAGEEXTPARAMS_H
 
+#include "qtext/qtextglobal.h"
+
 #include <QString>
 
 #include <memory>
@@ -20,7 +22,7 @@ class QImageExtParamsPrivate;
 //   readinfo                   decode nothing; read() replaces the parameters with the
 //                              "[QIMAGEIOEXTINFO]" answer that QImageExtInfo parses
 // Example: "[QIMAGEIOEXT]decode=16;region=0,0,1024,768;scale=1,4".
-class QImageExtParams
+class QTEXT_EXPORT QImageExtParams
 {
 public:
     QImageExtParams();

@@ -1,6 +1,8 @@
 #ifndef QTEXT_QIMAGEIO_H
 #define QTEXT_QIMAGEIO_H
 
+#include "qtext/qtextglobal.h"
+
 #include <QImage>
 #include <QString>
 
@@ -12,7 +14,7 @@ class QImageIOPrivate;
 // QImageExtParams (region, reduced size, information only) and the probe
 // "[QIMAGEIOEXTAVAILABLE]", which read() answers true when the file's reader decodes
 // regions and reduced sizes itself.
-class QImageIO
+class QTEXT_EXPORT QImageIO
 {
 public:
     QImageIO();

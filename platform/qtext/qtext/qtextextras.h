@@ -1,6 +1,8 @@
 #ifndef QTEXT_QTEXTEXTRAS_H
 #define QTEXT_QTEXTEXTRAS_H
 
+#include "qtext/qtextglobal.h"
+
 class QAbstractItemView;
 class QComboBox;
 
@@ -8,9 +10,9 @@ class QComboBox;
 // popup to its rows, so both calls accept the request and change nothing.
 
 // Asks a list (a combo's popup, say) to keep a fixed number of columns per window.
-void setColumnFixedNumberWins(QAbstractItemView *list, bool on);
+QTEXT_EXPORT void setColumnFixedNumberWins(QAbstractItemView *list, bool on);
 
 // Asks a combo box to size its popup to suit its entries.
-void setLayoutSuitable(QComboBox *combo, bool on);
+QTEXT_EXPORT void setLayoutSuitable(QComboBox *combo, bool on);
 
 #endif

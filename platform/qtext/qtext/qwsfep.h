@@ -1,8 +1,10 @@
 #ifndef QTEXT_QWSFEP_H
 #define QTEXT_QWSFEP_H
 
+#include "qtext/qtextglobal.h"
+
 // The application's view of the platform's Japanese input method (front-end processor).
-class QWSFepIF
+class QTEXT_EXPORT QWSFepIF
 {
 public:
     virtual ~QWSFepIF();
@@ -15,10 +17,10 @@ public:
 
 // The application's front-end-processor interface, or null when the platform has none
 // (the plain desktop). The application does not own it.
-QWSFepIF *qwsGetFepIF();
+QTEXT_EXPORT QWSFepIF *qwsGetFepIF();
 
 // Installs fep as the application's interface (null removes it) and returns the previous one;
 // the caller keeps ownership. Tests install a fake.
-QWSFepIF *qwsSetFepIF(QWSFepIF *fep);
+QTEXT_EXPORT QWSFepIF *qwsSetFepIF(QWSFepIF *fep);
 
 #endif

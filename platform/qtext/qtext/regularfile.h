@@ -1,6 +1,8 @@
 #ifndef QTEXT_REGULARFILE_H
 #define QTEXT_REGULARFILE_H
 
+#include "qtext/qtextglobal.h"
+
 #include <QString>
 
 #include <sys/types.h>
@@ -17,12 +19,13 @@ namespace OzPlatform {
 // than left to block the caller. The descriptor is close-on-exec and blocking again once
 // returned. -1 on failure, with errno set: ENOENT when nothing is there, EINVAL when something
 // other than a regular file is.
-int openRegularFile(const QString &path, int flags, mode_t mode = 0666);
+QTEXT_EXPORT int openRegularFile(const QString &path, int flags, mode_t mode = 0666);
 // The same for a path given as the file system's bytes, used as they are.
-int openRegularFile(const char *nativePath, int flags, mode_t mode = 0666);
+QTEXT_EXPORT int openRegularFile(const char *nativePath, int flags, mode_t mode = 0666);
 
 // Opens file read-only on the regular file at path, as above; file owns the descriptor.
-bool openRegularFile(QFile &file, const QString &path);
+// extraFlags join O_RDONLY (O_NOFOLLOW, say, to refuse a symbolic link in the last place).
+QTEXT_EXPORT bool openRegularFile(QFile &file, const QString &path, int extraFlags = 0);
 
 } // namespace OzPlatform
 

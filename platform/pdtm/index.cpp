@@ -132,6 +132,27 @@ DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &d
     return r;
 }
 
+// The place among count cards, kept in order of key and then id, where card id of key goes. at
+// gives the key and id of the card at a place, computing the key as the search meets it.
+template<typename At>
+DtmResult searchPlace(size_t count, const std::string &key, uint16_t id, At at, size_t &place)
+{
+    size_t low = 0, high = count;
+    while (low < high) {
+        const size_t middle = (low + high) / 2;
+        const std::string *probe = nullptr;
+        uint16_t probeId = 0;
+        if (const DtmResult r = at(middle, probe, probeId))
+            return r;
+        if (*probe < key || (*probe == key && probeId < id))
+            low = middle + 1;
+        else
+            high = middle;
+    }
+    place = low;
+    return DTM_OK;
+}
+
 } // namespace
 
 std::string IndexDef::encode() const
@@ -530,23 +551,23 @@ DtmResult Index::place(Entry &&e)
         m_excluded[e.id] = std::move(e.key);
         return DTM_OK;
     }
-    // The keys of cards taken from the file are computed as the search meets them.
-    size_t low = 0, high = m_entries.size();
-    while (low < high) {
-        const size_t middle = (low + high) / 2;
-        Entry &m = m_entries[middle];
+    // The keys of cards taken from the file are computed as the search meets them, and kept.
+    const auto at = [this](size_t i, const std::string *&key, uint16_t &id) -> DtmResult {
+        Entry &m = m_entries[i];
         if (!m.known) {
             bool member = false;
             if (const DtmResult r = evaluate(m.id, member, m.key))
                 return r;
             m.known = true;
         }
-        if (m < e)
-            low = middle + 1;
-        else
-            high = middle;
-    }
-    m_entries.insert(m_entries.begin() + ptrdiff_t(low), std::move(e));
+        key = &m.key;
+        id = m.id;
+        return DTM_OK;
+    };
+    size_t place = 0;
+    if (const DtmResult r = searchPlace(m_entries.size(), e.key, e.id, at, place))
+        return r;
+    m_entries.insert(m_entries.begin() + ptrdiff_t(place), std::move(e));
     return DTM_OK;
 }
 
@@ -627,18 +648,16 @@ DtmResult Index::repositionCompact()
             m_excluded[id] = key;
             continue;
         }
-        size_t low = 0, high = m_order.size();
-        while (low < high) {
-            const size_t middle = (low + high) / 2;
+        const auto at = [this, &probe](size_t i, const std::string *&probeKey, uint16_t &probeId) -> DtmResult {
             bool probeMember = false;
-            if (const DtmResult r = evaluate(m_order[middle], probeMember, probe))
-                return r;
-            if (probe < key || (probe == key && m_order[middle] < id))
-                low = middle + 1;
-            else
-                high = middle;
-        }
-        m_order.insert(m_order.begin() + ptrdiff_t(low), id);
+            probeId = m_order[i];
+            probeKey = &probe;
+            return evaluate(probeId, probeMember, probe);
+        };
+        size_t place = 0;
+        if (const DtmResult r = searchPlace(m_order.size(), key, id, at, place))
+            return r;
+        m_order.insert(m_order.begin() + ptrdiff_t(place), id);
     }
     return DTM_OK;
 }

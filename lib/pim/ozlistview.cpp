@@ -55,8 +55,9 @@ QModelIndex OzListViewPrivate::indexOf(const QTreeWidgetItem *row, int column)
         return QModelIndex();
     // The model finds a row it was not asked for before by a search from the end of the list:
     // the cell being painted has its index at hand.
-    if (row == view->d->paintedRow)
-        return view->d->paintedIndex.siblingAtColumn(column);
+    const QModelIndex &painted = view->d->paintedIndex;
+    if (painted.isValid() && view->itemFromIndex(painted) == row)
+        return painted.siblingAtColumn(column);
     return view->indexFromItem(row, column);
 }
 
@@ -170,7 +171,6 @@ void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     painter->setFont(option.font);
     m_view->d->paintedRowHeight = option.rect.height();
     m_view->d->paintedOption = &option;
-    m_view->d->paintedRow = row;
     m_view->d->paintedIndex = index;
     const int alignment = cellAlignment(m_view, index.column());
     if (plain)
@@ -178,7 +178,6 @@ void OzListViewDelegate::paint(QPainter *painter, const QStyleOptionViewItem &op
     else
         check->paintCell(painter, option.palette, index.column(), option.rect.width(), alignment);
     m_view->d->paintedIndex = QModelIndex();
-    m_view->d->paintedRow = nullptr;
     m_view->d->paintedOption = nullptr;
     m_view->d->paintedRowHeight = 0;
     painter->restore();

@@ -50,8 +50,7 @@ public:
     int paintedRowHeight = 0;
     // The style options of the cell being painted, given by the delegate; null outside painting.
     const QStyleOptionViewItem *paintedOption = nullptr;
-    // The row and the model's index of the cell being painted; null and invalid outside painting.
-    const QTreeWidgetItem *paintedRow = nullptr;
+    // The model's index of the cell being painted; invalid outside painting.
     QModelIndex paintedIndex;
     // The view's own delegate, which paints a row's own data as the style does.
     OzListViewDelegate *delegate = nullptr;

@@ -534,30 +534,34 @@ void coldReport(const char *work, int n, double ours, double theirs, double goal
                 ratio, goal, met ? "met" : "missed", extra.c_str());
 }
 
+// The box and the SQLite file as an application meets them at start: written, and the box
+// closed after one category count.
+void prepareCold(int n, const std::string &folder)
+{
+    const std::vector<Row> rows = makeRows(n, 0);
+    createBox(kBox, kIndex);
+    fillBox(kBox, kIndex, rows);
+    {
+        const DtmHandle h = _BoxOpen(kBox);
+        ourCategoryCount(h);
+        _BoxClose(h);
+    }
+    const std::string path = folder + "/" + kColdDb;
+    std::remove(path.c_str());
+    sqlite3 *s = nullptr;
+    sqlite3_open(path.c_str(), &s);
+    sqlite3_exec(s, "CREATE TABLE cards (id INTEGER PRIMARY KEY, name TEXT, company TEXT, phone TEXT, notes TEXT, "
+                    "category INTEGER); CREATE INDEX cards_name ON cards(name); CREATE INDEX cards_category ON cards(category)",
+                 nullptr, nullptr, nullptr);
+    sqlite3_close(s);
+    Sqlite::insertInto(path, rows);
+}
+
 void compareCold(const char *self, const std::string &folder)
 {
     std::map<std::string, double> atThousand;
     for (int n : {1000, 10000, 65000}) {
-        const std::vector<Row> rows = makeRows(n, 0);
-        createBox(kBox, kIndex);
-        fillBox(kBox, kIndex, rows);
-        {
-            // The box as an application that counted a category before leaves it.
-            const DtmHandle h = _BoxOpen(kBox);
-            ourCategoryCount(h);
-            _BoxClose(h);
-        }
-        {
-            const std::string path = folder + "/" + kColdDb;
-            std::remove(path.c_str());
-            sqlite3 *s = nullptr;
-            sqlite3_open(path.c_str(), &s);
-            sqlite3_exec(s, "CREATE TABLE cards (id INTEGER PRIMARY KEY, name TEXT, company TEXT, phone TEXT, notes TEXT, "
-                            "category INTEGER); CREATE INDEX cards_name ON cards(name); CREATE INDEX cards_category ON cards(category)",
-                         nullptr, nullptr, nullptr);
-            sqlite3_close(s);
-            Sqlite::insertInto(path, rows);
-        }
+        prepareCold(n, folder);
         const int runs = n >= 65000 ? 5 : 9;
         for (const char *work : {"count", "first20", "all"}) {
             const double ours = cold(self, "ours", work, folder, runs).ms;
@@ -591,6 +595,14 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--cold") == 0) {
         ::setenv("HOME", argv[4], 1);
         return coldWork(argv[2], argv[3], argv[4]);
+    }
+    // "prepare <folder> <cards>" leaves one size's files as the cold starts meet them, so that
+    // "--cold ours count <folder>" can be run alone under a profiler.
+    if (argc == 4 && std::strcmp(argv[1], "prepare") == 0) {
+        ::setenv("HOME", argv[2], 1);
+        CheckFINFO();
+        prepareCold(std::atoi(argv[3]), argv[2]);
+        return 0;
     }
     // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"
     // leaves the files there, for a profile of one cold run.

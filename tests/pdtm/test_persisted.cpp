@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <set>
+#include <unistd.h>
 
 namespace {
 
@@ -351,6 +352,7 @@ TEST_F(PersistedTest, BoxesAndIndexesOfEarlierVersionsGiveTheSameAnswers)
 {
     struct Row
     {
+        const char *folder; // of the test data
         const char *box;
         const char *index;
         const char *categoryIndex;
@@ -360,13 +362,19 @@ TEST_F(PersistedTest, BoxesAndIndexesOfEarlierVersionsGiveTheSameAnswers)
         bool has7;
     };
     const Row rows[] = {
-        {"V1.BOX", "V1.IDX", "V1CAT.IDX", {2, 8, 5, 3, 9, 4, 6, 10, 1, 7}, {2, 8, 5}, "fig", true},
-        {"V2.BOX", "V2.IDX", "V2CAT.IDX", {2, 3, 8, 5, 9, 4, 6, 10, 1}, {2, 8, 5}, "banana", false},
+        {"", "V1.BOX", "V1.IDX", "V1CAT.IDX", {2, 8, 5, 3, 9, 4, 6, 10, 1, 7}, {2, 8, 5}, "fig", true},
+        {"", "V2.BOX", "V2.IDX", "V2CAT.IDX", {2, 3, 8, 5, 9, 4, 6, 10, 1}, {2, 8, 5}, "banana", false},
+        // The same box after an open that walked and counted: index files keeping the order as
+        // one checked block, the copy of the titles and the category sets.
+        {"/index-v3", "V2.BOX", "V2.IDX", "V2CAT.IDX", {2, 3, 8, 5, 9, 4, 6, 10, 1}, {2, 8, 5}, "banana", false},
     };
-    for (const char *name : {"V1.BOX", "V1.IDX", "V1CAT.IDX", "V2.BOX", "V2.BOX.dir", "V2.IDX", "V2CAT.IDX"})
-        writeBytes(realPath(name), fileBytes(std::string(PDTM_TEST_DATA) + "/" + name));
     for (const Row &row : rows) {
-        SCOPED_TRACE(row.box);
+        SCOPED_TRACE(std::string(row.folder) + row.box);
+        for (const char *name : {row.box, row.index, row.categoryIndex})
+            writeBytes(realPath(name), fileBytes(std::string(PDTM_TEST_DATA) + row.folder + "/" + name));
+        const std::string directory = std::string(PDTM_TEST_DATA) + row.folder + "/" + row.box + ".dir";
+        if (::access(directory.c_str(), F_OK) == 0)
+            writeBytes(realPath(row.box) + ".dir", fileBytes(directory));
         const std::string box = std::string("F0:") + row.box;
         const std::string index = std::string("F0:") + row.index;
         const std::string category = std::string("F0:") + row.categoryIndex;

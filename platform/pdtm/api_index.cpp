@@ -103,7 +103,7 @@ DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char 
                const std::vector<Condition> *conditions, bool &ok)
 {
     const uint16_t id = call.index().cardAt(pos);
-    ok = (call.index().attrAt(pos) & mask) == value;
+    ok = id != 0 && (call.index().attrAt(pos) & mask) == value;
     if (!ok || !conditions || conditions->empty())
         return DTM_OK;
     const Card *card = nullptr;
@@ -133,7 +133,7 @@ DtmResult step(IndexCall &call, bool backward, unsigned short start, unsigned ch
             found = uint16_t(pos);
             // A walk reads this card next, then steps on: its data and that of the cards after
             // it are fetched while the caller works.
-            const Index &index = call.index();
+            Index &index = call.index();
             call.box().prefetchCard(index.cardAt(found));
             if (pos + 2 * direction >= 1 && pos + 2 * direction <= n)
                 call.box().prefetchCard(index.cardAt(uint16_t(pos + 2 * direction)));
@@ -437,7 +437,7 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
     last = from;
     n = 0;
     const CategoryIndex &categories = call.box().categories();
-    const Index &index = call.index();
+    Index &index = call.index();
     const auto member = [members](uint16_t card) { return card / 64 < members->size() && ((*members)[card / 64] >> (card % 64) & 1); };
     // A card without attributes passes without a look at its own.
     const auto passes = [&](uint16_t card) {

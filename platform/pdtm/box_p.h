@@ -108,6 +108,8 @@ public:
     // over card ids; kept up to date as cards change. Null when a card cannot be read.
     const std::vector<uint64_t> *categoryMembers(int item, uint8_t id) { return m_categories.members(*this, item, id); }
     const CategoryIndex &categories() const { return m_categories; }
+    // Reads the category sets still in an index file, before they are written to another.
+    void completeCategories() { m_categories.complete(*this); }
     // What an index file of the box keeps, when it holds category sets for item in step with
     // the box but for the cards in changed; null when none fits.
     const Index *savedCategories(int item, std::vector<uint16_t> &changed) const;

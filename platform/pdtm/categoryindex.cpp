@@ -5,6 +5,8 @@
 #include "index_p.h"
 #include "testhooks_p.h"
 
+#include <algorithm>
+
 namespace pdtm {
 
 namespace {
@@ -13,7 +15,15 @@ constexpr size_t kWords = 0x10000 / 64;
 // Up to this many cards changed since an index file kept the sets are placed one by one.
 constexpr size_t kAdoptLimit = 512;
 
-// Set layout: u16 word count, the words (u64 each, bit n of word w: card w * 64 + n).
+// Sets in an index file (all numbers little-endian): u16 item index, u16 set count, per set
+// (u8 category id, u32 length, u32 CRC-32 of its bytes), the same two for the cards with
+// attributes, u32 CRC-32 of all before it; then the bytes of the cards with attributes, then
+// those of each set in the table's order. Before version 4: u16 item index, u16 set count, per
+// set (u8 category id, its bytes), the bytes of the cards with attributes, u32 CRC-32 of all
+// before it. A set's bytes: u16 word count, the words (u64 each, bit n of word w: card
+// w * 64 + n).
+constexpr size_t kMostSetBytes = 2 + kWords * 8;
+
 void encodeBits(ByteWriter &w, const CategoryIndex::Bits &bits)
 {
     size_t used = bits.size();
@@ -25,7 +35,7 @@ void encodeBits(ByteWriter &w, const CategoryIndex::Bits &bits)
 }
 
 // False when the set is longer than card ids go or holds an id no card has.
-bool decodeBits(ByteReader &r, CategoryIndex::Bits &bits)
+bool decodeBits(ByteReader &r, CategoryBits &bits)
 {
     const size_t used = r.u16();
     if (used > kWords || r.remaining() < used * 8)
@@ -44,7 +54,139 @@ bool decodeBits(ByteReader &r, CategoryIndex::Bits &bits)
     return noCardZero && noneTooHigh;
 }
 
+void setBit(CategoryBits &bits, uint16_t id, bool on)
+{
+    const size_t word = id / 64;
+    const uint64_t bit = uint64_t(1) << (id % 64);
+    if (on && bits.size() <= word)
+        bits.resize(word + 1, 0);
+    if (word < bits.size())
+        bits[word] = on ? bits[word] | bit : bits[word] & ~bit;
+}
+
 } // namespace
+
+void SavedSets::clear()
+{
+    m_item = -1;
+    m_damaged.reset();
+    m_file.reset();
+    std::string().swap(m_block);
+    m_parts.fill(Part{});
+    m_attributed = Part{};
+}
+
+bool SavedSets::read(const SharedFile &file, uint64_t from, uint64_t size, bool paged)
+{
+    clear();
+    m_file = paged ? file : SharedFile();
+    const bool read = paged ? readTable(from, size) : readBlock(file->fd(), from, size);
+    if (!read)
+        clear();
+    else
+        m_damaged = std::make_shared<bool>(false);
+    return read;
+}
+
+bool SavedSets::readTable(uint64_t from, uint64_t size)
+{
+    const int fd = m_file->fd();
+    uint8_t head[4];
+    if (from + sizeof head > size || !readAt(fd, head, sizeof head, from))
+        return false;
+    ByteReader h(head, sizeof head);
+    const int item = h.u16();
+    const size_t count = h.u16();
+    const size_t tableSize = sizeof head + count * 9 + 8;
+    if (count > 256 || from + tableSize + 4 > size)
+        return false;
+    std::string table(tableSize + 4, '\0');
+    if (!readAt(fd, table.data(), table.size(), from)
+        || !checksumMatches(ByteReader(table.data() + tableSize, 4).u32(), table.data(), tableSize))
+        return false;
+    ByteReader r(table.data() + sizeof head, tableSize - sizeof head);
+    std::vector<uint8_t> ids;
+    const auto part = [&r]() {
+        Part p;
+        p.length = r.u32();
+        p.crc = r.u32();
+        return p;
+    };
+    for (size_t i = 0; i < count; ++i) {
+        const uint8_t id = r.u8();
+        if (has(id))
+            return false;
+        m_parts[id] = part();
+        ids.push_back(id);
+    }
+    m_attributed = part();
+    // The bytes follow the table, up to the end of the file.
+    uint64_t offset = from + table.size();
+    const auto place = [&offset](Part &p) {
+        p.offset = offset;
+        offset += p.length;
+        return p.length >= 2 && p.length <= kMostSetBytes;
+    };
+    if (!place(m_attributed))
+        return false;
+    for (uint8_t id : ids) {
+        if (!place(m_parts[id]))
+            return false;
+    }
+    m_item = item;
+    return offset == size;
+}
+
+bool SavedSets::readBlock(int fd, uint64_t from, uint64_t size)
+{
+    if (size - from < 2 + 2 + 2 + 4)
+        return false;
+    m_block.resize(size_t(size - from));
+    if (!readAt(fd, m_block.data(), m_block.size(), from)
+        || !checksumMatches(ByteReader(m_block.data() + m_block.size() - 4, 4).u32(), m_block.data(), m_block.size() - 4))
+        return false;
+    ByteReader r(m_block.data(), m_block.size() - 4);
+    const int item = r.u16();
+    // Each set's place in the block, found by its word count.
+    const auto part = [&r]() {
+        Part p;
+        p.offset = r.offset();
+        const size_t words = r.u16();
+        r.skip(words * 8);
+        p.length = uint32_t(2 + words * 8);
+        return p;
+    };
+    for (int n = r.u16(); n > 0 && !r.failed(); --n) {
+        const uint8_t id = r.u8();
+        if (has(id))
+            return false;
+        m_parts[id] = part();
+    }
+    m_attributed = part();
+    m_item = item;
+    return r.atEnd();
+}
+
+bool SavedSets::decode(const Part &part, CategoryBits &out) const
+{
+    out.clear();
+    if (part.length == 0)
+        return true;
+    std::string read;
+    const char *data = nullptr;
+    if (m_file) {
+        read.resize(part.length);
+        if (!readAt(m_file->fd(), read.data(), read.size(), part.offset) || !checksumMatches(part.crc, read.data(), read.size()))
+            return false;
+        data = read.data();
+    } else if (part.offset + part.length <= m_block.size()) {
+        data = m_block.data() + part.offset;
+    } else {
+        return false;
+    }
+    ByteReader r(data, part.length);
+    return decodeBits(r, out) && r.atEnd();
+}
 
 void CategoryIndex::reset()
 {
@@ -53,6 +195,10 @@ void CategoryIndex::reset()
     Bits().swap(m_attributed);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<bool>().swap(m_isPending);
+    m_saved.clear();
+    std::vector<bool>().swap(m_inFile);
+    std::vector<uint16_t>().swap(m_placed);
+    std::vector<bool>().swap(m_isPlaced);
 }
 
 void CategoryIndex::noteChanged(uint16_t id)
@@ -63,27 +209,46 @@ void CategoryIndex::noteChanged(uint16_t id)
     }
 }
 
+DtmResult CategoryIndex::holds(Box &box, uint16_t card, uint8_t id, bool &on)
+{
+    on = false;
+    if (card == 0 || card > DTM_CARD_MAX || !box.exists(card))
+        return DTM_OK;
+    const Card *c = nullptr;
+    if (const DtmResult r = box.card(card, c))
+        return r;
+    for (const char category : c->value(box.items().items[size_t(m_item)].name))
+        on = on || uint8_t(category) == id;
+    return DTM_OK;
+}
+
 DtmResult CategoryIndex::place(Box &box, uint16_t id)
 {
-    const size_t word = id / 64;
-    const uint64_t bit = uint64_t(1) << (id % 64);
-    const auto set = [word, bit](Bits &bits, bool on) {
-        if (on && bits.size() <= word)
-            bits.resize(word + 1, 0);
-        if (word < bits.size())
-            bits[word] = on ? bits[word] | bit : bits[word] & ~bit;
-    };
-    for (Bits &bits : m_bits)
-        set(bits, false);
-    set(m_attributed, false);
+    const auto inFile = [this](size_t category) { return category < m_inFile.size() && m_inFile[category]; };
+    if (!m_inFile.empty()) {
+        // The sets still in the file learn of it when they are read.
+        if (m_isPlaced.empty())
+            m_isPlaced.assign(0x10000, false);
+        if (!m_isPlaced[id]) {
+            m_isPlaced[id] = true;
+            m_placed.push_back(id);
+        }
+    }
+    for (size_t category = 0; category < m_bits.size(); ++category) {
+        if (!inFile(category))
+            setBit(m_bits[category], id, false);
+    }
+    setBit(m_attributed, id, false);
     if (id == 0 || id > DTM_CARD_MAX || !box.exists(id))
         return DTM_OK;
     const Card *card = nullptr;
     if (const DtmResult r = box.card(id, card))
         return r;
-    for (const char category : card->value(box.items().items[size_t(m_item)].name))
-        set(m_bits[uint8_t(category)], true);
-    set(m_attributed, box.attr(id) != 0);
+    for (const char category : card->value(box.items().items[size_t(m_item)].name)) {
+        if (!inFile(uint8_t(category)))
+            setBit(m_bits[uint8_t(category)], id, true);
+    }
+    setBit(m_attributed, id, box.attr(id) != 0);
     return DTM_OK;
 }
 
@@ -91,10 +256,47 @@ bool CategoryIndex::adopt(Box &box, int item)
 {
     std::vector<uint16_t> changed;
     const Index *index = box.savedCategories(item, changed);
-    if (!index || changed.size() > kAdoptLimit
-        || !decode(index->stored().categories(), index->stored().categoriesSize()))
+    if (!index || changed.size() > kAdoptLimit)
         return false;
+    const SavedSets &saved = index->stored().sets;
+    if (!saved.attributed(m_attributed))
+        return false;
+    // The sets themselves are read when asked for.
+    m_saved = saved;
+    m_inFile.assign(256, false);
+    for (size_t id = 0; id < m_inFile.size(); ++id)
+        m_inFile[id] = saved.has(uint8_t(id));
     m_pending = std::move(changed);
+    return true;
+}
+
+bool CategoryIndex::takeSet(Box &box, uint8_t id)
+{
+    m_inFile[id] = false;
+    if (!m_saved.bits(id, m_bits[id]))
+        return false;
+    for (uint16_t card : m_placed) {
+        bool on = false;
+        if (holds(box, card, id, on) != DTM_OK)
+            return false;
+        setBit(m_bits[id], card, on);
+    }
+    return true;
+}
+
+bool CategoryIndex::complete(Box &box)
+{
+    for (size_t id = 0; id < m_inFile.size(); ++id) {
+        if (m_inFile[id] && !takeSet(box, uint8_t(id))) {
+            m_saved.markDamaged();
+            reset();
+            return false;
+        }
+    }
+    m_saved.clear();
+    std::vector<bool>().swap(m_inFile);
+    std::vector<uint16_t>().swap(m_placed);
+    std::vector<bool>().swap(m_isPlaced);
     return true;
 }
 
@@ -110,6 +312,8 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
         m_isPending.assign(0x10000, false);
         if (!adopt(box, item)) {
             ++testHooks().categoryBuilds;
+            m_saved.clear();
+            m_inFile.clear();
             m_bits.assign(256, Bits());
             m_attributed.clear();
             box.readAll();
@@ -124,60 +328,52 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
         }
     }
     m_pending.clear();
+    // Past a few changes the sets still in the file are read, rather than keep a longer list.
+    if ((m_placed.size() > kAdoptLimit && !complete(box)) || (id < m_inFile.size() && m_inFile[id] && !takeSet(box, id))) {
+        // A set in the file that does not check: the index is built from the cards instead.
+        m_saved.markDamaged();
+        reset();
+        return members(box, item, id);
+    }
     return &m_bits[id];
 }
 
-// Layout: u16 item index, u16 set count, per set (u8 category id, its bits), the bits of the
-// cards with attributes, u32 CRC-32 of all before it.
 std::string CategoryIndex::encode() const
 {
-    if (m_item < 0 || !m_pending.empty())
+    if (m_item < 0 || !m_pending.empty() || std::find(m_inFile.begin(), m_inFile.end(), true) != m_inFile.end())
         return std::string();
-    ByteWriter w;
-    w.u16(uint16_t(m_item));
-    uint16_t count = 0;
-    for (const Bits &bits : m_bits)
-        count += bits.empty() ? 0 : 1;
-    w.u16(count);
+    std::vector<std::pair<uint8_t, std::string>> sets;
     for (size_t id = 0; id < m_bits.size(); ++id) {
         if (!m_bits[id].empty()) {
-            w.u8(uint8_t(id));
-            encodeBits(w, m_bits[id]);
+            ByteWriter set;
+            encodeBits(set, m_bits[id]);
+            sets.emplace_back(uint8_t(id), std::move(set.data()));
         }
     }
-    encodeBits(w, m_attributed);
-    w.u32(crc32(w.data().data(), w.data().size()));
-    return w.data();
-}
-
-int CategoryIndex::savedItem(const char *data, size_t size)
-{
-    if (size < 2 + 2 + 2 + 4 || !checksumMatches(ByteReader(data + size - 4, 4).u32(), data, size - 4))
-        return -1;
-    return ByteReader(data, 2).u16();
-}
-
-bool CategoryIndex::decode(const char *data, size_t size)
-{
-    if (savedItem(data, size) != m_item)
-        return false;
-    ByteReader r(data + 2, size - 2 - 4);
-    std::vector<bool> seen(256, false);
-    for (int n = r.u16(); n > 0; --n) {
-        const uint8_t id = r.u8();
-        if (r.failed() || seen[id] || !decodeBits(r, m_bits[id]))
-            return false;
-        seen[id] = true;
+    ByteWriter attributed;
+    encodeBits(attributed, m_attributed);
+    ByteWriter w;
+    w.u16(uint16_t(m_item));
+    w.u16(uint16_t(sets.size()));
+    for (const auto &set : sets) {
+        w.u8(set.first);
+        w.u32(uint32_t(set.second.size()));
+        w.u32(crc32(set.second.data(), set.second.size()));
     }
-    return decodeBits(r, m_attributed) && !r.failed() && r.atEnd();
+    w.u32(uint32_t(attributed.data().size()));
+    w.u32(crc32(attributed.data().data(), attributed.data().size()));
+    w.u32(crc32(w.data().data(), w.data().size()));
+    w.bytes(attributed.data().data(), attributed.data().size());
+    for (const auto &set : sets)
+        w.bytes(set.second.data(), set.second.size());
+    return w.data();
 }
 
 const Index *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
 {
     for (const Index *index : m_indexes) {
         const Index::Stored &stored = index->stored();
-        if (stored.end != 0 && CategoryIndex::savedItem(stored.categories(), stored.categoriesSize()) == item
-            && changedSince(stored.epoch, stored.end, stored.tail, changed))
+        if (stored.end != 0 && stored.sets.item() == item && changedSince(stored.epoch, stored.end, stored.tail, changed))
             return index;
     }
     return nullptr;

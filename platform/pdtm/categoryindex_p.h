@@ -1,9 +1,12 @@
 #ifndef PDTM_CATEGORYINDEX_P_H
 #define PDTM_CATEGORYINDEX_P_H
 
+#include "files_p.h"
 #include "pdtm/pdtm.h"
 
+#include <array>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -12,14 +15,62 @@ namespace pdtm {
 
 class Box;
 
+using CategoryBits = std::vector<uint64_t>; // bit n of word w: card w * 64 + n; trimmed after the last card
+
+// The category sets an index file keeps after its order. Files of version 4 keep a table and
+// each set apart, checked on its own and read when first asked for through the file it was
+// found in; earlier files keep them as one block, read and checked at once.
+class SavedSets
+{
+public:
+    // Reads the sets at from, up to the end of a file of size bytes; false when they do not
+    // check (item() is -1 then).
+    bool read(const SharedFile &file, uint64_t from, uint64_t size, bool paged);
+    // The category item (item index of the box's table) the sets are of, -1 when none or when
+    // a set of them did not check.
+    int item() const { return m_damaged && *m_damaged ? -1 : m_item; }
+    // Whether a category id has a set (else no card had it).
+    bool has(uint8_t id) const { return m_parts[id].length != 0; }
+    // The set of a category id; false when it does not check.
+    bool bits(uint8_t id, CategoryBits &out) const { return decode(m_parts[id], out); }
+    // The cards with an attribute bit set; false when they do not check.
+    bool attributed(CategoryBits &out) const { return decode(m_attributed, out); }
+    // A set did not check: none of them is taken again, here or in any copy of these.
+    void markDamaged() const
+    {
+        if (m_damaged)
+            *m_damaged = true;
+    }
+    void clear();
+
+private:
+    struct Part
+    {
+        uint64_t offset = 0; // in the file, or in the block
+        uint32_t length = 0;
+        uint32_t crc = 0;
+    };
+    bool decode(const Part &part, CategoryBits &out) const;
+    bool readTable(uint64_t from, uint64_t size);
+    bool readBlock(int fd, uint64_t from, uint64_t size);
+
+    int m_item = -1;
+    std::shared_ptr<bool> m_damaged; // shared by the copies
+    SharedFile m_file;   // the sets of a table
+    std::string m_block; // the sets as one block
+    std::array<Part, 256> m_parts{};
+    Part m_attributed;
+};
+
 // The cards of a box by category id, for one category item: a bitset over card ids per id,
-// built when first asked for (or taken from an index file that keeps it) and kept up to date
-// as cards change. Beside them the cards with any attribute bit set, so that a count with an
-// attribute filter looks at no other card's attributes.
+// built when first asked for (or taken from an index file that keeps it, each set read when
+// first asked for) and kept up to date as cards change. Beside them the cards with any
+// attribute bit set, so that a count with an attribute filter looks at no other card's
+// attributes.
 class CategoryIndex
 {
 public:
-    using Bits = std::vector<uint64_t>; // trimmed after the last word with a card
+    using Bits = CategoryBits;
 
     // The cards whose category item (item index of the box's table) holds the id; null when a
     // card cannot be read (the caller then reads the cards itself).
@@ -30,27 +81,34 @@ public:
     int item() const { return m_item; }
     // A card changed: it is placed again at the next question.
     void noteChanged(uint16_t id);
+    // Reads the sets still in an index file, for encode(); false when one does not check (the
+    // index is then built afresh when next asked for).
+    bool complete(Box &box);
     // Forgets everything (a new item table, a reload).
     void reset();
 
     // The sets' bytes, checksummed, as an index file keeps them after its order; empty when the
-    // index is not built or cards changed since the last question.
+    // index is not built, cards changed since the last question, or a set is still in a file.
     std::string encode() const;
-    // The item of sets an index file keeps, -1 when they do not check.
-    static int savedItem(const char *data, size_t size);
 
 private:
     DtmResult place(Box &box, uint16_t id);
+    // Whether the card's category item holds the id; false for a card that is gone.
+    DtmResult holds(Box &box, uint16_t card, uint8_t id, bool &on);
     // Takes the sets an index file of the box keeps, with the cards changed since to place.
     bool adopt(Box &box, int item);
-    // Reads sets as encode() wrote them; false when they do not check.
-    bool decode(const char *data, size_t size);
+    // Reads a set still in the file, with the cards placed since the sets were taken.
+    bool takeSet(Box &box, uint8_t id);
 
     int m_item = -1;
     std::vector<Bits> m_bits; // by category id; empty: no card has it
     Bits m_attributed;
     std::vector<uint16_t> m_pending; // cards changed since
     std::vector<bool> m_isPending;
+    SavedSets m_saved;               // the sets not read yet
+    std::vector<bool> m_inFile;      // by category id: its set is still in m_saved
+    std::vector<uint16_t> m_placed;  // cards placed since the sets were taken, for those
+    std::vector<bool> m_isPlaced;
 };
 
 } // namespace pdtm

@@ -63,6 +63,12 @@ DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset)
     return DTM_OK;
 }
 
+Descriptor::~Descriptor()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
 bool readAt(int fd, void *data, size_t size, uint64_t offset)
 {
     char *p = static_cast<char *>(data);

@@ -3,10 +3,27 @@
 
 #include "pdtm/pdtm.h"
 
+#include <memory>
 #include <string>
 #include <sys/types.h>
 
 namespace pdtm {
+
+// A descriptor closed with its last owner: the parts of a file read when first asked for share
+// the file they were found in.
+class Descriptor
+{
+public:
+    explicit Descriptor(int fd) : m_fd(fd) {}
+    ~Descriptor();
+    Descriptor(const Descriptor &) = delete;
+    Descriptor &operator=(const Descriptor &) = delete;
+    int fd() const { return m_fd; }
+
+private:
+    int m_fd;
+};
+using SharedFile = std::shared_ptr<const Descriptor>;
 
 // File helpers of the stored formats. Results are library codes.
 

@@ -24,7 +24,8 @@ namespace {
 //     u32 member count, per member (u16 card id, u32 card serial), u32 CRC-32 of all before it;
 //   then (version 2) the order of its cards, when it was known: u64 epoch of the box file,
 //     u64 end of the box's records it is the order after, the 16 bytes of the box before that
-//     end, u32 card count, the card ids in order (u16 each), u32 CRC-32 of the order;
+//     end, u32 card count, then (version 4) the table of the pages of card ids and the ids
+//     (storedorder.cpp), (versions 2 and 3) the card ids (u16 each) and a u32 CRC-32 of the order;
 //   then (version 3) a copy of the item the order sorts by and of each card's attribute byte
 //     (valuecopy.cpp);
 //   then, when the box's category index was built, its sets (categoryindex.cpp), in the same
@@ -33,7 +34,7 @@ namespace {
 // that is damaged, cut short, of another box or generation, or far behind the box is made
 // again from the cards; so is a copy, which is not used then.
 constexpr char kMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'I', 'X'};
-constexpr uint32_t kVersion = 3;
+constexpr uint32_t kVersion = 4;
 constexpr uint32_t kOldestVersion = 1;
 constexpr size_t kMaxInfoSize = 64 * 1024;
 constexpr size_t kMaxIndexFile = 8u << 20;
@@ -62,11 +63,12 @@ size_t definitionSize(const std::string &bytes)
 }
 
 // Reads the order after the definition (at from in a file of size bytes) and the category sets
-// after it: the ids go straight into their vector, through no other buffer. End 0 when there is
-// no order, or none that checks.
-Index::Stored readOrder(int fd, size_t size, size_t from, uint32_t version)
+// after it; the ids of a version 4 file are left in the file until asked for. End 0 when there
+// is no order, or none that checks.
+Index::Stored readOrder(const SharedFile &file, size_t size, size_t from, uint32_t version)
 {
     Index::Stored stored;
+    const int fd = file->fd();
     constexpr size_t kHead = 8 + 8 + Box::kDirectoryTail + 4;
     uint8_t head[kHead];
     if (size < from + kHead + 4 || !readAt(fd, head, kHead, from))
@@ -76,32 +78,18 @@ Index::Stored readOrder(int fd, size_t size, size_t from, uint32_t version)
     const uint64_t boxEnd = r.u64();
     const std::string tail = r.string(Box::kDirectoryTail);
     const uint32_t count = r.u32();
-    size_t end = from + kHead + size_t(count) * 2 + 4;
-    if (count > DTM_CARD_MAX || end > size)
+    size_t end = size_t(version >= 4 ? stored.order.readTable(file, from + kHead, size, count, crc32(head, kHead))
+                                     : stored.order.readBlock(fd, from + kHead, size, count, crc32(head, kHead)));
+    if (end == 0)
         return stored;
-    std::vector<uint16_t> ids(count);
-    uint8_t crc[4];
-    if ((count > 0 && !readAt(fd, ids.data(), size_t(count) * 2, from + kHead)) || !readAt(fd, crc, 4, end - 4)
-        || !checksumMatches(ByteReader(crc, 4).u32(), ids.data(), size_t(count) * 2, crc32(head, kHead)))
-        return stored;
-    std::vector<bool> seen(0x10000, false);
-    for (uint16_t &id : ids) {
-        id = le16toh(id);
-        if (!isOrdinary(id) || seen[id])
-            return stored;
-        seen[id] = true;
-    }
     if (version >= 3) {
         // Past a copy that does not check, the category sets cannot be found either.
-        end = size_t(stored.copy.readTable(fd, end, size, count, from + kHead));
+        end = size_t(stored.copy.readTable(file, end, size, stored.order));
         stored.copySection = end != 0;
     }
-    if (end != 0 && end < size) {
-        stored.categoryBytes.resize(size - end);
-        if (!readAt(fd, stored.categoryBytes.data(), size - end, end))
-            stored.categoryBytes.clear();
-    }
-    stored.ids = std::move(ids);
+    if (end != 0 && end < size)
+        stored.sets.read(file, end, size, version >= 4);
+    stored.version = version;
     stored.epoch = epoch;
     stored.end = boxEnd;
     stored.tail = tail;
@@ -116,6 +104,8 @@ DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &d
     int fd = -1;
     if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
         return r;
+    // Kept open by the parts of the order that are read when asked for.
+    const SharedFile file = std::make_shared<const Descriptor>(fd);
     struct stat st;
     DtmResult r = ::fstat(fd, &st) != 0 ? DTM_ERR_IO : uint64_t(st.st_size) > kMaxIndexFile ? DTM_ERR_DAMAGED : DTM_OK;
     const size_t size = r == DTM_OK ? size_t(st.st_size) : 0;
@@ -127,8 +117,7 @@ DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &d
         r = DTM_OK;
     }
     if (r == DTM_OK)
-        stored = readOrder(fd, size, used, ByteReader(bytes.data() + sizeof kMagic, 4).u32());
-    ::close(fd);
+        stored = readOrder(file, size, used, ByteReader(bytes.data() + sizeof kMagic, 4).u32());
     return r;
 }
 
@@ -363,10 +352,14 @@ std::string Index::fileBytes()
     w.u64(m_box->epoch());
     w.u64(m_box->validEnd());
     w.bytes(tail.data(), tail.size());
-    w.u32(size());
+    DtmResult read = DTM_OK;
+    readFileOrder(read);
+    std::vector<uint16_t> ids;
+    ids.reserve(size());
     for (uint16_t pos = 1; pos <= size(); ++pos)
-        w.u16(cardAt(pos));
-    w.u32(crc32(w.data().data(), w.data().size()));
+        ids.push_back(cardAt(pos));
+    w.u32(uint32_t(ids.size()));
+    StoredOrder::encode(w, ids);
     const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
     const auto source = [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
         const uint16_t pos = uint16_t(place + 1);
@@ -387,10 +380,10 @@ void Index::persist()
         return;
     std::vector<uint16_t> changed;
     const int builtItem = m_box->categories().item();
-    // A file without a copy (of an earlier version) or with a damaged one is written again.
-    if (m_stored.end != 0 && m_stored.copySection && !m_copy.damaged()
+    // A file of an earlier version, or with a damaged copy or order, is written again.
+    if (m_stored.end != 0 && m_stored.version == kVersion && m_stored.copySection && !m_copy.damaged() && !m_orderDamaged
         && m_box->changedSince(m_stored.epoch, m_stored.end, m_stored.tail, changed) && changed.size() <= kIncrementalLimit
-        && (builtItem < 0 || builtItem == CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize())))
+        && (builtItem < 0 || builtItem == m_stored.sets.item()))
         return; // the next open catches up with these few itself
     writeOrder();
 }
@@ -414,11 +407,11 @@ void Index::writeOrder()
 {
     const int builtItem = m_box->categories().item();
     // The category sets the file keeps are brought up to date with the order, not dropped.
-    const int categoryItem = builtItem >= 0 ? builtItem
-                                            : CategoryIndex::savedItem(m_stored.categories(), m_stored.categoriesSize());
-    if (categoryItem >= 0)
-        m_box->categoryMembers(categoryItem, 0);
+    const int categoryItem = builtItem >= 0 ? builtItem : m_stored.sets.item();
+    if (categoryItem >= 0 && m_box->categoryMembers(categoryItem, 0))
+        m_box->completeCategories();
     if (replaceFile(m_path, fileBytes()) == DTM_OK) {
+        m_orderDamaged = false;
         m_size = -1;
         load();
     }
@@ -426,7 +419,8 @@ void Index::writeOrder()
 
 void Index::expand()
 {
-    if (!m_compact)
+    DtmResult r = DTM_OK;
+    if (!m_compact || !readFileOrder(r))
         return;
     m_entries.clear();
     m_entries.reserve(m_order.size());
@@ -444,9 +438,12 @@ bool Index::adoptStored()
         return false;
     m_entries.clear();
     // Taken, not copied: a second adoption (after a reload) makes the order again.
-    m_order = std::move(m_stored.ids);
+    m_fileOrder = std::move(m_stored.order);
+    m_stored.order.clear();
     m_stored.idsTaken = true;
     m_compact = true;
+    m_lazy = true;
+    m_orderDamaged = false;
     m_copy = std::move(m_stored.copy);
     m_copy.activate(changed);
     for (uint16_t id : changed) {
@@ -574,7 +571,9 @@ DtmResult Index::place(Entry &&e)
 DtmResult Index::rebuild()
 {
     // What is known of cards that did not change is kept: only changed cards are read again.
-    expand();
+    // An order kept as ids knows no key.
+    if (m_compact)
+        dropCompactOrder();
     std::vector<int> old(0x10000, -1);
     for (size_t i = 0; i < m_entries.size(); ++i)
         old[m_entries[i].id] = int(i);
@@ -631,6 +630,11 @@ DtmResult Index::reposition(uint16_t id)
 
 DtmResult Index::repositionCompact()
 {
+    DtmResult read = DTM_OK;
+    if (m_pending.empty())
+        return DTM_OK;
+    if (!readFileOrder(read))
+        return read; // made from the cards, the changed ones with them
     // The changed cards leave the order first, so that the search for a place meets unchanged
     // cards only; their keys are computed as the search meets them and not kept.
     m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [this](uint16_t id) { return bool(m_isPending[id]); }),
@@ -688,8 +692,7 @@ DtmResult Index::syncOrder()
     if (!known) {
         m_copy.clear();
         m_entries.clear();
-        m_order.clear();
-        m_compact = false;
+        dropCompactOrder();
         m_excluded.clear();
         m_nonMember.assign(0x10000, false);
         adopted = adoptStored();
@@ -718,11 +721,55 @@ DtmResult Index::syncOrder()
     ++m_version;
     if (!m_valid) {
         m_entries.clear();
-        m_order.clear();
-        m_compact = false;
+        dropCompactOrder();
         m_excluded.clear();
     }
     return r;
+}
+
+uint16_t Index::fileCardAt(uint16_t pos)
+{
+    if (const uint16_t id = m_fileOrder.at(pos - 1u))
+        return id;
+    DtmResult r = DTM_OK;
+    readFileOrder(r);
+    return cardAt(pos);
+}
+
+bool Index::readFileOrder(DtmResult &r)
+{
+    r = DTM_OK;
+    if (!m_lazy)
+        return true;
+    std::vector<uint16_t> ids;
+    const bool read = m_fileOrder.readAll(ids);
+    m_orderDamaged = m_fileOrder.damaged();
+    m_lazy = false;
+    m_fileOrder.clear();
+    if (read) {
+        m_order = std::move(ids);
+        return true;
+    }
+    dropCompactOrder();
+    m_orderStored = false;
+    m_copy.clear();
+    r = rebuild();
+    m_posDirty = true;
+    ++m_version;
+    if (r != DTM_OK) {
+        m_valid = false;
+        m_entries.clear();
+        m_excluded.clear();
+    }
+    return false;
+}
+
+void Index::dropCompactOrder()
+{
+    m_lazy = false;
+    m_fileOrder.clear();
+    std::vector<uint16_t>().swap(m_order);
+    m_compact = false;
 }
 
 void Index::forgetTakenOrder()
@@ -737,15 +784,15 @@ void Index::release()
 {
     forgetTakenOrder();
     m_copy.clear();
-    if (m_stored.copy.copies()) {
-        // Its descriptor is let go with the box: the next open reads the file again.
-        m_stored.copy.clear();
+    if (m_stored.end != 0 || m_stored.copy.copies()) {
+        // What the file keeps, and its descriptor, go with the box: the next open reads the
+        // file again.
+        m_stored = Stored();
         m_size = -1;
     }
     m_valid = false;
     std::vector<Entry>().swap(m_entries);
-    std::vector<uint16_t>().swap(m_order);
-    m_compact = false;
+    dropCompactOrder();
     std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<uint16_t>().swap(m_pos);
@@ -777,6 +824,8 @@ const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
     const bool sets = mask != 0 && item >= 0 && (m_box->categories().item() == item || m_box->savedCategories(item, changed))
         && m_box->categoryMembers(item, 0) != nullptr;
     const CategoryIndex &categories = m_box->categories();
+    DtmResult read = DTM_OK;
+    readFileOrder(read);
     m_passed.assign(size_t(size()) + 1, 0);
     for (uint32_t pos = 1; pos <= size(); ++pos) {
         const uint16_t id = cardAt(uint16_t(pos));
@@ -793,6 +842,8 @@ const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
 uint16_t Index::positionOf(uint16_t id)
 {
     if (m_posDirty) {
+        DtmResult read = DTM_OK;
+        readFileOrder(read);
         m_pos.assign(0x10000, 0);
         for (uint16_t pos = 1; pos <= size(); ++pos)
             m_pos[cardAt(pos)] = pos;

@@ -4,6 +4,7 @@
 #include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
+#include "storedorder_p.h"
 #include "valuecopy_p.h"
 
 #include <map>
@@ -50,16 +51,15 @@ public:
     // The order the file holds, and the state of the box it is the order of.
     struct Stored
     {
+        uint32_t version = 0; // of the file
         uint64_t epoch = 0;
         uint64_t end = 0; // 0: none
         std::string tail;
-        std::vector<uint16_t> ids;
-        std::string categoryBytes; // the box's category index as encoded, when it was built
-        bool idsTaken = false;     // ids moved into the order
-        ValueCopy copy;            // of the sort item, moved out with the ids
-        bool copySection = false;  // the file holds one (it may copy nothing)
-        const char *categories() const { return categoryBytes.data(); }
-        size_t categoriesSize() const { return categoryBytes.size(); }
+        StoredOrder order;
+        SavedSets sets;           // the box's category index, when it was built
+        bool idsTaken = false;    // the order moved into the index's
+        ValueCopy copy;           // of the sort item, moved out with the ids
+        bool copySection = false; // the file holds one (it may copy nothing)
     };
     explicit Index(std::string path);
     ~Index();
@@ -87,9 +87,19 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
-    uint16_t size() const { return uint16_t(m_compact ? m_order.size() : m_entries.size()); }
-    // Card at position 1..size().
-    uint16_t cardAt(uint16_t pos) const { return m_compact ? m_order[pos - 1] : m_entries[pos - 1].id; }
+    uint16_t size() const
+    {
+        return uint16_t(m_compact ? (m_lazy ? m_fileOrder.size() : m_order.size()) : m_entries.size());
+    }
+    // Card at position 1..size(), 0 at any other.
+    uint16_t cardAt(uint16_t pos)
+    {
+        if (pos < 1 || pos > size())
+            return 0;
+        if (!m_compact)
+            return m_entries[pos - 1].id;
+        return m_lazy ? fileCardAt(pos) : m_order[pos - 1];
+    }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
     // Remembers the card a call (the index brought up to date) named for a position.
@@ -155,7 +165,7 @@ private:
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
     // The card's position in the file's order when it is at hand: while the order is still the
     // file's, the position a walk just named or the table of positions holds; else 0.
-    uint16_t storedPlace(uint16_t id) const
+    uint16_t storedPlace(uint16_t id)
     {
         if (!m_orderStored)
             return 0;
@@ -176,6 +186,14 @@ private:
     std::string fileBytes();
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
+    // A card of the order still in the file; a page that does not check has the order made
+    // from the cards (the same order, when the file kept it faithfully).
+    uint16_t fileCardAt(uint16_t pos);
+    // Reads the whole of an order still in the file, to change it or look at every card; false
+    // when a page does not check or an id repeats, and the order was made from the cards.
+    bool readFileOrder(DtmResult &r);
+    // Forgets the order for one made from the cards.
+    void dropCompactOrder();
     DtmResult reposition(uint16_t id);
     // Places the changed cards again in an order taken from the file, keeping it ids alone.
     DtmResult repositionCompact();
@@ -208,6 +226,10 @@ private:
     // that only reads it allocates no entry per card.
     std::vector<uint16_t> m_order;
     bool m_compact = false;
+    // The order taken from the file and not read whole yet: its ids are read in pages.
+    StoredOrder m_fileOrder;
+    bool m_lazy = false;
+    bool m_orderDamaged = false; // a page of the file's order did not check: it is written again
     ValueCopy m_copy; // the file's copy of the sort item, in use
     bool m_orderStored = false; // the order is the file's as it was read, unchanged
 

@@ -3,9 +3,6 @@
 #include "files_p.h"
 
 #include <algorithm>
-#include <endian.h>
-#include <fcntl.h>
-#include <unistd.h>
 #include <utility>
 
 namespace pdtm {
@@ -42,12 +39,12 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
 {
     if (this != &other) {
         clear();
-        m_fd = std::exchange(other.m_fd, -1);
+        m_file = std::move(other.m_file);
         m_active = std::exchange(other.m_active, false);
         m_damaged = std::exchange(other.m_damaged, false);
         m_item = other.m_item;
         m_count = other.m_count;
-        m_ids = other.m_ids;
+        m_order = std::move(other.m_order);
         m_placesRead = other.m_placesRead;
         m_pages = std::move(other.m_pages);
         m_position = std::move(other.m_position);
@@ -59,14 +56,12 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
 
 void ValueCopy::clear()
 {
-    if (m_fd >= 0)
-        ::close(m_fd);
-    m_fd = -1;
+    m_file.reset();
     m_active = false;
     m_damaged = false;
     m_item = Name{};
     m_count = 0;
-    m_ids = 0;
+    m_order.clear();
     m_placesRead = false;
     std::vector<Page>().swap(m_pages);
     std::vector<uint16_t>().swap(m_position);
@@ -106,9 +101,11 @@ std::string ValueCopy::encode(const Name &item, size_t count, const Source &sour
     return w.data();
 }
 
-uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t count, uint64_t ids)
+uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order)
 {
     clear();
+    const int fd = file->fd();
+    const uint32_t count = order.size();
     uint8_t head[8];
     if (from + sizeof head + 4 > size || !readAt(fd, head, sizeof head, from))
         return 0;
@@ -137,10 +134,11 @@ uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t cou
             return 0;
         offset += page.length;
     }
-    if (pages > 0 && (m_fd = ::fcntl(fd, F_DUPFD_CLOEXEC, 0)) < 0)
-        return 0;
+    if (pages > 0) {
+        m_file = file;
+        m_order = order;
+    }
     m_count = count;
-    m_ids = ids;
     m_item = item;
     m_pages = std::move(read);
     return offset;
@@ -148,7 +146,7 @@ uint64_t ValueCopy::readTable(int fd, uint64_t from, uint64_t size, uint32_t cou
 
 void ValueCopy::activate(const std::vector<uint16_t> &changed)
 {
-    if (m_fd < 0) {
+    if (!m_file) {
         clear();
         return;
     }
@@ -161,13 +159,12 @@ void ValueCopy::activate(const std::vector<uint16_t> &changed)
 bool ValueCopy::readPlaces()
 {
     m_placesRead = true;
-    std::vector<uint16_t> ids(m_count);
-    if (m_count > 0 && !readAt(m_fd, ids.data(), ids.size() * 2, m_ids))
+    std::vector<uint16_t> ids;
+    const bool read = m_order.readAll(ids);
+    m_order.clear();
+    if (!read)
         return false;
-    // The ids were checked with the order when the file was read; the file is the same.
-    uint16_t last = 0;
-    for (uint16_t &id : ids)
-        last = std::max(last, id = le16toh(id));
+    const uint16_t last = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
     m_position.assign(size_t(last) + 1, 0);
     for (size_t i = 0; i < ids.size(); ++i)
         m_position[ids[i]] = uint16_t(i + 1);
@@ -179,7 +176,7 @@ void ValueCopy::readPage(Page &page, size_t cards)
     page.read = true;
     page.bad = true;
     page.bytes.resize(page.length);
-    if (!readAt(m_fd, page.bytes.data(), page.length, page.offset) || !checksumMatches(page.crc, page.bytes.data(), page.length))
+    if (!readAt(m_file->fd(), page.bytes.data(), page.length, page.offset) || !checksumMatches(page.crc, page.bytes.data(), page.length))
         return;
     // A page of other than its cards' number of whole entries copies nothing.
     const auto *p = reinterpret_cast<const uint8_t *>(page.bytes.data());

@@ -2,6 +2,7 @@
 #define PDTM_VALUECOPY_P_H
 
 #include "bytes_p.h"
+#include "storedorder_p.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,8 +16,7 @@ namespace pdtm {
 // in the order the index file keeps: a walk that reads only that item (a list of names) after
 // an open reads no card. The copy is of the state of the box the file's order is of; cards
 // changed since are marked and read from the box. It is read in pages when first asked for,
-// through the descriptor of the file it was found in, so a file written anew meanwhile does
-// not mix with it.
+// through the file it was found in, so a file written anew meanwhile does not mix with it.
 class ValueCopy
 {
 public:
@@ -33,11 +33,11 @@ public:
     // The section's bytes for count cards in order; item zeros (or a copy too large to keep)
     // give a section that copies nothing.
     static std::string encode(const Name &item, size_t count, const Source &source);
-    // Reads the table of a section at from in the file fd of size bytes, for the count cards of
-    // the order whose ids lie at ids in the file; the end of the section, 0 when it does not check.
-    uint64_t readTable(int fd, uint64_t from, uint64_t size, uint32_t count, uint64_t ids);
+    // Reads the table of a section at from in the file of size bytes, for the cards of the
+    // file's order; the end of the section, 0 when it does not check.
+    uint64_t readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order);
 
-    bool copies() const { return m_fd >= 0; }
+    bool copies() const { return m_file != nullptr; }
     const Name &item() const { return m_item; }
     // Starts answering for the cards of the file's order, but for those in changed.
     void activate(const std::vector<uint16_t> &changed);
@@ -75,16 +75,16 @@ private:
     };
     // The entry of a card: its attribute byte, length byte, value; null when unknown.
     const uint8_t *entry(uint16_t id, uint16_t place);
-    // Places of the cards by id, from the file's ids; false when they cannot be read.
+    // Places of the cards by id, from the file's order; false when it cannot be read.
     bool readPlaces();
     void readPage(Page &page, size_t cards);
 
-    int m_fd = -1;
+    SharedFile m_file;
     bool m_active = false;
     bool m_damaged = false;
     Name m_item{};
     uint32_t m_count = 0; // cards of the order
-    uint64_t m_ids = 0;   // where the file keeps their ids
+    StoredOrder m_order;  // the file's, read only for places
     bool m_placesRead = false;
     std::vector<Page> m_pages;
     std::vector<uint16_t> m_position; // by card id: its place in the file's order + 1

@@ -22,11 +22,13 @@ uint32_t u32At(const std::string &bytes, size_t at)
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
-// Where the parts of an index file begin: its order after the definition, the copy of the
-// sorted item after the order, the category sets after the copy.
+// Where the parts of an index file begin: its order after the definition (its head, the table
+// of its pages of ids, the ids), the copy of the sorted item after the order, the category sets
+// after the copy.
 struct IndexLayout
 {
     size_t order = 0;
+    size_t ids = 0;
     size_t copy = 0;
     size_t sets = 0;
 };
@@ -43,7 +45,9 @@ IndexLayout layoutOf(const std::string &file)
     at += 4 + 6 * size_t(u32At(file, at));
     IndexLayout layout;
     layout.order = at + 4;
-    layout.copy = layout.order + 36 + 2 * size_t(u32At(file, layout.order + 32)) + 4;
+    const size_t ids = u32At(file, layout.order + 32);
+    layout.ids = layout.order + 36 + 4 * ((ids + 2047) / 2048) + 4;
+    layout.copy = layout.ids + 2 * ids;
     const uint32_t pages = u32At(file, layout.copy + 4);
     layout.sets = layout.copy + 12 + 8 * size_t(pages);
     for (uint32_t p = 0; p < pages; ++p)
@@ -227,9 +231,13 @@ TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
     {
         const char *what;
         std::function<void(const std::string &good)> tamper;
+        char builtAt = 1; // the category whose count finds the sets unfit, and builds them
     };
     const Row rows[] = {
-        {"damaged sets", [&](const std::string &good) { writeBytes(index, std::string(good).replace(good.size() - 7, 1, "\x55")); }},
+        // The sets lie last in the file, each checked when first read: the last ten bytes are
+        // category 4's set, the ten before category 3's.
+        {"a damaged set", [&](const std::string &good) { writeBytes(index, std::string(good).replace(good.size() - 17, 1, "\x55")); },
+         3},
         {"sets cut short", [&](const std::string &good) { writeBytes(index, good.substr(0, good.size() - 3)); }},
         {"an index file that keeps no sets",
          [&](const std::string &) {
@@ -281,7 +289,16 @@ TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
             SCOPED_TRACE(int(category));
             uint64_t reads = 0, builds = 0;
             EXPECT_EQ(categoryCountCounted(h, category, reads, builds), categoryCountRead(h, category));
-            EXPECT_EQ(builds, category == 1 ? 1u : 0u);
+            EXPECT_EQ(builds, category == row.builtAt ? 1u : 0u);
+        }
+        closeAll();
+        // The close wrote the sets again: the next open takes them.
+        const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(again);
+        for (const char category : {1, 2, 3}) {
+            uint64_t reads = 0, builds = 0;
+            EXPECT_EQ(categoryCountCounted(again, category, reads, builds), categoryCountRead(again, category));
+            EXPECT_EQ(builds, 0u);
         }
         closeAll();
     }
@@ -298,6 +315,9 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
     const Row rows[] = {
         {"a damaged order",
          [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).order + 37, 1, "\x55")); }},
+        // Found when the walk first reads the page.
+        {"a damaged page of the order",
+         [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).ids + 5, 1, "\x55")); }},
         {"an order cut short", [&](const std::string &good) { writeBytes(index, good.substr(0, layoutOf(good).copy - 7)); }},
         {"an index file of the first version, which holds no order",
          [&](const std::string &good) {
@@ -344,6 +364,11 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
         const std::vector<unsigned short> expected = byTitle(h);
         EXPECT_EQ(walked, expected);
         EXPECT_EQ(rebuilds, 1u);
+        closeAll();
+        // The close wrote the order again: the next open takes it.
+        m_handles.push_back(_BoxOpen("F0:TEST.BOX"));
+        EXPECT_EQ(walkCounted(reads, rebuilds), expected);
+        EXPECT_EQ(rebuilds, 0u);
         closeAll();
     }
 }

@@ -73,13 +73,14 @@ uint64_t StoredOrder::readTable(const SharedFile &file, uint64_t from, uint64_t 
         || !checksumMatches(ByteReader(table.data() + pages * 4, 4).u32(), table.data(), pages * 4, crc))
         return 0;
     ByteReader r(table.data(), pages * 4);
-    m_pages.resize(pages);
-    for (Page &page : m_pages)
-        page.crc = r.u32();
+    m_crcs.resize(pages);
+    for (uint32_t &pageCrc : m_crcs)
+        pageCrc = r.u32();
+    m_state.assign(pages, Unread);
+    m_ids.reset(new uint16_t[count]);
     m_file = file;
-    m_ids = from + tableSize;
+    m_offset = from + tableSize;
     m_count = count;
-    m_pageIds = kPageIds;
     return end;
 }
 
@@ -95,50 +96,67 @@ uint64_t StoredOrder::readBlock(int fd, uint64_t from, uint64_t size, uint32_t c
         || !checksumMatches(ByteReader(stored, 4).u32(), ids.data(), size_t(count) * 2, crc) || !fromFile(ids)
         || repeats(ids))
         return 0;
+    m_state.assign(pageCount(count), Good);
+    m_crcs.assign(m_state.size(), 0);
+    m_ids.reset(new uint16_t[count]);
+    std::copy(ids.begin(), ids.end(), m_ids.get());
     m_count = count;
-    m_pageIds = std::max<size_t>(count, 1);
-    m_pages.resize(count > 0 ? 1 : 0);
-    if (count > 0) {
-        m_pages.front().state = Good;
-        m_pages.front().ids = std::move(ids);
-    }
     return end;
 }
 
-void StoredOrder::readPage(Page &page, size_t first)
+StoredOrder &StoredOrder::operator=(const StoredOrder &other)
 {
-    const size_t n = std::min(m_pageIds, size_t(m_count) - first);
-    page.ids.resize(n);
-    page.state = m_file && pdtm::readAt(m_file->fd(), page.ids.data(), n * 2, m_ids + first * 2)
-            && checksumMatches(page.crc, page.ids.data(), n * 2) && fromFile(page.ids)
-        ? Good
-        : Bad;
-    if (page.state == Bad) {
-        std::vector<uint16_t>().swap(page.ids);
-        m_damaged = true;
+    if (this == &other)
+        return *this;
+    m_file = other.m_file;
+    m_offset = other.m_offset;
+    m_count = other.m_count;
+    m_crcs = other.m_crcs;
+    m_state = other.m_state;
+    m_damaged = other.m_damaged;
+    m_ids.reset(other.m_ids ? new uint16_t[m_count] : nullptr);
+    // Only the pages read are copied: the others stay untouched here too.
+    for (size_t p = 0; p < m_state.size(); ++p) {
+        const size_t first = p * kPageIds;
+        if (m_state[p] == Good)
+            std::copy_n(other.m_ids.get() + first, std::min(kPageIds, size_t(m_count) - first), m_ids.get() + first);
     }
+    return *this;
+}
+
+void StoredOrder::readPage(size_t page)
+{
+    const size_t first = page * kPageIds;
+    const size_t n = std::min(kPageIds, size_t(m_count) - first);
+    uint16_t *const ids = m_ids.get() + first;
+    bool good = m_file && pdtm::readAt(m_file->fd(), ids, n * 2, m_offset + first * 2)
+        && checksumMatches(m_crcs[page], ids, n * 2);
+    for (size_t i = 0; good && i < n; ++i) {
+        ids[i] = le16toh(ids[i]);
+        good = isOrdinary(ids[i]);
+    }
+    m_state[page] = good ? Good : Bad;
+    m_damaged = m_damaged || !good;
 }
 
 uint16_t StoredOrder::readAt(size_t place)
 {
-    Page &page = m_pages[place / m_pageIds];
-    if (page.state == Unread)
-        readPage(page, place - place % m_pageIds);
-    return page.state == Good ? page.ids[place % m_pageIds] : 0;
+    const size_t page = place / kPageIds;
+    if (m_state[page] == Unread)
+        readPage(page);
+    return m_state[page] == Good ? m_ids[place] : 0;
 }
 
 bool StoredOrder::readAll(std::vector<uint16_t> &ids)
 {
     ids.clear();
-    ids.reserve(m_count);
-    for (size_t p = 0; p < m_pages.size(); ++p) {
-        Page &page = m_pages[p];
-        if (page.state == Unread)
-            readPage(page, p * m_pageIds);
-        if (page.state == Bad)
+    for (size_t p = 0; p < m_state.size(); ++p) {
+        if (m_state[p] == Unread)
+            readPage(p);
+        if (m_state[p] == Bad)
             return false;
-        ids.insert(ids.end(), page.ids.begin(), page.ids.end());
     }
+    ids.assign(m_ids.get(), m_ids.get() + m_count);
     m_damaged = repeats(ids);
     return !m_damaged;
 }
@@ -146,10 +164,11 @@ bool StoredOrder::readAll(std::vector<uint16_t> &ids)
 void StoredOrder::clear()
 {
     m_file.reset();
-    m_ids = 0;
+    m_offset = 0;
     m_count = 0;
-    m_pageIds = kPageIds;
-    std::vector<Page>().swap(m_pages);
+    std::vector<uint32_t>().swap(m_crcs);
+    std::vector<State>().swap(m_state);
+    m_ids.reset();
     m_damaged = false;
 }
 

@@ -5,6 +5,7 @@
 #include "files_p.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
 
 namespace pdtm {
@@ -30,13 +31,15 @@ public:
     // before them (crc) and of them. The end, 0 when they do not check.
     uint64_t readBlock(int fd, uint64_t from, uint64_t size, uint32_t count, uint32_t crc);
 
+    StoredOrder() = default;
+    StoredOrder(const StoredOrder &other) { *this = other; }
+    StoredOrder &operator=(const StoredOrder &other);
+    StoredOrder(StoredOrder &&) noexcept = default;
+    StoredOrder &operator=(StoredOrder &&) noexcept = default;
+
     uint32_t size() const { return m_count; }
     // The id at a place (from 0), 0 when its page does not check.
-    uint16_t at(size_t place)
-    {
-        const Page &page = m_pages[place / m_pageIds];
-        return page.state == Good ? page.ids[place % m_pageIds] : readAt(place);
-    }
+    uint16_t at(size_t place) { return m_state[place / kPageIds] == Good ? m_ids[place] : readAt(place); }
     // Every id in order, each page read once; false when a page does not check or an id is
     // there twice.
     bool readAll(std::vector<uint16_t> &ids);
@@ -47,20 +50,17 @@ public:
 
 private:
     enum State : uint8_t { Unread, Good, Bad };
-    struct Page
-    {
-        uint32_t crc = 0;
-        State state = Unread;
-        std::vector<uint16_t> ids;
-    };
     uint16_t readAt(size_t place);
-    void readPage(Page &page, size_t first);
+    void readPage(size_t page);
 
     SharedFile m_file;
-    uint64_t m_ids = 0; // where the file keeps them
+    uint64_t m_offset = 0; // of the ids in the file
     uint32_t m_count = 0;
-    size_t m_pageIds = kPageIds;
-    std::vector<Page> m_pages;
+    std::vector<uint32_t> m_crcs; // by page
+    std::vector<State> m_state;   // by page
+    // Pages are read into their place: memory the system gives untouched costs nothing until
+    // a page of ids is read into it.
+    std::unique_ptr<uint16_t[]> m_ids;
     bool m_damaged = false;
 };
 

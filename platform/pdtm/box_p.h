@@ -262,6 +262,7 @@ private:
     uint64_t m_validEnd = 0; // end of the last good record
     uint64_t m_seenSize = 0; // file size when last replayed
     int64_t m_mtime = 0;     // and its modification time
+    int64_t m_appendedBy = 0; // after an append of ours, the real time it had ended by; 0: none
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
     uint64_t m_epoch = 0;

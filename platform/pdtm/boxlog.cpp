@@ -135,6 +135,12 @@ DtmResult Box::look()
     // The same file grows by appends only; anything else (a new file, a shorter one, one
     // rewritten in place) is read afresh.
     const int64_t mtime = modificationTime(st);
+    if (m_appendedBy != 0) {
+        // Our last append left the time unread: a change time after it ended is someone else's.
+        if (uint64_t(st.st_size) == m_seenSize)
+            m_mtime = changeTime(st) <= m_appendedBy ? mtime : kUnknownTime;
+        m_appendedBy = 0;
+    }
     if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd
         || (uint64_t(st.st_size) == m_seenSize && mtime != m_mtime))
         return fullLoad();
@@ -175,6 +181,7 @@ DtmResult Box::fullLoad()
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
+    m_appendedBy = 0;
     resetState();
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
@@ -279,8 +286,8 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     }
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
-    struct stat st;
-    m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
+    // No fstat for the new modification time: the next look takes it from its own stat.
+    m_appendedBy = realNanoseconds();
     // Flushes are grouped: one soon after the first of a run of writes covers them all.
     m_dirty = true;
     const int64_t now = coarseMilliseconds();

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <unistd.h>
 
@@ -115,9 +116,30 @@ std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Car
     return w.data();
 }
 
+namespace {
+
+int64_t nanoseconds(const struct timespec &ts)
+{
+    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
+}
+
+} // namespace
+
 int64_t modificationTime(const struct stat &st)
 {
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return nanoseconds(st.st_mtim);
+}
+
+int64_t changeTime(const struct stat &st)
+{
+    return nanoseconds(st.st_ctim);
+}
+
+int64_t realNanoseconds()
+{
+    struct timespec ts;
+    ::clock_gettime(CLOCK_REALTIME, &ts);
+    return nanoseconds(ts);
 }
 
 uint16_t nextCursor(uint16_t id)

@@ -56,7 +56,12 @@ std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);
 std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
 
+// A file's times and the real clock, in nanoseconds.
 int64_t modificationTime(const struct stat &st);
+int64_t changeTime(const struct stat &st);
+int64_t realNanoseconds();
+// A modification time no file has: a file compared with it is read afresh.
+constexpr int64_t kUnknownTime = INT64_MIN;
 // The allocation cursor after id.
 uint16_t nextCursor(uint16_t id);
 

@@ -30,14 +30,14 @@ DtmResult cardOf(HandleCall &call, uint16_t id, const Card *&out)
     return call.box().card(id, out);
 }
 
-DtmResult storeCard(HandleCall &call, uint16_t id, const Card &card)
+DtmResult storeCard(HandleCall &call, uint16_t id, Card card)
 {
     if (id == DTM_CARD_WORK) {
-        call.handle().work = card;
+        call.handle().work = std::move(card);
         call.handle().hasWork = true;
         return DTM_OK;
     }
-    return call.box().putCard(id, card);
+    return call.box().putCard(id, std::move(card));
 }
 
 bool cardExists(HandleCall &call, uint16_t id)
@@ -46,18 +46,18 @@ bool cardExists(HandleCall &call, uint16_t id)
 }
 
 // Stores a card under *id; 0 allocates the next free id and reports it.
-DtmResult storeNew(HandleCall &call, unsigned short *id, const Card &card)
+DtmResult storeNew(HandleCall &call, unsigned short *id, Card card)
 {
     if (*id == 0) {
         const uint16_t fresh = call.box().nextFreeId();
         if (fresh == 0)
             return DTM_ERR_FULL;
-        const DtmResult r = storeCard(call, fresh, card);
+        const DtmResult r = storeCard(call, fresh, std::move(card));
         if (r == DTM_OK)
             *id = fresh;
         return r;
     }
-    return storeCard(call, *id, card);
+    return storeCard(call, *id, std::move(card));
 }
 
 // Changes the card's list of the category item: add (true) or remove an id.
@@ -76,8 +76,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
     const Card *stored = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
-    Card card = *stored;
-    std::string ids(card.value(item->name));
+    std::string ids(stored->value(item->name));
     const bool holds = ids.find(char(id)) != std::string::npos;
     if (add) {
         if (holds)
@@ -88,8 +87,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
             return DTM_ERR_ABSENT;
         ids.erase(std::remove(ids.begin(), ids.end(), char(id)), ids.end());
     }
-    card.set(item->name, ids);
-    return storeCard(call, ref->id, card);
+    return storeCard(call, ref->id, stored->with(item->name, ids));
 }
 
 } // namespace
@@ -148,11 +146,10 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     const Card *stored = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
-    Card card = *stored;
-    card.set(item->name, std::string_view(static_cast<const char *>(data), len));
+    Card card = stored->with(item->name, std::string_view(static_cast<const char *>(data), len));
     if (!Box::fits(card))
         return DTM_ERR_TOOLARGE;
-    return storeCard(call, ref->id, card);
+    return storeCard(call, ref->id, std::move(card));
 }
 
 DtmResult _CardCreate(DtmHandle h, unsigned short *id)
@@ -179,8 +176,7 @@ DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst)
     const Card *source = nullptr;
     if (const DtmResult r = cardOf(call, src, source))
         return r;
-    const Card copy = *source;
-    return storeNew(call, dst, copy);
+    return storeNew(call, dst, *source);
 }
 
 DtmResult _CardDelete(DtmHandle h, unsigned short id)

@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdtm {
@@ -117,7 +118,7 @@ public:
     uint16_t nextFreeId() const;
 
     // Changes: each appends one record (the lock held exclusively, refreshed).
-    DtmResult putCard(uint16_t id, const Card &card);
+    DtmResult putCard(uint16_t id, Card card);
     DtmResult deleteCards(const std::vector<uint16_t> &ids);
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
@@ -223,7 +224,7 @@ private:
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
     // Applies a record; a card or patch record's payload may be its fixed part only.
-    DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
+    DtmResult apply(uint8_t kind, std::string_view payload, const RecordPlace &place);
     // Whether a record on card id is applied (every one, but while one chunk is rebuilt).
     bool applies(uint16_t id) const;
     DtmResult applyItems(ByteReader &r);
@@ -233,6 +234,8 @@ private:
     DtmResult applyCounters(ByteReader &r);
     DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
+    // Appends a whole record (recordBytes, cardRecord) and applies it.
+    DtmResult append(const std::string &record);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
     DtmResult decode(uint16_t id, const char *payload);

@@ -243,7 +243,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
                 break;
             return DTM_ERR_DAMAGED;
         }
-        const DtmResult r = apply(kind, std::string(reinterpret_cast<const char *>(p), wanted),
+        const DtmResult r = apply(kind, std::string_view(reinterpret_cast<const char *>(p), wanted),
                                   RecordPlace{off + kRecordHeaderSize, length, crc});
         if (r != DTM_OK)
             return r;
@@ -257,6 +257,11 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
 
 DtmResult Box::append(uint8_t kind, const std::string &payload)
 {
+    return append(recordBytes(kind, payload));
+}
+
+DtmResult Box::append(const std::string &record)
+{
     if (!m_loaded)
         return DTM_ERR_ABSENT;
     if (m_tornTail) {
@@ -267,16 +272,17 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         m_seenSize = m_validEnd;
     }
     // A longer record could never be read back: every card of the box would be lost with it.
-    if (payload.size() > kMaxRecordSize)
+    const size_t length = record.size() - kRecordHeaderSize;
+    if (length > kMaxRecordSize)
         return DTM_ERR_TOOLARGE;
-    const std::string record = recordBytes(kind, payload);
     DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
     if (r == DTM_OK && testHooks().failApplies > 0) {
         --testHooks().failApplies;
         r = DTM_ERR_DAMAGED;
     } else if (r == DTM_OK) {
-        r = apply(kind, payload,
-                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
+        const RecordHeader header = parseRecordHeader(reinterpret_cast<const uint8_t *>(record.data()));
+        r = apply(header.kind, std::string_view(record).substr(kRecordHeaderSize),
+                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(length), header.crc});
     }
     if (r != DTM_OK) {
         // A record not written whole, or one the state does not take, is no part of the box.

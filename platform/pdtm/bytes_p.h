@@ -44,6 +44,7 @@ public:
     void u32(uint32_t v);
     void u64(uint64_t v);
     void bytes(const void *data, size_t size) { m_buf.append(static_cast<const char *>(data), size); }
+    void reserve(size_t size) { m_buf.reserve(size); }
     void name(const Name &n) { bytes(n.data(), n.size()); }
     // A length-prefixed (32-bit) byte string.
     void blob(const std::string &s);

@@ -152,9 +152,15 @@ std::string_view Card::value(const Name &n) const
 
 void Card::set(const Name &n, std::string_view bytes)
 {
+    *this = with(n, bytes);
+}
+
+Card Card::with(const Name &n, std::string_view bytes) const
+{
     std::string items;
     uint16_t kept = 0;
     bool replaced = false;
+    items.reserve(encodedSize() + 8 + bytes.size());
     items.append(2, '\0');
     const auto add = [&items, &kept](const Name &name, std::string_view v) {
         char header[8];
@@ -177,7 +183,9 @@ void Card::set(const Name &n, std::string_view bytes)
         add(n, bytes);
     items[0] = char(kept);
     items[1] = char(kept >> 8);
-    m_items = std::move(items);
+    Card card;
+    card.m_items = std::move(items);
+    return card;
 }
 
 uint32_t Card::itemBytes() const

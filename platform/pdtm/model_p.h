@@ -59,6 +59,8 @@ public:
     // The item's bytes; empty when the card has none.
     std::string_view value(const Name &n) const;
     void set(const Name &n, std::string_view bytes);
+    // The card with the item set so: the one copy a change of a card makes.
+    Card with(const Name &n, std::string_view bytes) const;
     uint32_t itemBytes() const;
     uint8_t attr() const;
     // Bytes that encodeItems writes.

@@ -53,15 +53,23 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
 
 std::string recordBytes(uint8_t kind, const std::string &payload)
 {
+    std::string record(kRecordHeaderSize, '\0');
+    record += payload;
+    sealRecord(kind, record);
+    return record;
+}
+
+void sealRecord(uint8_t kind, std::string &record)
+{
+    const size_t length = record.size() - kRecordHeaderSize;
     ByteWriter w;
-    w.u32(uint32_t(payload.size()));
+    w.u32(uint32_t(length));
     w.u8(kind);
     w.u8(0);
     w.u16(0);
-    w.u32(crc32(payload.data(), payload.size()));
+    w.u32(crc32(record.data() + kRecordHeaderSize, length));
     w.u32(crc32(w.data().data(), w.data().size()));
-    w.data() += payload;
-    return w.data();
+    record.replace(0, kRecordHeaderSize, w.data());
 }
 
 RecordHeader parseRecordHeader(const uint8_t *h)
@@ -104,16 +112,19 @@ std::string registryPayload(const std::vector<std::string> &names)
     return w.data();
 }
 
-std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
+std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
 {
     ByteWriter w;
+    w.reserve(kRecordHeaderSize + kCardFixedSize + card.encodedSize());
+    w.data().resize(kRecordHeaderSize);
     w.u16(id);
     w.u32(serial);
     w.u16(cursor);
     w.u8(card.attr());
     w.u32(card.itemBytes());
     card.encodeItems(w);
-    return w.data();
+    sealRecord(RecordCard, w.data());
+    return std::move(w.data());
 }
 
 namespace {

@@ -51,10 +51,14 @@ std::string headerBytes(uint32_t appId, const std::string &language);
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr);
 // A record with its header: length, kind, checksums, then the payload.
 std::string recordBytes(uint8_t kind, const std::string &payload);
+// Fills in the header of a record whose payload was written after kRecordHeaderSize bytes
+// left for it: a record is built in one buffer.
+void sealRecord(uint8_t kind, std::string &record);
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
 std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);
-std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
+// A card's whole record.
+std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
 
 // A file's times and the real clock, in nanoseconds.
 int64_t modificationTime(const struct stat &st);

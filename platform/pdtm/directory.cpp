@@ -32,6 +32,7 @@ constexpr uint32_t kDirectoryVersion = 3;
 constexpr size_t kFirstRead = 4096;
 constexpr size_t kMaxChunks = 0x10000 / 64;
 constexpr size_t kPatchEntry = 8 + 4 + 4;
+constexpr size_t kCardEntry = 1 + 4 + 1 + 4 + kPatchEntry + 1;
 // Records after the directory's end that an open replays before the directory is written anew.
 constexpr uint64_t kRewriteAfter = 64 * 1024;
 
@@ -53,8 +54,10 @@ std::string Box::directoryBytes() const
         return std::string();
     loadAllChunks();
     std::vector<std::string> chunks(m_chunkCount);
+    size_t chunkBytes = 0;
     for (size_t c = 0; c < m_chunkCount; ++c) {
         ByteWriter w;
+        w.reserve(kChunkCards * kCardEntry);
         for (size_t i = 0; i < kChunkCards; ++i) {
             const Slot &slot = m_chunks[c]->slots[i];
             if (!slot.present)
@@ -73,6 +76,7 @@ std::string Box::directoryBytes() const
                 w.u32(patch.crc);
             }
         }
+        chunkBytes += w.data().size();
         chunks[c] = std::move(w.data());
     }
     ByteWriter h;
@@ -99,9 +103,10 @@ std::string Box::directoryBytes() const
     for (int i = 0; i < 4; ++i)
         bytes[12 + size_t(i)] = char(headerSize >> (8 * i));
     h.u32(crc32(bytes.data(), bytes.size()));
+    bytes.reserve(bytes.size() + chunkBytes);
     for (const std::string &chunk : chunks)
         bytes += chunk;
-    return bytes;
+    return std::move(bytes);
 }
 
 void Box::saveDirectory()

@@ -41,12 +41,10 @@ bool checksumMatches(uint32_t stored, const void *data, size_t size, uint32_t cr
 
 namespace {
 
-// Appends the size low bytes of v, least significant first.
 void appendLittleEndian(std::string &buf, uint64_t v, size_t size)
 {
     char bytes[8];
-    for (size_t i = 0; i < size; ++i)
-        bytes[i] = char(v >> (8 * i));
+    storeLittleEndian(bytes, v, size);
     buf.append(bytes, size);
 }
 

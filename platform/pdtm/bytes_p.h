@@ -30,6 +30,13 @@ inline bool sameName(const Name &a, const Name &b)
 }
 bool isBlankName(const Name &n);
 
+// Stores the size low bytes of v at p, least significant first.
+inline void storeLittleEndian(char *p, uint64_t v, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        p[i] = char(v >> (8 * i));
+}
+
 uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);
 // Whether a stored checksum matches data. A fuzzing build takes every checksum as good, so
 // that the fuzzer reaches the parsers behind them.

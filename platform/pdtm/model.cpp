@@ -123,16 +123,6 @@ ItemTable ItemTable::implicitItems()
     return t;
 }
 
-namespace {
-
-void storeU32(char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = char(v >> (8 * i));
-}
-
-} // namespace
-
 size_t Card::count() const
 {
     return m_items.size() < 2 ? 0 : size_t(uint8_t(m_items[0])) | size_t(uint8_t(m_items[1])) << 8;
@@ -157,34 +147,33 @@ void Card::set(const Name &n, std::string_view bytes)
 
 Card Card::with(const Name &n, std::string_view bytes) const
 {
-    std::string items;
-    uint16_t kept = 0;
-    bool replaced = false;
-    items.reserve(encodedSize() + 8 + bytes.size());
-    items.append(2, '\0');
-    const auto add = [&items, &kept](const Name &name, std::string_view v) {
-        char header[8];
-        std::memcpy(header, name.data(), 4);
-        storeU32(header + 4, uint32_t(v.size()));
-        items.append(header, sizeof header);
-        items.append(v.data(), v.size());
-        ++kept;
-    };
+    // The items before the named one, its new value, the items after it: three copies.
+    const char *first = m_items.data() + (m_items.empty() ? 0 : 2);
+    const char *last = m_items.data() + m_items.size();
+    const char *start = last, *end = last;
     forEach([&](const Name &name, std::string_view v) {
-        if (!sameName(name, n)) {
-            add(name, v);
-        } else if (!bytes.empty()) {
-            add(name, bytes);
-            replaced = true;
-        }
-        return true;
+        if (!sameName(name, n))
+            return true;
+        start = v.data() - 8;
+        end = v.data() + v.size();
+        return false;
     });
-    if (!replaced && !bytes.empty())
-        add(n, bytes);
-    items[0] = char(kept);
-    items[1] = char(kept >> 8);
+    const bool found = start != last;
+    const size_t count = this->count() - (found ? 1 : 0) + (bytes.empty() ? 0 : 1);
     Card card;
-    card.m_items = std::move(items);
+    std::string &items = card.m_items;
+    items.reserve(2 + size_t(start - first) + 8 + bytes.size() + size_t(last - end));
+    char header[8];
+    storeLittleEndian(header, count, 2);
+    items.append(header, 2);
+    items.append(first, size_t(start - first));
+    if (!bytes.empty()) {
+        std::memcpy(header, found ? start : n.data(), 4); // a replaced item keeps its stored name
+        storeLittleEndian(header + 4, bytes.size(), 4);
+        items.append(header, sizeof header);
+        items.append(bytes.data(), bytes.size());
+    }
+    items.append(end, size_t(last - end));
     return card;
 }
 

@@ -62,14 +62,12 @@ std::string recordBytes(uint8_t kind, const std::string &payload)
 void sealRecord(uint8_t kind, std::string &record)
 {
     const size_t length = record.size() - kRecordHeaderSize;
-    ByteWriter w;
-    w.u32(uint32_t(length));
-    w.u8(kind);
-    w.u8(0);
-    w.u16(0);
-    w.u32(crc32(record.data() + kRecordHeaderSize, length));
-    w.u32(crc32(w.data().data(), w.data().size()));
-    record.replace(0, kRecordHeaderSize, w.data());
+    char *h = record.data();
+    storeLittleEndian(h, length, 4);
+    h[4] = char(kind);
+    storeLittleEndian(h + 5, 0, 3);
+    storeLittleEndian(h + 8, crc32(h + kRecordHeaderSize, length), 4);
+    storeLittleEndian(h + 12, crc32(h, 12), 4);
 }
 
 RecordHeader parseRecordHeader(const uint8_t *h)
@@ -114,14 +112,15 @@ std::string registryPayload(const std::vector<std::string> &names)
 
 std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
 {
+    char fixed[kRecordHeaderSize + kCardFixedSize];
+    storeLittleEndian(fixed + kRecordHeaderSize, id, 2);
+    storeLittleEndian(fixed + kRecordHeaderSize + 2, serial, 4);
+    storeLittleEndian(fixed + kRecordHeaderSize + 6, cursor, 2);
+    fixed[kRecordHeaderSize + 8] = char(card.attr());
+    storeLittleEndian(fixed + kRecordHeaderSize + 9, card.itemBytes(), 4);
     ByteWriter w;
-    w.reserve(kRecordHeaderSize + kCardFixedSize + card.encodedSize());
-    w.data().resize(kRecordHeaderSize);
-    w.u16(id);
-    w.u32(serial);
-    w.u16(cursor);
-    w.u8(card.attr());
-    w.u32(card.itemBytes());
+    w.reserve(sizeof fixed + card.encodedSize());
+    w.bytes(fixed, sizeof fixed);
     card.encodeItems(w);
     sealRecord(RecordCard, w.data());
     return std::move(w.data());

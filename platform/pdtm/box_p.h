@@ -265,7 +265,9 @@ private:
     uint64_t m_validEnd = 0; // end of the last good record
     uint64_t m_seenSize = 0; // file size when last replayed
     int64_t m_mtime = 0;     // and its modification time
-    int64_t m_appendedBy = 0; // after an append of ours, the real time it had ended by; 0: none
+    int64_t m_knownUntil = 0; // the real time the changes read or made are known until, when
+                              // they came after the last look at the times; 0: none
+    int64_t m_timesTick = 0;  // the coarse clock at the last look at the times
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
     uint64_t m_epoch = 0;

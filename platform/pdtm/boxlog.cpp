@@ -127,29 +127,38 @@ DtmResult Box::refresh(bool lookAlways)
 
 DtmResult Box::look()
 {
-    struct stat st;
-    if (::stat(m_path.c_str(), &st) != 0) {
+    // The times once a tick of the clock that stamps files: asking for them makes the next append
+    // stamp a finer time, which costs it as much again, and where stamps are coarse every change
+    // within a tick has the same stamp anyway.
+    const int64_t tick = realNanoseconds(CLOCK_REALTIME_COARSE);
+    const bool withTimes = !m_loaded || tick != m_timesTick;
+    FileLook st;
+    if (!lookAtFile(m_path, withTimes, st)) {
         closeFile();
         return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
     }
+    if (withTimes) {
+        m_timesTick = tick;
+        if (m_knownUntil != 0 && st.size == m_seenSize) {
+            // Changes read or made since the last look at the times: a later change time is
+            // someone else's.
+            m_mtime = st.changed <= m_knownUntil ? st.modified : kUnknownTime;
+        }
+        m_knownUntil = 0;
+    }
     // The same file grows by appends only; anything else (a new file, a shorter one, one
     // rewritten in place) is read afresh.
-    const int64_t mtime = modificationTime(st);
-    if (m_appendedBy != 0) {
-        // Our last append left the time unread: a change time after it ended is someone else's.
-        if (uint64_t(st.st_size) == m_seenSize)
-            m_mtime = changeTime(st) <= m_appendedBy ? mtime : kUnknownTime;
-        m_appendedBy = 0;
-    }
-    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd
-        || (uint64_t(st.st_size) == m_seenSize && mtime != m_mtime))
+    if (!m_loaded || st.inode != m_ino || st.device != m_dev || st.size < m_validEnd
+        || (withTimes && st.size == m_seenSize && st.modified != m_mtime))
         return fullLoad();
-    if (uint64_t(st.st_size) != m_seenSize) {
-        DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
-        if (r == DTM_OK)
-            m_mtime = mtime;
-        else
+    if (st.size != m_seenSize) {
+        DtmResult r = replay(m_validEnd, st.size);
+        if (r != DTM_OK)
             closeFile();
+        else if (withTimes)
+            m_mtime = st.modified;
+        else
+            m_knownUntil = realNanoseconds();
         return r;
     }
     return DTM_OK;
@@ -181,7 +190,7 @@ DtmResult Box::fullLoad()
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
-    m_appendedBy = 0;
+    m_knownUntil = 0;
     resetState();
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
@@ -292,8 +301,8 @@ DtmResult Box::append(const std::string &record)
     }
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
-    // No fstat for the new modification time: the next look takes it from its own stat.
-    m_appendedBy = realNanoseconds();
+    // No fstat for the new modification time: a later look at the times takes it.
+    m_knownUntil = realNanoseconds();
     // Flushes are grouped: one soon after the first of a run of writes covers them all.
     m_dirty = true;
     const int64_t now = coarseMilliseconds();

@@ -1,5 +1,7 @@
 #include "record_p.h"
 
+#include "files_p.h"
+
 #include <algorithm>
 #include <cstring>
 #include <ctime>
@@ -126,30 +128,16 @@ std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card
     return std::move(w.data());
 }
 
-namespace {
-
-int64_t nanoseconds(const struct timespec &ts)
-{
-    return int64_t(ts.tv_sec) * 1000000000 + ts.tv_nsec;
-}
-
-} // namespace
-
 int64_t modificationTime(const struct stat &st)
 {
-    return nanoseconds(st.st_mtim);
+    return nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
 }
 
-int64_t changeTime(const struct stat &st)
-{
-    return nanoseconds(st.st_ctim);
-}
-
-int64_t realNanoseconds()
+int64_t realNanoseconds(clockid_t clock)
 {
     struct timespec ts;
-    ::clock_gettime(CLOCK_REALTIME, &ts);
-    return nanoseconds(ts);
+    ::clock_gettime(clock, &ts);
+    return nanoseconds(ts.tv_sec, ts.tv_nsec);
 }
 
 uint16_t nextCursor(uint16_t id)

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <ctime>
 #include <sys/stat.h>
 #include <vector>
 
@@ -60,10 +61,10 @@ std::string registryPayload(const std::vector<std::string> &names);
 // A card's whole record.
 std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
 
-// A file's times and the real clock, in nanoseconds.
+// A file's modification time and the real clock (CLOCK_REALTIME_COARSE: the one file times
+// come from), in nanoseconds.
 int64_t modificationTime(const struct stat &st);
-int64_t changeTime(const struct stat &st);
-int64_t realNanoseconds();
+int64_t realNanoseconds(clockid_t clock = CLOCK_REALTIME);
 // A modification time no file has: a file compared with it is read afresh.
 constexpr int64_t kUnknownTime = INT64_MIN;
 // The allocation cursor after id.

@@ -33,7 +33,12 @@ DtmResult cardOf(HandleCall &call, uint16_t id, const Card *&out)
 DtmResult storeCard(HandleCall &call, uint16_t id, Card card)
 {
     if (id == DTM_CARD_WORK) {
-        call.handle().work = std::move(card);
+        // An empty one keeps the work card's buffer: the access object fills card after card.
+        Card &work = call.handle().work;
+        if (card.count() == 0)
+            work.clear();
+        else
+            work = std::move(card);
         call.handle().hasWork = true;
         return DTM_OK;
     }
@@ -146,10 +151,15 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     const Card *stored = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
-    Card card = stored->with(item->name, std::string_view(static_cast<const char *>(data), len));
-    if (!Box::fits(card))
+    const std::string_view bytes(static_cast<const char *>(data), len);
+    if (!Box::fits(stored->encodedSizeWith(item->name, bytes)))
         return DTM_ERR_TOOLARGE;
-    return storeCard(call, ref->id, std::move(card));
+    if (ref->id == DTM_CARD_WORK) {
+        // Filled item by item: changed in place, without a copy each time.
+        call.handle().work.set(item->name, bytes);
+        return DTM_OK;
+    }
+    return storeCard(call, ref->id, stored->with(item->name, bytes));
 }
 
 DtmResult _CardCreate(DtmHandle h, unsigned short *id)
@@ -189,7 +199,7 @@ DtmResult _CardDelete(DtmHandle h, unsigned short id)
         return DTM_ERR_ABSENT;
     if (id == DTM_CARD_WORK) {
         call.handle().hasWork = false;
-        call.handle().work = Card();
+        call.handle().work.clear();
         return DTM_OK;
     }
     return call.box().deleteCards({id});

@@ -545,9 +545,9 @@ void Box::unload(bool keepCaches)
         index->release();
 }
 
-bool Box::fits(const Card &card)
+bool Box::fits(size_t encodedSize)
 {
-    return kCardFixedSize + card.encodedSize() <= kMaxRecordSize;
+    return kCardFixedSize + encodedSize <= kMaxRecordSize;
 }
 
 DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)

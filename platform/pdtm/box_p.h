@@ -134,8 +134,9 @@ public:
     // any more; the next call reads the file again. keepCaches writes the indexes' orders.
     void unload(bool keepCaches = true);
 
-    // Whether the card's record stays within what a reader of the box accepts.
-    static bool fits(const Card &card);
+    // Whether the record of a card of encodedSize item bytes (Card::encodedSize) stays within
+    // what a reader of the box accepts.
+    static bool fits(size_t encodedSize);
     static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
     // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
     static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);

@@ -142,7 +142,18 @@ std::string_view Card::value(const Name &n) const
 
 void Card::set(const Name &n, std::string_view bytes)
 {
-    *this = with(n, bytes);
+    if (bytes.empty() || !value(n).empty()) {
+        *this = with(n, bytes);
+        return;
+    }
+    if (m_items.empty())
+        m_items.assign(2, '\0');
+    char header[8];
+    std::memcpy(header, n.data(), 4);
+    storeLittleEndian(header + 4, bytes.size(), 4);
+    m_items.append(header, sizeof header);
+    m_items.append(bytes.data(), bytes.size());
+    storeLittleEndian(&m_items[0], count() + 1, 2);
 }
 
 Card Card::with(const Name &n, std::string_view bytes) const
@@ -190,6 +201,12 @@ uint32_t Card::itemBytes() const
 size_t Card::encodedSize() const
 {
     return m_items.empty() ? 2 : m_items.size();
+}
+
+size_t Card::encodedSizeWith(const Name &n, std::string_view bytes) const
+{
+    const std::string_view old = value(n);
+    return encodedSize() - (old.empty() ? 0 : 8 + old.size()) + (bytes.empty() ? 0 : 8 + bytes.size());
 }
 
 uint8_t Card::attr() const

@@ -289,9 +289,8 @@ DtmResult Box::append(const std::string &record)
         --testHooks().failApplies;
         r = DTM_ERR_DAMAGED;
     } else if (r == DTM_OK) {
-        const RecordHeader header = parseRecordHeader(reinterpret_cast<const uint8_t *>(record.data()));
-        r = apply(header.kind, std::string_view(record).substr(kRecordHeaderSize),
-                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(length), header.crc});
+        r = apply(sealedKind(record), std::string_view(record).substr(kRecordHeaderSize),
+                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(length), sealedChecksum(record)});
     }
     if (r != DTM_OK) {
         // A record not written whole, or one the state does not take, is no part of the box.

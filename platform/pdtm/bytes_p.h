@@ -37,6 +37,15 @@ inline void storeLittleEndian(char *p, uint64_t v, size_t size)
         p[i] = char(v >> (8 * i));
 }
 
+// The little-endian number of size bytes at p.
+inline uint64_t loadLittleEndian(const char *p, size_t size)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i)
+        v |= uint64_t(uint8_t(p[i])) << (8 * i);
+    return v;
+}
+
 uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);
 // Whether a stored checksum matches data. A fuzzing build takes every checksum as good, so
 // that the fuzzer reaches the parsers behind them.

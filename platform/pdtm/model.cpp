@@ -211,7 +211,8 @@ size_t Card::encodedSizeWith(const Name &n, std::string_view bytes) const
 
 uint8_t Card::attr() const
 {
-    const std::string_view v = value(makeName("ATTR"));
+    static constexpr Name kAttr{'A', 'T', 'T', 'R'};
+    const std::string_view v = value(kAttr);
     return v.empty() ? 0 : uint8_t(v[0]);
 }
 

@@ -72,6 +72,16 @@ void sealRecord(uint8_t kind, std::string &record)
     storeLittleEndian(h + 12, crc32(h, 12), 4);
 }
 
+uint8_t sealedKind(const std::string &record)
+{
+    return uint8_t(record[4]);
+}
+
+uint32_t sealedChecksum(const std::string &record)
+{
+    return uint32_t(loadLittleEndian(&record[8], 4));
+}
+
 RecordHeader parseRecordHeader(const uint8_t *h)
 {
     ByteReader r(h, kRecordHeaderSize);

@@ -55,6 +55,9 @@ std::string recordBytes(uint8_t kind, const std::string &payload);
 // Fills in the header of a record whose payload was written after kRecordHeaderSize bytes
 // left for it: a record is built in one buffer.
 void sealRecord(uint8_t kind, std::string &record);
+// The kind and payload checksum of a record sealed here (read without a check of the header).
+uint8_t sealedKind(const std::string &record);
+uint32_t sealedChecksum(const std::string &record);
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
 std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);

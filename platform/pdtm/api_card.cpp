@@ -30,14 +30,19 @@ DtmResult cardOf(HandleCall &call, uint16_t id, const Card *&out)
     return call.box().card(id, out);
 }
 
-DtmResult storeCard(HandleCall &call, uint16_t id, const Card &card)
+DtmResult storeCard(HandleCall &call, uint16_t id, Card card)
 {
     if (id == DTM_CARD_WORK) {
-        call.handle().work = card;
+        // An empty one keeps the work card's buffer: the access object fills card after card.
+        Card &work = call.handle().work;
+        if (card.count() == 0)
+            work.clear();
+        else
+            work = std::move(card);
         call.handle().hasWork = true;
         return DTM_OK;
     }
-    return call.box().putCard(id, card);
+    return call.box().putCard(id, std::move(card));
 }
 
 bool cardExists(HandleCall &call, uint16_t id)
@@ -46,18 +51,18 @@ bool cardExists(HandleCall &call, uint16_t id)
 }
 
 // Stores a card under *id; 0 allocates the next free id and reports it.
-DtmResult storeNew(HandleCall &call, unsigned short *id, const Card &card)
+DtmResult storeNew(HandleCall &call, unsigned short *id, Card card)
 {
     if (*id == 0) {
         const uint16_t fresh = call.box().nextFreeId();
         if (fresh == 0)
             return DTM_ERR_FULL;
-        const DtmResult r = storeCard(call, fresh, card);
+        const DtmResult r = storeCard(call, fresh, std::move(card));
         if (r == DTM_OK)
             *id = fresh;
         return r;
     }
-    return storeCard(call, *id, card);
+    return storeCard(call, *id, std::move(card));
 }
 
 // Changes the card's list of the category item: add (true) or remove an id.
@@ -76,8 +81,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
     const Card *stored = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
-    Card card = *stored;
-    std::string ids(card.value(item->name));
+    std::string ids(stored->value(item->name));
     const bool holds = ids.find(char(id)) != std::string::npos;
     if (add) {
         if (holds)
@@ -88,8 +92,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
             return DTM_ERR_ABSENT;
         ids.erase(std::remove(ids.begin(), ids.end(), char(id)), ids.end());
     }
-    card.set(item->name, ids);
-    return storeCard(call, ref->id, card);
+    return storeCard(call, ref->id, stored->with(item->name, ids));
 }
 
 } // namespace
@@ -148,11 +151,15 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     const Card *stored = nullptr;
     if (const DtmResult r = cardOf(call, ref->id, stored))
         return r;
-    Card card = *stored;
-    card.set(item->name, std::string_view(static_cast<const char *>(data), len));
-    if (!Box::fits(card))
+    const std::string_view bytes(static_cast<const char *>(data), len);
+    if (!Box::fits(stored->encodedSizeWith(item->name, bytes)))
         return DTM_ERR_TOOLARGE;
-    return storeCard(call, ref->id, card);
+    if (ref->id == DTM_CARD_WORK) {
+        // Filled item by item: changed in place, without a copy each time.
+        call.handle().work.set(item->name, bytes);
+        return DTM_OK;
+    }
+    return storeCard(call, ref->id, stored->with(item->name, bytes));
 }
 
 DtmResult _CardCreate(DtmHandle h, unsigned short *id)
@@ -179,8 +186,7 @@ DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst)
     const Card *source = nullptr;
     if (const DtmResult r = cardOf(call, src, source))
         return r;
-    const Card copy = *source;
-    return storeNew(call, dst, copy);
+    return storeNew(call, dst, *source);
 }
 
 DtmResult _CardDelete(DtmHandle h, unsigned short id)
@@ -193,7 +199,7 @@ DtmResult _CardDelete(DtmHandle h, unsigned short id)
         return DTM_ERR_ABSENT;
     if (id == DTM_CARD_WORK) {
         call.handle().hasWork = false;
-        call.handle().work = Card();
+        call.handle().work.clear();
         return DTM_OK;
     }
     return call.box().deleteCards({id});

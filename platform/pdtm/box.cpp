@@ -77,7 +77,7 @@ bool Box::presentAt(uint16_t id) const
     return chunk && chunk->slots[id % kChunkCards].present;
 }
 
-DtmResult Box::apply(uint8_t kind, const std::string &payload, const RecordPlace &place)
+DtmResult Box::apply(uint8_t kind, std::string_view payload, const RecordPlace &place)
 {
     ByteReader r(payload.data(), payload.size());
     switch (kind) {
@@ -381,7 +381,7 @@ uint16_t Box::nextFreeId() const
     return 0;
 }
 
-DtmResult Box::putCard(uint16_t id, const Card &card)
+DtmResult Box::putCard(uint16_t id, Card card)
 {
     if (id == 0 || id == DTM_CARD_WORK)
         return DTM_ERR_PARAM;
@@ -397,10 +397,9 @@ DtmResult Box::putCard(uint16_t id, const Card &card)
     std::string patch;
     if (present && slotAt(id).patches.size() < kMaxPatches && this->card(id, old) == DTM_OK)
         patch = patchPayload(id, *old, card);
-    const DtmResult r = patch.empty() ? append(RecordCard, cardPayload(id, serial, cursor, card))
-                                      : append(RecordPatch, patch);
+    const DtmResult r = patch.empty() ? append(cardRecord(id, serial, cursor, card)) : append(RecordPatch, patch);
     if (r == DTM_OK) {
-        cardAt(id) = card;
+        cardAt(id) = std::move(card);
         setDecoded(id, true);
         m_allDecoded = allDecoded;
     }
@@ -490,7 +489,7 @@ DtmResult Box::collect()
         const DtmResult r = this->card(id, card);
         if (r != DTM_OK)
             return r; // a damaged card is never dropped silently
-        file += recordBytes(RecordCard, cardPayload(id, slotAt(id).serial, m_cursor, *card));
+        file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     const DtmResult r = replaceFile(m_path, file);
@@ -546,9 +545,9 @@ void Box::unload(bool keepCaches)
         index->release();
 }
 
-bool Box::fits(const Card &card)
+bool Box::fits(size_t encodedSize)
 {
-    return kCardFixedSize + card.encodedSize() <= kMaxRecordSize;
+    return kCardFixedSize + encodedSize <= kMaxRecordSize;
 }
 
 DtmResult Box::create(const std::string &path, uint32_t appId, const std::string &language)

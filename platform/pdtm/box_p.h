@@ -10,6 +10,7 @@
 #include <atomic>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 namespace pdtm {
@@ -119,7 +120,7 @@ public:
     uint16_t nextFreeId() const;
 
     // Changes: each appends one record (the lock held exclusively, refreshed).
-    DtmResult putCard(uint16_t id, const Card &card);
+    DtmResult putCard(uint16_t id, Card card);
     DtmResult deleteCards(const std::vector<uint16_t> &ids);
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
@@ -135,8 +136,9 @@ public:
     // any more; the next call reads the file again. keepCaches writes the indexes' orders.
     void unload(bool keepCaches = true);
 
-    // Whether the card's record stays within what a reader of the box accepts.
-    static bool fits(const Card &card);
+    // Whether the record of a card of encodedSize item bytes (Card::encodedSize) stays within
+    // what a reader of the box accepts.
+    static bool fits(size_t encodedSize);
     static DtmResult create(const std::string &path, uint32_t appId, const std::string &language);
     // Reads the header of a box file: DTM_OK, DTM_ERR_ABSENT, DTM_ERR_NOTBOX, DTM_ERR_VERSION, ...
     static DtmResult readHeader(const std::string &path, uint32_t *appId, std::string *language);
@@ -225,7 +227,7 @@ private:
     DtmResult fullLoad();
     DtmResult replay(uint64_t from, uint64_t to);
     // Applies a record; a card or patch record's payload may be its fixed part only.
-    DtmResult apply(uint8_t kind, const std::string &payload, const RecordPlace &place);
+    DtmResult apply(uint8_t kind, std::string_view payload, const RecordPlace &place);
     // Whether a record on card id is applied (every one, but while one chunk is rebuilt).
     bool applies(uint16_t id) const;
     DtmResult applyItems(ByteReader &r);
@@ -235,6 +237,8 @@ private:
     DtmResult applyCounters(ByteReader &r);
     DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
+    // Appends a whole record (recordBytes, cardRecord) and applies it.
+    DtmResult append(const std::string &record);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
     DtmResult decode(uint16_t id, const char *payload);
@@ -264,6 +268,9 @@ private:
     uint64_t m_validEnd = 0; // end of the last good record
     uint64_t m_seenSize = 0; // file size when last replayed
     int64_t m_mtime = 0;     // and its modification time
+    int64_t m_knownUntil = 0; // the real time the changes read or made are known until, when
+                              // they came after the last look at the times; 0: none
+    int64_t m_timesTick = 0;  // the coarse clock at the last look at the times
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
 
     uint64_t m_epoch = 0;

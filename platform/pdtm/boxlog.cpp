@@ -127,23 +127,38 @@ DtmResult Box::refresh(bool lookAlways)
 
 DtmResult Box::look()
 {
-    struct stat st;
-    if (::stat(m_path.c_str(), &st) != 0) {
+    // The times once a tick of the clock that stamps files: asking for them makes the next append
+    // stamp a finer time, which costs it as much again, and where stamps are coarse every change
+    // within a tick has the same stamp anyway.
+    const int64_t tick = realNanoseconds(CLOCK_REALTIME_COARSE);
+    const bool withTimes = !m_loaded || tick != m_timesTick;
+    FileLook st;
+    if (!lookAtFile(m_path, withTimes, st)) {
         closeFile();
         return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
     }
+    if (withTimes) {
+        m_timesTick = tick;
+        if (m_knownUntil != 0 && st.size == m_seenSize) {
+            // Changes read or made since the last look at the times: a later change time is
+            // someone else's.
+            m_mtime = st.changed <= m_knownUntil ? st.modified : kUnknownTime;
+        }
+        m_knownUntil = 0;
+    }
     // The same file grows by appends only; anything else (a new file, a shorter one, one
     // rewritten in place) is read afresh.
-    const int64_t mtime = modificationTime(st);
-    if (!m_loaded || st.st_ino != m_ino || st.st_dev != m_dev || uint64_t(st.st_size) < m_validEnd
-        || (uint64_t(st.st_size) == m_seenSize && mtime != m_mtime))
+    if (!m_loaded || st.inode != m_ino || st.device != m_dev || st.size < m_validEnd
+        || (withTimes && st.size == m_seenSize && st.modified != m_mtime))
         return fullLoad();
-    if (uint64_t(st.st_size) != m_seenSize) {
-        DtmResult r = replay(m_validEnd, uint64_t(st.st_size));
-        if (r == DTM_OK)
-            m_mtime = mtime;
-        else
+    if (st.size != m_seenSize) {
+        DtmResult r = replay(m_validEnd, st.size);
+        if (r != DTM_OK)
             closeFile();
+        else if (withTimes)
+            m_mtime = st.modified;
+        else
+            m_knownUntil = realNanoseconds();
         return r;
     }
     return DTM_OK;
@@ -175,6 +190,7 @@ DtmResult Box::fullLoad()
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
+    m_knownUntil = 0;
     resetState();
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
@@ -236,7 +252,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
                 break;
             return DTM_ERR_DAMAGED;
         }
-        const DtmResult r = apply(kind, std::string(reinterpret_cast<const char *>(p), wanted),
+        const DtmResult r = apply(kind, std::string_view(reinterpret_cast<const char *>(p), wanted),
                                   RecordPlace{off + kRecordHeaderSize, length, crc});
         if (r != DTM_OK)
             return r;
@@ -250,6 +266,11 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
 
 DtmResult Box::append(uint8_t kind, const std::string &payload)
 {
+    return append(recordBytes(kind, payload));
+}
+
+DtmResult Box::append(const std::string &record)
+{
     if (!m_loaded)
         return DTM_ERR_ABSENT;
     if (m_tornTail) {
@@ -260,16 +281,16 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
         m_seenSize = m_validEnd;
     }
     // A longer record could never be read back: every card of the box would be lost with it.
-    if (payload.size() > kMaxRecordSize)
+    const size_t length = record.size() - kRecordHeaderSize;
+    if (length > kMaxRecordSize)
         return DTM_ERR_TOOLARGE;
-    const std::string record = recordBytes(kind, payload);
     DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
     if (r == DTM_OK && testHooks().failApplies > 0) {
         --testHooks().failApplies;
         r = DTM_ERR_DAMAGED;
     } else if (r == DTM_OK) {
-        r = apply(kind, payload,
-                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(payload.size()), crc32(payload.data(), payload.size())});
+        r = apply(sealedKind(record), std::string_view(record).substr(kRecordHeaderSize),
+                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(length), sealedChecksum(record)});
     }
     if (r != DTM_OK) {
         // A record not written whole, or one the state does not take, is no part of the box.
@@ -279,8 +300,8 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     }
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
-    struct stat st;
-    m_mtime = ::fstat(m_fd, &st) == 0 ? modificationTime(st) : 0;
+    // No fstat for the new modification time: a later look at the times takes it.
+    m_knownUntil = realNanoseconds();
     // Flushes are grouped: one soon after the first of a run of writes covers them all.
     m_dirty = true;
     const int64_t now = coarseMilliseconds();

@@ -39,22 +39,30 @@ bool checksumMatches(uint32_t stored, const void *data, size_t size, uint32_t cr
 #endif
 }
 
+namespace {
+
+void appendLittleEndian(std::string &buf, uint64_t v, size_t size)
+{
+    char bytes[8];
+    storeLittleEndian(bytes, v, size);
+    buf.append(bytes, size);
+}
+
+} // namespace
+
 void ByteWriter::u16(uint16_t v)
 {
-    u8(uint8_t(v));
-    u8(uint8_t(v >> 8));
+    appendLittleEndian(m_buf, v, 2);
 }
 
 void ByteWriter::u32(uint32_t v)
 {
-    u16(uint16_t(v));
-    u16(uint16_t(v >> 16));
+    appendLittleEndian(m_buf, v, 4);
 }
 
 void ByteWriter::u64(uint64_t v)
 {
-    u32(uint32_t(v));
-    u32(uint32_t(v >> 32));
+    appendLittleEndian(m_buf, v, 8);
 }
 
 void ByteWriter::blob(const std::string &s)

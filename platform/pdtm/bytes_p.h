@@ -30,6 +30,22 @@ inline bool sameName(const Name &a, const Name &b)
 }
 bool isBlankName(const Name &n);
 
+// Stores the size low bytes of v at p, least significant first.
+inline void storeLittleEndian(char *p, uint64_t v, size_t size)
+{
+    for (size_t i = 0; i < size; ++i)
+        p[i] = char(v >> (8 * i));
+}
+
+// The little-endian number of size bytes at p.
+inline uint64_t loadLittleEndian(const char *p, size_t size)
+{
+    uint64_t v = 0;
+    for (size_t i = 0; i < size; ++i)
+        v |= uint64_t(uint8_t(p[i])) << (8 * i);
+    return v;
+}
+
 uint32_t crc32(const void *data, size_t size, uint32_t crc = 0);
 // Whether a stored checksum matches data. A fuzzing build takes every checksum as good, so
 // that the fuzzer reaches the parsers behind them.
@@ -44,6 +60,7 @@ public:
     void u32(uint32_t v);
     void u64(uint64_t v);
     void bytes(const void *data, size_t size) { m_buf.append(static_cast<const char *>(data), size); }
+    void reserve(size_t size) { m_buf.reserve(size); }
     void name(const Name &n) { bytes(n.data(), n.size()); }
     // A length-prefixed (32-bit) byte string.
     void blob(const std::string &s);

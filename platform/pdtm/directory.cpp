@@ -9,6 +9,7 @@
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace pdtm {
 
@@ -32,8 +33,17 @@ constexpr uint32_t kDirectoryVersion = 3;
 constexpr size_t kFirstRead = 4096;
 constexpr size_t kMaxChunks = 0x10000 / 64;
 constexpr size_t kPatchEntry = 8 + 4 + 4;
+constexpr size_t kCardEntry = 1 + 4 + 1 + 4 + kPatchEntry + 1;
 // Records after the directory's end that an open replays before the directory is written anew.
 constexpr uint64_t kRewriteAfter = 64 * 1024;
+
+// Where a record lies: u64 offset, u32 length, u32 CRC-32.
+void storePlace(char *p, uint64_t offset, uint32_t length, uint32_t crc)
+{
+    storeLittleEndian(p, offset, 8);
+    storeLittleEndian(p + 8, length, 4);
+    storeLittleEndian(p + 12, crc, 4);
+}
 
 } // namespace
 
@@ -52,28 +62,31 @@ std::string Box::directoryBytes() const
     if (tail.empty())
         return std::string();
     loadAllChunks();
-    std::vector<std::string> chunks(m_chunkCount);
+    // Every chunk into one body, each entry stored into place: a large box has many thousands.
+    std::string body;
+    body.reserve(m_chunkCount * kChunkCards * kCardEntry);
+    std::vector<std::pair<size_t, size_t>> chunks(m_chunkCount); // offset in the body, length
     for (size_t c = 0; c < m_chunkCount; ++c) {
-        ByteWriter w;
+        const size_t start = body.size();
         for (size_t i = 0; i < kChunkCards; ++i) {
             const Slot &slot = m_chunks[c]->slots[i];
             if (!slot.present)
                 continue;
-            w.u8(uint8_t(i));
-            w.u32(slot.serial);
-            w.u8(slot.attr);
-            w.u32(slot.itemBytes);
-            w.u64(slot.offset);
-            w.u32(slot.length);
-            w.u32(slot.crc);
-            w.u8(uint8_t(slot.patches.size()));
+            char entry[kCardEntry];
+            entry[0] = char(i);
+            storeLittleEndian(entry + 1, slot.serial, 4);
+            entry[5] = char(slot.attr);
+            storeLittleEndian(entry + 6, slot.itemBytes, 4);
+            storePlace(entry + 10, slot.offset, slot.length, slot.crc);
+            entry[kCardEntry - 1] = char(slot.patches.size());
+            body.append(entry, sizeof entry);
             for (const RecordPlace &patch : slot.patches) {
-                w.u64(patch.offset);
-                w.u32(patch.length);
-                w.u32(patch.crc);
+                char place[kPatchEntry];
+                storePlace(place, patch.offset, patch.length, patch.crc);
+                body.append(place, sizeof place);
             }
         }
-        chunks[c] = std::move(w.data());
+        chunks[c] = {start, body.size() - start};
     }
     ByteWriter h;
     h.bytes(kDirectoryMagic, sizeof kDirectoryMagic);
@@ -89,19 +102,18 @@ std::string Box::directoryBytes() const
     h.u32(uint32_t(m_chunkCount));
     const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4;
     uint64_t offset = headerSize;
-    for (const std::string &chunk : chunks) {
-        h.u32(chunk.empty() ? 0 : uint32_t(offset));
-        h.u32(uint32_t(chunk.size()));
-        h.u32(crc32(chunk.data(), chunk.size()));
-        offset += chunk.size();
+    for (const auto &[start, length] : chunks) {
+        h.u32(length == 0 ? 0 : uint32_t(offset));
+        h.u32(uint32_t(length));
+        h.u32(crc32(body.data() + start, length));
+        offset += length;
     }
     std::string &bytes = h.data();
-    for (int i = 0; i < 4; ++i)
-        bytes[12 + size_t(i)] = char(headerSize >> (8 * i));
+    storeLittleEndian(&bytes[12], headerSize, 4);
     h.u32(crc32(bytes.data(), bytes.size()));
-    for (const std::string &chunk : chunks)
-        bytes += chunk;
-    return bytes;
+    bytes.reserve(bytes.size() + body.size());
+    bytes += body;
+    return std::move(bytes);
 }
 
 void Box::saveDirectory()

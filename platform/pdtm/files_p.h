@@ -3,6 +3,7 @@
 
 #include "pdtm/pdtm.h"
 
+#include <cstdint>
 #include <memory>
 #include <string>
 #include <sys/types.h>
@@ -43,6 +44,26 @@ DtmResult replaceFile(const std::string &path, const std::string &data, bool dur
 // Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
 DtmResult createFile(const std::string &path, const std::string &data);
 bool fileExists(const std::string &path);
+
+// A time of seconds and nanoseconds as nanoseconds.
+inline int64_t nanoseconds(int64_t seconds, int64_t fraction)
+{
+    return seconds * 1000000000 + fraction;
+}
+
+// What a look at a file by its path tells; the times are 0 when they were not asked for.
+struct FileLook
+{
+    uint64_t size = 0;
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    int64_t modified = 0; // nanoseconds
+    int64_t changed = 0;
+};
+// Looks at the file a path names (following links); false with errno set when it cannot.
+// Asking for the times makes the file system stamp the file's next change with a finer time,
+// which costs that change more.
+bool lookAtFile(const std::string &path, bool withTimes, FileLook &out);
 // The library made or removed a file: names (and the links among them) are resolved afresh.
 void namesChanged();
 // The file a symbolic link names when the link reaches an existing regular file, else path:

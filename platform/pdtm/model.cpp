@@ -123,16 +123,6 @@ ItemTable ItemTable::implicitItems()
     return t;
 }
 
-namespace {
-
-void storeU32(char *p, uint32_t v)
-{
-    for (int i = 0; i < 4; ++i)
-        p[i] = char(v >> (8 * i));
-}
-
-} // namespace
-
 size_t Card::count() const
 {
     return m_items.size() < 2 ? 0 : size_t(uint8_t(m_items[0])) | size_t(uint8_t(m_items[1])) << 8;
@@ -152,32 +142,50 @@ std::string_view Card::value(const Name &n) const
 
 void Card::set(const Name &n, std::string_view bytes)
 {
-    std::string items;
-    uint16_t kept = 0;
-    bool replaced = false;
-    items.append(2, '\0');
-    const auto add = [&items, &kept](const Name &name, std::string_view v) {
-        char header[8];
-        std::memcpy(header, name.data(), 4);
-        storeU32(header + 4, uint32_t(v.size()));
-        items.append(header, sizeof header);
-        items.append(v.data(), v.size());
-        ++kept;
-    };
+    if (bytes.empty() || !value(n).empty()) {
+        *this = with(n, bytes);
+        return;
+    }
+    if (m_items.empty())
+        m_items.assign(2, '\0');
+    char header[8];
+    std::memcpy(header, n.data(), 4);
+    storeLittleEndian(header + 4, bytes.size(), 4);
+    m_items.append(header, sizeof header);
+    m_items.append(bytes.data(), bytes.size());
+    storeLittleEndian(&m_items[0], count() + 1, 2);
+}
+
+Card Card::with(const Name &n, std::string_view bytes) const
+{
+    // The items before the named one, its new value, the items after it: three copies.
+    const char *first = m_items.data() + (m_items.empty() ? 0 : 2);
+    const char *last = m_items.data() + m_items.size();
+    const char *start = last, *end = last;
     forEach([&](const Name &name, std::string_view v) {
-        if (!sameName(name, n)) {
-            add(name, v);
-        } else if (!bytes.empty()) {
-            add(name, bytes);
-            replaced = true;
-        }
-        return true;
+        if (!sameName(name, n))
+            return true;
+        start = v.data() - 8;
+        end = v.data() + v.size();
+        return false;
     });
-    if (!replaced && !bytes.empty())
-        add(n, bytes);
-    items[0] = char(kept);
-    items[1] = char(kept >> 8);
-    m_items = std::move(items);
+    const bool found = start != last;
+    const size_t count = this->count() - (found ? 1 : 0) + (bytes.empty() ? 0 : 1);
+    Card card;
+    std::string &items = card.m_items;
+    items.reserve(2 + size_t(start - first) + 8 + bytes.size() + size_t(last - end));
+    char header[8];
+    storeLittleEndian(header, count, 2);
+    items.append(header, 2);
+    items.append(first, size_t(start - first));
+    if (!bytes.empty()) {
+        std::memcpy(header, found ? start : n.data(), 4); // a replaced item keeps its stored name
+        storeLittleEndian(header + 4, bytes.size(), 4);
+        items.append(header, sizeof header);
+        items.append(bytes.data(), bytes.size());
+    }
+    items.append(end, size_t(last - end));
+    return card;
 }
 
 uint32_t Card::itemBytes() const
@@ -195,9 +203,16 @@ size_t Card::encodedSize() const
     return m_items.empty() ? 2 : m_items.size();
 }
 
+size_t Card::encodedSizeWith(const Name &n, std::string_view bytes) const
+{
+    const std::string_view old = value(n);
+    return encodedSize() - (old.empty() ? 0 : 8 + old.size()) + (bytes.empty() ? 0 : 8 + bytes.size());
+}
+
 uint8_t Card::attr() const
 {
-    const std::string_view v = value(makeName("ATTR"));
+    static constexpr Name kAttr{'A', 'T', 'T', 'R'};
+    const std::string_view v = value(kAttr);
     return v.empty() ? 0 : uint8_t(v[0]);
 }
 

@@ -58,11 +58,17 @@ public:
     size_t count() const;
     // The item's bytes; empty when the card has none.
     std::string_view value(const Name &n) const;
+    // Sets an item; a new one is added in place, in the buffer the card has.
     void set(const Name &n, std::string_view bytes);
+    // The card with the item set so: the one copy a change of a card makes.
+    Card with(const Name &n, std::string_view bytes) const;
+    // Removes every item; the buffer stays for the next items.
+    void clear() { m_items.clear(); }
     uint32_t itemBytes() const;
     uint8_t attr() const;
-    // Bytes that encodeItems writes.
+    // Bytes that encodeItems writes, now and with the item set so.
     size_t encodedSize() const;
+    size_t encodedSizeWith(const Name &n, std::string_view bytes) const;
     void encodeItems(ByteWriter &w) const;
     bool decodeItems(ByteReader &r, size_t maxItemSize);
 

@@ -1,7 +1,10 @@
 #include "record_p.h"
 
+#include "files_p.h"
+
 #include <algorithm>
 #include <cstring>
+#include <ctime>
 #include <random>
 #include <unistd.h>
 
@@ -52,15 +55,31 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
 
 std::string recordBytes(uint8_t kind, const std::string &payload)
 {
-    ByteWriter w;
-    w.u32(uint32_t(payload.size()));
-    w.u8(kind);
-    w.u8(0);
-    w.u16(0);
-    w.u32(crc32(payload.data(), payload.size()));
-    w.u32(crc32(w.data().data(), w.data().size()));
-    w.data() += payload;
-    return w.data();
+    std::string record(kRecordHeaderSize, '\0');
+    record += payload;
+    sealRecord(kind, record);
+    return record;
+}
+
+void sealRecord(uint8_t kind, std::string &record)
+{
+    const size_t length = record.size() - kRecordHeaderSize;
+    char *h = record.data();
+    storeLittleEndian(h, length, 4);
+    h[4] = char(kind);
+    storeLittleEndian(h + 5, 0, 3);
+    storeLittleEndian(h + 8, crc32(h + kRecordHeaderSize, length), 4);
+    storeLittleEndian(h + 12, crc32(h, 12), 4);
+}
+
+uint8_t sealedKind(const std::string &record)
+{
+    return uint8_t(record[4]);
+}
+
+uint32_t sealedChecksum(const std::string &record)
+{
+    return uint32_t(loadLittleEndian(&record[8], 4));
 }
 
 RecordHeader parseRecordHeader(const uint8_t *h)
@@ -103,21 +122,32 @@ std::string registryPayload(const std::vector<std::string> &names)
     return w.data();
 }
 
-std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
+std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card)
 {
+    char fixed[kRecordHeaderSize + kCardFixedSize];
+    storeLittleEndian(fixed + kRecordHeaderSize, id, 2);
+    storeLittleEndian(fixed + kRecordHeaderSize + 2, serial, 4);
+    storeLittleEndian(fixed + kRecordHeaderSize + 6, cursor, 2);
+    fixed[kRecordHeaderSize + 8] = char(card.attr());
+    storeLittleEndian(fixed + kRecordHeaderSize + 9, card.itemBytes(), 4);
     ByteWriter w;
-    w.u16(id);
-    w.u32(serial);
-    w.u16(cursor);
-    w.u8(card.attr());
-    w.u32(card.itemBytes());
+    w.reserve(sizeof fixed + card.encodedSize());
+    w.bytes(fixed, sizeof fixed);
     card.encodeItems(w);
-    return w.data();
+    sealRecord(RecordCard, w.data());
+    return std::move(w.data());
 }
 
 int64_t modificationTime(const struct stat &st)
 {
-    return int64_t(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    return nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+}
+
+int64_t realNanoseconds(clockid_t clock)
+{
+    struct timespec ts;
+    ::clock_gettime(clock, &ts);
+    return nanoseconds(ts.tv_sec, ts.tv_nsec);
 }
 
 uint16_t nextCursor(uint16_t id)

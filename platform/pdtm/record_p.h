@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <ctime>
 #include <sys/stat.h>
 #include <vector>
 
@@ -51,12 +52,24 @@ std::string headerBytes(uint32_t appId, const std::string &language);
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr);
 // A record with its header: length, kind, checksums, then the payload.
 std::string recordBytes(uint8_t kind, const std::string &payload);
+// Fills in the header of a record whose payload was written after kRecordHeaderSize bytes
+// left for it: a record is built in one buffer.
+void sealRecord(uint8_t kind, std::string &record);
+// The kind and payload checksum of a record sealed here (read without a check of the header).
+uint8_t sealedKind(const std::string &record);
+uint32_t sealedChecksum(const std::string &record);
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
 std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);
-std::string cardPayload(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
+// A card's whole record.
+std::string cardRecord(uint16_t id, uint32_t serial, uint16_t cursor, const Card &card);
 
+// A file's modification time and the real clock (CLOCK_REALTIME_COARSE: the one file times
+// come from), in nanoseconds.
 int64_t modificationTime(const struct stat &st);
+int64_t realNanoseconds(clockid_t clock = CLOCK_REALTIME);
+// A modification time no file has: a file compared with it is read afresh.
+constexpr int64_t kUnknownTime = INT64_MIN;
 // The allocation cursor after id.
 uint16_t nextCursor(uint16_t id);
 

@@ -61,6 +61,52 @@ TEST_F(CardTest, RoundTripOfEveryType)
         EXPECT_EQ(read(other, id, v.first), v.second) << v.first;
 }
 
+TEST_F(CardTest, ItemsReplacedRemovedAndAddedLeaveTheOthersWhole)
+{
+    const DtmHandle h = makeBox("F0:T.BOX", {{"AAAA", DTM_TYPE_TEXT}, {"BBBB", DTM_TYPE_TEXT}, {"CCCC", DTM_TYPE_TEXT}});
+    unsigned short id = 0;
+    ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+    // Each step writes one item (empty: removes it); then every item reads as expected.
+    struct Step
+    {
+        const char *name;
+        std::string value;
+        std::vector<std::string> expected; // AAAA, BBBB, CCCC
+    };
+    const std::vector<Step> steps = {
+        {"AAAA", "first", {"first", "", ""}},
+        {"BBBB", "middle", {"first", "middle", ""}},
+        {"CCCC", "last", {"first", "middle", "last"}},
+        {"BBBB", "a longer middle", {"first", "a longer middle", "last"}},
+        {"AAAA", "1", {"1", "a longer middle", "last"}},
+        {"CCCC", "", {"1", "a longer middle", ""}},
+        {"AAAA", "", {"", "a longer middle", ""}},
+        {"CCCC", "", {"", "a longer middle", ""}},
+        {"AAAA", "again", {"again", "a longer middle", ""}},
+        {"BBBB", "", {"again", "", ""}},
+    };
+    const char *const names[] = {"AAAA", "BBBB", "CCCC"};
+    for (size_t i = 0; i < steps.size(); ++i) {
+        SCOPED_TRACE(i);
+        for (const unsigned short card : {id, (unsigned short)DTM_CARD_WORK}) {
+            if (card == DTM_CARD_WORK && i == 0) {
+                unsigned short work = DTM_CARD_WORK;
+                ASSERT_EQ(_CardCreate(h, &work), DTM_OK);
+            }
+            write(h, card, steps[i].name, steps[i].value);
+            for (int n = 0; n < 3; ++n)
+                EXPECT_EQ(read(h, card, names[n]), steps[i].expected[size_t(n)]) << card << " " << names[n];
+        }
+    }
+    // The stored card as an open reads it from the file, its changes replayed.
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
+    const DtmHandle again = _BoxOpen("F0:T.BOX");
+    m_handles.push_back(again);
+    for (int n = 0; n < 3; ++n)
+        EXPECT_EQ(read(again, id, names[n]), steps.back().expected[size_t(n)]) << names[n];
+}
+
 TEST_F(CardTest, FixedSizesAreEnforced)
 {
     const DtmHandle h = makeBox("F0:T.BOX", {{"TIME", DTM_TYPE_TIME}, {"UCHR", DTM_TYPE_UCHAR}, {"USHO", DTM_TYPE_USHORT},

@@ -6,10 +6,13 @@
 
 #include <QFile>
 
+#include <ctime>
 #include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +44,18 @@ std::vector<std::string> mappingsBelow(const std::string &folder)
             lines.push_back(line);
     }
     return lines;
+}
+
+// Waits until the coarse real clock that file times come from has passed the present: what is
+// done to a file after that is stamped later than anything before.
+void waitPastTheClock()
+{
+    struct timespec now, coarse;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    do {
+        ::usleep(1000);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    } while (coarse.tv_sec < now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec <= now.tv_nsec));
 }
 
 } // namespace
@@ -210,5 +225,35 @@ TEST_F(OutsideTest, ABoxReplacedUnderItsNameIsReadBeforeAWrite)
         ASSERT_NE(again, 0u);
         EXPECT_EQ(read(again, id, "TITL"), title);
         _BoxClose(again);
+    }
+}
+
+TEST_F(OutsideTest, ABoxRewrittenInPlaceAfterAWriteIsReadAfresh)
+{
+    // A tool writes a box of the same size over the file a moment after the library's last
+    // write; one keeps the modification time the file had (a copy that keeps times).
+    for (const bool keepsTime : {false, true}) {
+        SCOPED_TRACE(keepsTime);
+        const std::string name = keepsTime ? "KEPT" : "NEW";
+        const DtmHandle h = makeSampleBox(("F0:" + name + ".BOX").c_str());
+        const DtmHandle other = makeSampleBox(("F0:" + name + "2.BOX").c_str());
+        const unsigned short id = addCard(h, "written here");
+        ASSERT_EQ(addCard(other, "from outside"), id);
+        const std::string box = realPath((name + ".BOX").c_str());
+        const std::string rewrite = fileBytes(realPath((name + "2.BOX").c_str()));
+        ASSERT_EQ(rewrite.size(), fileBytes(box).size());
+        struct stat before;
+        ASSERT_EQ(::stat(box.c_str(), &before), 0);
+        waitPastTheClock();
+        const int fd = ::open(box.c_str(), O_WRONLY);
+        ASSERT_GE(fd, 0);
+        ASSERT_EQ(::pwrite(fd, rewrite.data(), rewrite.size(), 0), ssize_t(rewrite.size()));
+        ::close(fd);
+        if (keepsTime) {
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            ASSERT_EQ(::utimensat(AT_FDCWD, box.c_str(), times, 0), 0);
+        }
+        ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK); // a write: it looks at the file first
+        EXPECT_EQ(read(h, id, "TITL"), "from outside");
     }
 }

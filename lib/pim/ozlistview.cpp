@@ -136,8 +136,10 @@ QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &me
     // and only then narrows by halves.
     qsizetype fitting = 0; // fits, or 0
     qsizetype tooLong = text.size() + 1; // does not fit, or past the end
-    const qsizetype room = width - reserved - ellipsis.size() * metrics.horizontalAdvance(QLatin1Char('.'));
-    bracket(fits, qBound<qsizetype>(1, whole > 0 ? text.size() * room / whole : 1, text.size()), fitting, tooLong);
+    if (!text.isEmpty()) {
+        const qsizetype room = width - reserved - ellipsis.size() * metrics.horizontalAdvance(QLatin1Char('.'));
+        bracket(fits, qBound<qsizetype>(1, whole > 0 ? text.size() * room / whole : 1, text.size()), fitting, tooLong);
+    }
     while (tooLong - fitting > 1) {
         const qsizetype middle = fitting + (tooLong - fitting) / 2;
         if (fits(middle))

@@ -197,6 +197,8 @@ TEST_F(ListViewTest, TooWideTextsEndInAnEllipsis)
         }
     }
     EXPECT_EQ(OzListViewPrivate::shortened(text, metrics, margin, 1), QStringLiteral("S..."));
+    // An empty text where the margin and a pixmap leave no room.
+    EXPECT_EQ(OzListViewPrivate::shortened(QString(), metrics, margin + 30, margin), QStringLiteral("..."));
 }
 
 TEST_F(ListViewTest, OnlyThePaintedCellsAreAskedFor)

@@ -5,8 +5,9 @@
 // processes on files written beforehand; warm runs open again in one process, on the heap the
 // last list left behind, as an application that opens a list again has it. Each round runs
 // every side in turn; the figures are the medians of the rounds, the ratios the medians of the
-// rounds' ratios. A list of as many empty placeholder rows gives the memory the rows take on
-// their own.
+// rounds' ratios. Every process runs the platform's application object, so what a program sets
+// up when it starts (QCop) is not counted to the first list it opens. A list of as many empty
+// placeholder rows gives the memory the rows take on their own.
 // Goals: the first screen at most 1.5x the anchor at 1,000 and 10,000 cards and 3x at 65,000;
 // the memory added at 65,000 cards at most the rows' own plus 5 MB; the scroll to the end at
 // 65,000 cards at most 0.1x the anchor.
@@ -19,7 +20,8 @@
 
 #include <pdtm/pdtm.h>
 
-#include <QApplication>
+#include <qpe/qpeapplication.h>
+
 #include <QDir>
 #include <QProcess>
 #include <QSqlDatabase>
@@ -467,7 +469,9 @@ int main(int argc, char **argv)
         qputenv("OZ_SYSROOT", QFile::encodeName(root.path() + QLatin1String("/sys")));
         QDir().mkpath(root.path() + QLatin1String("/Applications/dtm"));
     }
-    QApplication app(argc, argv);
+    // The platform's application object, as in every program of the device: its start-up
+    // (QCop among it) is the program's, not the list's.
+    QPEApplication app(argc, argv);
     if (child)
         return measureAndPrint(argv[2], std::atoi(argv[3]));
     if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QSQLITE"))) {

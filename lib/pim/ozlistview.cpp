@@ -19,6 +19,32 @@ int cellAlignment(const OzListView *view, int column)
     return alignment ? alignment : int(Qt::AlignLeft);
 }
 
+// Narrows the lengths between fitting (fits, or 0) and tooLong (does not fit, or past the end)
+// from guess outwards, by steps that double.
+template<typename Fits>
+void bracket(const Fits &fits, qsizetype guess, qsizetype &fitting, qsizetype &tooLong)
+{
+    if (fits(guess)) {
+        fitting = guess;
+        for (qsizetype step = 1; fitting + step < tooLong; step *= 2) {
+            if (!fits(fitting + step)) {
+                tooLong = fitting + step;
+                return;
+            }
+            fitting += step;
+        }
+        return;
+    }
+    tooLong = guess;
+    for (qsizetype step = 1; tooLong - step > fitting; step *= 2) {
+        if (fits(tooLong - step)) {
+            fitting = tooLong - step;
+            return;
+        }
+        tooLong -= step;
+    }
+}
+
 } // namespace
 
 OzListViewPrivate::OzListViewPrivate()
@@ -99,14 +125,21 @@ void OzListViewPrivate::paintOwnCell(const QTreeWidgetItem *row, QPainter *paint
 
 QString OzListViewPrivate::shortened(const QString &text, const QFontMetrics &metrics, int reserved, int width)
 {
-    if (metrics.horizontalAdvance(text) + reserved <= width)
+    const int whole = metrics.horizontalAdvance(text);
+    if (whole + reserved <= width)
         return text;
     const auto fits = [&](qsizetype length) {
         return metrics.horizontalAdvance(ellipsis + text.left(length)) + reserved < width;
     };
-    // A longer prefix is never narrower: a binary search measures a few prefixes, not each one.
-    qsizetype fitting = 0;
-    qsizetype tooLong = text.size() + 1;
+    // A longer prefix is never narrower. Measuring is most of a cell's painting, so the search
+    // starts at the length the whole text's width suggests, where the answer nearly always is,
+    // and only then narrows by halves.
+    qsizetype fitting = 0; // fits, or 0
+    qsizetype tooLong = text.size() + 1; // does not fit, or past the end
+    if (!text.isEmpty()) {
+        const qsizetype room = width - reserved - ellipsis.size() * metrics.horizontalAdvance(QLatin1Char('.'));
+        bracket(fits, qBound<qsizetype>(1, whole > 0 ? text.size() * room / whole : 1, text.size()), fitting, tooLong);
+    }
     while (tooLong - fitting > 1) {
         const qsizetype middle = fitting + (tooLong - fitting) / 2;
         if (fits(middle))

@@ -172,6 +172,9 @@ TEST_F(ListViewTest, TooWideTextsEndInAnEllipsis)
         {"not even one character", text, margin, 1},
         {"a text with several lines", QStringLiteral("first\nsecond"), margin, 1000},
         {"a long text", QString(5000, QLatin1Char('x')), margin, 300},
+        // Widths that do not grow evenly with the length, away from where the whole width points.
+        {"wide letters first", QString(8, QLatin1Char('W')) + QString(40, QLatin1Char('i')), margin, whole / 2},
+        {"narrow letters first", QString(40, QLatin1Char('i')) + QString(8, QLatin1Char('W')), margin, whole / 2},
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
@@ -194,6 +197,8 @@ TEST_F(ListViewTest, TooWideTextsEndInAnEllipsis)
         }
     }
     EXPECT_EQ(OzListViewPrivate::shortened(text, metrics, margin, 1), QStringLiteral("S..."));
+    // An empty text where the margin and a pixmap leave no room.
+    EXPECT_EQ(OzListViewPrivate::shortened(QString(), metrics, margin + 30, margin), QStringLiteral("..."));
 }
 
 TEST_F(ListViewTest, OnlyThePaintedCellsAreAskedFor)

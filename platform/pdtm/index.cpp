@@ -84,7 +84,7 @@ Index::Stored readOrder(const SharedFile &file, size_t size, size_t from, uint32
         return stored;
     if (version >= 3) {
         // Past a copy that does not check, the category sets cannot be found either.
-        end = size_t(stored.copy.readTable(file, end, size, stored.order));
+        end = size_t(stored.copy.readTable(file, end, size, stored.order, version >= 4));
         stored.copySection = end != 0;
     }
     if (end != 0 && end < size)
@@ -522,6 +522,8 @@ uint8_t Index::attrAt(uint16_t pos)
 {
     const uint16_t id = cardAt(pos);
     uint8_t attr = 0;
+    if (m_orderStored && m_copy.unattributed(id, pos))
+        return 0;
     if (m_copy.active() && !m_box->directoryRead(id) && m_copy.attr(id, m_orderStored ? pos : 0, attr))
         return attr;
     return m_box->attr(id);

@@ -1,6 +1,7 @@
 #include "storedorder_p.h"
 
 #include "pdtm/pdtm.h"
+#include "testhooks_p.h"
 
 #include <algorithm>
 #include <endian.h>
@@ -126,6 +127,7 @@ StoredOrder &StoredOrder::operator=(const StoredOrder &other)
 
 void StoredOrder::readPage(size_t page)
 {
+    ++testHooks().orderPagesRead;
     const size_t first = page * kPageIds;
     const size_t n = std::min(kPageIds, size_t(m_count) - first);
     uint16_t *const ids = m_ids.get() + first;

@@ -12,6 +12,8 @@ struct TestHooks
     uint64_t fullReplays = 0;  // box files replayed from their first record
     uint64_t indexRebuilds = 0; // index orders made by reading and sorting the cards
     uint64_t categoryBuilds = 0; // category indexes made by reading every card
+    uint64_t orderPagesRead = 0; // pages of a stored order's card ids read from index files
+    uint64_t copyPagesRead = 0;  // pages of a stored copy of the sorted item read
     int failApplies = 0;       // the next so many records appended are refused by the state
 };
 

@@ -1,6 +1,7 @@
 #include "valuecopy_p.h"
 
 #include "files_p.h"
+#include "testhooks_p.h"
 
 #include <algorithm>
 #include <utility>
@@ -11,9 +12,10 @@ namespace {
 
 // Section of an index file (all numbers little-endian):
 //   item name (4 bytes, zeros: nothing copied), u32 page count, per page (u32 length,
-//   u32 CRC-32 of its bytes), u32 CRC-32 of all these bytes; then the pages one after the
-//   other, each of kPageCards cards of the order (the last of the rest): per card u8 attribute
-//   byte, u8 length (kNotCopied: the value is not copied), the value's bytes.
+//   u32 CRC-32 of its bytes, since version 4 u32 count of its cards with an attribute bit set),
+//   u32 CRC-32 of all these bytes; then the pages one after the other, each of kPageCards cards
+//   of the order (the last of the rest): per card u8 attribute byte, u8 length (kNotCopied: the
+//   value is not copied), the value's bytes.
 constexpr uint8_t kNotCopied = 255;
 // A copy that would make the index file this large is not kept: the walk reads the cards.
 constexpr size_t kMostCopied = 4u << 20;
@@ -71,14 +73,17 @@ void ValueCopy::clear()
 std::string ValueCopy::encode(const Name &item, size_t count, const Source &source)
 {
     std::vector<std::string> pages;
+    std::vector<uint32_t> attributed; // by page
     size_t total = 0;
     for (size_t first = 0; !isBlankName(item) && item != Name{} && first < count && total <= kMostCopied;
          first += kPageCards) {
         ByteWriter page;
+        uint32_t withAttributes = 0;
         for (size_t i = first; i < std::min(count, first + kPageCards); ++i) {
             uint8_t attr = 0;
             std::string_view value;
             const bool copied = source(i, attr, value) && value.size() < kNotCopied;
+            withAttributes += attr != 0 ? 1 : 0;
             page.u8(attr);
             page.u8(copied ? uint8_t(value.size()) : kNotCopied);
             if (copied)
@@ -86,6 +91,7 @@ std::string ValueCopy::encode(const Name &item, size_t count, const Source &sour
         }
         total += page.data().size();
         pages.push_back(std::move(page.data()));
+        attributed.push_back(withAttributes);
     }
     const bool copies = !pages.empty() && total <= kMostCopied;
     ByteWriter w;
@@ -94,6 +100,7 @@ std::string ValueCopy::encode(const Name &item, size_t count, const Source &sour
     for (size_t p = 0; copies && p < pages.size(); ++p) {
         w.u32(uint32_t(pages[p].size()));
         w.u32(crc32(pages[p].data(), pages[p].size()));
+        w.u32(attributed[p]);
     }
     w.u32(crc32(w.data().data(), w.data().size()));
     for (size_t p = 0; copies && p < pages.size(); ++p)
@@ -101,7 +108,8 @@ std::string ValueCopy::encode(const Name &item, size_t count, const Source &sour
     return w.data();
 }
 
-uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order)
+uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order,
+                              bool counted)
 {
     clear();
     const int fd = file->fd();
@@ -115,19 +123,21 @@ uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t si
     const bool none = item == Name{};
     if ((none && pages != 0) || (!none && pages != pageCount(count)))
         return 0;
-    const size_t tableSize = sizeof head + size_t(pages) * 8;
+    const size_t entrySize = counted ? 12 : 8;
+    const size_t tableSize = sizeof head + size_t(pages) * entrySize;
     if (from + tableSize + 4 > size)
         return 0;
     std::string table(tableSize + 4, '\0');
     if (!readAt(fd, table.data(), table.size(), from)
         || !checksumMatches(ByteReader(table.data() + tableSize, 4).u32(), table.data(), tableSize))
         return 0;
-    ByteReader t(table.data() + sizeof head, size_t(pages) * 8);
+    ByteReader t(table.data() + sizeof head, size_t(pages) * entrySize);
     uint64_t offset = from + table.size();
     std::vector<Page> read(pages);
     for (Page &page : read) {
         page.length = t.u32();
         page.crc = t.u32();
+        page.attributed = counted ? t.u32() : kUncounted;
         page.offset = offset;
         // Each card takes two bytes at least, a whole page no more than its cards' longest.
         if (page.length < 2 || page.length > kPageCards * (2 + kNotCopied) || offset + page.length > size)
@@ -173,6 +183,7 @@ bool ValueCopy::readPlaces()
 
 void ValueCopy::readPage(Page &page, size_t cards)
 {
+    ++testHooks().copyPagesRead;
     page.read = true;
     page.bad = true;
     page.bytes.resize(page.length);
@@ -209,6 +220,12 @@ const uint8_t *ValueCopy::entry(uint16_t id, uint16_t place)
         m_damaged = m_damaged || page.bad;
     }
     return page.bad ? nullptr : reinterpret_cast<const uint8_t *>(page.bytes.data()) + page.starts[at % kPageCards];
+}
+
+bool ValueCopy::unattributed(uint16_t id, uint16_t place) const
+{
+    return m_active && !m_changed[id] && place >= 1 && place <= m_count
+        && m_pages[(place - 1u) / kPageCards].attributed == 0;
 }
 
 bool ValueCopy::attr(uint16_t id, uint16_t place, uint8_t &out)

@@ -34,8 +34,9 @@ public:
     // give a section that copies nothing.
     static std::string encode(const Name &item, size_t count, const Source &source);
     // Reads the table of a section at from in the file of size bytes, for the cards of the
-    // file's order; the end of the section, 0 when it does not check.
-    uint64_t readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order);
+    // file's order; counted: the table counts each page's cards with attributes (version 4).
+    // The end of the section, 0 when it does not check.
+    uint64_t readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order, bool counted);
 
     bool copies() const { return m_file != nullptr; }
     const Name &item() const { return m_item; }
@@ -53,6 +54,9 @@ public:
     // when not 0, is the card's position in the file's order, known to the caller; else the
     // file's ids are read to find it.
     bool attr(uint16_t id, uint16_t place, uint8_t &out);
+    // Whether the card at a place (from 1) of the file's order is unchanged since and its page
+    // holds no card with an attribute bit set: its attributes are 0, and no page is read.
+    bool unattributed(uint16_t id, uint16_t place) const;
     bool value(uint16_t id, uint16_t place, std::string_view &out);
     // Whether a page read did not check: the file is to be written again.
     bool damaged() const { return m_damaged; }
@@ -61,12 +65,14 @@ public:
 
     // Cards a page holds.
     static constexpr size_t kPageCards = 256;
+    static constexpr uint32_t kUncounted = 0xFFFFFFFF;
 
 private:
     struct Page
     {
         uint32_t length = 0;
         uint32_t crc = 0;
+        uint32_t attributed = 0; // cards with an attribute bit set; kUncounted: not known
         uint64_t offset = 0;
         bool read = false;
         bool bad = false;

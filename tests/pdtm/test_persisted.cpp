@@ -702,3 +702,48 @@ TEST_F(CopiedTitlesTest, AnIndexKeptInItsFileOutlivesACollection)
               }),
               0);
 }
+
+TEST_F(PersistedTest, AnOpenReadsOnlyThePagesOfTheFileItsQuestionNeeds)
+{
+    // Three pages of card ids and twenty of the title copy; three cards with attributes.
+    constexpr unsigned short kCards = 5000;
+    const std::set<unsigned short> attributed = {10, 11, 12};
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, kByTitle);
+    for (unsigned short i = 0; i < kCards; ++i)
+        addCard(h, "title " + std::to_string((i * 7) % kCards + 10000));
+    for (unsigned short id : attributed)
+        write(h, id, "ATTR", "\x40");
+    walk("F0:TEST.IDX");
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+
+    const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(again);
+    // The first screen of titles: the first page of ids and of the copy, no card.
+    pdtm::testHooks() = pdtm::TestHooks();
+    std::vector<std::string> titles;
+    unsigned short pos = DTM_POS_BEFORE_FIRST;
+    for (int i = 0; i < 20 && _NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos) == DTM_OK; ++i) {
+        unsigned short id = 0;
+        ASSERT_EQ(_IndexNoToCardID("F0:TEST.IDX", pos, &id), DTM_OK);
+        titles.push_back(read(again, id, "TITL"));
+    }
+    std::vector<std::string> first;
+    for (int i = 0; i < 20; ++i)
+        first.push_back("title " + std::to_string(10000 + i));
+    EXPECT_EQ(titles, first);
+    EXPECT_EQ(pdtm::testHooks().orderPagesRead, 1u);
+    EXPECT_EQ(pdtm::testHooks().copyPagesRead, 1u);
+    EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
+    // The attribute filter alone counts along every id, but reads only the pages of the copy
+    // that hold a card with attributes.
+    pdtm::testHooks() = pdtm::TestHooks();
+    const std::string all(1, '\0');
+    unsigned short last = 0, n = 0;
+    ASSERT_EQ(_IndexCount("F0:TEST.IDX", again, all.data(), 0, 0x40, 0, 0, 0, &last, &n), DTM_OK);
+    EXPECT_EQ(n, kCards - attributed.size());
+    EXPECT_EQ(pdtm::testHooks().orderPagesRead, 2u);
+    EXPECT_LE(pdtm::testHooks().copyPagesRead, attributed.size());
+    EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
+    closeAll();
+}

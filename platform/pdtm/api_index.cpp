@@ -92,12 +92,6 @@ std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, u
     return members;
 }
 
-// The position of the n-th card that passes a filter (1: the first), by the counts of passedUpTo().
-uint16_t nthPassing(const std::vector<uint16_t> &passed, uint32_t n)
-{
-    return uint16_t(std::lower_bound(passed.begin(), passed.end(), n) - passed.begin());
-}
-
 // Whether the card at a position passes the filter and, when given, the conditions.
 DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char value,
                const std::vector<Condition> *conditions, bool &ok)
@@ -489,10 +483,10 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
     if (conditions.empty()) {
         // The attribute filter alone: from the counts along the order.
         Index &index = call.index();
-        const std::vector<uint16_t> &passed = index.passedUpTo(mask, value);
         const uint32_t start = from == DTM_POS_AFTER_LAST ? index.size() : std::min<uint32_t>(from, index.size());
-        n = uint16_t(passed.back() - passed[start]);
-        *pos = n ? nthPassing(passed, passed.back()) : from;
+        const uint32_t all = index.passedUpTo(mask, value, index.size());
+        n = uint16_t(all - index.passedUpTo(mask, value, start));
+        *pos = n ? index.nthPassing(mask, value, all) : from;
         *count = n;
         return n ? DTM_OK : DTM_NOTHING;
     }
@@ -594,11 +588,10 @@ DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, u
     // The cards that pass up to the start (before it, going back), then the one number away.
     const uint32_t before = backward ? (start == DTM_POS_AFTER_LAST || start > n ? n : start == 0 ? 0 : start - 1)
                                      : (start == DTM_POS_AFTER_LAST ? n : std::min(start, n));
-    const std::vector<uint16_t> &counts = index.passedUpTo(mask, value);
-    const uint32_t passed = counts[before];
-    if (backward ? number > passed : number > uint32_t(counts.back()) - passed)
+    const uint32_t passed = index.passedUpTo(mask, value, before);
+    if (backward ? number > passed : number > index.passedUpTo(mask, value, n) - passed)
         return DTM_ERR_ABSENT;
-    *pos = nthPassing(counts, backward ? uint32_t(passed - number + 1) : uint32_t(passed + number));
+    *pos = index.nthPassing(mask, value, backward ? uint32_t(passed - number + 1) : uint32_t(passed + number));
     return DTM_OK;
 }
 
@@ -613,7 +606,7 @@ DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char v
         return call.result();
     if (pos < 1 || pos > call.index().size())
         return DTM_ERR_ABSENT;
-    *number = call.index().passedUpTo(mask, value)[pos];
+    *number = call.index().passedUpTo(mask, value, pos);
     return DTM_OK;
 }
 

@@ -811,12 +811,13 @@ bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
     return true;
 }
 
-const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
+void Index::countPasses(uint8_t mask, uint8_t value)
 {
     const uint64_t mark = m_box->current() ? m_box->changeMark() : 0;
+    const size_t blocks = (size_t(size()) + kPassBlock - 1) / kPassBlock;
     if (mark != 0 && mark == m_passMark && m_version == m_passVersion && mask == m_passMask && value == m_passValue
-        && m_passed.size() == size_t(size()) + 1)
-        return m_passed;
+        && m_passBefore.size() == blocks + 1)
+        return;
     // A card outside the box's set of cards with attributes has none: with the set at hand (kept
     // in an index file), no card's own attributes are looked at but those in it.
     int item = -1;
@@ -826,19 +827,72 @@ const std::vector<uint16_t> &Index::passedUpTo(uint8_t mask, uint8_t value)
     const bool sets = mask != 0 && item >= 0 && (m_box->categories().item() == item || m_box->savedCategories(item, changed))
         && m_box->categoryMembers(item, 0) != nullptr;
     const CategoryIndex &categories = m_box->categories();
-    DtmResult read = DTM_OK;
-    readFileOrder(read);
-    m_passed.assign(size_t(size()) + 1, 0);
-    for (uint32_t pos = 1; pos <= size(); ++pos) {
-        const uint16_t id = cardAt(uint16_t(pos));
-        const uint8_t attr = mask == 0 || (sets && !categories.attributed(id)) ? 0 : attrAt(uint16_t(pos));
-        m_passed[pos] = uint16_t(m_passed[pos - 1] + ((attr & mask) == value ? 1 : 0));
+    const uint64_t version = m_version;
+    const bool plainPasses = (0 & mask) == value; // a card without attributes
+    m_passBefore.assign(blocks + 1, 0);
+    m_passing.assign(blocks, Passing::Some);
+    m_passWithin.reset(new uint16_t[size()]);
+    for (size_t block = 0; block < blocks; ++block) {
+        const uint32_t first = uint32_t(block * kPassBlock) + 1;
+        const uint32_t last = std::min<uint32_t>(size(), first + kPassBlock - 1);
+        uint32_t passed = 0;
+        if (mask == 0 || (m_orderStored && m_copy.pageUnattributed(first))) {
+            m_passing[block] = plainPasses ? Passing::All : Passing::None;
+            passed = plainPasses ? last - first + 1 : 0;
+        } else {
+            for (uint32_t pos = first; pos <= last; ++pos) {
+                const uint16_t id = cardAt(uint16_t(pos));
+                const uint8_t attr = sets && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos));
+                passed += (attr & mask) == value ? 1 : 0;
+                m_passWithin[pos - 1] = uint16_t(passed);
+            }
+        }
+        m_passBefore[block + 1] = m_passBefore[block] + passed;
+    }
+    if (m_version != version) {
+        // A page of the file's order did not check and the order was made from the cards.
+        m_passMark = 0;
+        countPasses(mask, value);
+        return;
     }
     m_passMark = mark;
     m_passVersion = m_version;
     m_passMask = mask;
     m_passValue = value;
-    return m_passed;
+}
+
+uint32_t Index::passedUpTo(uint8_t mask, uint8_t value, uint32_t pos)
+{
+    countPasses(mask, value);
+    pos = std::min<uint32_t>(pos, size());
+    if (pos == 0)
+        return 0;
+    const size_t block = (pos - 1) / kPassBlock;
+    const uint32_t before = m_passBefore[block];
+    switch (m_passing[block]) {
+    case Passing::All:
+        return before + pos - uint32_t(block * kPassBlock);
+    case Passing::None:
+        return before;
+    case Passing::Some:
+        break;
+    }
+    return before + m_passWithin[pos - 1];
+}
+
+uint16_t Index::nthPassing(uint8_t mask, uint8_t value, uint32_t n)
+{
+    countPasses(mask, value);
+    if (n == 0 || n > m_passBefore.back())
+        return 0;
+    // The block whose cards hold the n-th, then the place in it.
+    const size_t block = size_t(std::lower_bound(m_passBefore.begin(), m_passBefore.end(), n) - m_passBefore.begin()) - 1;
+    const uint32_t k = n - m_passBefore[block];
+    const size_t first = block * kPassBlock;
+    if (m_passing[block] == Passing::All)
+        return uint16_t(first + k);
+    const size_t end = std::min<size_t>(size(), first + kPassBlock);
+    return uint16_t(std::lower_bound(m_passWithin.get() + first, m_passWithin.get() + end, k) - m_passWithin.get() + 1);
 }
 
 uint16_t Index::positionOf(uint16_t id)

@@ -115,9 +115,10 @@ public:
     // needs no look at the files.
     // now is the coarse time of the call (coarseMilliseconds).
     bool namedPosition(uint16_t id, int64_t now, uint16_t &pos) const;
-    // For each position 0..size(), how many of the positions up to it hold a card that passes
-    // the attribute filter; kept while neither the order nor the box changes.
-    const std::vector<uint16_t> &passedUpTo(uint8_t mask, uint8_t value);
+    // How many of the positions 1..pos hold a card that passes the attribute filter.
+    uint32_t passedUpTo(uint8_t mask, uint8_t value, uint32_t pos);
+    // The position of the n-th card (from 1) that passes the filter, 0 when fewer pass.
+    uint16_t nthPassing(uint8_t mask, uint8_t value, uint32_t n);
 
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
@@ -200,6 +201,9 @@ private:
 
     // Notes the box's change mark at a look at the file.
     void markChecked();
+    // Counts the cards that pass an attribute filter along the order, in blocks of a copy page:
+    // kept while neither the order nor the box changes.
+    void countPasses(uint8_t mask, uint8_t value);
 
     std::string m_path;
     IndexDef m_def;
@@ -239,7 +243,15 @@ private:
     std::vector<bool> m_nonMember; // evaluated and found outside the index
     std::vector<uint16_t> m_pos;
     bool m_posDirty = true;
-    std::vector<uint16_t> m_passed;
+    // The counts of countPasses(): by block, the passing positions before it and whether all,
+    // none or some of its cards pass; for the last, by position, the passing positions of its
+    // block up to it. A block whose cards the file's copy shows without attributes is counted
+    // from the copy's table, and its part of m_passWithin is never touched.
+    enum class Passing : uint8_t { All, None, Some };
+    static constexpr size_t kPassBlock = ValueCopy::kPageCards;
+    std::vector<uint32_t> m_passBefore;
+    std::vector<Passing> m_passing;
+    std::unique_ptr<uint16_t[]> m_passWithin;
     uint8_t m_passMask = 0, m_passValue = 0;
     uint64_t m_passMark = 0; // 0: not kept
     uint64_t m_passVersion = 0;

@@ -51,6 +51,7 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
         m_pages = std::move(other.m_pages);
         m_position = std::move(other.m_position);
         m_changed = std::move(other.m_changed);
+        m_anyChanged = other.m_anyChanged;
         other.clear();
     }
     return *this;
@@ -68,6 +69,7 @@ void ValueCopy::clear()
     std::vector<Page>().swap(m_pages);
     std::vector<uint16_t>().swap(m_position);
     std::vector<bool>().swap(m_changed);
+    m_anyChanged = false;
 }
 
 std::string ValueCopy::encode(const Name &item, size_t count, const Source &source)
@@ -163,6 +165,7 @@ void ValueCopy::activate(const std::vector<uint16_t> &changed)
     m_changed.assign(0x10000, false);
     for (uint16_t id : changed)
         m_changed[id] = true;
+    m_anyChanged = !changed.empty();
     m_active = true;
 }
 
@@ -226,6 +229,12 @@ bool ValueCopy::unattributed(uint16_t id, uint16_t place) const
 {
     return m_active && !m_changed[id] && place >= 1 && place <= m_count
         && m_pages[(place - 1u) / kPageCards].attributed == 0;
+}
+
+bool ValueCopy::pageUnattributed(size_t place) const
+{
+    return m_active && !m_anyChanged && place >= 1 && place <= m_count
+        && m_pages[(place - 1) / kPageCards].attributed == 0;
 }
 
 bool ValueCopy::attr(uint16_t id, uint16_t place, uint8_t &out)

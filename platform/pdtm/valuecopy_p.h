@@ -47,8 +47,10 @@ public:
     bool placesKnown() const { return m_placesRead; }
     void markChanged(uint16_t id)
     {
-        if (m_active && id < m_changed.size())
+        if (m_active && id < m_changed.size()) {
             m_changed[id] = true;
+            m_anyChanged = true;
+        }
     }
     // The card's attribute byte and value of item(), when copied and unchanged since. place,
     // when not 0, is the card's position in the file's order, known to the caller; else the
@@ -57,6 +59,8 @@ public:
     // Whether the card at a place (from 1) of the file's order is unchanged since and its page
     // holds no card with an attribute bit set: its attributes are 0, and no page is read.
     bool unattributed(uint16_t id, uint16_t place) const;
+    // The same for every card of the page that holds a place, while no card changed since.
+    bool pageUnattributed(size_t place) const;
     bool value(uint16_t id, uint16_t place, std::string_view &out);
     // Whether a page read did not check: the file is to be written again.
     bool damaged() const { return m_damaged; }
@@ -95,6 +99,7 @@ private:
     std::vector<Page> m_pages;
     std::vector<uint16_t> m_position; // by card id: its place in the file's order + 1
     std::vector<bool> m_changed;
+    bool m_anyChanged = false;
 };
 
 } // namespace pdtm

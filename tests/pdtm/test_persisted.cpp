@@ -705,27 +705,45 @@ TEST_F(CopiedTitlesTest, AnIndexKeptInItsFileOutlivesACollection)
 
 TEST_F(PersistedTest, AnOpenReadsOnlyThePagesOfTheFileItsQuestionNeeds)
 {
-    // Three pages of card ids and twenty of the title copy; three cards with attributes.
+    // Three pages of card ids and twenty of the title copy; three cards with attributes, whose
+    // titles sort among the first page of the copy.
     constexpr unsigned short kCards = 5000;
+    const char *idx = "F0:TEST.IDX";
     const std::set<unsigned short> attributed = {10, 11, 12};
     const DtmHandle h = makeSampleBox();
-    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, kByTitle);
+    makeIndex(idx, "F0:TEST.BOX", h, kByTitle);
     for (unsigned short i = 0; i < kCards; ++i)
         addCard(h, "title " + std::to_string((i * 7) % kCards + 10000));
     for (unsigned short id : attributed)
         write(h, id, "ATTR", "\x40");
-    walk("F0:TEST.IDX");
+    walk(idx);
     ASSERT_EQ(_BoxClose(h), DTM_OK);
+    const auto reopen = [this] {
+        closeAll();
+        m_handles.push_back(_BoxOpen("F0:TEST.BOX"));
+        pdtm::testHooks() = pdtm::TestHooks();
+        return m_handles.back();
+    };
+    const std::string all(1, '\0');
+    unsigned short last = 0, n = 0;
 
-    const DtmHandle again = _BoxOpen("F0:TEST.BOX");
-    m_handles.push_back(again);
+    // The attribute filter alone: the copy's table counts the pages without attributes, only
+    // the page with the three is read, with the ids of its cards.
+    DtmHandle again = reopen();
+    ASSERT_EQ(_IndexCount(idx, again, all.data(), 0, 0x40, 0, 0, 0, &last, &n), DTM_OK);
+    EXPECT_EQ(n, kCards - attributed.size());
+    EXPECT_EQ(last, kCards);
+    EXPECT_EQ(pdtm::testHooks().orderPagesRead, 1u);
+    EXPECT_EQ(pdtm::testHooks().copyPagesRead, 1u);
+    EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
+
     // The first screen of titles: the first page of ids and of the copy, no card.
-    pdtm::testHooks() = pdtm::TestHooks();
+    again = reopen();
     std::vector<std::string> titles;
     unsigned short pos = DTM_POS_BEFORE_FIRST;
-    for (int i = 0; i < 20 && _NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos) == DTM_OK; ++i) {
+    for (int i = 0; i < 20 && _NextIndexNo(idx, 0x40, 0, 0, &pos) == DTM_OK; ++i) {
         unsigned short id = 0;
-        ASSERT_EQ(_IndexNoToCardID("F0:TEST.IDX", pos, &id), DTM_OK);
+        ASSERT_EQ(_IndexNoToCardID(idx, pos, &id), DTM_OK);
         titles.push_back(read(again, id, "TITL"));
     }
     std::vector<std::string> first;
@@ -735,15 +753,36 @@ TEST_F(PersistedTest, AnOpenReadsOnlyThePagesOfTheFileItsQuestionNeeds)
     EXPECT_EQ(pdtm::testHooks().orderPagesRead, 1u);
     EXPECT_EQ(pdtm::testHooks().copyPagesRead, 1u);
     EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
-    // The attribute filter alone counts along every id, but reads only the pages of the copy
-    // that hold a card with attributes.
-    pdtm::testHooks() = pdtm::TestHooks();
-    const std::string all(1, '\0');
-    unsigned short last = 0, n = 0;
-    ASSERT_EQ(_IndexCount("F0:TEST.IDX", again, all.data(), 0, 0x40, 0, 0, 0, &last, &n), DTM_OK);
-    EXPECT_EQ(n, kCards - attributed.size());
-    EXPECT_EQ(pdtm::testHooks().orderPagesRead, 2u);
-    EXPECT_LE(pdtm::testHooks().copyPagesRead, attributed.size());
-    EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
+
+    // Counts and numbers across the blocks counted from the table and the one counted card by
+    // card agree with stepping, for the cards without the attribute and for those with it.
+    for (const unsigned char value : {0x00, 0x40}) {
+        SCOPED_TRACE(int(value));
+        again = reopen();
+        std::vector<unsigned short> visited;
+        for (unsigned short at = DTM_POS_BEFORE_FIRST; _NextIndexNo(idx, 0x40, value, 0, &at) == DTM_OK;)
+            visited.push_back(at);
+        ASSERT_EQ(visited.size(), value ? attributed.size() : kCards - attributed.size());
+        ASSERT_EQ(_IndexCount(idx, again, all.data(), 0, 0x40, value, 0, 0, &last, &n), DTM_OK);
+        EXPECT_EQ(n, visited.size());
+        EXPECT_EQ(last, visited.back());
+        for (const size_t number : {size_t(1), size_t(2), size_t(3), size_t(63), size_t(64), size_t(256), size_t(257),
+                                    size_t(2049), visited.size()}) {
+            if (number > visited.size())
+                continue;
+            SCOPED_TRACE(number);
+            unsigned short found = 0;
+            ASSERT_EQ(_NumberToIndexNo(idx, 0, 0x40, value, 0, &found, number), DTM_OK);
+            EXPECT_EQ(found, visited[number - 1]);
+            found = DTM_POS_AFTER_LAST;
+            ASSERT_EQ(_NumberToIndexNo(idx, 1, 0x40, value, 0, &found, number), DTM_OK);
+            EXPECT_EQ(found, visited[visited.size() - number]);
+            unsigned long numbered = 0;
+            ASSERT_EQ(_IndexNoToNumber(idx, 0x40, value, 0, 0, visited[number - 1], &numbered), DTM_OK);
+            EXPECT_EQ(numbered, number);
+        }
+        unsigned short beyond = 0;
+        EXPECT_EQ(_NumberToIndexNo(idx, 0, 0x40, value, 0, &beyond, visited.size() + 1), DTM_ERR_ABSENT);
+    }
     closeAll();
 }

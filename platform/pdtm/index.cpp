@@ -729,13 +729,11 @@ DtmResult Index::syncOrder()
     return r;
 }
 
-uint16_t Index::fileCardAt(uint16_t pos)
+uint16_t Index::orderFromCards(uint16_t pos)
 {
-    if (const uint16_t id = m_fileOrder.at(pos - 1u))
-        return id;
     DtmResult r = DTM_OK;
     readFileOrder(r);
-    return cardAt(pos);
+    return m_lazy ? 0 : cardAt(pos);
 }
 
 bool Index::readFileOrder(DtmResult &r)

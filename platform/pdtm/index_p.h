@@ -94,11 +94,15 @@ public:
     // Card at position 1..size(), 0 at any other.
     uint16_t cardAt(uint16_t pos)
     {
-        if (pos < 1 || pos > size())
-            return 0;
+        const size_t i = size_t(pos) - 1; // position 0 falls out of every range
         if (!m_compact)
-            return m_entries[pos - 1].id;
-        return m_lazy ? fileCardAt(pos) : m_order[pos - 1];
+            return i < m_entries.size() ? m_entries[i].id : 0;
+        if (!m_lazy)
+            return i < m_order.size() ? m_order[i] : 0;
+        if (i >= m_fileOrder.size())
+            return 0;
+        const uint16_t id = m_fileOrder.at(i);
+        return id ? id : orderFromCards(pos);
     }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
@@ -187,9 +191,9 @@ private:
     std::string fileBytes();
     // Turns an order taken from the file as it is into entries that can be changed.
     void expand();
-    // A card of the order still in the file; a page that does not check has the order made
-    // from the cards (the same order, when the file kept it faithfully).
-    uint16_t fileCardAt(uint16_t pos);
+    // A page of the order still in the file did not check: the order is made from the cards
+    // (the same order, when the file kept it faithfully), and the card at pos is that order's.
+    uint16_t orderFromCards(uint16_t pos);
     // Reads the whole of an order still in the file, to change it or look at every card; false
     // when a page does not check or an id repeats, and the order was made from the cards.
     bool readFileOrder(DtmResult &r);

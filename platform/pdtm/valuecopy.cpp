@@ -225,12 +225,6 @@ const uint8_t *ValueCopy::entry(uint16_t id, uint16_t place)
     return page.bad ? nullptr : reinterpret_cast<const uint8_t *>(page.bytes.data()) + page.starts[at % kPageCards];
 }
 
-bool ValueCopy::unattributed(uint16_t id, uint16_t place) const
-{
-    return m_active && !m_changed[id] && place >= 1 && place <= m_count
-        && m_pages[(place - 1u) / kPageCards].attributed == 0;
-}
-
 bool ValueCopy::pageUnattributed(size_t place) const
 {
     return m_active && !m_anyChanged && place >= 1 && place <= m_count

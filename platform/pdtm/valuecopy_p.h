@@ -58,7 +58,11 @@ public:
     bool attr(uint16_t id, uint16_t place, uint8_t &out);
     // Whether the card at a place (from 1) of the file's order is unchanged since and its page
     // holds no card with an attribute bit set: its attributes are 0, and no page is read.
-    bool unattributed(uint16_t id, uint16_t place) const;
+    bool unattributed(uint16_t id, uint16_t place) const
+    {
+        return m_active && !m_changed[id] && place >= 1 && place <= m_count
+            && m_pages[(place - 1u) / kPageCards].attributed == 0;
+    }
     // The same for every card of the page that holds a place, while no card changed since.
     bool pageUnattributed(size_t place) const;
     bool value(uint16_t id, uint16_t place, std::string_view &out);

@@ -576,21 +576,23 @@ DtmResult Index::rebuild()
     // An order kept as ids knows no key.
     if (m_compact)
         dropCompactOrder();
-    std::vector<int> old(0x10000, -1);
+    std::vector<int> old(m_entries.empty() ? 0 : 0x10000, -1);
     for (size_t i = 0; i < m_entries.size(); ++i)
         old[m_entries[i].id] = int(i);
-    std::vector<Entry> entries;
     std::unordered_map<uint16_t, std::string> excluded;
     ++testHooks().indexRebuilds;
     m_box->readAll();
-    for (uint16_t id : m_box->ordinaryCards()) {
+    const std::vector<uint16_t> cards = m_box->ordinaryCards();
+    std::vector<Entry> entries;
+    entries.reserve(cards.size());
+    for (uint16_t id : cards) {
         Entry e{std::string(), id};
         bool member = false;
-        const auto out = m_excluded.find(id);
+        const auto out = m_excluded.empty() ? m_excluded.end() : m_excluded.find(id);
         if (m_isPending[id]) {
             if (const DtmResult r = evaluate(id, member, e.key))
                 return r;
-        } else if (old[id] >= 0 && m_entries[size_t(old[id])].known) {
+        } else if (!old.empty() && old[id] >= 0 && m_entries[size_t(old[id])].known) {
             e = std::move(m_entries[size_t(old[id])]);
             member = true;
         } else if (out != m_excluded.end()) {

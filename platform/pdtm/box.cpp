@@ -233,7 +233,7 @@ void Box::changed(uint16_t id)
         setDecoded(id, false);
         cardAt(id) = Card();
     }
-    if (id > 0 && id <= DTM_CARD_MAX) {
+    if (isOrdinaryCard(id)) {
         for (Index *index : m_indexes)
             index->noteChanged(id);
     }

@@ -2,6 +2,7 @@
 #define PDTM_MODEL_P_H
 
 #include "bytes_p.h"
+#include "pdtm/pdtm.h"
 
 #include <cstring>
 #include <string>
@@ -10,6 +11,12 @@
 #include <vector>
 
 namespace pdtm {
+
+// Whether an id names an ordinary card (not the work card, not none).
+inline bool isOrdinaryCard(uint32_t id)
+{
+    return id >= 1 && id <= DTM_CARD_MAX;
+}
 
 // Items a box may declare; a card holds at most one value of each.
 constexpr size_t kMaxItems = 255;

@@ -1,6 +1,6 @@
 #include "storedorder_p.h"
 
-#include "pdtm/pdtm.h"
+#include "model_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -18,29 +18,24 @@ size_t pageCount(uint32_t ids)
     return (size_t(ids) + StoredOrder::kPageIds - 1) / StoredOrder::kPageIds;
 }
 
-bool isOrdinary(uint16_t id)
+// Turns n ids as the file holds them into numbers; false when one is no card's.
+bool fromFile(uint16_t *ids, size_t n)
 {
-    return id >= 1 && id <= DTM_CARD_MAX;
-}
-
-// Turns ids as the file holds them into numbers; false when one is no card's.
-bool fromFile(std::vector<uint16_t> &ids)
-{
-    for (uint16_t &id : ids) {
-        id = le16toh(id);
-        if (!isOrdinary(id))
+    for (size_t i = 0; i < n; ++i) {
+        ids[i] = le16toh(ids[i]);
+        if (!isOrdinaryCard(ids[i]))
             return false;
     }
     return true;
 }
 
-bool repeats(const std::vector<uint16_t> &ids)
+bool repeats(const uint16_t *ids, size_t n)
 {
     std::vector<bool> seen(0x10000, false);
-    for (uint16_t id : ids) {
-        if (seen[id])
+    for (size_t i = 0; i < n; ++i) {
+        if (seen[ids[i]])
             return true;
-        seen[id] = true;
+        seen[ids[i]] = true;
     }
     return false;
 }
@@ -91,16 +86,15 @@ uint64_t StoredOrder::readBlock(int fd, uint64_t from, uint64_t size, uint32_t c
     const uint64_t end = from + uint64_t(count) * 2 + 4;
     if (count > DTM_CARD_MAX || end > size)
         return 0;
-    std::vector<uint16_t> ids(count);
+    std::unique_ptr<uint16_t[]> ids(new uint16_t[count]);
     uint8_t stored[4];
-    if ((count > 0 && !pdtm::readAt(fd, ids.data(), size_t(count) * 2, from)) || !pdtm::readAt(fd, stored, 4, end - 4)
-        || !checksumMatches(ByteReader(stored, 4).u32(), ids.data(), size_t(count) * 2, crc) || !fromFile(ids)
-        || repeats(ids))
+    if ((count > 0 && !pdtm::readAt(fd, ids.get(), size_t(count) * 2, from)) || !pdtm::readAt(fd, stored, 4, end - 4)
+        || !checksumMatches(ByteReader(stored, 4).u32(), ids.get(), size_t(count) * 2, crc) || !fromFile(ids.get(), count)
+        || repeats(ids.get(), count))
         return 0;
     m_state.assign(pageCount(count), Good);
     m_crcs.assign(m_state.size(), 0);
-    m_ids.reset(new uint16_t[count]);
-    std::copy(ids.begin(), ids.end(), m_ids.get());
+    m_ids = std::move(ids);
     m_count = count;
     return end;
 }
@@ -131,12 +125,8 @@ void StoredOrder::readPage(size_t page)
     const size_t first = page * kPageIds;
     const size_t n = std::min(kPageIds, size_t(m_count) - first);
     uint16_t *const ids = m_ids.get() + first;
-    bool good = m_file && pdtm::readAt(m_file->fd(), ids, n * 2, m_offset + first * 2)
-        && checksumMatches(m_crcs[page], ids, n * 2);
-    for (size_t i = 0; good && i < n; ++i) {
-        ids[i] = le16toh(ids[i]);
-        good = isOrdinary(ids[i]);
-    }
+    const bool good = m_file && pdtm::readAt(m_file->fd(), ids, n * 2, m_offset + first * 2)
+        && checksumMatches(m_crcs[page], ids, n * 2) && fromFile(ids, n);
     m_state[page] = good ? Good : Bad;
     m_damaged = m_damaged || !good;
 }
@@ -158,8 +148,9 @@ bool StoredOrder::readAll(std::vector<uint16_t> &ids)
         if (m_state[p] == Bad)
             return false;
     }
-    ids.assign(m_ids.get(), m_ids.get() + m_count);
-    m_damaged = repeats(ids);
+    m_damaged = repeats(m_ids.get(), m_count);
+    if (!m_damaged)
+        ids.assign(m_ids.get(), m_ids.get() + m_count);
     return !m_damaged;
 }
 

@@ -195,6 +195,11 @@ void CategoryIndex::reset()
     Bits().swap(m_attributed);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<bool>().swap(m_isPending);
+    forgetSaved();
+}
+
+void CategoryIndex::forgetSaved()
+{
     m_saved.clear();
     std::vector<bool>().swap(m_inFile);
     std::vector<uint16_t>().swap(m_placed);
@@ -212,7 +217,7 @@ void CategoryIndex::noteChanged(uint16_t id)
 DtmResult CategoryIndex::holds(Box &box, uint16_t card, uint8_t id, bool &on)
 {
     on = false;
-    if (card == 0 || card > DTM_CARD_MAX || !box.exists(card))
+    if (!isOrdinaryCard(card) || !box.exists(card))
         return DTM_OK;
     const Card *c = nullptr;
     if (const DtmResult r = box.card(card, c))
@@ -239,7 +244,7 @@ DtmResult CategoryIndex::place(Box &box, uint16_t id)
             setBit(m_bits[category], id, false);
     }
     setBit(m_attributed, id, false);
-    if (id == 0 || id > DTM_CARD_MAX || !box.exists(id))
+    if (!isOrdinaryCard(id) || !box.exists(id))
         return DTM_OK;
     const Card *card = nullptr;
     if (const DtmResult r = box.card(id, card))
@@ -293,10 +298,7 @@ bool CategoryIndex::complete(Box &box)
             return false;
         }
     }
-    m_saved.clear();
-    std::vector<bool>().swap(m_inFile);
-    std::vector<uint16_t>().swap(m_placed);
-    std::vector<bool>().swap(m_isPlaced);
+    forgetSaved();
     return true;
 }
 
@@ -312,8 +314,7 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
         m_isPending.assign(0x10000, false);
         if (!adopt(box, item)) {
             ++testHooks().categoryBuilds;
-            m_saved.clear();
-            m_inFile.clear();
+            forgetSaved();
             m_bits.assign(256, Bits());
             m_attributed.clear();
             box.readAll();

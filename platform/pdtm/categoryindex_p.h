@@ -99,6 +99,8 @@ private:
     bool adopt(Box &box, int item);
     // Reads a set still in the file, with the cards placed since the sets were taken.
     bool takeSet(Box &box, uint8_t id);
+    // Lets go of the sets still in a file, and of what was noted for them.
+    void forgetSaved();
 
     int m_item = -1;
     std::vector<Bits> m_bits; // by category id; empty: no card has it

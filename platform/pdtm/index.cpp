@@ -41,11 +41,6 @@ constexpr size_t kMaxIndexFile = 8u << 20;
 // Up to this many changed cards are moved one by one; more rebuild the order.
 constexpr size_t kIncrementalLimit = 8;
 
-bool isOrdinary(uint32_t id)
-{
-    return id >= 1 && id <= DTM_CARD_MAX;
-}
-
 // The length of the definition at the start of a version 2 file (before its checksum); 0 when
 // it runs past the bytes.
 size_t definitionSize(const std::string &bytes)
@@ -352,8 +347,7 @@ std::string Index::fileBytes()
     w.u64(m_box->epoch());
     w.u64(m_box->validEnd());
     w.bytes(tail.data(), tail.size());
-    DtmResult read = DTM_OK;
-    readFileOrder(read);
+    readFileOrder();
     std::vector<uint16_t> ids;
     ids.reserve(size());
     for (uint16_t pos = 1; pos <= size(); ++pos)
@@ -419,8 +413,7 @@ void Index::writeOrder()
 
 void Index::expand()
 {
-    DtmResult r = DTM_OK;
-    if (!m_compact || !readFileOrder(r))
+    if (!m_compact || !readFileOrder())
         return;
     m_entries.clear();
     m_entries.reserve(m_order.size());
@@ -442,7 +435,6 @@ bool Index::adoptStored()
     m_stored.order.clear();
     m_stored.idsTaken = true;
     m_compact = true;
-    m_lazy = true;
     m_orderDamaged = false;
     m_copy = std::move(m_stored.copy);
     m_copy.activate(changed);
@@ -490,7 +482,7 @@ void Index::noteChanged(uint16_t id)
 DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
 {
     member = false;
-    if (!isOrdinary(id) || !m_box->exists(id) || m_def.state == IndexDef::Empty)
+    if (!isOrdinaryCard(id) || !m_box->exists(id) || m_def.state == IndexDef::Empty)
         return DTM_OK;
     if (m_def.mode == DTM_INDEX_STATIC) {
         const auto it = m_static.find(id);
@@ -521,9 +513,9 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
 uint8_t Index::attrAt(uint16_t pos)
 {
     const uint16_t id = cardAt(pos);
-    uint8_t attr = 0;
     if (m_orderStored && m_copy.unattributed(id, pos))
         return 0;
+    uint8_t attr = 0;
     if (m_copy.active() && !m_box->directoryRead(id) && m_copy.attr(id, m_orderStored ? pos : 0, attr))
         return attr;
     return m_box->attr(id);
@@ -634,11 +626,11 @@ DtmResult Index::reposition(uint16_t id)
 
 DtmResult Index::repositionCompact()
 {
-    DtmResult read = DTM_OK;
     if (m_pending.empty())
         return DTM_OK;
-    if (!readFileOrder(read))
-        return read; // made from the cards, the changed ones with them
+    DtmResult made = DTM_OK;
+    if (!readFileOrder(&made))
+        return made; // made from the cards, the changed ones with them
     // The changed cards leave the order first, so that the search for a place meets unchanged
     // cards only; their keys are computed as the search meets them and not kept.
     m_order.erase(std::remove_if(m_order.begin(), m_order.end(), [this](uint16_t id) { return bool(m_isPending[id]); }),
@@ -733,20 +725,17 @@ DtmResult Index::syncOrder()
 
 uint16_t Index::orderFromCards(uint16_t pos)
 {
-    DtmResult r = DTM_OK;
-    readFileOrder(r);
-    return m_lazy ? 0 : cardAt(pos);
+    readFileOrder(); // lets go of the file's order, whole or not
+    return cardAt(pos);
 }
 
-bool Index::readFileOrder(DtmResult &r)
+bool Index::readFileOrder(DtmResult *made)
 {
-    r = DTM_OK;
-    if (!m_lazy)
+    if (!orderInFile())
         return true;
     std::vector<uint16_t> ids;
     const bool read = m_fileOrder.readAll(ids);
     m_orderDamaged = m_fileOrder.damaged();
-    m_lazy = false;
     m_fileOrder.clear();
     if (read) {
         m_order = std::move(ids);
@@ -755,7 +744,9 @@ bool Index::readFileOrder(DtmResult &r)
     dropCompactOrder();
     m_orderStored = false;
     m_copy.clear();
-    r = rebuild();
+    const DtmResult r = rebuild();
+    if (made)
+        *made = r;
     m_posDirty = true;
     ++m_version;
     if (r != DTM_OK) {
@@ -768,7 +759,6 @@ bool Index::readFileOrder(DtmResult &r)
 
 void Index::dropCompactOrder()
 {
-    m_lazy = false;
     m_fileOrder.clear();
     std::vector<uint16_t>().swap(m_order);
     m_compact = false;
@@ -819,13 +809,20 @@ void Index::countPasses(uint8_t mask, uint8_t value)
         && m_passBefore.size() == blocks + 1)
         return;
     // A card outside the box's set of cards with attributes has none: with the set at hand (kept
-    // in an index file), no card's own attributes are looked at but those in it.
-    int item = -1;
-    for (size_t i = 0; i < m_box->items().items.size() && item < 0; ++i)
-        item = m_box->items().items[i].type == DTM_TYPE_CATEGORY ? int(i) : -1;
-    std::vector<uint16_t> changed;
-    const bool sets = mask != 0 && item >= 0 && (m_box->categories().item() == item || m_box->savedCategories(item, changed))
-        && m_box->categoryMembers(item, 0) != nullptr;
+    // in an index file), no card's own attributes are looked at but those in it. It is taken
+    // only for a block counted card by card.
+    int sets = -1; // -1: not looked for yet
+    const auto withSets = [this, &sets] {
+        if (sets < 0) {
+            int item = -1;
+            for (size_t i = 0; i < m_box->items().items.size() && item < 0; ++i)
+                item = m_box->items().items[i].type == DTM_TYPE_CATEGORY ? int(i) : -1;
+            std::vector<uint16_t> changed;
+            sets = item >= 0 && (m_box->categories().item() == item || m_box->savedCategories(item, changed))
+                && m_box->categoryMembers(item, 0) != nullptr;
+        }
+        return sets == 1;
+    };
     const CategoryIndex &categories = m_box->categories();
     const uint64_t version = m_version;
     const bool plainPasses = (0 & mask) == value; // a card without attributes
@@ -840,9 +837,10 @@ void Index::countPasses(uint8_t mask, uint8_t value)
             m_passing[block] = plainPasses ? Passing::All : Passing::None;
             passed = plainPasses ? last - first + 1 : 0;
         } else {
+            const bool attributedKnown = withSets();
             for (uint32_t pos = first; pos <= last; ++pos) {
                 const uint16_t id = cardAt(uint16_t(pos));
-                const uint8_t attr = sets && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos));
+                const uint8_t attr = attributedKnown && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos));
                 passed += (attr & mask) == value ? 1 : 0;
                 m_passWithin[pos - 1] = uint16_t(passed);
             }
@@ -898,8 +896,7 @@ uint16_t Index::nthPassing(uint8_t mask, uint8_t value, uint32_t n)
 uint16_t Index::positionOf(uint16_t id)
 {
     if (m_posDirty) {
-        DtmResult read = DTM_OK;
-        readFileOrder(read);
+        readFileOrder();
         m_pos.assign(0x10000, 0);
         for (uint16_t pos = 1; pos <= size(); ++pos)
             m_pos[cardAt(pos)] = pos;

@@ -89,7 +89,7 @@ public:
     DtmResult sync();
     uint16_t size() const
     {
-        return uint16_t(m_compact ? (m_lazy ? m_fileOrder.size() : m_order.size()) : m_entries.size());
+        return uint16_t(m_compact ? (orderInFile() ? m_fileOrder.size() : m_order.size()) : m_entries.size());
     }
     // Card at position 1..size(), 0 at any other.
     uint16_t cardAt(uint16_t pos)
@@ -97,7 +97,7 @@ public:
         const size_t i = size_t(pos) - 1; // position 0 falls out of every range
         if (!m_compact)
             return i < m_entries.size() ? m_entries[i].id : 0;
-        if (!m_lazy)
+        if (!orderInFile())
             return i < m_order.size() ? m_order[i] : 0;
         if (i >= m_fileOrder.size())
             return 0;
@@ -194,9 +194,12 @@ private:
     // A page of the order still in the file did not check: the order is made from the cards
     // (the same order, when the file kept it faithfully), and the card at pos is that order's.
     uint16_t orderFromCards(uint16_t pos);
+    // Whether the order taken from the file is still there, its ids read in pages.
+    bool orderInFile() const { return m_fileOrder.size() != 0; }
     // Reads the whole of an order still in the file, to change it or look at every card; false
-    // when a page does not check or an id repeats, and the order was made from the cards.
-    bool readFileOrder(DtmResult &r);
+    // when a page does not check or an id repeats, and the order was made from the cards (with
+    // the result in *made).
+    bool readFileOrder(DtmResult *made = nullptr);
     // Forgets the order for one made from the cards.
     void dropCompactOrder();
     DtmResult reposition(uint16_t id);
@@ -236,7 +239,6 @@ private:
     bool m_compact = false;
     // The order taken from the file and not read whole yet: its ids are read in pages.
     StoredOrder m_fileOrder;
-    bool m_lazy = false;
     bool m_orderDamaged = false; // a page of the file's order did not check: it is written again
     ValueCopy m_copy; // the file's copy of the sort item, in use
     bool m_orderStored = false; // the order is the file's as it was read, unchanged

@@ -1,7 +1,6 @@
 #include "bytes_p.h"
 
 #include <endian.h>
-
 #include <zlib.h>
 
 #include <cstring>
@@ -89,34 +88,35 @@ uint8_t ByteReader::u8()
 
 // Each number is taken whole, with one bounds check: the readers of directories and category
 // sets take thousands of them.
-uint16_t ByteReader::u16()
+template<typename T>
+T ByteReader::number()
 {
-    uint16_t v = 0;
+    T v = 0;
     if (take(sizeof v)) {
         std::memcpy(&v, m_p + m_off, sizeof v);
         m_off += sizeof v;
     }
-    return le16toh(v);
+    if constexpr (sizeof v == 2)
+        return le16toh(v);
+    else if constexpr (sizeof v == 4)
+        return le32toh(v);
+    else
+        return le64toh(v);
+}
+
+uint16_t ByteReader::u16()
+{
+    return number<uint16_t>();
 }
 
 uint32_t ByteReader::u32()
 {
-    uint32_t v = 0;
-    if (take(sizeof v)) {
-        std::memcpy(&v, m_p + m_off, sizeof v);
-        m_off += sizeof v;
-    }
-    return le32toh(v);
+    return number<uint32_t>();
 }
 
 uint64_t ByteReader::u64()
 {
-    uint64_t v = 0;
-    if (take(sizeof v)) {
-        std::memcpy(&v, m_p + m_off, sizeof v);
-        m_off += sizeof v;
-    }
-    return le64toh(v);
+    return number<uint64_t>();
 }
 
 bool ByteReader::bytes(void *out, size_t size)

@@ -101,6 +101,8 @@ public:
 
 private:
     bool take(size_t size);
+    template<typename T>
+    T number();
 
     const uint8_t *m_p;
     size_t m_size;

@@ -140,6 +140,20 @@ std::string_view Card::value(const Name &n) const
     return found;
 }
 
+namespace {
+
+// Appends one stored item: its name, its 32-bit length and its bytes.
+void appendItem(std::string &items, const char *name, std::string_view bytes)
+{
+    char header[8];
+    std::memcpy(header, name, 4);
+    storeLittleEndian(header + 4, bytes.size(), 4);
+    items.append(header, sizeof header);
+    items.append(bytes.data(), bytes.size());
+}
+
+} // namespace
+
 void Card::set(const Name &n, std::string_view bytes)
 {
     if (bytes.empty() || !value(n).empty()) {
@@ -148,11 +162,7 @@ void Card::set(const Name &n, std::string_view bytes)
     }
     if (m_items.empty())
         m_items.assign(2, '\0');
-    char header[8];
-    std::memcpy(header, n.data(), 4);
-    storeLittleEndian(header + 4, bytes.size(), 4);
-    m_items.append(header, sizeof header);
-    m_items.append(bytes.data(), bytes.size());
+    appendItem(m_items, n.data(), bytes);
     storeLittleEndian(&m_items[0], count() + 1, 2);
 }
 
@@ -174,16 +184,11 @@ Card Card::with(const Name &n, std::string_view bytes) const
     Card card;
     std::string &items = card.m_items;
     items.reserve(2 + size_t(start - first) + 8 + bytes.size() + size_t(last - end));
-    char header[8];
-    storeLittleEndian(header, count, 2);
-    items.append(header, 2);
+    items.resize(2);
+    storeLittleEndian(&items[0], count, 2);
     items.append(first, size_t(start - first));
-    if (!bytes.empty()) {
-        std::memcpy(header, found ? start : n.data(), 4); // a replaced item keeps its stored name
-        storeLittleEndian(header + 4, bytes.size(), 4);
-        items.append(header, sizeof header);
-        items.append(bytes.data(), bytes.size());
-    }
+    if (!bytes.empty())
+        appendItem(items, found ? start : n.data(), bytes); // a replaced item keeps its stored name
     items.append(end, size_t(last - end));
     return card;
 }

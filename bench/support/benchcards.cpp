@@ -4,9 +4,6 @@
 
 namespace OzBench {
 
-namespace {
-
-// The text of item name on card i; its key spreads the cards over the sort order.
 std::string addressText(const char *name, int i)
 {
     const std::string key = std::to_string((i * 7919) % 1000003);
@@ -24,8 +21,6 @@ std::string addressText(const char *name, int i)
         return "met at conference " + std::to_string(i % 50);
     return std::string();
 }
-
-} // namespace
 
 void writeWorkText(DtmHandle h, const char *name, const std::string &text)
 {

@@ -8,6 +8,10 @@
 
 namespace OzBench {
 
+// The text of item name ("FULL", "CPNY", "TEL1", "MAL1", "HSTR" or "MEM1") on address-book card
+// i; its key spreads the cards over the name order. Empty for another name.
+std::string addressText(const char *name, int i);
+
 // Writes text into the item name ("FULL") of the box's work card.
 void writeWorkText(DtmHandle h, const char *name, const std::string &text);
 

@@ -8,8 +8,10 @@
 //   category count, sorted walk, insert      at most 3 x SQLite
 // and, for the record store alone, the open of a box whose notes are 16 B or 16 KiB (at most
 // 1.5 x apart) and the bytes an edit of one item of a large card writes and leaves as garbage.
-// Times are the best of several runs. Then the Google Benchmark cases of the program run (the
-// access object beside the library calls). Usage: bench_pdtm [benchmark flags] [largest card
+// Times are the best of several runs. With the cold starts, the first category count of a
+// fresh process after it wrote every card of 10,000 and 65,000 (card i in category i % 5, 0:
+// none) against SQLite's count with an index on the category column, at most 3 x. Then the
+// Google Benchmark cases of the program run (the access object beside the library calls). Usage: bench_pdtm [benchmark flags] [largest card
 // count, default 65000].
 #include <pdtm/pdtm.h>
 
@@ -142,7 +144,8 @@ void addCard(DtmHandle h, const Row &row)
     const std::string *texts[] = {&row.name, &row.company, &row.phone, &row.notes};
     for (int i = 0; i < 4; ++i)
         writeItem(h, DTM_CARD_WORK, kTextItems[i], texts[i]->data(), texts[i]->size());
-    writeItem(h, DTM_CARD_WORK, "CTGR", &row.category, 1);
+    if (row.category != 0)
+        writeItem(h, DTM_CARD_WORK, "CTGR", &row.category, 1);
     unsigned short id = 0;
     if (_CardCopy(h, DTM_CARD_WORK, &id) != DTM_OK)
         fail("cannot store a card");
@@ -157,11 +160,11 @@ int ourContains(DtmHandle h)
     return r == DTM_OK ? count : 0;
 }
 
-int ourCategoryCount(DtmHandle h)
+int ourCategoryCount(DtmHandle h, const char *index = kIndex)
 {
     const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(kCountedCategory) + std::string(1, '\0');
     unsigned short pos = 0, count = 0;
-    const DtmResult r = _IndexCount(kIndex, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
+    const DtmResult r = _IndexCount(index, h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &count);
     return r == DTM_OK ? count : 0;
 }
 
@@ -491,32 +494,43 @@ struct ColdFigure
     uint64_t editBytes = 0; // everything the process wrote, for the edit
 };
 
+// What this program, started again with the arguments given, prints; the run fails with it.
+std::string runChild(const char *self, const std::vector<std::string> &arguments)
+{
+    int fds[2];
+    if (::pipe(fds) != 0)
+        fail("no pipe");
+    const pid_t pid = ::fork();
+    if (pid == 0) {
+        std::vector<char *> argv{const_cast<char *>(self)};
+        for (const std::string &argument : arguments)
+            argv.push_back(const_cast<char *>(argument.c_str()));
+        argv.push_back(nullptr);
+        ::dup2(fds[1], 1);
+        ::close(fds[0]);
+        ::execv(self, argv.data());
+        ::_exit(127);
+    }
+    ::close(fds[1]);
+    char out[128] = {};
+    const ssize_t n = ::read(fds[0], out, sizeof out - 1);
+    ::close(fds[0]);
+    int status = 0;
+    ::waitpid(pid, &status, 0);
+    if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        fail("a cold run failed");
+    return out;
+}
+
 // The best of runs fresh processes doing work on one side.
 ColdFigure cold(const char *self, const std::string &side, const std::string &work, const std::string &folder, int runs)
 {
     ColdFigure best;
     for (int i = 0; i < runs; ++i) {
-        int fds[2];
-        if (::pipe(fds) != 0)
-            fail("no pipe");
-        const pid_t pid = ::fork();
-        if (pid == 0) {
-            ::dup2(fds[1], 1);
-            ::close(fds[0]);
-            ::execl(self, self, "--cold", side.c_str(), work.c_str(), folder.c_str(), static_cast<char *>(nullptr));
-            ::_exit(127);
-        }
-        ::close(fds[1]);
-        char out[128] = {};
-        const ssize_t n = ::read(fds[0], out, sizeof out - 1);
-        ::close(fds[0]);
-        int status = 0;
-        ::waitpid(pid, &status, 0);
-        if (n <= 0 || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-            fail("a cold run failed");
+        const std::string out = runChild(self, {"--cold", side, work, folder});
         double ms = 0;
         unsigned long long bytes = 0;
-        std::sscanf(out, "%lf %llu", &ms, &bytes);
+        std::sscanf(out.c_str(), "%lf %llu", &ms, &bytes);
         if (ms < best.ms) {
             best.ms = ms;
             best.closeBytes = bytes;
@@ -588,6 +602,69 @@ void compareCold(const char *self, const std::string &folder)
     }
 }
 
+// ---- The first category count after writing, in a fresh process ----
+
+const char kWrittenFlag[] = "--written";
+const char kWrittenBox[] = "F0:WRITTEN.BOX";
+const char kWrittenIndex[] = "F0:WRITTEN.IDX";
+
+// The rows of the list benchmarks' categories: card i in category i % 5, 0 none.
+std::vector<Row> rowsInFiveCategories(int n)
+{
+    std::vector<Row> rows = makeRows(n, 0);
+    for (size_t i = 0; i < rows.size(); ++i)
+        rows[i].category = (unsigned char)(i % 5);
+    return rows;
+}
+
+// One side's process: a new box or database, n cards written, then the count timed. Prints
+// "<ms> <count>".
+int writtenCount(const std::string &side, int n, const std::string &folder)
+{
+    const std::vector<Row> rows = rowsInFiveCategories(n);
+    int count = -1;
+    double ms = 0;
+    if (side == "ours") {
+        createBox(kWrittenBox, kWrittenIndex);
+        const DtmHandle h = _BoxOpen(kWrittenBox);
+        if (!h)
+            fail("cannot open the box");
+        for (const Row &row : rows)
+            addCard(h, row);
+        ms = bestOf(1, [&] { count = ourCategoryCount(h, kWrittenIndex); });
+        _BoxClose(h);
+    } else {
+        Sqlite db(folder + "/written.sqlite");
+        db.insert(rows);
+        ms = bestOf(1, [&] { count = db.count(kSqlCategory); });
+    }
+    std::printf("%.4f %d\n", ms, count);
+    return 0;
+}
+
+// The best of several processes on each side; both must count the same.
+void compareWrittenCount(const char *self, const std::string &folder)
+{
+    for (const int n : {10000, 65000}) {
+        const int runs = n >= 65000 ? 3 : 5;
+        double best[2] = {1e300, 1e300};
+        int counts[2] = {-1, -1};
+        for (int i = 0; i < runs; ++i) {
+            for (const int side : {0, 1}) {
+                const std::string out = runChild(self, {kWrittenFlag, side == 0 ? "ours" : "sqlite", std::to_string(n), folder});
+                double ms = 0;
+                std::sscanf(out.c_str(), "%lf %d", &ms, &counts[side]);
+                best[side] = std::min(best[side], ms);
+            }
+            if (counts[0] != counts[1] || counts[0] != n / 5)
+                fail("the counts after the writes disagree");
+        }
+        coldReport("category count after writes", n, best[0], best[1], 3);
+    }
+    _BoxDelete(kWrittenBox);
+    std::remove((folder + "/written.sqlite").c_str());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -595,6 +672,11 @@ int main(int argc, char **argv)
     if (argc == 5 && std::strcmp(argv[1], "--cold") == 0) {
         ::setenv("HOME", argv[4], 1);
         return coldWork(argv[2], argv[3], argv[4]);
+    }
+    if (argc == 5 && std::strcmp(argv[1], kWrittenFlag) == 0) {
+        ::setenv("HOME", argv[4], 1);
+        CheckFINFO();
+        return writtenCount(argv[2], std::atoi(argv[3]), argv[4]);
     }
     // "prepare <folder> <cards>" leaves one size's files as the cold starts meet them, so that
     // "--cold ours count <folder>" can be run alone under a profiler.
@@ -625,8 +707,10 @@ int main(int argc, char **argv)
         compareOpen(folder);
         measureEdit(folder);
     }
-    if (largest >= 65000 || coldOnly)
+    if (largest >= 65000 || coldOnly) {
         compareCold("/proc/self/exe", folder);
+        compareWrittenCount("/proc/self/exe", folder);
+    }
     std::printf("%s\n\n", g_allMet ? "every goal met" : "some goals NOT met");
     std::fflush(stdout);
     if (coldOnly)

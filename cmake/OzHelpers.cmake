@@ -25,15 +25,74 @@ endfunction()
 set(OZ_BUILD_INCLUDE_DIR ${CMAKE_BINARY_DIR}/include)
 file(REMOVE_RECURSE ${OZ_BUILD_INCLUDE_DIR})
 
-# Installs and exports a shared library of the platform layer or liboz; its public
-# headers live under <its source dir>/<prefix>/ and install into include/<prefix>.
+# oz_component_export(<library> <variable>): the export set of <library>'s component of the package
+# (OzPdtmTargets for pdtm), which is also the name of its installed targets file.
+function(oz_component_export target variable)
+    string(SUBSTRING ${target} 0 1 first)
+    string(SUBSTRING ${target} 1 -1 rest)
+    string(TOUPPER ${first} first)
+    set(${variable} Oz${first}${rest}Targets PARENT_SCOPE)
+endfunction()
+
+# Installs and exports a shared library of the platform layer or liboz, a component of the package
+# of the same name; its public headers live under <its source dir>/<prefix>/ and install into
+# include/<prefix>. Export a library after those it links.
 function(oz_export_library target)
     set_target_properties(${target} PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION ${PROJECT_VERSION_MAJOR})
     target_include_directories(${target} INTERFACE $<INSTALL_INTERFACE:${CMAKE_INSTALL_INCLUDEDIR}>)
-    install(TARGETS ${target} EXPORT OzTargets
+    oz_component_export(${target} export_set)
+    install(TARGETS ${target} EXPORT ${export_set}
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR}
         ARCHIVE DESTINATION ${CMAKE_INSTALL_LIBDIR}
         RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+    set_property(GLOBAL APPEND PROPERTY OZ_COMPONENTS ${target})
+endfunction()
+
+# oz_install_components(<variable> <destination>): installs the targets file of every component
+# into <destination> and sets <variable> to the lines of the package file that tell, for each
+# component, the Qt modules its library links (the shared library needs them at run time, its
+# users' links too) and the components it links. Call it after the last link of the exported
+# libraries.
+function(oz_install_components variable destination)
+    get_property(components GLOBAL PROPERTY OZ_COMPONENTS)
+    set(exported "")
+    list(JOIN components " " listed)
+    set(lines "set(_Oz_components ${listed})\n")
+    foreach(component ${components})
+        get_target_property(links ${component} LINK_LIBRARIES)
+        get_target_property(interface ${component} INTERFACE_LINK_LIBRARIES)
+        if(NOT links)
+            set(links "")
+        endif()
+        if(NOT interface)
+            set(interface "")
+        endif()
+        set(qt "")
+        set(uses "")
+        foreach(lib ${links} ${interface})
+            if(lib MATCHES "^Qt6?::(.+)$")
+                list(APPEND qt ${CMAKE_MATCH_1})
+            elseif(lib IN_LIST components)
+                if(NOT lib IN_LIST exported)
+                    message(FATAL_ERROR "${component} links ${lib}, which is exported after it")
+                endif()
+                list(APPEND uses ${lib})
+            elseif(lib IN_LIST interface AND NOT lib MATCHES "^::@")
+                # The package file finds Qt and its own components only.
+                message(FATAL_ERROR "${component} gives its users ${lib}, which the Oz package does not find")
+            endif()
+        endforeach()
+        list(REMOVE_DUPLICATES qt)
+        list(REMOVE_DUPLICATES uses)
+        oz_component_export(${component} export_set)
+        install(EXPORT ${export_set} NAMESPACE Oz:: DESTINATION ${destination})
+        list(JOIN qt " " qt)
+        list(JOIN uses " " uses)
+        string(APPEND lines "set(_Oz_${component}_qt ${qt})\n" "set(_Oz_${component}_uses ${uses})\n"
+            "set(_Oz_${component}_file ${export_set}.cmake)\n")
+        list(APPEND exported ${component})
+    endforeach()
+    set(${variable} "${lines}" PARENT_SCOPE)
 endfunction()
 
 # oz_add_public_headers([<library>]): the public headers of <library> (oz unless named) are the

@@ -34,11 +34,20 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             return;
         if (m_index->box().get() == box) {
             m_result = m_index->sync();
+            if (m_result == DTM_OK && exclusive)
+                m_result = m_index->readWhole();
             return;
         }
         m_lock.reset();
     }
     m_result = DTM_ERR_ABSENT;
+}
+
+IndexCall::~IndexCall()
+{
+    m_lock.reset();
+    if (m_index && m_index->box())
+        Library::instance().releaseIfIdle(m_index->box());
 }
 
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)
@@ -146,13 +155,16 @@ DtmResult stepCall(const char *path, bool backward, unsigned char mask, unsigned
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    uint16_t found = 0;
-    if (const DtmResult r = step(call, backward, *pos, mask, value, nullptr, found))
-        return r;
-    if (!found)
-        return DTM_ERR_ABSENT;
-    *pos = found;
-    return DTM_OK;
+    const uint16_t start = *pos;
+    return call.run([&]() -> DtmResult {
+        uint16_t found = 0;
+        if (const DtmResult r = step(call, backward, start, mask, value, nullptr, found))
+            return r;
+        if (!found)
+            return DTM_ERR_ABSENT;
+        *pos = found;
+        return DTM_OK;
+    });
 }
 
 DtmResult writeInfo(const char *path, int no, const void *data, unsigned long len, bool check)
@@ -329,7 +341,7 @@ DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h)
     if (call.result() != DTM_OK)
         return call.result() == DTM_ERR_ABSENT ? DTM_ERR_GROUP : call.result();
     Index &from = Library::instance().index(baseReal);
-    if (from.load() != DTM_OK || from.box() != call.index().box() || from.sync() != DTM_OK)
+    if (from.load() != DTM_OK || from.box() != call.index().box() || from.sync() != DTM_OK || from.readWhole() != DTM_OK)
         return DTM_ERR_GROUP;
     IndexDef def = call.index().def();
     const auto search = def.info.find(DTM_INFO_SEARCH);
@@ -473,37 +485,39 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
     IndexCall call(path, false, h, true);
     if (call.result() != DTM_OK)
         return call.result();
-    unsigned short n = 0;
-    unsigned short last = from;
-    if (countByCategory(call, conditions, mask, value, from, last, n)) {
+    return call.run([&]() -> DtmResult {
+        unsigned short n = 0;
+        unsigned short last = from;
+        if (countByCategory(call, conditions, mask, value, from, last, n)) {
+            *pos = last;
+            *count = n;
+            return n ? DTM_OK : DTM_NOTHING;
+        }
+        if (conditions.empty()) {
+            // The attribute filter alone: from the counts along the order.
+            Index &index = call.index();
+            const uint32_t start = from == DTM_POS_AFTER_LAST ? index.size() : std::min<uint32_t>(from, index.size());
+            const uint32_t all = index.passedUpTo(mask, value, index.size());
+            n = uint16_t(all - index.passedUpTo(mask, value, start));
+            *pos = n ? index.nthPassing(mask, value, all) : from;
+            *count = n;
+            return n ? DTM_OK : DTM_NOTHING;
+        }
+        call.box().readAll();
+        uint16_t at = from;
+        for (;;) {
+            uint16_t found = 0;
+            if (const DtmResult r = step(call, false, at, mask, value, &conditions, found))
+                return r;
+            if (!found)
+                break;
+            ++n;
+            last = at = found;
+        }
         *pos = last;
         *count = n;
         return n ? DTM_OK : DTM_NOTHING;
-    }
-    if (conditions.empty()) {
-        // The attribute filter alone: from the counts along the order.
-        Index &index = call.index();
-        const uint32_t start = from == DTM_POS_AFTER_LAST ? index.size() : std::min<uint32_t>(from, index.size());
-        const uint32_t all = index.passedUpTo(mask, value, index.size());
-        n = uint16_t(all - index.passedUpTo(mask, value, start));
-        *pos = n ? index.nthPassing(mask, value, all) : from;
-        *count = n;
-        return n ? DTM_OK : DTM_NOTHING;
-    }
-    call.box().readAll();
-    uint16_t at = from;
-    for (;;) {
-        uint16_t found = 0;
-        if (const DtmResult r = step(call, false, at, mask, value, &conditions, found))
-            return r;
-        if (!found)
-            break;
-        ++n;
-        last = at = found;
-    }
-    *pos = last;
-    *count = n;
-    return n ? DTM_OK : DTM_NOTHING;
+    });
 }
 
 DtmResult _IndexSearch(const char *path, DtmHandle h, const void *exp, int backward, unsigned char mask,
@@ -518,13 +532,15 @@ DtmResult _IndexSearch(const char *path, DtmHandle h, const void *exp, int backw
     IndexCall call(path, false, h, true);
     if (call.result() != DTM_OK)
         return call.result();
-    uint16_t at = 0;
-    if (const DtmResult r = step(call, backward != 0, from, mask, value, &conditions, at))
-        return r;
-    if (!at)
-        return DTM_ERR_ABSENT;
-    *found = at;
-    return DTM_OK;
+    return call.run([&]() -> DtmResult {
+        uint16_t at = 0;
+        if (const DtmResult r = step(call, backward != 0, from, mask, value, &conditions, at))
+            return r;
+        if (!at)
+            return DTM_ERR_ABSENT;
+        *found = at;
+        return DTM_OK;
+    });
 }
 
 DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *pos)
@@ -539,11 +555,13 @@ DtmResult _CardIDToIndexNo(const char *path, unsigned short id, unsigned short *
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    const uint16_t p = call.index().positionOf(id);
-    if (!p)
-        return DTM_ERR_ABSENT;
-    *pos = p;
-    return DTM_OK;
+    return call.run([&]() -> DtmResult {
+        const uint16_t p = call.index().positionOf(id);
+        if (!p)
+            return DTM_ERR_ABSENT;
+        *pos = p;
+        return DTM_OK;
+    });
 }
 
 DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short *id)
@@ -554,11 +572,13 @@ DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short 
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    if (pos < 1 || pos > call.index().size())
-        return DTM_ERR_ABSENT;
-    *id = call.index().cardAt(pos);
-    call.index().notePosition(*id, pos);
-    return DTM_OK;
+    return call.run([&]() -> DtmResult {
+        if (pos < 1 || pos > call.index().size())
+            return DTM_ERR_ABSENT;
+        *id = call.index().cardAt(pos);
+        call.index().notePosition(*id, pos);
+        return DTM_OK;
+    });
 }
 
 DtmResult _NextIndexNo(const char *path, unsigned char mask, unsigned char value, unsigned char, unsigned short *pos)
@@ -582,17 +602,19 @@ DtmResult _NumberToIndexNo(const char *path, int backward, unsigned char mask, u
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    Index &index = call.index();
-    const uint32_t n = index.size();
     const uint32_t start = *pos;
-    // The cards that pass up to the start (before it, going back), then the one number away.
-    const uint32_t before = backward ? (start == DTM_POS_AFTER_LAST || start > n ? n : start == 0 ? 0 : start - 1)
-                                     : (start == DTM_POS_AFTER_LAST ? n : std::min(start, n));
-    const uint32_t passed = index.passedUpTo(mask, value, before);
-    if (backward ? number > passed : number > index.passedUpTo(mask, value, n) - passed)
-        return DTM_ERR_ABSENT;
-    *pos = index.nthPassing(mask, value, backward ? uint32_t(passed - number + 1) : uint32_t(passed + number));
-    return DTM_OK;
+    return call.run([&]() -> DtmResult {
+        Index &index = call.index();
+        const uint32_t n = index.size();
+        // The cards that pass up to the start (before it, going back), then the one number away.
+        const uint32_t before = backward ? (start == DTM_POS_AFTER_LAST || start > n ? n : start == 0 ? 0 : start - 1)
+                                         : (start == DTM_POS_AFTER_LAST ? n : std::min(start, n));
+        const uint32_t passed = index.passedUpTo(mask, value, before);
+        if (backward ? number > passed : number > index.passedUpTo(mask, value, n) - passed)
+            return DTM_ERR_ABSENT;
+        *pos = index.nthPassing(mask, value, backward ? uint32_t(passed - number + 1) : uint32_t(passed + number));
+        return DTM_OK;
+    });
 }
 
 DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char value, unsigned char, int,
@@ -604,10 +626,12 @@ DtmResult _IndexNoToNumber(const char *path, unsigned char mask, unsigned char v
     IndexCall call(path, false);
     if (call.result() != DTM_OK)
         return call.result();
-    if (pos < 1 || pos > call.index().size())
-        return DTM_ERR_ABSENT;
-    *number = call.index().passedUpTo(mask, value, pos);
-    return DTM_OK;
+    return call.run([&]() -> DtmResult {
+        if (pos < 1 || pos > call.index().size())
+            return DTM_ERR_ABSENT;
+        *number = call.index().passedUpTo(mask, value, pos);
+        return DTM_OK;
+    });
 }
 
 DtmResult _IndexNoAppend(const char *path, DtmHandle h, unsigned short id, unsigned short *pos)

@@ -1,5 +1,6 @@
 // Language, paths, file names, the packed time and the test hook.
 #include "api_p.h"
+#include "testhooks_p.h"
 #include "files_p.h"
 
 #include <cstring>
@@ -127,6 +128,8 @@ int GetExternalStorageDtmPath(char *out)
     return copyOut(out, 64, "/Applications/dtm") ? DTM_OK : DTM_ERR_PARAM;
 }
 
+} // extern "C"
+
 void DtmTestForceResult(const char *function, DtmResult code, int times)
 {
     PDTM_GUARD();
@@ -134,10 +137,8 @@ void DtmTestForceResult(const char *function, DtmResult code, int times)
         Library::instance().force(function, code, times);
 }
 
-void DtmTestClearForcedResults(void)
+void DtmTestClearForcedResults()
 {
     PDTM_GUARD();
     Library::instance().clearForced();
 }
-
-} // extern "C"

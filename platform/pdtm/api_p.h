@@ -52,12 +52,29 @@ private:
 };
 
 // A call on an index file: resolved, read, its box locked and refreshed (BoxLock) and the
-// order brought up to date. With a handle, the handle must be open on the index's box.
+// order brought up to date; a call that changes the index (exclusive) has the order read and
+// checked whole first. With a handle, the handle must be open on the index's box. A box no
+// handle holds lets go of its files when the call ends.
 class IndexCall
 {
 public:
     IndexCall(const char *path, bool exclusive, DtmHandle h = 0, bool needHandle = false);
+    ~IndexCall();
+    IndexCall(const IndexCall &) = delete;
+    IndexCall &operator=(const IndexCall &) = delete;
     DtmResult result() const { return m_result; }
+    // Runs the work of the call; when it met damage in the order the index file kept, the order
+    // is made from the cards and the work runs once more, on an order that stays as it is.
+    template<typename Work>
+    DtmResult run(Work work)
+    {
+        const DtmResult r = work();
+        if (!m_index->damageFound())
+            return r;
+        if (const DtmResult made = m_index->rebuildFromCards())
+            return made;
+        return work();
+    }
     Index &index() const { return *m_index; }
     Box &box() const { return *m_index->box(); }
     const std::string &realPath() const { return m_index->path(); }

@@ -2,7 +2,6 @@
 
 #include "files_p.h"
 #include "flusher_p.h"
-#include "index_p.h"
 #include "record_p.h"
 #include "testhooks_p.h"
 
@@ -35,6 +34,7 @@ void Box::resetState()
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
     m_chunkCount = 0;
+    m_cardCount = 0;
     m_singleReads = 0;
     m_allDecoded = true;
     m_categories.reset();
@@ -112,8 +112,8 @@ DtmResult Box::applyItems(ByteReader &r)
         return DTM_ERR_DAMAGED;
     m_items = std::move(t);
     m_categories.reset();
-    for (Index *index : m_indexes)
-        index->forgetCopy();
+    for (BoxCache *cache : m_caches)
+        cache->itemsChanged();
     return DTM_OK;
 }
 
@@ -134,6 +134,8 @@ DtmResult Box::applyCard(ByteReader &r, const RecordPlace &place)
     Slot &slot = slotAt(id);
     if (slot.present)
         m_garbage += slot.itemBytes;
+    else
+        countCard(id, 1);
     s.offset = place.offset;
     s.length = place.length;
     s.crc = place.crc;
@@ -183,6 +185,7 @@ DtmResult Box::applyDelete(ByteReader &r)
             continue; // (m_loaded is still false while a file is replayed)
         Slot &slot = slotAt(id);
         m_garbage += slot.itemBytes;
+        countCard(id, -1);
         slot = Slot();
         stateAt(id) = 0;
         changed(id);
@@ -234,8 +237,8 @@ void Box::changed(uint16_t id)
         cardAt(id) = Card();
     }
     if (isOrdinaryCard(id)) {
-        for (Index *index : m_indexes)
-            index->noteChanged(id);
+        for (BoxCache *cache : m_caches)
+            cache->cardChanged(id);
     }
 }
 
@@ -299,8 +302,8 @@ DtmResult Box::card(uint16_t id, const Card *&out)
 DtmResult Box::value(uint16_t id, const Name &item, std::string_view &out)
 {
     if (!m_loaded || !loadedChunk(id) || !decodedAt(id)) {
-        for (Index *index : m_indexes) {
-            if (index->copiedValue(id, item, out))
+        for (BoxCache *cache : m_caches) {
+            if (cache->copiedValue(id, item, out))
                 return DTM_OK;
         }
     }
@@ -354,6 +357,24 @@ std::vector<uint16_t> Box::presentCards() const
             ids.push_back(uint16_t(id));
     }
     return ids;
+}
+
+void Box::countCard(uint16_t id, int change)
+{
+    // A chunk made anew replays cards the count holds already.
+    if (m_cardCount >= 0 && m_onlyChunk < 0 && isOrdinaryCard(id))
+        m_cardCount += change;
+}
+
+size_t Box::cardCount() const
+{
+    if (m_cardCount < 0) {
+        loadAllChunks();
+        m_cardCount = 0;
+        for (size_t id = 1; id <= DTM_CARD_MAX && id < m_chunkCount * kChunkCards; ++id)
+            m_cardCount += presentAt(uint16_t(id)) ? 1 : 0;
+    }
+    return size_t(m_cardCount);
 }
 
 std::vector<uint16_t> Box::ordinaryCards() const
@@ -476,10 +497,10 @@ DtmResult Box::collect()
     if (!m_loaded)
         return DTM_ERR_ABSENT;
     // A collection moves no card: the orders of the indexes stay those of the new file.
-    std::vector<Index *> inStep;
-    for (Index *index : m_indexes) {
-        if (index->sync() == DTM_OK)
-            inStep.push_back(index);
+    std::vector<BoxCache *> inStep;
+    for (BoxCache *cache : m_caches) {
+        if (cache->rewriting())
+            inStep.push_back(cache);
     }
     std::string file = headerBytes(m_appId, m_language);
     file += recordBytes(RecordItems, itemsPayload(m_items));
@@ -497,10 +518,15 @@ DtmResult Box::collect()
         return r;
     noteChange();
     // The directory of the old file fits no more: the next close writes one.
-    if (const DtmResult loaded = fullLoad())
+    const DtmResult loaded = fullLoad(false);
+    for (BoxCache *cache : m_caches) {
+        if (loaded == DTM_OK && std::find(inStep.begin(), inStep.end(), cache) != inStep.end())
+            cache->rewritten();
+        else
+            cache->reloaded();
+    }
+    if (loaded != DTM_OK)
         return loaded;
-    for (Index *index : inStep)
-        index->carryOver();
     return DTM_OK;
 }
 
@@ -517,23 +543,32 @@ DtmResult Box::verifyAll()
     return DTM_OK;
 }
 
-void Box::attach(Index *index)
+void Box::attach(BoxCache *cache)
 {
-    m_indexes.push_back(index);
+    m_caches.push_back(cache);
 }
 
-void Box::detach(Index *index)
+void Box::detach(BoxCache *cache)
 {
-    m_indexes.erase(std::remove(m_indexes.begin(), m_indexes.end(), index), m_indexes.end());
+    m_caches.erase(std::remove(m_caches.begin(), m_caches.end(), cache), m_caches.end());
+}
+
+SavedSets *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
+{
+    for (BoxCache *cache : m_caches) {
+        if (SavedSets *sets = cache->categorySets(item, changed))
+            return sets;
+    }
+    return nullptr;
 }
 
 void Box::unload(bool keepCaches)
 {
     // The orders of the indexes go to their files first, where an open reads them.
     if (keepCaches && m_loaded) {
-        const std::vector<Index *> indexes = m_indexes;
-        for (Index *index : indexes)
-            index->persist();
+        const std::vector<BoxCache *> caches = m_caches;
+        for (BoxCache *cache : caches)
+            cache->closing();
     }
     closeFile();
     releaseLock();
@@ -541,8 +576,8 @@ void Box::unload(bool keepCaches)
     m_chunkCount = 0;
     m_allDecoded = true;
     m_categories.reset();
-    for (Index *index : m_indexes)
-        index->release();
+    for (BoxCache *cache : m_caches)
+        cache->released();
 }
 
 bool Box::fits(size_t encodedSize)

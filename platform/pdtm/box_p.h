@@ -1,6 +1,7 @@
 #ifndef PDTM_BOX_P_H
 #define PDTM_BOX_P_H
 
+#include "boxcache_p.h"
 #include "categoryindex_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
@@ -14,8 +15,6 @@
 #include <vector>
 
 namespace pdtm {
-
-class Index;
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
@@ -111,11 +110,13 @@ public:
     const CategoryIndex &categories() const { return m_categories; }
     // Reads the category sets still in an index file, before they are written to another.
     void completeCategories() { m_categories.complete(*this); }
-    // What an index file of the box keeps, when it holds category sets for item in step with
-    // the box but for the cards in changed; null when none fits.
-    const Index *savedCategories(int item, std::vector<uint16_t> &changed) const;
+    // The category sets for item an index file of the box keeps in step with the box but for
+    // the cards in changed; null when none fits.
+    SavedSets *savedCategories(int item, std::vector<uint16_t> &changed) const;
     // Ids of the ordinary cards (1 to DTM_CARD_MAX), ascending.
     std::vector<uint16_t> ordinaryCards() const;
+    // How many ordinary cards the box holds.
+    size_t cardCount() const;
     // The id the next allocation gives, 0 when every id is taken.
     uint16_t nextFreeId() const;
 
@@ -130,8 +131,9 @@ public:
     // Verifies the checksum of every record.
     DtmResult verifyAll();
 
-    void attach(Index *index);
-    void detach(Index *index);
+    // The caches kept of the box, told of its changes.
+    void attach(BoxCache *cache);
+    void detach(BoxCache *cache);
     // Forgets the loaded state and its memory and lets go of its files, when no handle needs it
     // any more; the next call reads the file again. keepCaches writes the indexes' orders.
     void unload(bool keepCaches = true);
@@ -224,7 +226,8 @@ private:
     // when needed); returns the offset the records are to be replayed from.
     uint64_t loadDirectory(uint64_t fileSize);
     void closeDirectory();
-    DtmResult fullLoad();
+    // Reads the whole state anew; the caches are told unless the caller tells them itself.
+    DtmResult fullLoad(bool tellCaches = true);
     DtmResult replay(uint64_t from, uint64_t to);
     // Applies a record; a card or patch record's payload may be its fixed part only.
     DtmResult apply(uint8_t kind, std::string_view payload, const RecordPlace &place);
@@ -247,6 +250,8 @@ private:
     std::string patchPayload(uint16_t id, const Card &old, const Card &card) const;
     void closeFile();
     void changed(uint16_t id);
+    // Keeps the count of ordinary cards as a card comes (change 1) or goes (-1).
+    void countCard(uint16_t id, int change);
 
     // Lets go of the lock file and the shared counter.
     void releaseLock();
@@ -292,7 +297,8 @@ private:
     mutable bool m_allDecoded = true;    // every present card is decoded
     static constexpr unsigned kSingleReads = 512;
     unsigned m_singleReads = 0;          // cards read one by one since the state was loaded
-    std::vector<Index *> m_indexes;
+    mutable int64_t m_cardCount = 0; // ordinary cards; -1: to be counted from the chunks
+    std::vector<BoxCache *> m_caches;
     CategoryIndex m_categories;
 };
 

@@ -4,7 +4,6 @@
 
 #include "files_p.h"
 #include "flusher_p.h"
-#include "index_p.h"
 #include "record_p.h"
 #include "testhooks_p.h"
 
@@ -22,6 +21,16 @@ namespace {
 // How long a look at the box file is trusted for changes made without the library.
 constexpr int64_t kRecheckMs = 20;
 
+// flock, again when a signal interrupted it.
+bool takeLock(int fd, int operation)
+{
+    while (::flock(fd, operation) != 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    return true;
+}
+
 } // namespace
 
 Box::~Box()
@@ -34,9 +43,13 @@ void Box::releaseLock()
 {
     if (m_lockFd < 0)
         return;
-    // Holding the lock file alone, nobody can be attaching the counter: it may go with us.
-    const bool alone = m_lockFork == forkGeneration() && ::flock(m_lockFd, LOCK_EX | LOCK_NB) == 0;
-    m_shared.detach(alone);
+    // A forked child shares its parent's open lock file. The lock on it is the parent's, which
+    // the child leaves alone; the parent lets go of it before closing, or the child's copy of the
+    // open file would go on holding it.
+    const bool own = m_lockFork == forkGeneration();
+    m_shared.detach(own ? m_lockFd : -1);
+    if (own)
+        ::flock(m_lockFd, LOCK_UN);
     m_counter = nullptr;
     ::close(m_lockFd);
     m_lockFd = -1;
@@ -52,21 +65,26 @@ DtmResult Box::lock(bool exclusive)
     }
     if (m_lockFd < 0) {
         m_lockFork = forkGeneration();
+        const std::string lockPath = m_path + ".lck";
         // Never through a link: a planted one would have the lock file made wherever it points.
-        const DtmResult r = openRegular(m_path + ".lck", O_RDWR | O_CREAT, &m_lockFd, true);
+        const DtmResult r = openRegular(lockPath, O_RDWR | O_CREAT, &m_lockFd, true);
         if (r != DTM_OK) {
             m_lockFd = -1;
             // A read-only medium: nobody can change the box there, reading needs no lock.
             return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
         }
+        // The counter is looked for once a lock file opened, under the exclusive lock: nobody
+        // else attaches or removes it meanwhile, so every process finds the same one.
+        if (!m_counter) {
+            if (!takeLock(m_lockFd, LOCK_EX))
+                return DTM_ERR_LOCKED;
+            if (m_shared.attach(m_lockFd, lockPath))
+                m_counter = m_shared.value();
+            if (exclusive)
+                return DTM_OK;
+        }
     }
-    while (::flock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) != 0) {
-        if (errno != EINTR)
-            return DTM_ERR_LOCKED;
-    }
-    if (!m_counter && m_shared.attach(m_lockFd))
-        m_counter = m_shared.value();
-    return DTM_OK;
+    return takeLock(m_lockFd, exclusive ? LOCK_EX : LOCK_SH) ? DTM_OK : DTM_ERR_LOCKED;
 }
 
 void Box::unlock()
@@ -164,7 +182,7 @@ DtmResult Box::look()
     return DTM_OK;
 }
 
-DtmResult Box::fullLoad()
+DtmResult Box::fullLoad(bool tellCaches)
 {
     closeFile();
     DtmResult r = openRegular(m_path, O_RDWR, &m_fd);
@@ -209,8 +227,10 @@ DtmResult Box::fullLoad()
     }
     m_loaded = true;
     ++m_loadCount;
-    for (Index *index : m_indexes)
-        index->invalidate();
+    if (tellCaches) {
+        for (BoxCache *cache : m_caches)
+            cache->reloaded();
+    }
     return DTM_OK;
 }
 

@@ -2,7 +2,6 @@
 
 #include "box_p.h"
 #include "bytes_p.h"
-#include "index_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -69,72 +68,57 @@ void setBit(CategoryBits &bits, uint16_t id, bool on)
 void SavedSets::clear()
 {
     m_item = -1;
-    m_damaged.reset();
-    m_file.reset();
+    m_parts.clear();
     std::string().swap(m_block);
-    m_parts.fill(Part{});
-    m_attributed = Part{};
+    std::vector<CheckedParts::Part>().swap(m_inBlock);
+    m_part.fill(-1);
+    m_attributedPart = -1;
 }
 
 bool SavedSets::read(const SharedFile &file, uint64_t from, uint64_t size, bool paged)
 {
     clear();
-    m_file = paged ? file : SharedFile();
-    const bool read = paged ? readTable(from, size) : readBlock(file->fd(), from, size);
+    const bool read = paged ? readTable(file, from, size) : readBlock(file->fd(), from, size);
     if (!read)
         clear();
-    else
-        m_damaged = std::make_shared<bool>(false);
     return read;
 }
 
-bool SavedSets::readTable(uint64_t from, uint64_t size)
+bool SavedSets::readTable(const SharedFile &file, uint64_t from, uint64_t size)
 {
-    const int fd = m_file->fd();
     uint8_t head[4];
-    if (from + sizeof head > size || !readAt(fd, head, sizeof head, from))
+    if (from + sizeof head > size || !readAt(file->fd(), head, sizeof head, from))
         return false;
     ByteReader h(head, sizeof head);
     const int item = h.u16();
     const size_t count = h.u16();
-    const size_t tableSize = sizeof head + count * 9 + 8;
-    if (count > 256 || from + tableSize + 4 > size)
+    std::string table;
+    if (count > 256 || !CheckedParts::readTable(file, from, size, sizeof head + count * 9 + 8, table))
         return false;
-    std::string table(tableSize + 4, '\0');
-    if (!readAt(fd, table.data(), table.size(), from)
-        || !checksumMatches(ByteReader(table.data() + tableSize, 4).u32(), table.data(), tableSize))
-        return false;
-    ByteReader r(table.data() + sizeof head, tableSize - sizeof head);
-    std::vector<uint8_t> ids;
+    ByteReader r(table.data() + sizeof head, table.size() - sizeof head);
     const auto part = [&r]() {
-        Part p;
+        CheckedParts::Part p;
         p.length = r.u32();
         p.crc = r.u32();
         return p;
     };
+    // The parts lie in the file as the cards with attributes, then each set in the table's order.
+    std::vector<CheckedParts::Part> parts(1);
+    std::vector<uint8_t> ids;
     for (size_t i = 0; i < count; ++i) {
         const uint8_t id = r.u8();
         if (has(id))
             return false;
-        m_parts[id] = part();
-        ids.push_back(id);
+        m_part[id] = int16_t(i + 1);
+        parts.push_back(part());
     }
-    m_attributed = part();
-    // The bytes follow the table, up to the end of the file.
-    uint64_t offset = from + table.size();
-    const auto place = [&offset](Part &p) {
-        p.offset = offset;
-        offset += p.length;
-        return p.length >= 2 && p.length <= kMostSetBytes;
-    };
-    if (!place(m_attributed))
+    parts.front() = part();
+    if (CheckedParts::layOut(parts, from + table.size() + 4, size, 2, kMostSetBytes) != size)
         return false;
-    for (uint8_t id : ids) {
-        if (!place(m_parts[id]))
-            return false;
-    }
+    m_parts = CheckedParts(file, std::move(parts));
+    m_attributedPart = 0;
     m_item = item;
-    return offset == size;
+    return true;
 }
 
 bool SavedSets::readBlock(int fd, uint64_t from, uint64_t size)
@@ -148,49 +132,50 @@ bool SavedSets::readBlock(int fd, uint64_t from, uint64_t size)
     ByteReader r(m_block.data(), m_block.size() - 4);
     const int item = r.u16();
     // Each set's place in the block, found by its word count.
-    const auto part = [&r]() {
-        Part p;
+    const auto part = [this, &r]() {
+        CheckedParts::Part p;
         p.offset = r.offset();
         const size_t words = r.u16();
         r.skip(words * 8);
         p.length = uint32_t(2 + words * 8);
-        return p;
+        m_inBlock.push_back(p);
+        return int16_t(m_inBlock.size() - 1);
     };
     for (int n = r.u16(); n > 0 && !r.failed(); --n) {
         const uint8_t id = r.u8();
         if (has(id))
             return false;
-        m_parts[id] = part();
+        m_part[id] = part();
     }
-    m_attributed = part();
+    m_attributedPart = part();
     m_item = item;
     return r.atEnd();
 }
 
-bool SavedSets::decode(const Part &part, CategoryBits &out) const
+bool SavedSets::decode(int part, CategoryBits &out)
 {
     out.clear();
-    if (part.length == 0)
+    if (part < 0)
         return true;
-    std::string read;
     const char *data = nullptr;
-    if (m_file) {
-        read.resize(part.length);
-        if (!readAt(m_file->fd(), read.data(), read.size(), part.offset) || !checksumMatches(part.crc, read.data(), read.size()))
-            return false;
-        data = read.data();
-    } else if (part.offset + part.length <= m_block.size()) {
-        data = m_block.data() + part.offset;
-    } else {
-        return false;
+    size_t length = 0;
+    if (m_parts.count() != 0) {
+        data = m_parts.bytes(size_t(part));
+        length = m_parts.part(size_t(part)).length;
+    } else if (m_inBlock[size_t(part)].offset + m_inBlock[size_t(part)].length <= m_block.size()) {
+        data = m_block.data() + m_inBlock[size_t(part)].offset;
+        length = m_inBlock[size_t(part)].length;
     }
-    ByteReader r(data, part.length);
+    if (!data)
+        return false;
+    ByteReader r(data, length);
     return decodeBits(r, out) && r.atEnd();
 }
 
 void CategoryIndex::reset()
 {
     m_item = -1;
+    m_savedDamaged = false;
     std::vector<Bits>().swap(m_bits);
     Bits().swap(m_attributed);
     std::vector<uint16_t>().swap(m_pending);
@@ -260,17 +245,20 @@ DtmResult CategoryIndex::place(Box &box, uint16_t id)
 bool CategoryIndex::adopt(Box &box, int item)
 {
     std::vector<uint16_t> changed;
-    const Index *index = box.savedCategories(item, changed);
-    if (!index || changed.size() > kAdoptLimit)
+    SavedSets *saved = box.savedCategories(item, changed);
+    if (!saved || changed.size() > kAdoptLimit)
         return false;
-    const SavedSets &saved = index->stored().sets;
-    if (!saved.attributed(m_attributed))
+    if (!saved->attributed(m_attributed)) {
+        saved->clear();
+        m_savedDamaged = true;
         return false;
-    // The sets themselves are read when asked for.
-    m_saved = saved;
+    }
+    // The sets themselves are read when asked for; they are this index's from now.
+    m_saved = std::move(*saved);
+    saved->clear();
     m_inFile.assign(256, false);
     for (size_t id = 0; id < m_inFile.size(); ++id)
-        m_inFile[id] = saved.has(uint8_t(id));
+        m_inFile[id] = m_saved.has(uint8_t(id));
     m_pending = std::move(changed);
     return true;
 }
@@ -293,8 +281,8 @@ bool CategoryIndex::complete(Box &box)
 {
     for (size_t id = 0; id < m_inFile.size(); ++id) {
         if (m_inFile[id] && !takeSet(box, uint8_t(id))) {
-            m_saved.markDamaged();
             reset();
+            m_savedDamaged = true;
             return false;
         }
     }
@@ -332,9 +320,10 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
     // Past a few changes the sets still in the file are read, rather than keep a longer list.
     if ((m_placed.size() > kAdoptLimit && !complete(box)) || (id < m_inFile.size() && m_inFile[id] && !takeSet(box, id))) {
         // A set in the file that does not check: the index is built from the cards instead.
-        m_saved.markDamaged();
         reset();
-        return members(box, item, id);
+        const Bits *bits = members(box, item, id);
+        m_savedDamaged = true;
+        return bits;
     }
     return &m_bits[id];
 }
@@ -368,16 +357,6 @@ std::string CategoryIndex::encode() const
     for (const auto &set : sets)
         w.bytes(set.second.data(), set.second.size());
     return w.data();
-}
-
-const Index *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
-{
-    for (const Index *index : m_indexes) {
-        const Index::Stored &stored = index->stored();
-        if (stored.end != 0 && stored.sets.item() == item && changedSince(stored.epoch, stored.end, stored.tail, changed))
-            return index;
-    }
-    return nullptr;
 }
 
 } // namespace pdtm

@@ -1,7 +1,7 @@
 #ifndef PDTM_CATEGORYINDEX_P_H
 #define PDTM_CATEGORYINDEX_P_H
 
-#include "files_p.h"
+#include "checkedparts_p.h"
 #include "pdtm/pdtm.h"
 
 #include <array>
@@ -18,48 +18,36 @@ class Box;
 using CategoryBits = std::vector<uint64_t>; // bit n of word w: card w * 64 + n; trimmed after the last card
 
 // The category sets an index file keeps after its order. Files of version 4 keep a table and
-// each set apart, checked on its own and read when first asked for through the file it was
-// found in; earlier files keep them as one block, read and checked at once.
+// each set apart, a checked part of the file read when first asked for; earlier files keep them
+// as one block, read and checked at once.
 class SavedSets
 {
 public:
+    SavedSets() { m_part.fill(-1); }
     // Reads the sets at from, up to the end of a file of size bytes; false when they do not
     // check (item() is -1 then).
     bool read(const SharedFile &file, uint64_t from, uint64_t size, bool paged);
-    // The category item (item index of the box's table) the sets are of, -1 when none or when
-    // a set of them did not check.
-    int item() const { return m_damaged && *m_damaged ? -1 : m_item; }
+    // The category item (item index of the box's table) the sets are of, -1 when none.
+    int item() const { return m_item; }
     // Whether a category id has a set (else no card had it).
-    bool has(uint8_t id) const { return m_parts[id].length != 0; }
+    bool has(uint8_t id) const { return m_part[id] >= 0; }
     // The set of a category id; false when it does not check.
-    bool bits(uint8_t id, CategoryBits &out) const { return decode(m_parts[id], out); }
+    bool bits(uint8_t id, CategoryBits &out) { return decode(m_part[id], out); }
     // The cards with an attribute bit set; false when they do not check.
-    bool attributed(CategoryBits &out) const { return decode(m_attributed, out); }
-    // A set did not check: none of them is taken again, here or in any copy of these.
-    void markDamaged() const
-    {
-        if (m_damaged)
-            *m_damaged = true;
-    }
+    bool attributed(CategoryBits &out) { return decode(m_attributedPart, out); }
     void clear();
 
 private:
-    struct Part
-    {
-        uint64_t offset = 0; // in the file, or in the block
-        uint32_t length = 0;
-        uint32_t crc = 0;
-    };
-    bool decode(const Part &part, CategoryBits &out) const;
-    bool readTable(uint64_t from, uint64_t size);
+    bool decode(int part, CategoryBits &out);
+    bool readTable(const SharedFile &file, uint64_t from, uint64_t size);
     bool readBlock(int fd, uint64_t from, uint64_t size);
 
     int m_item = -1;
-    std::shared_ptr<bool> m_damaged; // shared by the copies
-    SharedFile m_file;   // the sets of a table
-    std::string m_block; // the sets as one block
-    std::array<Part, 256> m_parts{};
-    Part m_attributed;
+    CheckedParts m_parts;                    // the sets of a table
+    std::string m_block;                     // the sets as one block
+    std::vector<CheckedParts::Part> m_inBlock; // where each set lies in it
+    std::array<int16_t, 256> m_part;         // by category id: its part, -1: none
+    int m_attributedPart = -1;
 };
 
 // The cards of a box by category id, for one category item: a bitset over card ids per id,
@@ -79,6 +67,8 @@ public:
     bool attributed(uint16_t id) const { return id / 64 < m_attributed.size() && (m_attributed[id / 64] >> (id % 64) & 1); }
     // The item the index is of, -1 when it is not built.
     int item() const { return m_item; }
+    // Whether sets taken from an index file did not check: the file is to be written again.
+    bool savedDamaged() const { return m_savedDamaged; }
     // A card changed: it is placed again at the next question.
     void noteChanged(uint16_t id);
     // Reads the sets still in an index file, for encode(); false when one does not check (the
@@ -103,6 +93,7 @@ private:
     void forgetSaved();
 
     int m_item = -1;
+    bool m_savedDamaged = false;
     std::vector<Bits> m_bits; // by category id; empty: no card has it
     Bits m_attributed;
     std::vector<uint16_t> m_pending; // cards changed since

@@ -20,7 +20,8 @@ namespace {
 //   header: "OZPDTMDR", u32 version, u32 length of the whole header, u64 epoch of the box file,
 //     u64 end, the 16 bytes before end, counters (blob), u64 garbage, item table (blob), index
 //     registry (blob), u32 chunk count, per chunk of 64 card ids (u32 offset, u32 length, u32
-//     CRC-32; offset 0: no card), u32 CRC-32 of the header before it;
+//     CRC-32; offset 0: no card), (version 4) u32 count of the ordinary cards, u32 CRC-32 of
+//     the header before it;
 //   chunks, per card there (u8 id within the chunk, u32 serial, u8 attr, u32 item bytes,
 //     u64 record offset, u32 record length, u32 record CRC, u8 patch count, per patch the
 //     same three).
@@ -29,7 +30,9 @@ namespace {
 // written at a close when there is none or the records after its end have grown long, so that a
 // close after a few changes writes nothing but the changes.
 constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
-constexpr uint32_t kDirectoryVersion = 3;
+constexpr uint32_t kDirectoryVersion = 4;
+// Directories of version 3 lack the card count, which is then counted from the chunks.
+constexpr uint32_t kUncountedDirectoryVersion = 3;
 constexpr size_t kFirstRead = 4096;
 constexpr size_t kMaxChunks = 0x10000 / 64;
 constexpr size_t kPatchEntry = 8 + 4 + 4;
@@ -66,12 +69,14 @@ std::string Box::directoryBytes() const
     std::string body;
     body.reserve(m_chunkCount * kChunkCards * kCardEntry);
     std::vector<std::pair<size_t, size_t>> chunks(m_chunkCount); // offset in the body, length
+    uint32_t cards = 0;
     for (size_t c = 0; c < m_chunkCount; ++c) {
         const size_t start = body.size();
         for (size_t i = 0; i < kChunkCards; ++i) {
             const Slot &slot = m_chunks[c]->slots[i];
             if (!slot.present)
                 continue;
+            cards += isOrdinaryCard(uint32_t(c * kChunkCards + i)) ? 1 : 0;
             char entry[kCardEntry];
             entry[0] = char(i);
             storeLittleEndian(entry + 1, slot.serial, 4);
@@ -100,7 +105,7 @@ std::string Box::directoryBytes() const
     h.blob(itemsPayload(m_items));
     h.blob(registryPayload(m_registry));
     h.u32(uint32_t(m_chunkCount));
-    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4;
+    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4 + 4;
     uint64_t offset = headerSize;
     for (const auto &[start, length] : chunks) {
         h.u32(length == 0 ? 0 : uint32_t(offset));
@@ -108,6 +113,7 @@ std::string Box::directoryBytes() const
         h.u32(crc32(body.data() + start, length));
         offset += length;
     }
+    h.u32(cards);
     std::string &bytes = h.data();
     storeLittleEndian(&bytes[12], headerSize, 4);
     h.u32(crc32(bytes.data(), bytes.size()));
@@ -155,7 +161,8 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         resetState();
         return uint64_t(kHeaderSize);
     };
-    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || version != kDirectoryVersion
+    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0
+        || (version != kDirectoryVersion && version != kUncountedDirectoryVersion)
         || headerSize < 20 || headerSize > uint64_t(st.st_size) || headerSize > kMaxRecordSize)
         return passOver();
     if (headerSize > bytes.size()) {
@@ -192,8 +199,10 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         if (place.offset != 0 && (place.offset < headerSize || uint64_t(place.offset) + place.length > uint64_t(st.st_size)))
             return passOver();
     }
-    if (h.failed() || !h.atEnd())
+    const int64_t cards = version == kDirectoryVersion ? int64_t(h.u32()) : -1;
+    if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX))
         return passOver();
+    m_cardCount = cards;
     m_directoryFd = fd;
     m_directory = std::move(places);
     m_directoryEnd = end;

@@ -54,6 +54,15 @@ int ItemTable::find(const Name &n) const
     return -1;
 }
 
+int ItemTable::categoryItem() const
+{
+    for (size_t i = 0; i < items.size(); ++i) {
+        if (items[i].type == DTM_TYPE_CATEGORY)
+            return int(i);
+    }
+    return -1;
+}
+
 const ItemDef *ItemTable::item(const Name &n) const
 {
     const int i = find(n);

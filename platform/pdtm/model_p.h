@@ -49,6 +49,8 @@ struct ItemTable
 
     // Index of the item named n, -1 when none.
     int find(const Name &n) const;
+    // The first item of the category type, -1 when there is none.
+    int categoryItem() const;
     const ItemDef *item(const Name &n) const;
     void encode(ByteWriter &w) const;
     bool decode(ByteReader &r);

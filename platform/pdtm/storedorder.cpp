@@ -18,26 +18,9 @@ size_t pageCount(uint32_t ids)
     return (size_t(ids) + StoredOrder::kPageIds - 1) / StoredOrder::kPageIds;
 }
 
-// Turns n ids as the file holds them into numbers; false when one is no card's.
-bool fromFile(uint16_t *ids, size_t n)
+size_t idsOfPage(size_t page, uint32_t count)
 {
-    for (size_t i = 0; i < n; ++i) {
-        ids[i] = le16toh(ids[i]);
-        if (!isOrdinaryCard(ids[i]))
-            return false;
-    }
-    return true;
-}
-
-bool repeats(const uint16_t *ids, size_t n)
-{
-    std::vector<bool> seen(0x10000, false);
-    for (size_t i = 0; i < n; ++i) {
-        if (seen[ids[i]])
-            return true;
-        seen[ids[i]] = true;
-    }
-    return false;
+    return std::min(StoredOrder::kPageIds, size_t(count) - page * StoredOrder::kPageIds);
 }
 
 } // namespace
@@ -60,22 +43,20 @@ uint64_t StoredOrder::readTable(const SharedFile &file, uint64_t from, uint64_t 
 {
     clear();
     const size_t pages = pageCount(count);
-    const uint64_t tableSize = uint64_t(pages) * 4 + 4;
-    const uint64_t end = from + tableSize + uint64_t(count) * 2;
-    if (count > DTM_CARD_MAX || end > size)
+    std::string table;
+    if (count > DTM_CARD_MAX || !CheckedParts::readTable(file, from, size, pages * 4, table, crc))
         return 0;
-    std::string table(size_t(tableSize), '\0');
-    if (!pdtm::readAt(file->fd(), table.data(), table.size(), from)
-        || !checksumMatches(ByteReader(table.data() + pages * 4, 4).u32(), table.data(), pages * 4, crc))
+    ByteReader r(table.data(), table.size());
+    std::vector<CheckedParts::Part> parts(pages);
+    for (size_t p = 0; p < pages; ++p) {
+        parts[p].length = uint32_t(idsOfPage(p, count) * 2);
+        parts[p].crc = r.u32();
+    }
+    const uint64_t end = CheckedParts::layOut(parts, from + table.size() + 4, size, 2, kPageIds * 2);
+    if (end == 0)
         return 0;
-    ByteReader r(table.data(), pages * 4);
-    m_crcs.resize(pages);
-    for (uint32_t &pageCrc : m_crcs)
-        pageCrc = r.u32();
-    m_state.assign(pages, Unread);
+    m_parts = CheckedParts(file, std::move(parts));
     m_ids.reset(new uint16_t[count]);
-    m_file = file;
-    m_offset = from + tableSize;
     m_count = count;
     return end;
 }
@@ -89,80 +70,65 @@ uint64_t StoredOrder::readBlock(int fd, uint64_t from, uint64_t size, uint32_t c
     std::unique_ptr<uint16_t[]> ids(new uint16_t[count]);
     uint8_t stored[4];
     if ((count > 0 && !pdtm::readAt(fd, ids.get(), size_t(count) * 2, from)) || !pdtm::readAt(fd, stored, 4, end - 4)
-        || !checksumMatches(ByteReader(stored, 4).u32(), ids.get(), size_t(count) * 2, crc) || !fromFile(ids.get(), count)
-        || repeats(ids.get(), count))
+        || !checksumMatches(ByteReader(stored, 4).u32(), ids.get(), size_t(count) * 2, crc) || !takeIds(ids.get(), count))
         return 0;
-    m_state.assign(pageCount(count), Good);
-    m_crcs.assign(m_state.size(), 0);
     m_ids = std::move(ids);
     m_count = count;
+    m_whole = true;
     return end;
 }
 
-StoredOrder &StoredOrder::operator=(const StoredOrder &other)
+bool StoredOrder::takeIds(uint16_t *ids, size_t n)
 {
-    if (this == &other)
-        return *this;
-    m_file = other.m_file;
-    m_offset = other.m_offset;
-    m_count = other.m_count;
-    m_crcs = other.m_crcs;
-    m_state = other.m_state;
-    m_damaged = other.m_damaged;
-    m_ids.reset(other.m_ids ? new uint16_t[m_count] : nullptr);
-    // Only the pages read are copied: the others stay untouched here too.
-    for (size_t p = 0; p < m_state.size(); ++p) {
-        const size_t first = p * kPageIds;
-        if (m_state[p] == Good)
-            std::copy_n(other.m_ids.get() + first, std::min(kPageIds, size_t(m_count) - first), m_ids.get() + first);
+    if (m_seen.empty())
+        m_seen.assign(0x10000 / 64, 0);
+    for (size_t i = 0; i < n; ++i) {
+        const uint16_t id = le16toh(ids[i]);
+        uint64_t &word = m_seen[id / 64];
+        const uint64_t bit = uint64_t(1) << (id % 64);
+        if (!isOrdinaryCard(id) || (word & bit))
+            return false;
+        word |= bit;
+        ids[i] = id;
     }
-    return *this;
-}
-
-void StoredOrder::readPage(size_t page)
-{
-    ++testHooks().orderPagesRead;
-    const size_t first = page * kPageIds;
-    const size_t n = std::min(kPageIds, size_t(m_count) - first);
-    uint16_t *const ids = m_ids.get() + first;
-    const bool good = m_file && pdtm::readAt(m_file->fd(), ids, n * 2, m_offset + first * 2)
-        && checksumMatches(m_crcs[page], ids, n * 2) && fromFile(ids, n);
-    m_state[page] = good ? Good : Bad;
-    m_damaged = m_damaged || !good;
+    return true;
 }
 
 uint16_t StoredOrder::readAt(size_t place)
 {
     const size_t page = place / kPageIds;
-    if (m_state[page] == Unread)
-        readPage(page);
-    return m_state[page] == Good ? m_ids[place] : 0;
+    if (!m_parts.isRead(page))
+        ++testHooks().orderPagesRead;
+    uint16_t *const ids = m_ids.get() + page * kPageIds;
+    const size_t n = idsOfPage(page, m_count);
+    return m_parts.readInto(page, ids, [this, ids, n](const void *) { return takeIds(ids, n); }) ? m_ids[place] : 0;
+}
+
+bool StoredOrder::readAll()
+{
+    for (size_t p = 0; !m_whole && p < m_parts.count(); ++p) {
+        if (readAt(p * kPageIds) == 0)
+            return false;
+    }
+    return true;
 }
 
 bool StoredOrder::readAll(std::vector<uint16_t> &ids)
 {
     ids.clear();
-    for (size_t p = 0; p < m_state.size(); ++p) {
-        if (m_state[p] == Unread)
-            readPage(p);
-        if (m_state[p] == Bad)
-            return false;
-    }
-    m_damaged = repeats(m_ids.get(), m_count);
-    if (!m_damaged)
-        ids.assign(m_ids.get(), m_ids.get() + m_count);
-    return !m_damaged;
+    if (!readAll())
+        return false;
+    ids.assign(m_ids.get(), m_ids.get() + m_count);
+    return true;
 }
 
 void StoredOrder::clear()
 {
-    m_file.reset();
-    m_offset = 0;
+    m_parts.clear();
+    m_whole = false;
     m_count = 0;
-    std::vector<uint32_t>().swap(m_crcs);
-    std::vector<State>().swap(m_state);
     m_ids.reset();
-    m_damaged = false;
+    std::vector<uint64_t>().swap(m_seen);
 }
 
 } // namespace pdtm

@@ -2,7 +2,7 @@
 #define PDTM_STOREDORDER_P_H
 
 #include "bytes_p.h"
-#include "files_p.h"
+#include "checkedparts_p.h"
 
 #include <cstdint>
 #include <memory>
@@ -11,10 +11,10 @@
 namespace pdtm {
 
 // The card ids of the order an index file keeps. Files of version 4 keep them in checksummed
-// pages, read when first asked for through the descriptor of the file they were found in (a
-// file written anew meanwhile does not mix with them): an open that counts or shows a first
-// screen reads a page or two, whatever the card count. Earlier files keep them as one block,
-// read and checked at once.
+// pages, read when first asked for: an open that counts or shows a first screen reads a page
+// or two, whatever the card count. Earlier files keep them as one block, read and checked at
+// once. Every id read is checked to name an ordinary card and to appear once, across pages: a
+// page that fails either is damaged, and its ids are none.
 class StoredOrder
 {
 public:
@@ -31,37 +31,31 @@ public:
     // before them (crc) and of them. The end, 0 when they do not check.
     uint64_t readBlock(int fd, uint64_t from, uint64_t size, uint32_t count, uint32_t crc);
 
-    StoredOrder() = default;
-    StoredOrder(const StoredOrder &other) { *this = other; }
-    StoredOrder &operator=(const StoredOrder &other);
-    StoredOrder(StoredOrder &&) noexcept = default;
-    StoredOrder &operator=(StoredOrder &&) noexcept = default;
-
     uint32_t size() const { return m_count; }
-    // The id at a place (from 0), 0 when its page does not check.
-    uint16_t at(size_t place) { return m_state[place / kPageIds] == Good ? m_ids[place] : readAt(place); }
-    // Every id in order, each page read once; false when a page does not check or an id is
-    // there twice.
+    // The id at a place (from 0), 0 when its page does not check (damaged() tells then).
+    uint16_t at(size_t place) { return m_whole || m_parts.isGood(place / kPageIds) ? m_ids[place] : readAt(place); }
+    // Reads and checks every page once; false when one does not check.
+    bool readAll();
+    // The same, with every id in order.
     bool readAll(std::vector<uint16_t> &ids);
     // Whether a page read did not check.
-    bool damaged() const { return m_damaged; }
+    bool damaged() const { return m_parts.damaged(); }
     // Lets go of the ids and of the file.
     void clear();
 
 private:
-    enum State : uint8_t { Unread, Good, Bad };
     uint16_t readAt(size_t place);
-    void readPage(size_t page);
+    // Turns a page's ids as the file holds them into numbers; false when one is no card's or
+    // was seen before.
+    bool takeIds(uint16_t *ids, size_t n);
 
-    SharedFile m_file;
-    uint64_t m_offset = 0; // of the ids in the file
+    CheckedParts m_parts; // the pages
+    bool m_whole = false; // every id read and checked (a block)
     uint32_t m_count = 0;
-    std::vector<uint32_t> m_crcs; // by page
-    std::vector<State> m_state;   // by page
     // Pages are read into their place: memory the system gives untouched costs nothing until
     // a page of ids is read into it.
     std::unique_ptr<uint16_t[]> m_ids;
-    bool m_damaged = false;
+    std::vector<uint64_t> m_seen; // bit per card id, of the pages read
 };
 
 } // namespace pdtm

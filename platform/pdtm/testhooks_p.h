@@ -1,6 +1,8 @@
 #ifndef PDTM_TESTHOOKS_P_H
 #define PDTM_TESTHOOKS_P_H
 
+#include "pdtm/pdtm.h"
+
 #include <cstdint>
 
 namespace pdtm {
@@ -20,5 +22,11 @@ struct TestHooks
 TestHooks &testHooks();
 
 } // namespace pdtm
+
+// Makes the named call (e.g. "_CardCopy") return code for its next times calls (times < 0:
+// until cleared). Calls that return a handle, pointer or number return their failure value.
+// For the library's own tests and those of its users, which link its internal target.
+void DtmTestForceResult(const char *function, DtmResult code, int times);
+void DtmTestClearForcedResults();
 
 #endif

@@ -1,6 +1,5 @@
 #include "valuecopy_p.h"
 
-#include "files_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -27,11 +26,6 @@ size_t pageCount(uint32_t cards)
 
 } // namespace
 
-ValueCopy::~ValueCopy()
-{
-    clear();
-}
-
 ValueCopy::ValueCopy(ValueCopy &&other) noexcept
 {
     *this = std::move(other);
@@ -40,15 +34,12 @@ ValueCopy::ValueCopy(ValueCopy &&other) noexcept
 ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
 {
     if (this != &other) {
-        clear();
-        m_file = std::move(other.m_file);
         m_active = std::exchange(other.m_active, false);
-        m_damaged = std::exchange(other.m_damaged, false);
         m_item = other.m_item;
         m_count = other.m_count;
-        m_order = std::move(other.m_order);
-        m_placesRead = other.m_placesRead;
         m_pages = std::move(other.m_pages);
+        m_attributed = std::move(other.m_attributed);
+        m_starts = std::move(other.m_starts);
         m_position = std::move(other.m_position);
         m_changed = std::move(other.m_changed);
         m_anyChanged = other.m_anyChanged;
@@ -59,14 +50,12 @@ ValueCopy &ValueCopy::operator=(ValueCopy &&other) noexcept
 
 void ValueCopy::clear()
 {
-    m_file.reset();
     m_active = false;
-    m_damaged = false;
     m_item = Name{};
     m_count = 0;
-    m_order.clear();
-    m_placesRead = false;
-    std::vector<Page>().swap(m_pages);
+    m_pages.clear();
+    std::vector<uint32_t>().swap(m_attributed);
+    std::vector<std::vector<uint32_t>>().swap(m_starts);
     std::vector<uint16_t>().swap(m_position);
     std::vector<bool>().swap(m_changed);
     m_anyChanged = false;
@@ -110,14 +99,11 @@ std::string ValueCopy::encode(const Name &item, size_t count, const Source &sour
     return w.data();
 }
 
-uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order,
-                              bool counted)
+uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t size, uint32_t count, bool counted)
 {
     clear();
-    const int fd = file->fd();
-    const uint32_t count = order.size();
     uint8_t head[8];
-    if (from + sizeof head + 4 > size || !readAt(fd, head, sizeof head, from))
+    if (from + sizeof head + 4 > size || !readAt(file->fd(), head, sizeof head, from))
         return 0;
     ByteReader r(head, sizeof head);
     const Name item = r.name();
@@ -126,39 +112,32 @@ uint64_t ValueCopy::readTable(const SharedFile &file, uint64_t from, uint64_t si
     if ((none && pages != 0) || (!none && pages != pageCount(count)))
         return 0;
     const size_t entrySize = counted ? 12 : 8;
-    const size_t tableSize = sizeof head + size_t(pages) * entrySize;
-    if (from + tableSize + 4 > size)
-        return 0;
-    std::string table(tableSize + 4, '\0');
-    if (!readAt(fd, table.data(), table.size(), from)
-        || !checksumMatches(ByteReader(table.data() + tableSize, 4).u32(), table.data(), tableSize))
+    std::string table;
+    if (!CheckedParts::readTable(file, from, size, sizeof head + size_t(pages) * entrySize, table))
         return 0;
     ByteReader t(table.data() + sizeof head, size_t(pages) * entrySize);
-    uint64_t offset = from + table.size();
-    std::vector<Page> read(pages);
-    for (Page &page : read) {
-        page.length = t.u32();
-        page.crc = t.u32();
-        page.attributed = counted ? t.u32() : kUncounted;
-        page.offset = offset;
-        // Each card takes two bytes at least, a whole page no more than its cards' longest.
-        if (page.length < 2 || page.length > kPageCards * (2 + kNotCopied) || offset + page.length > size)
-            return 0;
-        offset += page.length;
+    std::vector<CheckedParts::Part> parts(pages);
+    std::vector<uint32_t> attributed(pages);
+    for (size_t p = 0; p < pages; ++p) {
+        parts[p].length = t.u32();
+        parts[p].crc = t.u32();
+        attributed[p] = counted ? t.u32() : kUncounted;
     }
-    if (pages > 0) {
-        m_file = file;
-        m_order = order;
-    }
+    // Each card takes two bytes at least, a whole page no more than its cards' longest.
+    const uint64_t end = CheckedParts::layOut(parts, from + table.size() + 4, size, 2, kPageCards * (2 + kNotCopied));
+    if (end == 0)
+        return 0;
+    m_pages = CheckedParts(file, std::move(parts));
+    m_attributed = std::move(attributed);
+    m_starts.resize(pages);
     m_count = count;
     m_item = item;
-    m_pages = std::move(read);
-    return offset;
+    return end;
 }
 
 void ValueCopy::activate(const std::vector<uint16_t> &changed)
 {
-    if (!m_file) {
+    if (!copies()) {
         clear();
         return;
     }
@@ -169,66 +148,58 @@ void ValueCopy::activate(const std::vector<uint16_t> &changed)
     m_active = true;
 }
 
-bool ValueCopy::readPlaces()
+void ValueCopy::setPlaces(const std::vector<uint16_t> &fileOrder)
 {
-    m_placesRead = true;
-    std::vector<uint16_t> ids;
-    const bool read = m_order.readAll(ids);
-    m_order.clear();
-    if (!read)
-        return false;
-    const uint16_t last = ids.empty() ? 0 : *std::max_element(ids.begin(), ids.end());
-    m_position.assign(size_t(last) + 1, 0);
-    for (size_t i = 0; i < ids.size(); ++i)
-        m_position[ids[i]] = uint16_t(i + 1);
-    return true;
+    if (!m_active || !m_position.empty() || fileOrder.size() != m_count)
+        return;
+    m_position.assign(0x10000, 0);
+    for (size_t i = 0; i < fileOrder.size(); ++i)
+        m_position[fileOrder[i]] = uint16_t(i + 1);
 }
 
-void ValueCopy::readPage(Page &page, size_t cards)
+bool ValueCopy::readPage(size_t page)
 {
+    if (m_pages.isRead(page))
+        return m_pages.isGood(page);
     ++testHooks().copyPagesRead;
-    page.read = true;
-    page.bad = true;
-    page.bytes.resize(page.length);
-    if (!readAt(m_file->fd(), page.bytes.data(), page.length, page.offset) || !checksumMatches(page.crc, page.bytes.data(), page.length))
-        return;
-    // A page of other than its cards' number of whole entries copies nothing.
-    const auto *p = reinterpret_cast<const uint8_t *>(page.bytes.data());
-    page.starts.reserve(cards);
+    const auto *p = reinterpret_cast<const uint8_t *>(m_pages.bytes(page));
+    if (!p)
+        return false;
+    const uint32_t length = m_pages.part(page).length;
+    const size_t cards = std::min(kPageCards, size_t(m_count) - page * kPageCards);
+    std::vector<uint32_t> &starts = m_starts[page];
+    starts.reserve(cards);
     uint32_t at = 0;
-    while (at < page.length && page.starts.size() < cards) {
-        if (page.length - at < 2)
-            return;
-        page.starts.push_back(at);
+    while (at < length && starts.size() < cards && length - at >= 2) {
+        starts.push_back(at);
         at += 2u + (p[at + 1] == kNotCopied ? 0 : p[at + 1]);
     }
-    page.bad = at != page.length || page.starts.size() != cards;
+    if (at != length || starts.size() != cards) {
+        m_pages.markBad(page);
+        std::vector<uint32_t>().swap(starts);
+    }
+    return m_pages.isGood(page);
 }
 
 const uint8_t *ValueCopy::entry(uint16_t id, uint16_t place)
 {
     if (!m_active || m_changed[id])
         return nullptr;
-    if (place == 0 && !m_placesRead && !readPlaces())
-        m_position.clear();
     if (place == 0)
         place = id < m_position.size() ? m_position[id] : 0;
     if (place == 0 || place > m_count)
         return nullptr;
     const size_t at = place - 1u;
-    const size_t p = at / kPageCards;
-    Page &page = m_pages[p];
-    if (!page.read) {
-        readPage(page, std::min(kPageCards, size_t(m_count) - p * kPageCards));
-        m_damaged = m_damaged || page.bad;
-    }
-    return page.bad ? nullptr : reinterpret_cast<const uint8_t *>(page.bytes.data()) + page.starts[at % kPageCards];
+    const size_t page = at / kPageCards;
+    if (!readPage(page))
+        return nullptr;
+    return reinterpret_cast<const uint8_t *>(m_pages.bytes(page)) + m_starts[page][at % kPageCards];
 }
 
 bool ValueCopy::pageUnattributed(size_t place) const
 {
     return m_active && !m_anyChanged && place >= 1 && place <= m_count
-        && m_pages[(place - 1) / kPageCards].attributed == 0;
+        && m_attributed[(place - 1) / kPageCards] == 0;
 }
 
 bool ValueCopy::attr(uint16_t id, uint16_t place, uint8_t &out)

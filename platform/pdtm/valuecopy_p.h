@@ -2,7 +2,7 @@
 #define PDTM_VALUECOPY_P_H
 
 #include "bytes_p.h"
-#include "storedorder_p.h"
+#include "checkedparts_p.h"
 
 #include <cstdint>
 #include <functional>
@@ -15,13 +15,12 @@ namespace pdtm {
 // The item an index sorts by, copied from each of its cards with the card's attribute byte,
 // in the order the index file keeps: a walk that reads only that item (a list of names) after
 // an open reads no card. The copy is of the state of the box the file's order is of; cards
-// changed since are marked and read from the box. It is read in pages when first asked for,
-// through the file it was found in, so a file written anew meanwhile does not mix with it.
+// changed since are marked and read from the box. Its pages are checked parts of the file,
+// read when first asked for.
 class ValueCopy
 {
 public:
     ValueCopy() = default;
-    ~ValueCopy();
     ValueCopy(ValueCopy &&other) noexcept;
     ValueCopy &operator=(ValueCopy &&other) noexcept;
     ValueCopy(const ValueCopy &) = delete;
@@ -33,18 +32,19 @@ public:
     // The section's bytes for count cards in order; item zeros (or a copy too large to keep)
     // give a section that copies nothing.
     static std::string encode(const Name &item, size_t count, const Source &source);
-    // Reads the table of a section at from in the file of size bytes, for the cards of the
-    // file's order; counted: the table counts each page's cards with attributes (version 4).
+    // Reads the table of a section at from in the file of size bytes, for the count cards of
+    // the file's order; counted: the table counts each page's cards with attributes (version 4).
     // The end of the section, 0 when it does not check.
-    uint64_t readTable(const SharedFile &file, uint64_t from, uint64_t size, const StoredOrder &order, bool counted);
+    uint64_t readTable(const SharedFile &file, uint64_t from, uint64_t size, uint32_t count, bool counted);
 
-    bool copies() const { return m_file != nullptr; }
+    bool copies() const { return m_pages.count() != 0; }
     const Name &item() const { return m_item; }
     // Starts answering for the cards of the file's order, but for those in changed.
     void activate(const std::vector<uint16_t> &changed);
     bool active() const { return m_active; }
-    // Whether a card's place can be found without reading the file's ids.
-    bool placesKnown() const { return m_placesRead; }
+    // The file's order, read whole by its index: a card's place is known from its id from now.
+    void setPlaces(const std::vector<uint16_t> &fileOrder);
+    bool placesKnown() const { return !m_position.empty(); }
     void markChanged(uint16_t id)
     {
         if (m_active && id < m_changed.size()) {
@@ -53,21 +53,21 @@ public:
         }
     }
     // The card's attribute byte and value of item(), when copied and unchanged since. place,
-    // when not 0, is the card's position in the file's order, known to the caller; else the
-    // file's ids are read to find it.
+    // when not 0, is the card's position in the file's order, known to the caller; else it is
+    // found from the places set.
     bool attr(uint16_t id, uint16_t place, uint8_t &out);
     // Whether the card at a place (from 1) of the file's order is unchanged since and its page
     // holds no card with an attribute bit set: its attributes are 0, and no page is read.
     bool unattributed(uint16_t id, uint16_t place) const
     {
         return m_active && !m_changed[id] && place >= 1 && place <= m_count
-            && m_pages[(place - 1u) / kPageCards].attributed == 0;
+            && m_attributed[(place - 1u) / kPageCards] == 0;
     }
     // The same for every card of the page that holds a place, while no card changed since.
     bool pageUnattributed(size_t place) const;
     bool value(uint16_t id, uint16_t place, std::string_view &out);
     // Whether a page read did not check: the file is to be written again.
-    bool damaged() const { return m_damaged; }
+    bool damaged() const { return m_pages.damaged(); }
     // Lets go of everything, the descriptor too.
     void clear();
 
@@ -76,32 +76,19 @@ public:
     static constexpr uint32_t kUncounted = 0xFFFFFFFF;
 
 private:
-    struct Page
-    {
-        uint32_t length = 0;
-        uint32_t crc = 0;
-        uint32_t attributed = 0; // cards with an attribute bit set; kUncounted: not known
-        uint64_t offset = 0;
-        bool read = false;
-        bool bad = false;
-        std::string bytes;
-        std::vector<uint32_t> starts; // of each card's entry
-    };
     // The entry of a card: its attribute byte, length byte, value; null when unknown.
     const uint8_t *entry(uint16_t id, uint16_t place);
-    // Places of the cards by id, from the file's order; false when it cannot be read.
-    bool readPlaces();
-    void readPage(Page &page, size_t cards);
+    // The starts of a page's entries, its bytes read and checked; false when it holds other
+    // than its cards' number of whole entries.
+    bool readPage(size_t page);
 
-    SharedFile m_file;
     bool m_active = false;
-    bool m_damaged = false;
     Name m_item{};
     uint32_t m_count = 0; // cards of the order
-    StoredOrder m_order;  // the file's, read only for places
-    bool m_placesRead = false;
-    std::vector<Page> m_pages;
-    std::vector<uint16_t> m_position; // by card id: its place in the file's order + 1
+    CheckedParts m_pages;
+    std::vector<uint32_t> m_attributed;          // by page: cards with attributes, or kUncounted
+    std::vector<std::vector<uint32_t>> m_starts; // by page: of each card's entry, once read
+    std::vector<uint16_t> m_position;            // by card id: its place in the file's order + 1
     std::vector<bool> m_changed;
     bool m_anyChanged = false;
 };

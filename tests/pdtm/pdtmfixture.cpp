@@ -1,4 +1,5 @@
 #include "pdtmfixture.h"
+#include "testhooks_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // Boxes: creation, items, checks, deletion, garbage, paths.
 #include "pdtmfixture.h"
+#include "testhooks_p.h"
 
 #include <cstring>
 #include <fstream>

@@ -1,6 +1,7 @@
 // The category combo, selector and widget over the device store, the marker that keeps one
 // editor open at a time, and the category editor with its name dialog, the store failing too.
 #include "environment.h"
+#include "testhooks_p.h"
 #include "modalanswerer.h"
 #include "namequestionkeys.h"
 #include "qcoprecorder.h"

@@ -1,5 +1,6 @@
 // Creating, checking, deleting and defragmenting boxes.
 #include "test_datamanager_fixture.h"
+#include "testhooks_p.h"
 
 #include "modalanswerer.h"
 

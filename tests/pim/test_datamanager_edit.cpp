@@ -1,5 +1,6 @@
 // Card reads, writes and edit transactions: types, stamps, times and garbage.
 #include "test_datamanager_fixture.h"
+#include "testhooks_p.h"
 
 #include "qcoprecorder.h"
 

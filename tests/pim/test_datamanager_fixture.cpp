@@ -1,4 +1,5 @@
 #include "test_datamanager_fixture.h"
+#include "testhooks_p.h"
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>

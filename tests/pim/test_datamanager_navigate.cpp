@@ -1,5 +1,6 @@
 // Walks over a view: the cursor, position numbers, counting, searching and deletion.
 #include "test_views_fixture.h"
+#include "testhooks_p.h"
 
 #include <oz/ozpdatamanagerexpression.h>
 

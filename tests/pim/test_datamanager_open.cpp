@@ -1,5 +1,6 @@
 // Construction of a data manager: opening the box and loading its index slots.
 #include "test_datamanager_fixture.h"
+#include "testhooks_p.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,5 +1,6 @@
 // The box-sharing protocol over "closeFile(QString,QString)" and "openFile(QString,QString)".
 #include "test_datamanager_fixture.h"
+#include "testhooks_p.h"
 
 #include "ozpdatamanager_p.h"
 

@@ -1,6 +1,7 @@
 // The record list view: texts read from the box at paint time, header taps that sort the box
 // and show its real order, the clock setting, deletion and a list of 65,000 cards.
 #include "test_views_fixture.h"
+#include "testhooks_p.h"
 
 #include "qcoprecorder.h"
 

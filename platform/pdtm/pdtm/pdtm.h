@@ -315,12 +315,6 @@ PDTM_EXPORT int GetNewFileName(const char *dir, char *name, const char *ext, int
 PDTM_EXPORT int GetBuiltinStorageDtmPath(char *out);
 PDTM_EXPORT int GetExternalStorageDtmPath(char *out);
 
-/* ---- Test hook ----
- * Makes the named call (e.g. "_CardCopy") return code for its next times calls (times < 0:
- * until cleared). Calls that return a handle, pointer or number return their failure value. */
-PDTM_EXPORT void DtmTestForceResult(const char *function, DtmResult code, int times);
-PDTM_EXPORT void DtmTestClearForcedResults(void);
-
 #ifdef __cplusplus
 }
 #endif

@@ -74,6 +74,8 @@ public:
     uint8_t attr(uint16_t id) const { return exists(id) ? uint8_t(m_chunks[id / kChunkCards]->state[id % kChunkCards]) : 0; }
     // Whether the part of the directory that holds the card was read.
     bool directoryRead(uint16_t id) const { return m_loaded && loadedChunk(id); }
+    // Whether the card may be there without reading the directory: its id is within the box's.
+    bool mayHold(uint16_t id) const { return m_loaded && id / kChunkCards < m_chunkCount; }
     // Asks the processor for a card's data ahead of its use (a walk step names the next ones).
     void prefetchSlot(uint16_t id) const
     {

@@ -341,7 +341,7 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
 
 bool Index::cardPresent(uint16_t id) const
 {
-    return !m_box->directoryRead(id) || m_box->exists(id);
+    return m_box->directoryRead(id) ? m_box->exists(id) : m_box->mayHold(id);
 }
 
 uint16_t Index::storedPlace(uint16_t id)

@@ -7,6 +7,7 @@
 #include <zlib.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <functional>
 #include <map>
 #include <set>
@@ -785,4 +786,124 @@ TEST_F(PersistedTest, AnOpenReadsOnlyThePagesOfTheFileItsQuestionNeeds)
         EXPECT_EQ(_NumberToIndexNo(idx, 0, 0x40, value, 0, &beyond, visited.size() + 1), DTM_ERR_ABSENT);
     }
     closeAll();
+}
+
+namespace {
+
+std::string u32(uint32_t v)
+{
+    return u16(uint16_t(v)) + u16(uint16_t(v >> 16));
+}
+
+uint32_t crcOf(const std::string &bytes, uint32_t crc = 0)
+{
+    return uint32_t(::crc32(crc, reinterpret_cast<const Bytef *>(bytes.data()), uInt(bytes.size())));
+}
+
+// An index file of good's definition and box stamp holding ids as its order, every checksum
+// right but, with damagedPage, that page's; no copy and no category sets.
+std::string forgedIndex(const std::string &good, const std::vector<unsigned short> &ids, int damagedPage = -1)
+{
+    const IndexLayout layout = layoutOf(good);
+    const std::string head = good.substr(layout.order, 32) + u32(uint32_t(ids.size()));
+    std::string table, body;
+    for (size_t first = 0; first < ids.size(); first += 2048) {
+        std::string page;
+        for (size_t i = first; i < std::min(ids.size(), first + 2048); ++i)
+            page += u16(ids[i]);
+        table += u32(crcOf(page) ^ (int(first / 2048) == damagedPage ? 1u : 0u));
+        body += page;
+    }
+    const std::string noCopy = std::string(8, '\0');
+    return good.substr(0, layout.order) + head + table + u32(crcOf(head + table)) + body + noCopy + u32(crcOf(noCopy));
+}
+
+} // namespace
+
+TEST_F(PersistedTest, AStoredOrderIsTakenOnlyWhereItAgreesWithTheBox)
+{
+    constexpr int kCards = 150; // byTitle() reads the ids below 200
+    const std::string index = realPath("TEST.IDX");
+    const auto idsOf = [](const std::string &file) {
+        const IndexLayout layout = layoutOf(file);
+        std::vector<unsigned short> ids;
+        for (size_t at = layout.ids; at < layout.copy; at += 2)
+            ids.push_back(uint16_t(uint8_t(file[at]) | uint8_t(file[at + 1]) << 8));
+        return ids;
+    };
+    struct Row
+    {
+        const char *what;
+        std::function<std::string(const std::string &good, std::vector<unsigned short> ids)> forge;
+    };
+    const Row rows[] = {
+        {"half the cards", [](const std::string &good, std::vector<unsigned short> ids) {
+             ids.resize(ids.size() / 2);
+             return forgedIndex(good, ids);
+         }},
+        // A count that runs into the damaged page made the order anew under its own counting.
+        {"half the cards, its page damaged", [](const std::string &good, std::vector<unsigned short> ids) {
+             ids.resize(ids.size() / 2);
+             return forgedIndex(good, ids, 0);
+         }},
+        {"a card twice, another missing", [](const std::string &good, std::vector<unsigned short> ids) {
+             ids[10] = ids[20];
+             return forgedIndex(good, ids);
+         }},
+        {"an id no card has", [](const std::string &good, std::vector<unsigned short> ids) {
+             ids[10] = 2000;
+             return forgedIndex(good, ids);
+         }},
+        {"more cards than the box holds", [](const std::string &good, std::vector<unsigned short> ids) {
+             ids.push_back(2000);
+             return forgedIndex(good, ids);
+         }},
+        {"megabytes past the end of a good file",
+         [](const std::string &good, std::vector<unsigned short>) { return good + std::string(9u << 20, 'x'); }},
+    };
+    makeBoxOf(kCards);
+    const std::string good = fileBytes(index);
+    ASSERT_EQ(idsOf(good).size(), size_t(kCards));
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(index, row.forge(good, idsOf(good)));
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(h);
+        unsigned long number = 0;
+        ASSERT_EQ(_IndexNoToNumber("F0:TEST.IDX", 0x40, 0, 0, 0, kCards / 2, &number), DTM_OK);
+        EXPECT_EQ(number, unsigned(kCards / 2));
+        const std::string all(1, '\0');
+        unsigned short last = 0, n = 0;
+        ASSERT_EQ(_IndexCount("F0:TEST.IDX", h, all.data(), 0, 0, 0, 0, 0, &last, &n), DTM_OK);
+        EXPECT_EQ(n, kCards);
+        uint64_t reads = 0, rebuilds = 0;
+        EXPECT_EQ(walkCounted(reads, rebuilds), byTitle(h));
+        EXPECT_EQ(rebuilds, 0u) << "made once, at the first call";
+        closeAll();
+        // The close wrote the order again: the next open takes it.
+        EXPECT_EQ(fileBytes(index).size(), good.size());
+        expectOrderFromTheFile();
+        closeAll();
+    }
+}
+
+TEST_F(PersistedTest, ALookAtAnIndexOfABoxNoHandleHoldsKeepsNoDescriptor)
+{
+    makeBoxOf(100);
+    const auto descriptors = [] {
+        size_t n = 0;
+        for (const auto &entry : std::filesystem::directory_iterator("/proc/self/fd"))
+            n += entry.path().filename() != "." ? 1 : 0;
+        return n;
+    };
+    const size_t before = descriptors();
+    unsigned long length = 0;
+    ASSERT_EQ(_IndexInfoRead("F0:TEST.IDX", DTM_INFO_SORT, nullptr, &length), DTM_OK);
+    EXPECT_EQ(length, kByTitle.size());
+    char name[256] = {};
+    int sticky = 0;
+    ASSERT_EQ(_GetIndexName("F0:TEST.BOX", 1, name, sizeof name, &sticky), DTM_OK);
+    unsigned short id = 0;
+    ASSERT_EQ(_IndexNoToCardID("F0:TEST.IDX", 1, &id), DTM_OK);
+    EXPECT_EQ(descriptors(), before);
 }

@@ -11,8 +11,9 @@
 // Times are the best of several runs. With the cold starts, the first category count of a
 // fresh process after it wrote every card of 10,000 and 65,000 (card i in category i % 5, 0:
 // none) against SQLite's count with an index on the category column, at most 3 x. Then the
-// Google Benchmark cases of the program run (the access object beside the library calls). Usage: bench_pdtm [benchmark flags] [largest card
-// count, default 65000].
+// Google Benchmark cases of the program run (the access object beside the library calls).
+// Usage: bench_pdtm [benchmark flags] [largest card count, default 65000]; "bench_pdtm cold"
+// runs the fresh-process figures alone.
 #include <pdtm/pdtm.h>
 
 #include <sqlite3.h>

@@ -22,7 +22,8 @@
 // category) and closes the box, at most 4x one SQLite transaction of the same inserts. The
 // next process on the box it left opens it and paints the first screen within 1.2x of a second
 // process after that, and writes no index file.
-// Usage: bench_pim_views [benchmark flags]
+// Usage: bench_pim_views [benchmark flags]; --benchmark_filter=FirstScreen, =Switch or =Import
+// runs one part.
 #include <benchcards.h>
 #include <benchsupport.h>
 

@@ -1,29 +1,40 @@
 #include "sharedcounter_p.h"
 
+#include "files_p.h"
+
+#include <cerrno>
+#include <csignal>
+#include <cstring>
 #include <ctime>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdtm {
 
-// The segment names the lock file it counts for: two files whose keys collide are told apart.
-struct SharedCounter::Segment
+// The segment names the lock file it counts for: the device and inode tell apart two files whose
+// keys collide, the path lets a sweep find the file again. Its creator writes the names before
+// the magic, and nobody changes them after.
+struct CounterSegment
 {
     std::atomic<uint64_t> magic;
-    std::atomic<uint64_t> dev;
-    std::atomic<uint64_t> ino;
+    uint64_t dev;
+    uint64_t ino;
     std::atomic<uint64_t> counter;
+    char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x4f5a50445443544eull; // "OZPDTCTN"
+constexpr uint64_t kMagic = 0x3254435444505a4full; // "OZPDTCT2"
 constexpr int kProbes = 4;
 
-key_t keyOf(uint64_t dev, uint64_t ino, int probe)
+key_t keyOf(const SharedCounter::LockFile &file, int probe)
 {
-    uint64_t h = dev * 0x9E3779B97F4A7C15ull ^ ino * 0xC2B2AE3D27D4EB4Full ^ uint64_t(probe) * 0x165667B19E3779F9ull;
+    uint64_t h = file.dev * 0x9E3779B97F4A7C15ull ^ file.ino * 0xC2B2AE3D27D4EB4Full ^ uint64_t(probe) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     const key_t key = key_t(h & 0x7FFFFFFF);
     return key == IPC_PRIVATE ? 1 : key;
@@ -36,62 +47,219 @@ uint64_t nowNanoseconds()
     return uint64_t(ts.tv_sec) * 1000000000u + uint64_t(ts.tv_nsec);
 }
 
+CounterSegment *attachSegment(int id)
+{
+    void *at = ::shmat(id, nullptr, 0);
+    return at == reinterpret_cast<void *>(-1) ? nullptr : static_cast<CounterSegment *>(at);
+}
+
+// The names of a counter that is set up; false for one that is not (yet).
+bool namesOf(const CounterSegment &segment, SharedCounter::LockFile &file)
+{
+    if (segment.magic.load(std::memory_order_acquire) != kMagic)
+        return false;
+    const size_t length = ::strnlen(segment.path, sizeof segment.path);
+    if (length == sizeof segment.path)
+        return false;
+    file = {segment.dev, segment.ino, std::string(segment.path, length)};
+    return true;
+}
+
+bool sameFile(const struct stat &st, const SharedCounter::LockFile &file)
+{
+    return uint64_t(st.st_dev) == file.dev && uint64_t(st.st_ino) == file.ino;
+}
+
+// Whether the path is known to name the lock file no more (removed, or replaced by another file).
+// Nobody can then be attaching the counter through the path. One holding the old file open still
+// can, but an attacher alone on such a counter takes it for a leftover and makes another (see
+// judge), so that a sweep removing it at that moment parts nobody.
+bool pathLost(const SharedCounter::LockFile &file)
+{
+    struct stat st;
+    if (::lstat(file.path.c_str(), &st) != 0)
+        return errno == ENOENT || errno == ENOTDIR;
+    return !sameFile(st, file);
+}
+
+bool creatorGone(pid_t creator)
+{
+    return creator > 0 && ::kill(creator, 0) != 0 && errno == ESRCH;
+}
+
+void removeIfUnattached(int id)
+{
+    struct shmid_ds info;
+    if (::shmctl(id, IPC_STAT, &info) == 0 && info.shm_nattch == 0)
+        ::shmctl(id, IPC_RMID, nullptr);
+}
+
+// Removes a counter nobody has attached when nobody can be attaching it either: everyone attaches
+// under the lock file's lock, here taken exclusively; or the lock file is lost.
+void removeIfLeft(int id, const SharedCounter::LockFile &file)
+{
+    if (pathLost(file)) {
+        removeIfUnattached(id);
+        return;
+    }
+    int fd = -1;
+    if (openRegular(file.path, O_RDONLY, &fd, true) != DTM_OK)
+        return;
+    struct stat st;
+    if (::fstat(fd, &st) == 0 && sameFile(st, file) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        removeIfUnattached(id);
+    ::close(fd); // lets go of the lock
+}
+
+// What processes that ended without detaching left behind (killed, say): every counter of the
+// user that nobody holds. Once a process, at its first attach; the lock files it holds itself are
+// not taken, so their counters stay for it to find.
+// Until the next sweep (or the box's next close) there stay: the counters of processes that ended
+// without detaching, and one whose last user detached while another process looked at it (a
+// sweep reading its names, a process whose key collides), taking it for a user. A process killed
+// between making a segment and naming it leaves one no sweep can tell from another program's: the
+// next attacher of that lock file removes it, or it stays until the machine restarts.
+void sweepOncePerProcess()
+{
+    static std::atomic<pid_t> sweptBy{0};
+    const pid_t self = ::getpid();
+    if (sweptBy.exchange(self) == self)
+        return;
+    for (const SharedCounter::Listed &listed : SharedCounter::list(false))
+        removeIfLeft(listed.id, listed.file);
+}
+
+enum class Judged { Ours, Other, Leftover };
+
+// What the segment attached here from one of the file's keys is to the file: its counter, another
+// file's, or a leftover nobody will use, which this process is alone on: ours by its numbers but
+// lost from its path (a reused inode, a lock file moved or removed after its last user died), or
+// one whose creator died before naming it. A counter lost from its path that others hold is still
+// theirs and ours (the lock file moved while in use).
+Judged judge(int id, const CounterSegment &segment, const SharedCounter::LockFile &file)
+{
+    SharedCounter::LockFile named;
+    const bool isNamed = namesOf(segment, named);
+    if (isNamed && (named.dev != file.dev || named.ino != file.ino))
+        return Judged::Other;
+    if (isNamed && !pathLost(named))
+        return Judged::Ours;
+    struct shmid_ds info;
+    const bool alone = ::shmctl(id, IPC_STAT, &info) == 0 && info.shm_nattch == 1;
+    if (isNamed)
+        return alone ? Judged::Leftover : Judged::Ours;
+    return alone && info.shm_segsz == sizeof(CounterSegment) && creatorGone(info.shm_cpid) ? Judged::Leftover
+                                                                                          : Judged::Other;
+}
+
 } // namespace
 
 SharedCounter::~SharedCounter()
 {
-    detach(false);
+    detach(-1);
 }
 
-bool SharedCounter::attach(int fd)
+bool SharedCounter::attach(int fd, const std::string &path)
 {
     if (m_value)
         return true;
     struct stat st;
-    if (::fstat(fd, &st) != 0)
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof(CounterSegment::path) || ::fstat(fd, &st) != 0)
         return false;
-    const uint64_t dev = uint64_t(st.st_dev);
-    const uint64_t ino = uint64_t(st.st_ino);
+    sweepOncePerProcess();
+    const LockFile file{uint64_t(st.st_dev), uint64_t(st.st_ino), path};
+    // The file's counter wherever it is among its keys before a new one at the first free key:
+    // a key before it may have come free since it was made.
+    return find(file) || create(file);
+}
+
+bool SharedCounter::find(const LockFile &file)
+{
     for (int probe = 0; probe < kProbes; ++probe) {
-        const int id = ::shmget(keyOf(dev, ino, probe), sizeof(Segment), IPC_CREAT | 0600);
-        if (id < 0)
+        const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), 0);
+        CounterSegment *segment = id < 0 ? nullptr : attachSegment(id);
+        if (!segment)
             continue;
-        void *at = ::shmat(id, nullptr, 0);
-        if (at == reinterpret_cast<void *>(-1))
-            continue;
-        auto *segment = static_cast<Segment *>(at);
-        if (segment->magic.load(std::memory_order_acquire) != kMagic) {
-            // A new segment (zeros). Whoever sets it up writes the same names; the counter starts
-            // from the clock, past anything an earlier segment of the file counted to, so that a
-            // value seen before never comes back.
-            segment->dev.store(dev);
-            segment->ino.store(ino);
-            uint64_t zero = 0;
-            segment->counter.compare_exchange_strong(zero, nowNanoseconds());
-            segment->magic.store(kMagic, std::memory_order_release);
-        }
-        if (segment->dev.load() == dev && segment->ino.load() == ino) {
-            m_segment = segment;
-            m_id = id;
-            m_value = &segment->counter;
+        const Judged judged = judge(id, *segment, file);
+        if (judged == Judged::Ours) {
+            use(id, segment, file);
             return true;
         }
-        ::shmdt(at); // another file's: try the next key
+        ::shmdt(segment);
+        if (judged == Judged::Leftover)
+            removeIfUnattached(id);
     }
     return false;
 }
 
-void SharedCounter::detach(bool lastCheck)
+bool SharedCounter::create(const LockFile &file)
+{
+    for (int probe = 0; probe < kProbes; ++probe) {
+        const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), IPC_CREAT | IPC_EXCL | 0600);
+        if (id < 0)
+            continue; // another file's counter has the key
+        CounterSegment *segment = attachSegment(id);
+        if (!segment) {
+            ::shmctl(id, IPC_RMID, nullptr);
+            continue;
+        }
+        segment->dev = file.dev;
+        segment->ino = file.ino;
+        std::memcpy(segment->path, file.path.c_str(), file.path.size() + 1);
+        // From the clock: past anything an earlier counter of the file counted to, so that a value
+        // seen before never comes back.
+        segment->counter.store(nowNanoseconds());
+        segment->magic.store(kMagic, std::memory_order_release);
+        use(id, segment, file);
+        return true;
+    }
+    return false;
+}
+
+void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
+{
+    m_segment = segment;
+    m_id = id;
+    m_file = file;
+    m_value = &segment->counter;
+}
+
+void SharedCounter::detach(int lockFd)
 {
     if (!m_segment)
         return;
     ::shmdt(m_segment);
-    struct shmid_ds info;
-    if (lastCheck && ::shmctl(m_id, IPC_STAT, &info) == 0 && info.shm_nattch == 0)
-        ::shmctl(m_id, IPC_RMID, nullptr);
+    // Holding the lock file alone, nobody can be attaching the counter: it may go with us.
+    if (lockFd < 0)
+        removeIfLeft(m_id, m_file);
+    else if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+        removeIfUnattached(m_id);
     m_segment = nullptr;
     m_value = nullptr;
     m_id = -1;
+}
+
+std::vector<SharedCounter::Listed> SharedCounter::list(bool withAttached)
+{
+    std::vector<Listed> found;
+    struct shm_info table;
+    const int last = ::shmctl(0, SHM_INFO, reinterpret_cast<struct shmid_ds *>(&table));
+    for (int index = 0; index <= last; ++index) {
+        struct shmid_ds info;
+        const int id = ::shmctl(index, SHM_STAT, &info);
+        if (id < 0 || info.shm_perm.uid != ::geteuid() || info.shm_segsz != sizeof(CounterSegment)
+            || (info.shm_perm.mode & SHM_DEST) || (info.shm_nattch > 0 && !withAttached))
+            continue;
+        const CounterSegment *segment = attachSegment(id);
+        if (!segment)
+            continue;
+        Listed listed{id, {}, static_cast<unsigned long>(info.shm_nattch)};
+        const bool named = namesOf(*segment, listed.file);
+        ::shmdt(segment);
+        if (named)
+            found.push_back(listed);
+    }
+    return found;
 }
 
 } // namespace pdtm

@@ -3,34 +3,67 @@
 
 #include <atomic>
 #include <cstdint>
+#include <string>
+#include <vector>
 
 namespace pdtm {
+
+struct CounterSegment;
 
 // A change counter that every process of the user sees, for one lock file. It lives in a System V
 // shared-memory segment found by the lock file's identity, not in a mapping of the file: a
 // segment keeps its size whatever anyone does, so no truncation or replacement of a file can turn
 // a read of the counter into a fault (SIGBUS). Where segments are unavailable there is no
 // counter, and the box is looked at on every call.
+// A segment outlives the processes that use it, so each one is taken back: by the last process
+// to detach it, and otherwise (that process was killed) by the sweep the next process makes at
+// its first attach, which removes every counter of the user that nobody holds.
 class SharedCounter
 {
 public:
+    // The lock file a counter is for, as its segment names it.
+    struct LockFile
+    {
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+        std::string path;
+    };
+    // A counter of the user's as the kernel's table lists it.
+    struct Listed
+    {
+        int id = -1;
+        LockFile file;
+        unsigned long attached = 0; // processes that have it attached
+    };
+
     SharedCounter() = default;
     ~SharedCounter();
     SharedCounter(const SharedCounter &) = delete;
     SharedCounter &operator=(const SharedCounter &) = delete;
 
-    // Attaches the counter of the lock file open at fd (its lock held, so that nobody removes the
-    // segment meanwhile). False when there is none to be had.
-    bool attach(int fd);
-    // Detaches; the segment is removed when nobody else holds it and lastCheck says nobody can
-    // be attaching (the caller holds the lock file exclusively).
-    void detach(bool lastCheck);
+    // Attaches the counter of the lock file open at fd, found at path (absolute). The caller
+    // holds the lock file exclusively: nobody else attaches or removes its counter meanwhile, so
+    // every process finds the same one. False when there is none to be had.
+    bool attach(int fd, const std::string &path);
+    // Detaches; the segment is removed when nobody else has it attached or can be attaching it.
+    // lockFd is this process's own open lock file, whose lock may be taken over for the check;
+    // -1 when the process has none of its own (a forked child shares its parent's): the file is
+    // then opened anew by its path.
+    void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
 
+    // The user's counters; those attached somewhere only when withAttached: reading a segment's
+    // names attaches it for a moment, which a process detaching it then takes for a user.
+    static std::vector<Listed> list(bool withAttached);
+
 private:
-    struct Segment;
-    Segment *m_segment = nullptr;
+    bool find(const LockFile &file);
+    bool create(const LockFile &file);
+    void use(int id, CounterSegment *segment, const LockFile &file);
+
+    CounterSegment *m_segment = nullptr;
     int m_id = -1;
+    LockFile m_file;
     std::atomic<uint64_t> *m_value = nullptr;
 };
 

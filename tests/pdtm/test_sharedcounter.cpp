@@ -1,0 +1,277 @@
+// The change counter every process of the user shares for a box: what of it stays in the kernel
+// once no process holds the box, and that taking back leftovers never parts two live processes.
+#include "pdtmfixture.h"
+
+#include "sharedcounter_p.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+
+#include <csignal>
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+using pdtm::SharedCounter;
+
+constexpr const char *kBox = "F0:sub/TEST.BOX";
+constexpr const char *kOther = "F0:OTHER.BOX";
+
+// Two pipes between the test and a child it forks, one each way. After the fork each side keeps
+// only its own ends, so that a side that ended is heard as such instead of waited for.
+class Talk
+{
+public:
+    Talk()
+    {
+        if (::pipe(m_up) != 0 || ::pipe(m_down) != 0)
+            std::perror("pipe");
+    }
+    ~Talk()
+    {
+        ::close(m_read);
+        ::close(m_write);
+    }
+    void asParent() { keep(m_up, m_down); }
+    void asChild() { keep(m_down, m_up); }
+    void say() { (void)!::write(m_write, "", 1); }
+    // False when the other side ended without a word.
+    bool hear()
+    {
+        char c;
+        return ::read(m_read, &c, 1) == 1;
+    }
+
+private:
+    void keep(int (&from)[2], int (&to)[2])
+    {
+        ::close(from[1]);
+        ::close(to[0]);
+        m_read = from[0];
+        m_write = to[1];
+    }
+
+    int m_up[2] = {-1, -1};   // child to parent
+    int m_down[2] = {-1, -1}; // parent to child
+    int m_read = -1;
+    int m_write = -1;
+};
+
+// The counters the kernel holds for a lock file.
+std::vector<SharedCounter::Listed> countersOf(const std::string &lockFile)
+{
+    std::vector<SharedCounter::Listed> found;
+    for (const SharedCounter::Listed &listed : SharedCounter::list(true)) {
+        if (listed.file.path == lockFile)
+            found.push_back(listed);
+    }
+    return found;
+}
+
+// Opens a box, changes it and closes it again: the first open of a fresh process sweeps.
+int openChangeAndClose(const char *path)
+{
+    const DtmHandle h = _BoxOpen(path);
+    unsigned short id = 0;
+    if (!h || _CardCreate(h, &id) != DTM_OK)
+        return 1;
+    return _BoxClose(h) == DTM_OK ? 0 : 2;
+}
+
+int writeTitle(DtmHandle h, unsigned short card, const std::string &title)
+{
+    DtmCardRef ref{card, {'T', 'I', 'T', 'L'}};
+    return int(_CardWrite(h, &ref, title.data(), title.size()));
+}
+
+} // namespace
+
+class SharedCounterTest : public PdtmTest
+{
+protected:
+    void SetUp() override
+    {
+        PdtmTest::SetUp();
+        ASSERT_TRUE(QDir().mkpath(QString::fromStdString(realPath("sub"))));
+        makeSampleBox(kBox);
+        makeSampleBox(kOther);
+        m_lockFile = QFileInfo(QString::fromStdString(realPath("sub"))).canonicalFilePath().toStdString()
+            + "/TEST.BOX.lck";
+        if (countersOf(m_lockFile).size() != 1)
+            GTEST_SKIP() << "no System V shared memory here";
+        closeAll();
+    }
+
+    void closeAll()
+    {
+        for (DtmHandle h : m_handles)
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+    }
+
+    std::string m_lockFile;
+};
+
+TEST_F(SharedCounterTest, LastCloseLeavesNothing)
+{
+    // Closing in SetUp took the counters back.
+    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    const DtmHandle h = _BoxOpen(kBox);
+    ASSERT_NE(h, 0u);
+    ASSERT_EQ(inChild([] { return openChangeAndClose(kBox); }), 0);
+    EXPECT_EQ(countersOf(m_lockFile).size(), 1u);
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    EXPECT_TRUE(countersOf(m_lockFile).empty());
+}
+
+// A forked child holds its parent's attachment and shares its parent's open lock file: the
+// parent's close leaves the lock to nobody, and the child letting go last takes the counter back.
+TEST_F(SharedCounterTest, ForkedChildClosingLastLeavesNothing)
+{
+    const DtmHandle h = _BoxOpen(kBox);
+    ASSERT_NE(h, 0u);
+    Talk talk;
+    const pid_t child = startChild([&] {
+        talk.asChild();
+        return talk.hear() && _BoxClose(h) == DTM_OK ? 0 : 1;
+    });
+    talk.asParent();
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    const std::vector<SharedCounter::Listed> held = countersOf(m_lockFile);
+    ASSERT_EQ(held.size(), 1u);
+    EXPECT_EQ(held[0].attached, 1u);
+    EXPECT_EQ(OzTest::inChildWithin(20, [] { return openChangeAndClose(kBox); }), 0);
+    talk.say();
+    expectChildrenSucceeded({child});
+    EXPECT_TRUE(countersOf(m_lockFile).empty());
+}
+
+// A process that ended with the box open leaves its counter; the next process to open any box
+// takes it back, whatever became of the box's lock file meanwhile.
+enum class HolderEnd { Exits, Killed };
+enum class LockFileFate { Kept, Removed, Replaced, FolderRemoved };
+
+class SharedCounterLeftoverTest : public SharedCounterTest,
+                                  public ::testing::WithParamInterface<std::tuple<HolderEnd, LockFileFate>>
+{
+protected:
+    // Opens the box in a child and ends the child with the box open. Returns a descriptor of the
+    // lock file locked here before the child ends: while it is open, no sweep of another process
+    // (other tests run alongside) takes the leftover away.
+    int endHolder(HolderEnd end)
+    {
+        Talk talk;
+        const pid_t child = startChild([&] {
+            talk.asChild();
+            const DtmHandle h = _BoxOpen(kBox);
+            unsigned short id = 0;
+            if (!h || _CardCreate(h, &id) != DTM_OK)
+                return 1;
+            talk.say();
+            talk.hear(); // until killed, when that is its end
+            return 0;
+        });
+        talk.asParent();
+        EXPECT_TRUE(talk.hear());
+        const int guard = ::open(m_lockFile.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_EQ(::flock(guard, LOCK_SH), 0);
+        if (end == HolderEnd::Killed)
+            ::kill(child, SIGKILL);
+        else
+            talk.say();
+        int status = 0;
+        ::waitpid(child, &status, 0);
+        EXPECT_EQ(end == HolderEnd::Killed, WIFSIGNALED(status));
+        return guard;
+    }
+
+    void apply(LockFileFate fate)
+    {
+        const QString lockFile = QString::fromStdString(m_lockFile);
+        switch (fate) {
+        case LockFileFate::Kept:
+            break;
+        case LockFileFate::Removed:
+            ASSERT_TRUE(QFile::remove(lockFile));
+            break;
+        case LockFileFate::Replaced:
+            // Made before the old one goes, so that it cannot have the old one's inode.
+            writeBytes(m_lockFile + ".new", "");
+            ASSERT_EQ(::rename((m_lockFile + ".new").c_str(), m_lockFile.c_str()), 0);
+            break;
+        case LockFileFate::FolderRemoved:
+            ASSERT_TRUE(QDir(QFileInfo(lockFile).path()).removeRecursively());
+            break;
+        }
+    }
+};
+
+TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
+{
+    const auto [end, fate] = GetParam();
+    const int guard = endHolder(end);
+    const std::vector<SharedCounter::Listed> left = countersOf(m_lockFile);
+    EXPECT_EQ(left.size(), 1u);
+    EXPECT_TRUE(left.empty() || left[0].attached == 0);
+    apply(fate);
+    ::close(guard);
+    ASSERT_EQ(inChild([] { return openChangeAndClose(kOther); }), 0);
+    EXPECT_TRUE(countersOf(m_lockFile).empty());
+}
+
+std::string leftoverCaseName(const ::testing::TestParamInfo<std::tuple<HolderEnd, LockFileFate>> &info)
+{
+    static const char *const ends[] = {"Exits", "Killed"};
+    static const char *const fates[] = {"LockFileKept", "LockFileRemoved", "LockFileReplaced", "FolderRemoved"};
+    return std::string(ends[int(std::get<0>(info.param))]) + fates[int(std::get<1>(info.param))];
+}
+
+INSTANTIATE_TEST_SUITE_P(Ends, SharedCounterLeftoverTest,
+                         ::testing::Combine(::testing::Values(HolderEnd::Exits, HolderEnd::Killed),
+                                            ::testing::Values(LockFileFate::Kept, LockFileFate::Removed,
+                                                              LockFileFate::Replaced, LockFileFate::FolderRemoved)),
+                         leftoverCaseName);
+
+// A sweep runs while two processes hold the box between their calls: their counter stays, both
+// stay on it, and each sees the other's change at its next call.
+TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
+{
+    Talk talk;
+    // Forked before this process holds the box, so that the child's attachments are its own.
+    const std::string lockFile = m_lockFile;
+    const pid_t child = startChild([&] {
+        talk.asChild();
+        if (!talk.hear())
+            return 1;
+        const DtmHandle other = _BoxOpen(kOther); // the child's first open: the sweep
+        const DtmHandle h = _BoxOpen(kBox);
+        if (!other || !h)
+            return 2;
+        const std::vector<SharedCounter::Listed> counters = countersOf(lockFile);
+        if (counters.size() != 1 || counters[0].attached != 2)
+            return 3;
+        if (writeTitle(h, 1, "child") != DTM_OK)
+            return 4;
+        talk.say();
+        if (!talk.hear())
+            return 5;
+        return readOf(h, 1, "TITL") == "parent" ? 0 : 6;
+    });
+    talk.asParent();
+    const DtmHandle h = _BoxOpen(kBox);
+    ASSERT_NE(h, 0u);
+    addCard(h, "first");
+    talk.say();
+    EXPECT_TRUE(talk.hear());
+    EXPECT_EQ(read(h, 1, "TITL"), "child");
+    write(h, 1, "TITL", "parent");
+    talk.say();
+    expectChildrenSucceeded({child});
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    EXPECT_TRUE(countersOf(m_lockFile).empty());
+}

@@ -89,6 +89,47 @@ bool searchConditions(const void *exp, std::vector<Condition> &conditions)
     return exp && parseSearchExpression(exp, kMaxExpression, conditions);
 }
 
+// The cards one condition "holds category id" on a category item names, as the box's category
+// index gives them without reading a card; unfiled cards (an empty list) are those outside
+// every set.
+struct CategoryMembers
+{
+    CategoryBits bits;
+    bool outside = false; // the members are the cards outside bits
+    bool has(uint16_t card) const
+    {
+        const bool in = card / 64 < bits.size() && (bits[card / 64] >> (card % 64) & 1);
+        return in != outside;
+    }
+};
+
+// False when the expression is another, or the category index cannot be had.
+bool categoryMembers(Box &box, const std::vector<Condition> &conditions, CategoryMembers &out)
+{
+    if (conditions.size() != 1)
+        return false;
+    const Condition &c = conditions.front();
+    if (c.type != DTM_TYPE_CATEGORY || (c.op != DTM_OP_CONTAINS && c.op != DTM_OP_EQUAL) || c.value.size() != 1)
+        return false;
+    const int item = box.items().find(c.name);
+    if (item < 0 || box.items().items[size_t(item)].type != DTM_TYPE_CATEGORY)
+        return false;
+    const uint8_t id = uint8_t(c.value[0]);
+    out.outside = id == DTM_CATEGORY_UNFILED;
+    out.bits.clear();
+    for (int category = 0; category < 256; ++category) {
+        if (out.outside || category == id) {
+            const CategoryBits *set = box.categoryMembers(item, uint8_t(category));
+            if (!set)
+                return false;
+            out.bits.resize(std::max(out.bits.size(), set->size()), 0);
+            for (size_t word = 0; word < set->size(); ++word)
+                out.bits[word] |= (*set)[word];
+        }
+    }
+    return true;
+}
+
 // The members of a static index as they stand (each card with its serial), leaving out drop.
 std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, uint16_t drop)
 {
@@ -352,17 +393,30 @@ DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h)
     def.inheritedSort = from.effectiveSort();
     def.baseName = baseNameOf(from.path()) == baseNameOf(call.realPath()) ? std::string() : baseNameOf(from.path());
     def.members.clear();
-    if (def.mode == DTM_INDEX_STATIC) {
-        for (uint16_t pos = 1; pos <= from.size(); ++pos) {
-            const uint16_t id = from.cardAt(pos);
-            const Card *card = nullptr;
+    if (def.mode != DTM_INDEX_STATIC)
+        return call.index().replace(def);
+    // The members in the order of the index they come from, which is this one's: a category
+    // is told by the category index, without reading a card.
+    std::vector<uint16_t> ids;
+    CategoryMembers category;
+    const bool byCategory = categoryMembers(call.box(), conditions, category);
+    for (uint16_t pos = 1; pos <= from.size(); ++pos) {
+        const uint16_t id = from.cardAt(pos);
+        const Card *card = nullptr;
+        if (!byCategory) {
             if (const DtmResult r = call.box().card(id, card))
                 return r;
-            if (matches(conditions, *card, call.box().items()))
-                def.members.emplace_back(id, call.box().serial(id));
+        }
+        if (byCategory ? category.has(id) : matches(conditions, *card, call.box().items())) {
+            ids.push_back(id);
+            def.members.emplace_back(id, call.box().serial(id));
         }
     }
-    return call.index().replace(def);
+    if (const DtmResult r = call.index().replace(def))
+        return r;
+    if (call.index().effectiveSort() == from.effectiveSort())
+        call.index().takeOrder(std::move(ids));
+    return DTM_OK;
 }
 
 DtmResult _IndexUnGroup(const char *path, DtmHandle h)
@@ -428,31 +482,21 @@ namespace {
 bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, unsigned char mask,
                      unsigned char value, unsigned short from, unsigned short &last, unsigned short &n)
 {
-    if (conditions.size() != 1)
-        return false;
-    const Condition &c = conditions.front();
-    const uint8_t id = uint8_t(c.value[0]);
-    if (c.type != DTM_TYPE_CATEGORY || (c.op != DTM_OP_CONTAINS && c.op != DTM_OP_EQUAL) || id == DTM_CATEGORY_UNFILED)
-        return false;
-    const int item = call.box().items().find(c.name);
-    if (item < 0 || call.box().items().items[size_t(item)].type != DTM_TYPE_CATEGORY)
-        return false;
-    const std::vector<uint64_t> *members = call.box().categoryMembers(item, id);
-    if (!members)
+    CategoryMembers members;
+    if (!categoryMembers(call.box(), conditions, members))
         return false;
     last = from;
     n = 0;
     const CategoryIndex &categories = call.box().categories();
     Index &index = call.index();
-    const auto member = [members](uint16_t card) { return card / 64 < members->size() && ((*members)[card / 64] >> (card % 64) & 1); };
     // A card without attributes passes without a look at its own.
     const auto passes = [&](uint16_t card) {
-        return member(card) && (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0);
+        return members.has(card) && (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0);
     };
-    if (from == 0 && index.def().mode == DTM_INDEX_LIVE && index.def().state == IndexDef::AllCards) {
+    if (from == 0 && !members.outside && index.def().mode == DTM_INDEX_LIVE && index.def().state == IndexDef::AllCards) {
         // Every card of the box is in the index: count the set, and find the last from the end.
-        for (size_t word = 0; word < members->size(); ++word) {
-            for (uint64_t bits = (*members)[word]; bits; bits &= bits - 1)
+        for (size_t word = 0; word < members.bits.size(); ++word) {
+            for (uint64_t bits = members.bits[word]; bits; bits &= bits - 1)
                 n += passes(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
         }
         for (uint32_t pos = index.size(); n > 0 && pos > 0 && last == 0; --pos)

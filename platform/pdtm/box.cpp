@@ -576,6 +576,7 @@ void Box::unload(bool keepCaches)
     m_chunkCount = 0;
     m_allDecoded = true;
     m_categories.reset();
+    m_wrote = false;
     for (BoxCache *cache : m_caches)
         cache->released();
 }

@@ -56,6 +56,8 @@ public:
     // Writes the directory that lets the next open skip the records (at close, after changes).
     void saveDirectory();
     bool loaded() const { return m_loaded; }
+    // Whether this process changed the box since it was last let go.
+    bool wrote() const { return m_wrote; }
     // Counts full (re)loads, so indexes know when to rebuild.
     uint64_t loadCount() const { return m_loadCount; }
 
@@ -267,6 +269,7 @@ private:
     uint64_t m_seenCounter = 0;
     int64_t m_freshUntil = 0;
     bool m_dirty = false;     // appended since the last flush
+    bool m_wrote = false;     // appended since the box was last let go
     int64_t m_flushedBy = 0;  // the flush thread covers writes until then
     bool m_loaded = false;
     uint64_t m_loadCount = 0;

@@ -320,6 +320,7 @@ DtmResult Box::append(const std::string &record)
     }
     m_validEnd += record.size();
     m_seenSize = m_validEnd;
+    m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();
     // Flushes are grouped: one soon after the first of a run of writes covers them all.

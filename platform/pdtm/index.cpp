@@ -186,11 +186,13 @@ std::string Index::fileBytes()
 
 void Index::closing()
 {
-    if (!m_box || m_state == State::Unknown || !m_exprOk)
+    // A process that wrote cards leaves each index of the box in step in its file, so that the
+    // next open takes it as it is; one that only read writes nothing it did not make.
+    if (!m_box || !m_exprOk || (m_state == State::Unknown && !m_box->wrote()))
         return;
     // Under the box's lock: a definition changes under it, and must not be written over.
     BoxLock lock(*m_box, false);
-    if (lock.result() != DTM_OK || load() != DTM_OK || m_state == State::Unknown || sync() != DTM_OK)
+    if (lock.result() != DTM_OK || load() != DTM_OK || m_def.state == IndexDef::Empty || sync() != DTM_OK)
         return;
     std::vector<uint16_t> changed;
     const int builtItem = m_box->categories().item();
@@ -228,8 +230,12 @@ void Index::writeOrder()
     if (readWhole() != DTM_OK)
         return;
     const int builtItem = m_box->categories().item();
-    // The category sets the file keeps are brought up to date with the order, not dropped.
-    const int categoryItem = builtItem >= 0 ? builtItem : m_stored.setsItem;
+    // The category sets the file keeps are brought up to date with the order, not dropped; a
+    // writer leaves them for the next open too.
+    const int categoryItem = builtItem >= 0 ? builtItem
+        : m_stored.setsItem >= 0            ? m_stored.setsItem
+        : m_box->wrote()                    ? m_box->items().categoryItem()
+                                            : -1;
     if (categoryItem >= 0 && m_box->categoryMembers(categoryItem, 0))
         m_box->completeCategories();
     // The order goes on in memory; the file's parts are read anew from the new file.
@@ -432,6 +438,13 @@ DtmResult Index::rebuild()
     for (size_t i = 0; i < m_entries.size(); ++i)
         old[m_entries[i].id] = int(i);
     std::unordered_map<uint16_t, std::string> excluded;
+    if (m_def.state == IndexDef::Empty) {
+        // Made, never filled: no card to look at.
+        m_entries.clear();
+        m_excluded.clear();
+        m_state = State::Keyed;
+        return DTM_OK;
+    }
     ++testHooks().indexRebuilds;
     m_box->readAll();
     const std::vector<uint16_t> cards = m_box->ordinaryCards();
@@ -663,6 +676,16 @@ DtmResult Index::rebuildFromCards()
     m_stored = StoredIndex();
     m_damageFound = false;
     return sync();
+}
+
+void Index::takeOrder(std::vector<uint16_t> ids)
+{
+    dropOrder();
+    m_ids = std::move(ids);
+    m_state = State::Ids;
+    m_nonMember.assign(0x10000, false);
+    m_boxLoadCount = m_box->loadCount();
+    ++m_version;
 }
 
 bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const

@@ -50,6 +50,9 @@ public:
     // Drops the order taken from the file for one made from the cards; the file is written
     // again at the close.
     DtmResult rebuildFromCards();
+    // Takes ids, in this index's order, as its order for the box as it is: a grouping that
+    // found its members along the order of the index they come from.
+    void takeOrder(std::vector<uint16_t> ids);
 
     uint16_t size() const
     {

@@ -255,6 +255,9 @@ TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
                            return _BoxClose(other) == DTM_OK ? 0 : 2;
                        }),
                        0);
+             // The writer's close kept the sets with the order: they are cut off again.
+             const std::string written = fileBytes(index);
+             writeBytes(index, written.substr(0, layoutOf(written).sets));
          }},
         {"the sets of another box of the same name",
          [&](const std::string &good) {
@@ -263,7 +266,7 @@ TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
              writeBytes(index, good);
          }},
         {"sets far behind the box",
-         [&](const std::string &) {
+         [&](const std::string &good) {
              ASSERT_EQ(inChild([] { // more records since than a cache catches up with
                            const DtmHandle other = _BoxOpen("F0:TEST.BOX");
                            const std::string title(4000, 'x');
@@ -276,6 +279,7 @@ TEST_F(PersistedTest, ACategoryIndexThatDoesNotFitTheBoxIsMadeAgain)
                            return _CardCategoryAppend(other, &ref, 1) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
                        }),
                        0);
+             writeBytes(index, good); // as it was before the writer brought it up to date
          }},
     };
     for (const Row &row : rows) {
@@ -349,6 +353,7 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
                            return _BoxClose(other) == DTM_OK ? 0 : 2;
                        }),
                        0);
+             writeBytes(index, good); // as it was before the writer brought it up to date
          }},
     };
     for (const Row &row : rows) {
@@ -881,7 +886,6 @@ TEST_F(PersistedTest, AStoredOrderIsTakenOnlyWhereItAgreesWithTheBox)
         EXPECT_EQ(rebuilds, 0u) << "made once, at the first call";
         closeAll();
         // The close wrote the order again: the next open takes it.
-        EXPECT_EQ(fileBytes(index).size(), good.size());
         expectOrderFromTheFile();
         closeAll();
     }
@@ -906,4 +910,71 @@ TEST_F(PersistedTest, ALookAtAnIndexOfABoxNoHandleHoldsKeepsNoDescriptor)
     unsigned short id = 0;
     ASSERT_EQ(_IndexNoToCardID("F0:TEST.IDX", 1, &id), DTM_OK);
     EXPECT_EQ(descriptors(), before);
+}
+
+TEST_F(PersistedTest, AWriterLeavesItsIndexForTheNextOpenWhichReadsNoCardAndWritesNothing)
+{
+    const std::string index = realPath("TEST.IDX");
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, kByTitle);
+    for (int i = 0; i < 150; ++i) {
+        const unsigned short id = addCard(h, "title " + std::to_string((i * 7) % 150 + 100));
+        if (i % 5)
+            write(h, id, "CTGR", std::string(1, char(i % 5)));
+    }
+    ASSERT_EQ(_BoxClose(h), DTM_OK); // the writer never asked for its index
+    const std::string written = fileBytes(index);
+    ASSERT_GT(written.size(), 1000u);
+
+    const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(again);
+    uint64_t reads = 0, rebuilds = 0, builds = 0;
+    const std::vector<unsigned short> walked = walkCounted(reads, rebuilds);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_EQ(rebuilds, 0u);
+    EXPECT_EQ(categoryCountCounted(again, 3, reads, builds), 30);
+    EXPECT_EQ(builds, 0u);
+    EXPECT_EQ(reads, 0u);
+    EXPECT_EQ(walked, byTitle(again));
+    closeAll();
+    EXPECT_EQ(fileBytes(index), written) << "the reader wrote the index";
+}
+
+TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReadingACard)
+{
+    makeBoxOf(150, true);
+    {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        for (unsigned short id = 11; id <= 150; id += 11)
+            write(h, id, "CTGR", std::string()); // unfiled
+        categoryCount(h, 1);
+        walk("F0:TEST.IDX");
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+    }
+    for (const unsigned char category : {2, 4, DTM_CATEGORY_UNFILED}) {
+        SCOPED_TRACE(int(category));
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        m_handles.push_back(h);
+        pdtm::testHooks() = pdtm::TestHooks();
+        const char *view = "F0:VIEW.IDX";
+        const std::string box = "TEST.BOX" + std::string(1, '\0');
+        const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+        ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
+        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
+        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+        ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
+        const std::vector<unsigned short> rows = walk(view);
+        EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
+        EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);
+        std::vector<unsigned short> expected;
+        for (unsigned short id : walk("F0:TEST.IDX")) {
+            const std::string categories = read(h, id, "CTGR");
+            if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
+                expected.push_back(id);
+        }
+        EXPECT_FALSE(expected.empty());
+        EXPECT_EQ(rows, expected);
+        ASSERT_EQ(_IndexDelete(view), DTM_OK);
+        closeAll();
+    }
 }

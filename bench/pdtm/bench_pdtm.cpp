@@ -660,7 +660,7 @@ void compareWrittenCount(const char *self, const std::string &folder)
             if (counts[0] != counts[1] || counts[0] != n / 5)
                 fail("the counts after the writes disagree");
         }
-        coldReport("category count after writes", n, best[0], best[1], 3);
+        report("1st count after writes", n, best[0], best[1], 3);
     }
     _BoxDelete(kWrittenBox);
     std::remove((folder + "/written.sqlite").c_str());

@@ -274,13 +274,11 @@ bool Config::write(const QString &fileName)
         qCWarning(lcQpe, "Config: %s could not be read, so it is not replaced", qPrintable(filename));
         return false;
     }
-    // A settings file kept elsewhere through a link stays there: its file is replaced, the
-    // link is kept.
-    const QFileInfo info(filename);
-    const QString target = info.isSymLink() && info.isFile() ? info.canonicalFilePath() : filename;
-    QDir().mkpath(QFileInfo(target).absolutePath());
+    // A settings file kept elsewhere through a link stays there: the writer replaces the file
+    // the link names and keeps the link.
+    QDir().mkpath(QFileInfo(filename).absolutePath());
     QString error;
-    if (!OzPlatform::SafeFileWriter::writeFile(target, serialize(), &error)) {
+    if (!OzPlatform::SafeFileWriter::writeFile(filename, serialize(), &error)) {
         qCWarning(lcQpe, "Config: %s", qPrintable(error));
         return false;
     }

@@ -1,5 +1,7 @@
 #include "qpe/safefile.h"
 
+#include <qtext/regularfile.h>
+
 #include <QFile>
 
 #include <cerrno>
@@ -14,12 +16,17 @@ namespace OzPlatform {
 class SafeFileWriterPrivate
 {
 public:
-    explicit SafeFileWriterPrivate(const QByteArray &path) : path(path), newPath(path + ".new") {}
+    explicit SafeFileWriterPrivate(const QByteArray &path) : path(path), target(path), newPath(path + ".new") {}
 
     // Notes the failed step with the system's reason; always false.
     bool fail(const QString &step);
+    // Fails unless what stands at name may be replaced by a regular file; resolved, when given,
+    // receives the file replaced.
+    bool mayReplace(const QByteArray &name, QByteArray *resolved);
 
     QByteArray path;
+    // The file replaced: path, or the file its links lead to.
+    QByteArray target;
     QByteArray newPath;
     QString error;
     int errorCode = 0;
@@ -37,6 +44,12 @@ bool SafeFileWriterPrivate::fail(const QString &step)
     error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errorCode));
     failed = true;
     return false;
+}
+
+bool SafeFileWriterPrivate::mayReplace(const QByteArray &name, QByteArray *resolved)
+{
+    return mayWriteAsRegularFile(name.constData(), resolved)
+        || fail(QLatin1String("cannot replace ") + QFile::decodeName(name) + QLatin1String(" with a regular file"));
 }
 
 SafeFileWriter::SafeFileWriter(const QString &path)
@@ -80,15 +93,17 @@ bool SafeFileWriter::open()
     d->failed = false;
     d->error.clear();
     d->errorCode = 0;
+    if (!d->mayReplace(d->path, &d->target))
+        return false;
     // The replacement keeps the old file's permissions: a file only its owner may read (one
     // holding a password, say) must not become readable by others, not even while it is written.
     struct stat old = {};
-    const bool replacing = ::stat(d->path.constData(), &old) == 0 && S_ISREG(old.st_mode);
+    const bool replacing = ::lstat(d->target.constData(), &old) == 0 && S_ISREG(old.st_mode);
     const mode_t wanted = replacing ? old.st_mode & 07777 : 0644;
     if (d->newFile == UniqueName) {
         // A name of its own, made here: nothing that was there is touched.
-        const int slash = d->path.lastIndexOf('/');
-        QByteArray name = (slash < 0 ? QByteArray() : d->path.left(slash + 1)) + ".safe-XXXXXX";
+        const int slash = d->target.lastIndexOf('/');
+        QByteArray name = (slash < 0 ? QByteArray() : d->target.left(slash + 1)) + ".safe-XXXXXX";
         d->fd = ::mkostemp(name.data(), O_CLOEXEC);
         if (d->fd < 0)
             return d->fail(QLatin1String("cannot create a new file beside ") + path());
@@ -98,7 +113,7 @@ bool SafeFileWriter::open()
             return d->fail(QLatin1String("cannot set the permissions of ") + newPath());
         return true;
     }
-    d->newPath = d->path + ".new";
+    d->newPath = d->target + ".new";
     const QByteArray &newName = d->newPath;
     // A ".new" left by an earlier failure would keep its own permissions, and one that is a
     // link would have the contents written wherever it points: only a file made here is used.
@@ -146,12 +161,13 @@ bool SafeFileWriter::commit()
     const bool synced = !durable || ::fsync(d->fd) == 0 || d->fail(QLatin1String("cannot flush ") + newPath());
     const bool closed = ::close(d->fd) == 0 || d->fail(QLatin1String("cannot close ") + newPath());
     d->fd = -1;
-    if (!synced || !closed) {
+    // Something else may have taken the file's place while the new one was written.
+    if (!synced || !closed || !d->mayReplace(d->target, nullptr)) {
         cancel();
         return false;
     }
-    if (::rename(d->newPath.constData(), d->path.constData()) != 0) {
-        d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + path());
+    if (::rename(d->newPath.constData(), d->target.constData()) != 0) {
+        d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + QFile::decodeName(d->target));
         cancel();
         return false;
     }
@@ -159,8 +175,8 @@ bool SafeFileWriter::commit()
     if (!durable)
         return true;
     // Make the rename itself durable.
-    const int slash = d->path.lastIndexOf('/');
-    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : d->path.left(slash);
+    const int slash = d->target.lastIndexOf('/');
+    const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : d->target.left(slash);
     const int dir = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
     if (dir >= 0) {
         ::fsync(dir);

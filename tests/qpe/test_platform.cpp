@@ -22,6 +22,7 @@
 
 #include <cerrno>
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/stat.h>
 
 namespace {
@@ -99,10 +100,11 @@ TEST_F(PlatformTest, SafeWriterFailuresKeepTheOldFile)
     EXPECT_FALSE(OzPlatform::SafeFileWriter::writeFile(root() + "/missing/folder/file", "x", &error));
     EXPECT_FALSE(error.isEmpty());
 
-    // The rename cannot replace a non-empty folder standing at the target.
+    // A folder standing at the target is refused before anything is made.
     ASSERT_TRUE(QDir().mkpath(root() + "/dir/inside"));
-    EXPECT_FALSE(OzPlatform::SafeFileWriter::writeFile(root() + "/dir", "x"));
+    EXPECT_FALSE(OzPlatform::SafeFileWriter::writeFile(root() + "/dir", "x", &error));
     EXPECT_FALSE(QFile::exists(root() + "/dir.new"));
+    EXPECT_TRUE(QFileInfo(root() + "/dir/inside").isDir());
 
     OzPlatform::SafeFileWriter unopened(path);
     EXPECT_FALSE(unopened.write("x"));
@@ -145,6 +147,107 @@ TEST_F(PlatformTest, SafeWriterNeverWritesThroughALinkInItsPlace)
     EXPECT_EQ(readFile(victim), QByteArray("precious"));
     EXPECT_EQ(readFile(path), QByteArray("new"));
     EXPECT_FALSE(QFileInfo(path).isSymLink());
+}
+
+// Saving through a link replaces the file it names, whose folder gets the new file; a FIFO
+// that takes the file's place while the new contents are written is not replaced either.
+TEST_F(PlatformTest, SafeWriterReplacesOnlyARegularFileAndKeepsALink)
+{
+    const QString real = writeFile(root() + "/elsewhere/real", "old");
+    const QString link = root() + "/here/link";
+    ASSERT_TRUE(QDir().mkpath(root() + "/here"));
+    ASSERT_TRUE(QFile::link(real, link));
+    {
+        OzPlatform::SafeFileWriter writer(link);
+        ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
+        EXPECT_EQ(writer.newPath(), real + ".new");
+        ASSERT_TRUE(writer.write("new"));
+        ASSERT_TRUE(writer.commit());
+    }
+    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
+    EXPECT_EQ(readFile(real), QByteArray("new"));
+    EXPECT_EQ(QDir(root() + "/here").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
+              QStringList{"link"});
+
+    OzPlatform::SafeFileWriter writer(link);
+    ASSERT_TRUE(writer.open());
+    ASSERT_TRUE(writer.write("newer"));
+    ASSERT_TRUE(QFile::remove(real));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
+    EXPECT_FALSE(writer.commit());
+    EXPECT_EQ(writer.errorCode(), EINVAL);
+    struct stat status = {};
+    ASSERT_EQ(::lstat(QFile::encodeName(real).constData(), &status), 0);
+    EXPECT_TRUE(S_ISFIFO(status.st_mode));
+    EXPECT_FALSE(QFile::exists(real + ".new"));
+}
+
+// Whether a path may be written as a regular file is told by looking, links followed to their
+// end, so that nothing is opened on the way: a FIFO opened for writing would wait.
+TEST_F(PlatformTest, WhatMayBeWrittenAsARegularFileIsToldByLooking)
+{
+    const QString file = writeFile(root() + "/sub/file", "x");
+    const QString fifo = root() + "/fifo";
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    ASSERT_TRUE(QDir().mkpath(root() + "/folder"));
+    const auto link = [&](const char *text, const char *name) {
+        return ::symlink(text, QFile::encodeName(root() + "/" + name).constData()) == 0;
+    };
+    ASSERT_TRUE(link("sub/middle", "relative"));
+    ASSERT_TRUE(link("file", "sub/middle"));
+    ASSERT_TRUE(link(QFile::encodeName(file).constData(), "absolute"));
+    ASSERT_TRUE(link("gone/name", "dangling"));
+    ASSERT_TRUE(link("fifo", "toFifo"));
+    ASSERT_TRUE(link("folder", "toFolder"));
+    ASSERT_TRUE(link("loopB", "loopA"));
+    ASSERT_TRUE(link("loopA", "loopB"));
+    struct Case
+    {
+        const char *path;
+        OzPlatform::LinkInPlace link;
+        // The name written, relative to the root; null when refused with error.
+        const char *target;
+        int error;
+    };
+    const Case cases[] = {
+        {"missing", OzPlatform::FollowLink, "missing", 0},
+        {"sub/file", OzPlatform::FollowLink, "sub/file", 0},
+        {"relative", OzPlatform::FollowLink, "sub/file", 0},
+        {"absolute", OzPlatform::FollowLink, "sub/file", 0},
+        {"dangling", OzPlatform::FollowLink, "gone/name", 0},
+        {"fifo", OzPlatform::FollowLink, nullptr, EINVAL},
+        {"toFifo", OzPlatform::FollowLink, nullptr, EINVAL},
+        {"folder", OzPlatform::FollowLink, nullptr, EINVAL},
+        {"toFolder", OzPlatform::FollowLink, nullptr, EINVAL},
+        {"loopA", OzPlatform::FollowLink, nullptr, ELOOP},
+        {"sub/file/below", OzPlatform::FollowLink, nullptr, ENOTDIR},
+        // A link that gives way is what is replaced, whatever it names.
+        {"toFifo", OzPlatform::ReplaceLink, "toFifo", 0},
+        {"loopA", OzPlatform::ReplaceLink, "loopA", 0},
+        {"fifo", OzPlatform::ReplaceLink, nullptr, EINVAL},
+    };
+    for (const Case &c : cases) {
+        SCOPED_TRACE(std::string(c.path) + (c.link == OzPlatform::ReplaceLink ? ", link replaced" : ""));
+        QString target;
+        errno = 0;
+        const bool allowed = OzPlatform::mayWriteAsRegularFile(root() + "/" + c.path, &target, c.link);
+        EXPECT_EQ(allowed, c.target != nullptr);
+        if (c.target) {
+            EXPECT_EQ(QDir::cleanPath(target), root() + "/" + c.target);
+        } else {
+            EXPECT_EQ(errno, c.error);
+        }
+    }
+    // Opening for writing asks the same first, so a FIFO with a reader is not even opened: a
+    // writer that came and went would leave the reader a hang-up.
+    const int reader = ::open(QFile::encodeName(fifo).constData(), O_RDONLY | O_NONBLOCK);
+    ASSERT_GE(reader, 0);
+    errno = 0;
+    EXPECT_EQ(OzPlatform::openRegularFile(root() + "/toFifo", O_WRONLY | O_CREAT | O_TRUNC), -1);
+    EXPECT_EQ(errno, EINVAL);
+    pollfd watch{reader, POLLIN, 0};
+    EXPECT_EQ(::poll(&watch, 1, 0), 0) << "the FIFO was opened for writing";
+    ::close(reader);
 }
 
 TEST_F(PlatformTest, RegularFileOpenerTakesExtraFlagsForTheFile)

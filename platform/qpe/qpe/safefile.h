@@ -14,7 +14,10 @@ class SafeFileWriterPrivate;
 
 // Replaces a file safely: the new contents go to "<path>.new", which is flushed to disk and
 // renamed over the path on commit(). Until then, and whenever a step fails, the old file keeps
-// its contents; an uncommitted writer removes its ".new" file when destroyed.
+// its contents; an uncommitted writer removes its ".new" file when destroyed. Only a regular
+// file is replaced (OzPlatform::mayWriteAsRegularFile): a FIFO, a device, a socket or a folder
+// at the path, or at the end of a link there, fails open() and commit(), and a link stays,
+// the file it names being replaced.
 class QPE_EXPORT SafeFileWriter
 {
 public:
@@ -35,8 +38,9 @@ public:
     SafeFileWriter(const SafeFileWriter &) = delete;
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
 
-    // Creates the new file ("<path>.new" unless set otherwise), with the permissions of the
-    // file it will replace. False when it cannot be created.
+    // Creates the new file ("<path>.new" unless set otherwise; for a link, beside the file it
+    // names), with the permissions of the file it will replace. False when it cannot be created or the
+    // path holds something else than a regular file.
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);
@@ -50,6 +54,7 @@ public:
     // Closes and removes the new file, leaving the old one as it was.
     void cancel();
 
+    // The path as given.
     QString path() const;
     QString newPath() const;
     // What went wrong in the last failed step, for diagnostics.

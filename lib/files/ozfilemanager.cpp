@@ -50,11 +50,16 @@ bool commitNewFile(SafeFileWriter &writer, const QString &storedPath)
     return false;
 }
 
-// Opens the writer's new file. "<target>.new" may be a file of its own (a document, or what an
-// interrupted save left): then a fresh name is taken, so nothing already there is touched.
+// Opens the writer's new file, beside the file a link at target names. "<file>.new" may be a
+// file of its own (a document, or what an interrupted save left): then a fresh name is taken,
+// so nothing already there is touched. False, with nothing made, when target holds something
+// else than a regular file.
 bool openNewFile(SafeFileWriter &writer, const QString &target)
 {
-    const QFileInfo usual(target + QLatin1String(".new"));
+    QString replaced;
+    if (!OzPlatform::mayWriteAsRegularFile(target, &replaced))
+        return false;
+    const QFileInfo usual(replaced + QLatin1String(".new"));
     if (usual.exists() || usual.isSymLink())
         writer.setNewFile(SafeFileWriter::UniqueName);
     return writer.open();

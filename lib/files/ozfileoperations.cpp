@@ -175,6 +175,33 @@ bool copyRegular(const QString &src, const QString &name)
     return out.commit();
 }
 
+// Copies src to place: a link as a link, anything else as the bytes of a regular file.
+bool copyTo(const QString &src, const QString &place)
+{
+    return QFileInfo(src).isSymLink() ? copyLink(src, place) : copyRegular(src, place);
+}
+
+// Where a copy to a target goes: the name the caller is told of (the target, or a free copy
+// name beside it) and the place written, null when nothing may be written there.
+struct Destination
+{
+    QString name;
+    QString place;
+};
+
+// A link is copied as a link and takes the place of a file or link at the name; bytes go
+// through a link there to the file it names, which they replace, and the link stays. A FIFO, a
+// device, a socket or a folder at the place is never written into or replaced.
+Destination destination(const QString &src, const QString &dst, Overwrite mode)
+{
+    const QString name = targetName(dst, mode);
+    if (name.isNull() || ontoItself(src, name))
+        return {name.isNull() ? dst : name, QString()};
+    const auto link = QFileInfo(src).isSymLink() ? OzPlatform::ReplaceLink : OzPlatform::FollowLink;
+    QString place;
+    return {name, OzPlatform::mayWriteAsRegularFile(name, &place, link) ? place : QString()};
+}
+
 // Walks src into dst: files and links with fileStep, folders with folderStep. Sockets, FIFOs
 // and devices are passed over.
 template <class FileStep, class FolderStep>
@@ -297,49 +324,41 @@ QString getCopyDirName(const QString &path)
 
 bool copyFile(const QString &src, const QString &dst, Overwrite mode, QString *target)
 {
-    const QString name = targetName(dst, mode);
+    const Destination to = destination(src, dst, mode);
     if (target)
-        *target = name.isNull() ? dst : name;
-    if (name.isNull() || ontoItself(src, name))
-        return false;
-    return QFileInfo(src).isSymLink() ? copyLink(src, name) : copyRegular(src, name);
+        *target = to.name;
+    return !to.place.isNull() && copyTo(src, to.place);
 }
 
 bool moveFile(const QString &src, const QString &dst, Overwrite mode, QString *target)
 {
-    if (ontoItself(src, dst)) {
-        if (target)
-            *target = dst;
+    const Destination to = ontoItself(src, dst) ? Destination{dst, QString()} : destination(src, dst, mode);
+    if (target)
+        *target = to.name;
+    if (to.place.isNull())
         return false;
-    }
-    // A target the move replaces is put aside until the source is gone: a source that cannot
-    // be removed then leaves both files as they were.
+    // What the move replaces is put aside until the source is gone: a source that cannot be
+    // removed then leaves both files as they were.
     QString aside;
-    const QFileInfo old(dst);
-    if (mode != CopyToNewName && mode != KeepTarget && occupied(dst) && (old.isSymLink() || !old.isDir())) {
-        aside = asideName(dst);
-        if (aside.isNull() || !renameOver(dst, aside)) {
+    if (occupied(to.place)) {
+        aside = asideName(to.place);
+        if (aside.isNull() || !renameOver(to.place, aside)) {
             if (!aside.isNull())
                 QFile::remove(aside);
-            if (target)
-                *target = dst;
             return false;
         }
     }
-    QString written;
-    const bool copied = copyFile(src, dst, mode, &written);
-    if (target)
-        *target = written;
+    const bool copied = copyTo(src, to.place);
     if (copied && QFile::remove(src)) {
         if (!aside.isNull())
             QFile::remove(aside);
         return true;
     }
     // Both would stay otherwise, and the caller be told the move failed: take the copy back.
-    if (copied)
-        QFile::remove(written);
     if (!aside.isNull())
-        renameOver(aside, dst);
+        renameOver(aside, to.place);
+    else if (copied)
+        QFile::remove(to.place);
     return false;
 }
 

@@ -10,7 +10,10 @@
 // It shows nothing and knows no widget; OzFileSelector's static operations hand on to it.
 // A copy is complete or leaves no target behind, and a move deletes its source only after a
 // complete copy. Only regular files are read, and links are copied as links: a FIFO, a device
-// or a socket is refused at once, never waited on or read without end.
+// or a socket is refused at once, never waited on or read without end. Only a regular file is
+// written over: a target that is a FIFO, a device, a socket or a folder, or a link to one,
+// fails the copy and stays as it was. Bytes written over a link go to the file it names, and
+// the link stays; a link copied over one replaces it.
 namespace OzFileOperations {
 
 // What a copy does when its target exists; the values of OzFileSelector::OzFileOverwirteMode.

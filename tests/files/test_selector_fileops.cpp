@@ -254,6 +254,55 @@ TEST_F(FileOperationsTest, OnlyRegularFilesAreReadAndLinksStayLinks)
     EXPECT_FALSE(QFileInfo(toFile).isSymLink());
 }
 
+// A link copied or moved over a target takes the place of a file or a link there, whatever
+// that link names, but never of a FIFO or a folder.
+TEST_F(FileOperationsTest, ALinkOverATargetReplacesOnlyAFileOrALink)
+{
+    const QString regular = put(QStringLiteral("regular.txt"), "regular");
+    const QString fifo = path(QStringLiteral("fifo"));
+    ASSERT_EQ(::mkfifo(QFile::encodeName(fifo).constData(), 0600), 0);
+    const QString link = path(QStringLiteral("link"));
+    const QString target = path(QStringLiteral("target"));
+    struct Case
+    {
+        const char *what;
+        std::function<bool()> make;
+        bool replaced;
+    };
+    const Case cases[] = {
+        {"regular file", [&] { return !put(QStringLiteral("target"), "old").isEmpty(); }, true},
+        {"link to a FIFO", [&] { return QFile::link(fifo, target); }, true},
+        {"FIFO", [&] { return ::mkfifo(QFile::encodeName(target).constData(), 0600) == 0; }, false},
+        {"folder", [&] { return !put(QStringLiteral("target/inside"), "inside").isEmpty(); }, false},
+    };
+    const auto type = [](const QString &entry) {
+        struct stat status = {};
+        return ::lstat(QFile::encodeName(entry).constData(), &status) == 0 ? status.st_mode & S_IFMT : 0;
+    };
+    for (const Case &c : cases) {
+        for (const auto operation : {OzFileSelector::copyFile, OzFileSelector::moveFile}) {
+            SCOPED_TRACE(std::string(c.what) + (operation == OzFileSelector::copyFile ? ", copied" : ", moved"));
+            ASSERT_TRUE(QFile::link(regular, link));
+            ASSERT_TRUE(c.make());
+            const mode_t before = type(target);
+            EXPECT_EQ(boundedResult([&] { return operation(link, target, OzFileSelector::OverwriteTarget, nullptr); }),
+                      c.replaced ? 1 : 0);
+            if (c.replaced) {
+                EXPECT_EQ(text(QFileInfo(target).symLinkTarget()), text(regular));
+            } else {
+                EXPECT_EQ(type(target), before);
+            }
+            EXPECT_EQ(type(fifo), mode_t(S_IFIFO));
+            EXPECT_EQ(readFile(regular), QByteArray("regular"));
+            QFile::remove(link);
+            if (type(target) == S_IFDIR)
+                QDir(target).removeRecursively();
+            else
+                QFile::remove(target);
+        }
+    }
+}
+
 TEST_F(FileOperationsTest, MakeDirLevelByLevel)
 {
     ASSERT_TRUE(QDir().mkpath(path(QStringLiteral("a"))));

@@ -323,9 +323,10 @@ bool OzScrollImageEdit::saveImage(const QString &file, const char *format)
     if (isPartialRequired() || d->edit->isPartialPixmap())
         return false;
     const QString target = OzMisc::getCanonicalPath(file);
-    // A file marked read-only is not replaced, not even by a user the system would let.
+    // A file marked read-only is not replaced, not even by a user the system would let; nor is
+    // anything but a regular file, which is told before the picture is touched.
     const QFileInfo targetInfo(target);
-    if (target.isEmpty()
+    if (target.isEmpty() || !OzPlatform::mayWriteAsRegularFile(target)
         || (targetInfo.exists() && (!targetInfo.isWritable() || !(targetInfo.permissions() & QFileDevice::WriteOwner))))
         return false;
     d->edit->flushEdit();

@@ -86,6 +86,14 @@ bool exists(const QByteArray &path)
     return ::lstat(path.constData(), &info) == 0;
 }
 
+// A ring file is made afresh in its name's place, never written through a link. What stands
+// there may go when it is a regular file or a link to one (or to nothing), never a FIFO, a
+// device or a folder, nor a link to one: that is someone's arrangement, not an old log.
+bool mayReplace(const QByteArray &path)
+{
+    return OzPlatform::mayWriteAsRegularFile(path.constData());
+}
+
 // Sends standard error into the next file of the ring; false leaves it alone.
 bool openRingFile(const char *name, int &savedStderr)
 {
@@ -95,11 +103,13 @@ bool openRingFile(const char *name, int &savedStderr)
     int index = 0;
     while (index < 9 && exists(ringFile(base, index)))
         ++index;
+    const QByteArray file = ringFile(base, index);
+    if (!mayReplace(file))
+        return false;
     savedStderr = duplicate(STDERR_FILENO);
     if (savedStderr < 0)
         return false;
-    // A fresh file of our own: whatever stood under the name, a link included, goes first.
-    const QByteArray file = ringFile(base, index);
+    // A fresh file of our own: a file or link that stood under the name goes first.
     ::unlink(file.constData());
     const int fd = ::open(file.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0) {
@@ -109,7 +119,9 @@ bool openRingFile(const char *name, int &savedStderr)
     }
     redirect(fd, STDERR_FILENO);
     ::close(fd);
-    ::unlink(ringFile(base, (index + 1) % 10).constData());
+    const QByteArray next = ringFile(base, (index + 1) % 10);
+    if (mayReplace(next))
+        ::unlink(next.constData());
     return true;
 }
 

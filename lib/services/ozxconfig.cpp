@@ -47,9 +47,12 @@ bool OzxConfig::write(const QString &fileName)
     if (!fileName.isEmpty())
         filename = fileName;
     QDir().mkpath(QFileInfo(filename).absolutePath());
+    // A FIFO, a device or a folder in the file's place, or at the end of a link there, is
+    // refused by the writer, never written into or replaced.
     OzPlatform::SafeFileWriter writer(filename);
+    const bool opened = writer.open();
     const QByteArray newName = QFile::encodeName(writer.newPath());
-    if (!writer.open()) {
+    if (!opened) {
         qCWarning(lcOzServices, "could not open for writing `%s'", newName.constData());
         git = groups.end();
         return false;

@@ -408,6 +408,7 @@ DtmResult Box::putCard(uint16_t id, Card card)
         return DTM_ERR_PARAM;
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    keepCategoriesLive();
     const bool present = exists(id);
     const bool allocated = !present && id == nextFreeId();
     const uint32_t serial = present ? slotAt(id).serial : m_nextSerial;
@@ -425,6 +426,18 @@ DtmResult Box::putCard(uint16_t id, Card card)
         m_allDecoded = allDecoded;
     }
     return r;
+}
+
+void Box::keepCategoriesLive()
+{
+    // Cards written are placed in the sets at the next question, from the cards in memory: a
+    // count after a run of writes reads no card. The sets are taken from an index file that
+    // keeps them in step, or made while the box holds few cards.
+    constexpr size_t kFewCards = 512;
+    const int item = m_items.categoryItem();
+    std::vector<uint16_t> changed;
+    if (item >= 0 && m_categories.item() != item && (savedCategories(item, changed) || cardCount() <= kFewCards))
+        m_categories.members(*this, item, 0);
 }
 
 std::string Box::patchPayload(uint16_t id, const Card &old, const Card &card) const

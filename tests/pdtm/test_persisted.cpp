@@ -978,3 +978,42 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         closeAll();
     }
 }
+
+TEST_F(PersistedTest, TheFirstCategoryCountAfterWritingReadsNoCard)
+{
+    // As a program writes them: its list finds each new card's place.
+    const auto writeCards = [this](DtmHandle h, int count) {
+        for (int i = 0; i < count; ++i) {
+            const unsigned short id = addCard(h, "more " + std::to_string(i));
+            write(h, id, "CTGR", std::string(1, char(i % 3 + 1)));
+            unsigned short pos = 0;
+            ASSERT_EQ(_CardIDToIndexNo("F0:TEST.IDX", id, &pos), DTM_OK);
+        }
+    };
+    // Into a new box, and into one whose index file keeps the sets.
+    for (const bool stored : {false, true}) {
+        SCOPED_TRACE(stored);
+        _BoxDelete("F0:TEST.BOX");
+        ::unlink(realPath("TEST.IDX").c_str());
+        DtmHandle h = 0;
+        if (stored) {
+            makeBoxOf(150, true);
+            h = _BoxOpen("F0:TEST.BOX");
+            walk("F0:TEST.IDX"); // a program's first screen
+        } else {
+            h = makeSampleBox();
+            makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, kByTitle);
+        }
+        m_handles.push_back(h);
+        writeCards(h, 600);
+        uint64_t reads = 0, builds = 0;
+        const unsigned short counted = categoryCountCounted(h, 2, reads, builds);
+        EXPECT_EQ(reads, 0u);
+        EXPECT_EQ(builds, 0u);
+        unsigned short expected = 0;
+        for (unsigned short id = 1; id < 800; ++id)
+            expected += read(h, id, "CTGR").find('\2') != std::string::npos && !hidden(h, id);
+        EXPECT_EQ(counted, expected);
+        closeAll();
+    }
+}

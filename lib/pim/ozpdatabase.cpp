@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QFileInfo>
 
+#include <cstring>
+
 namespace {
 
 const char builtinPrefix[] = "F0:";
@@ -49,6 +51,18 @@ QString externalMailDir(const QString &mountPoint)
     return folder + QLatin1Char('/');
 }
 
+// A field's four-letter code with a terminator, as the data manager's item calls take it:
+// made on the stack, every field access needing one.
+struct FieldCode
+{
+    FieldCode(const OzPDataBaseItemInfo &items, int id)
+    {
+        std::memcpy(bytes, items.itemInfo(id).code, 4);
+        bytes[4] = '\0';
+    }
+    char bytes[5];
+};
+
 QString mailName(const char *name, int storage)
 {
     QString prefix;
@@ -78,93 +92,93 @@ OzPDataBase::~OzPDataBase() = default;
 
 QString OzPDataBase::readField(int id, unsigned long card)
 {
-    return readItem(itemName(id).toLatin1().constData(), card);
+    return readItem(FieldCode(*m_items, id).bytes, card);
 }
 
 QDateTime OzPDataBase::readTimeField(int id, unsigned long card, bool utc)
 {
-    return readTimeItem(itemName(id).toLatin1().constData(), card, utc);
+    return readTimeItem(FieldCode(*m_items, id).bytes, card, utc);
 }
 
 QDate OzPDataBase::readDateField(int id, unsigned long card)
 {
-    return readDateItem(itemName(id).toLatin1().constData(), card);
+    return readDateItem(FieldCode(*m_items, id).bytes, card);
 }
 
 int OzPDataBase::readUcharField(int id, unsigned long card)
 {
-    return readUcharItem(itemName(id).toLatin1().constData(), card);
+    return readUcharItem(FieldCode(*m_items, id).bytes, card);
 }
 
 int OzPDataBase::readUshortField(int id, unsigned long card)
 {
-    return readUshortItem(itemName(id).toLatin1().constData(), card);
+    return readUshortItem(FieldCode(*m_items, id).bytes, card);
 }
 
 unsigned long OzPDataBase::readUlongField(int id, unsigned long card)
 {
     unsigned long value = 0;
-    return readUlongItem(itemName(id).toLatin1().constData(), &value, card) ? value : 0;
+    return readUlongItem(FieldCode(*m_items, id).bytes, &value, card) ? value : 0;
 }
 
 bool OzPDataBase::clearField(int id)
 {
-    return clearItem(itemName(id).toLatin1().constData());
+    return clearItem(FieldCode(*m_items, id).bytes);
 }
 
 bool OzPDataBase::writeField(int id, const char *data, unsigned long length)
 {
-    return writeItem(itemName(id).toLatin1().constData(), data, length);
+    return writeItem(FieldCode(*m_items, id).bytes, data, length);
 }
 
 bool OzPDataBase::writeField(int id, const QDateTime &dateTime)
 {
-    return writeItem(itemName(id).toLatin1().constData(), dateTime);
+    return writeItem(FieldCode(*m_items, id).bytes, dateTime);
 }
 
 bool OzPDataBase::writeField(int id, const QDate &date)
 {
-    return writeItem(itemName(id).toLatin1().constData(), date);
+    return writeItem(FieldCode(*m_items, id).bytes, date);
 }
 
 bool OzPDataBase::writeField(int id, const QString &text)
 {
-    return writeItem(itemName(id).toLatin1().constData(), text);
+    return writeItem(FieldCode(*m_items, id).bytes, text);
 }
 
 bool OzPDataBase::writeField(int id, unsigned char value)
 {
-    return writeItem(itemName(id).toLatin1().constData(), value);
+    return writeItem(FieldCode(*m_items, id).bytes, value);
 }
 
 bool OzPDataBase::writeField(int id, unsigned short value)
 {
-    return writeItem(itemName(id).toLatin1().constData(), value);
+    return writeItem(FieldCode(*m_items, id).bytes, value);
 }
 
 bool OzPDataBase::writeField(int id, unsigned long value)
 {
-    return writeItem(itemName(id).toLatin1().constData(), value);
+    return writeItem(FieldCode(*m_items, id).bytes, value);
 }
 
 bool OzPDataBase::sortField(int id, bool ascending)
 {
-    return sort(itemName(id).toLatin1().constData(), ascending);
+    return sort(FieldCode(*m_items, id).bytes, ascending);
 }
 
 bool OzPDataBase::searchField(unsigned long *card, QString text, int id, unsigned char op, bool forward)
 {
-    return search(card, text, itemName(id).toLatin1().constData(), op, forward);
+    return search(card, text, FieldCode(*m_items, id).bytes, op, forward);
 }
 
 unsigned char OzPDataBase::readFieldType(int id) const
 {
-    return (unsigned char)readItemType(itemName(id).toLatin1().constData());
+    return (unsigned char)readItemType(FieldCode(*m_items, id).bytes);
 }
 
 int OzPDataBase::nameToFieldId(int id) const
 {
-    return nameToItemId(itemName(id).toLatin1().constData());
+    return nameToItemId(FieldCode(*m_items, id).bytes);
 }
 
 QString OzPDataBase::itemName(int id) const

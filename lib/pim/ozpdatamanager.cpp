@@ -223,6 +223,7 @@ bool OzPDataManagerPrivate::splitPath(const char *path)
         return false;
     boxDir = QByteArray(path, int(base - path));
     boxName = QByteArray(base);
+    boxFile = boxDir + boxName;
     return true;
 }
 

@@ -6,14 +6,15 @@
 #include <QtEndian>
 
 #include <cstring>
+#include <ctime>
 
 namespace OzPDtm {
 
 namespace {
 
-bool isAttribute(const char *name)
+bool isAttribute(const DtmCardRef &ref)
 {
-    return ItemName(name) == "ATTR";
+    return std::memcmp(ref.name, "ATTR", sizeof ref.name) == 0;
 }
 
 } // namespace
@@ -67,7 +68,7 @@ bool OzPDataManager::writeItem(const char *name, const char *data, unsigned long
         qCDebug(lcOzPim, "OzPDataManager::writeItem error in writing %s.", name);
         return false;
     }
-    if (!d->modified && !isAttribute(name))
+    if (!d->modified && !isAttribute(ref))
         d->modified = true;
     return true;
 }
@@ -140,7 +141,14 @@ bool OzPDataManager::writeCurrentTime(const char *name, bool flag)
         qCDebug(lcOzPim, "OzPDataManager::writeCurrentItem it isn't time item %s.", name);
         return false;
     }
-    return writeItem(name, QDateTime::currentDateTimeUtc());
+    // The UTC fields straight from the clock: a stamp needs no calendar object.
+    const time_t now = std::time(nullptr);
+    struct tm utc;
+    if (!gmtime_r(&now, &utc))
+        return false;
+    unsigned char t5[5];
+    createPTime(t5, utc.tm_year + 1900, utc.tm_mon + 1, utc.tm_mday, utc.tm_hour, utc.tm_min, utc.tm_sec);
+    return writeItem(name, reinterpret_cast<const char *>(t5), sizeof t5);
 }
 
 bool OzPDataManager::writeAttribute(unsigned long card, unsigned char bits, bool set)

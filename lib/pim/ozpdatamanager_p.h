@@ -84,7 +84,8 @@ public:
     explicit OzPDataManagerPrivate(OzPDataManager *q);
     static OzPDataManagerPrivate *get(OzPDataManager *manager) { return manager->d.get(); }
 
-    QByteArray boxPath() const { return boxDir + boxName; }
+    // The box's path as given: boxDir followed by boxName.
+    const QByteArray &boxPath() const { return boxFile; }
     // boxDir followed by name; null when the result would be over-long.
     QByteArray joinPath(const QByteArray &name) const;
 
@@ -169,6 +170,7 @@ public:
     OzPDataManager *q;
     QByteArray boxDir;
     QByteArray boxName;
+    QByteArray boxFile;
     DtmHandle boxHandle = 0;
     int slotCount = 0;
     std::array<PIOIDXINFO, slotCapacity> indexSlots;

@@ -177,6 +177,7 @@ void CategoryIndex::reset()
     m_item = -1;
     m_savedDamaged = false;
     std::vector<Bits>().swap(m_bits);
+    std::vector<uint8_t>().swap(m_held);
     Bits().swap(m_attributed);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<bool>().swap(m_isPending);
@@ -189,6 +190,12 @@ void CategoryIndex::forgetSaved()
     std::vector<bool>().swap(m_inFile);
     std::vector<uint16_t>().swap(m_placed);
     std::vector<bool>().swap(m_isPlaced);
+}
+
+void CategoryIndex::noteHeld(uint8_t id)
+{
+    if (!m_bits[id].empty() && std::find(m_held.begin(), m_held.end(), id) == m_held.end())
+        m_held.push_back(id);
 }
 
 void CategoryIndex::noteChanged(uint16_t id)
@@ -224,7 +231,9 @@ DtmResult CategoryIndex::place(Box &box, uint16_t id)
             m_placed.push_back(id);
         }
     }
-    for (size_t category = 0; category < m_bits.size(); ++category) {
+    // The card leaves the sets that hold cards at all: a card's few categories are looked up,
+    // not the 256 sets.
+    for (const uint8_t category : m_held) {
         if (!inFile(category))
             setBit(m_bits[category], id, false);
     }
@@ -235,8 +244,10 @@ DtmResult CategoryIndex::place(Box &box, uint16_t id)
     if (const DtmResult r = box.card(id, card))
         return r;
     for (const char category : card->value(box.items().items[size_t(m_item)].name)) {
-        if (!inFile(uint8_t(category)))
+        if (!inFile(uint8_t(category))) {
             setBit(m_bits[uint8_t(category)], id, true);
+            noteHeld(uint8_t(category));
+        }
     }
     setBit(m_attributed, id, box.attr(id) != 0);
     return DTM_OK;
@@ -268,6 +279,7 @@ bool CategoryIndex::takeSet(Box &box, uint8_t id)
     m_inFile[id] = false;
     if (!m_saved.bits(id, m_bits[id]))
         return false;
+    noteHeld(id);
     for (uint16_t card : m_placed) {
         bool on = false;
         if (holds(box, card, id, on) != DTM_OK)

@@ -89,12 +89,15 @@ private:
     bool adopt(Box &box, int item);
     // Reads a set still in the file, with the cards placed since the sets were taken.
     bool takeSet(Box &box, uint8_t id);
+    // Notes that a category's set holds words.
+    void noteHeld(uint8_t id);
     // Lets go of the sets still in a file, and of what was noted for them.
     void forgetSaved();
 
     int m_item = -1;
     bool m_savedDamaged = false;
     std::vector<Bits> m_bits; // by category id; empty: no card has it
+    std::vector<uint8_t> m_held; // the ids whose set has words
     Bits m_attributed;
     std::vector<uint16_t> m_pending; // cards changed since
     std::vector<bool> m_isPending;

@@ -146,7 +146,7 @@ std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, u
 DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char value,
                const std::vector<Condition> *conditions, bool &ok)
 {
-    const uint16_t id = call.index().cardAt(pos);
+    const uint16_t id = call.index().cardGiven(pos);
     ok = id != 0 && (call.index().attrAt(pos) & mask) == value;
     if (!ok || !conditions || conditions->empty())
         return DTM_OK;
@@ -619,7 +619,7 @@ DtmResult _IndexNoToCardID(const char *path, unsigned short pos, unsigned short 
     return call.run([&]() -> DtmResult {
         if (pos < 1 || pos > call.index().size())
             return DTM_ERR_ABSENT;
-        *id = call.index().cardAt(pos);
+        *id = call.index().cardGiven(pos);
         call.index().notePosition(*id, pos);
         return DTM_OK;
     });

@@ -1,6 +1,7 @@
 #ifndef PDTM_INDEX_P_H
 #define PDTM_INDEX_P_H
 
+#include "box_p.h"
 #include "boxcache_p.h"
 #include "indexfile_p.h"
 #include "model_p.h"
@@ -14,7 +15,6 @@
 
 namespace pdtm {
 
-class Box;
 
 // An index file and, while its box is locked and refreshed, its ordered cards. Ordering
 // follows record 2 (else the order it inherited, else card ids), ties by card id; the box
@@ -84,6 +84,15 @@ public:
         }
         return 0;
     }
+    // The card at a position as a call hands it out: one the file's order names but the box
+    // lacks (as far as the box knows without reading its directory) is damage.
+    uint16_t cardGiven(uint16_t pos)
+    {
+        const uint16_t id = cardAt(pos);
+        if (m_state == State::Stored && id != 0 && !cardPresent(id))
+            m_damageFound = true;
+        return id;
+    }
     // Position of a card, 0 when it is not in the index.
     uint16_t positionOf(uint16_t id);
     // Remembers the card a call (the index brought up to date) named for a position.
@@ -144,13 +153,12 @@ private:
 
     uint16_t storedCard(size_t i)
     {
+        // An id past the box's own is told at once; one the box lacks among its ids, when the
+        // card is handed out.
         const uint16_t id = m_stored.order.at(i);
-        if (id == 0 || !cardPresent(id))
-            m_damageFound = true;
+        m_damageFound = m_damageFound || id == 0 || !m_box->mayHold(id);
         return id;
     }
-    // Whether the box holds the card, as far as it knows without reading its directory.
-    bool cardPresent(uint16_t id) const;
     void bindBox();
     // The index this one filters, loaded and in order; null when it has none (or it is gone).
     Index *base();
@@ -160,6 +168,8 @@ private:
     // The card's place in the file's order when it is at hand (the order still the file's, the
     // position known), else 0.
     uint16_t storedPlace(uint16_t id);
+    // Whether the box holds the card, as far as it knows without reading its directory.
+    bool cardPresent(uint16_t id) const;
     // Makes the table of positions by card id; false when the file's order does not check.
     bool makePositions();
     // The sort key from the copy the file kept, for an index sorted by the copied item alone.

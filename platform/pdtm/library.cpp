@@ -19,12 +19,6 @@ TestHooks &testHooks()
     return hooks;
 }
 
-Library &Library::instance()
-{
-    static Library library;
-    return library;
-}
-
 std::shared_ptr<Box> Library::box(const std::string &realPath)
 {
     std::shared_ptr<Box> &box = m_boxes[realPath];
@@ -95,10 +89,8 @@ bool Library::dispose(ExtBoxInfo *info)
     return m_infos.erase(info) > 0;
 }
 
-DtmResult Library::forced(const char *function)
+DtmResult Library::forcedResult(const char *function)
 {
-    if (m_forced.empty())
-        return DTM_OK;
     const auto it = m_forced.find(function);
     if (it == m_forced.end())
         return DTM_OK;

@@ -27,7 +27,12 @@ struct Handle
 class Library
 {
 public:
-    static Library &instance();
+    // Inline: every entry point asks for it several times.
+    static Library &instance()
+    {
+        static Library library;
+        return library;
+    }
 
     std::recursive_mutex mutex;
     std::string language;
@@ -46,13 +51,14 @@ public:
     ExtBoxInfo *keep(std::unique_ptr<struct InfoBlock> block);
     bool dispose(ExtBoxInfo *info);
 
-    // The forced result of a call, 0 when none (the test hook).
-    DtmResult forced(const char *function);
+    // The forced result of a call, 0 when none (the test hook); asked by every entry point.
+    DtmResult forced(const char *function) { return m_forced.empty() ? DTM_OK : forcedResult(function); }
     void force(const char *function, DtmResult code, int times);
     void clearForced();
 
 private:
     Library() = default;
+    DtmResult forcedResult(const char *function);
 
     struct Forced
     {

@@ -256,7 +256,7 @@ DtmResult _BoxItemReadHeap(DtmHandle h, const char *name, BoxItemRecord *record,
     HandleCall call(h, false);
     if (call.result() != DTM_OK)
         return call.result();
-    const ItemDef *item = call.box().items().item(makeName(name));
+    const ItemDef *item = call.box().item(makeName(name));
     if (!item)
         return DTM_ERR_NOITEM;
     if (*len < sizeof(BoxItemRecord)) {

@@ -73,7 +73,7 @@ DtmResult changeCategory(DtmHandle h, const DtmCardRef *ref, unsigned char id, b
     HandleCall call(h, !onlyWork(ref->id));
     if (call.result() != DTM_OK)
         return call.result();
-    const ItemDef *item = call.box().items().item(makeName(ref->name));
+    const ItemDef *item = call.box().item(makeName(ref->name));
     if (!item)
         return DTM_ERR_NOITEM;
     if (item->type != DTM_TYPE_CATEGORY)
@@ -107,7 +107,7 @@ DtmResult _CardRead(DtmHandle h, const DtmCardRef *ref, void *buf, unsigned long
     HandleCall call(h, false);
     if (call.result() != DTM_OK)
         return call.result();
-    const ItemDef *item = call.box().items().item(makeName(ref->name));
+    const ItemDef *item = call.box().item(makeName(ref->name));
     if (!item)
         return DTM_ERR_NOITEM;
     std::string_view v;
@@ -142,7 +142,7 @@ DtmResult _CardWrite(DtmHandle h, const DtmCardRef *ref, const void *data, unsig
     HandleCall call(h, !onlyWork(ref->id));
     if (call.result() != DTM_OK)
         return call.result();
-    const ItemDef *item = call.box().items().item(makeName(ref->name));
+    const ItemDef *item = call.box().item(makeName(ref->name));
     if (!item)
         return DTM_ERR_NOITEM;
     const int size = fixedValueSize(item->type);

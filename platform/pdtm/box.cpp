@@ -26,6 +26,7 @@ std::string Box::folder() const
 void Box::resetState()
 {
     m_items = ItemTable();
+    m_foundItems.fill(FoundItem());
     m_syncId = 1;
     m_cursor = 1;
     m_nextSerial = 1;
@@ -38,6 +39,21 @@ void Box::resetState()
     m_singleReads = 0;
     m_allDecoded = true;
     m_categories.reset();
+}
+
+const ItemDef *Box::item(const Name &n) const
+{
+    uint32_t key;
+    std::memcpy(&key, n.data(), sizeof key);
+    FoundItem &found = m_foundItems[(key * 0x9E3779B1u) >> 28];
+    if (found.index >= 0 && found.name == key)
+        return &m_items.items[size_t(found.index)];
+    const int i = m_items.find(n);
+    if (i < 0)
+        return nullptr;
+    found.name = key;
+    found.index = int16_t(i);
+    return &m_items.items[size_t(i)];
 }
 
 void Box::growTo(uint16_t id)
@@ -111,6 +127,7 @@ DtmResult Box::applyItems(ByteReader &r)
     if (!t.decode(r))
         return DTM_ERR_DAMAGED;
     m_items = std::move(t);
+    m_foundItems.fill(FoundItem());
     m_categories.reset();
     for (BoxCache *cache : m_caches)
         cache->itemsChanged();

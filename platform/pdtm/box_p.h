@@ -8,6 +8,7 @@
 #include "record_p.h"
 #include "sharedcounter_p.h"
 
+#include <array>
 #include <atomic>
 #include <memory>
 #include <string>
@@ -64,6 +65,9 @@ public:
     uint32_t appId() const { return m_appId; }
     const std::string &language() const { return m_language; }
     const ItemTable &items() const { return m_items; }
+    // The item of the table named n, null when none. Every item access looks one up, so the
+    // names found are remembered until the table changes.
+    const ItemDef *item(const Name &n) const;
     uint32_t syncId() const { return m_syncId; }
     uint64_t garbage() const { return m_garbage; }
     const std::vector<std::string> &registry() const { return m_registry; }
@@ -289,6 +293,13 @@ private:
     uint32_t m_appId = 0;
     std::string m_language;
     ItemTable m_items;
+    // Names found in m_items, by a hash of their bytes; cleared whenever m_items changes.
+    struct FoundItem
+    {
+        uint32_t name = 0;
+        int16_t index = -1;
+    };
+    mutable std::array<FoundItem, 16> m_foundItems{};
     uint32_t m_syncId = 1;
     uint16_t m_cursor = 1;
     uint32_t m_nextSerial = 1;

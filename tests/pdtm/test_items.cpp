@@ -104,3 +104,46 @@ TEST_F(ItemTest, ExtensionFlagsAndItemLimits)
     EXPECT_EQ(info->itemCount, 255);
     _PioDisposeExtBoxInfo(info);
 }
+
+// Items found by name are remembered: a table changed by a call of this process, or a box put
+// in the place of the open one with other items in another order, is looked up afresh.
+TEST_F(ItemTest, ItemsFoundBeforeFollowAChangedTable)
+{
+    const DtmHandle h = makeBox("F0:A.BOX", {{"TITL", DTM_TYPE_TEXT}, {"NUMB", DTM_TYPE_UCHAR}});
+    unsigned short id = 0;
+    ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+    const auto writes = [h, id](const char *name, const std::string &bytes) {
+        DtmCardRef ref{id, {name[0], name[1], name[2], name[3]}};
+        return _CardWrite(h, &ref, bytes.data(), bytes.size());
+    };
+    const auto type = [h](const char *name) {
+        BoxItemRecord record{};
+        unsigned long length = sizeof record;
+        return _BoxItemReadHeap(h, name, &record, &length) == DTM_OK ? int(record.type) : -1;
+    };
+    EXPECT_EQ(writes("NUMB", "x"), DTM_OK);
+    EXPECT_EQ(writes("NUMB", "three"), DTM_ERR_TYPE);
+    EXPECT_EQ(writes("MEMO", "text"), DTM_ERR_NOITEM);
+    EXPECT_EQ(type("MEMO"), -1);
+
+    const BoxItemRecord memo = itemRecord("MEMO", DTM_TYPE_TEXT);
+    int added = 0;
+    ASSERT_EQ(_BoxItemAppend("F0:A.BOX", &memo, 1, &added), DTM_OK);
+    EXPECT_EQ(type("MEMO"), DTM_TYPE_TEXT);
+    EXPECT_EQ(writes("MEMO", "text"), DTM_OK);
+
+    // The same names with the other types, in the other order, in the open box's place.
+    const DtmHandle other = makeBox("F0:B.BOX", {{"NUMB", DTM_TYPE_TEXT}, {"TITL", DTM_TYPE_UCHAR}});
+    unsigned short otherId = 0;
+    ASSERT_EQ(_CardCreate(other, &otherId), DTM_OK);
+    ASSERT_EQ(otherId, id);
+    ASSERT_EQ(_BoxClose(other), DTM_OK);
+    m_handles.pop_back();
+    const std::string placed = realPath("A.BOX") + ".placed";
+    writeBytes(placed, fileBytes(realPath("B.BOX")));
+    ASSERT_EQ(::rename(placed.c_str(), realPath("A.BOX").c_str()), 0);
+    EXPECT_EQ(writes("NUMB", "three"), DTM_OK) << "a write reads the box put in its place";
+    EXPECT_EQ(writes("TITL", "three"), DTM_ERR_TYPE);
+    EXPECT_EQ(type("NUMB"), DTM_TYPE_TEXT);
+    EXPECT_EQ(type("MEMO"), -1);
+}

@@ -45,14 +45,17 @@ const ItemDef *Box::item(const Name &n) const
 {
     uint32_t key;
     std::memcpy(&key, n.data(), sizeof key);
-    FoundItem &found = m_foundItems[(key * 0x9E3779B1u) >> 28];
-    if (found.index >= 0 && found.name == key)
-        return &m_items.items[size_t(found.index)];
+    // A card's items are few: the names found last are all kept, the oldest making room.
+    for (const FoundItem &found : m_foundItems) {
+        if (found.index >= 0 && found.name == key)
+            return &m_items.items[size_t(found.index)];
+    }
     const int i = m_items.find(n);
     if (i < 0)
         return nullptr;
-    found.name = key;
-    found.index = int16_t(i);
+    FoundItem &slot = m_foundItems[m_nextFound++ % m_foundItems.size()];
+    slot.name = key;
+    slot.index = int16_t(i);
     return &m_items.items[size_t(i)];
 }
 

@@ -293,13 +293,14 @@ private:
     uint32_t m_appId = 0;
     std::string m_language;
     ItemTable m_items;
-    // Names found in m_items, by a hash of their bytes; cleared whenever m_items changes.
+    // Names found in m_items, as given, with their index there; cleared whenever m_items changes.
     struct FoundItem
     {
         uint32_t name = 0;
         int16_t index = -1;
     };
     mutable std::array<FoundItem, 16> m_foundItems{};
+    mutable unsigned m_nextFound = 0;
     uint32_t m_syncId = 1;
     uint16_t m_cursor = 1;
     uint32_t m_nextSerial = 1;

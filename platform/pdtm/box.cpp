@@ -453,10 +453,14 @@ void Box::keepCategoriesLive()
     // Cards written are placed in the sets at the next question, from the cards in memory: a
     // count after a run of writes reads no card. The sets are taken from an index file that
     // keeps them in step, or made while the box holds few cards.
+    // Looked into once a state of the box: what the index files keep does not change between.
     constexpr size_t kFewCards = 512;
     const int item = m_items.categoryItem();
+    if (item < 0 || m_categories.item() == item || m_categoriesSought == m_loadCount)
+        return;
+    m_categoriesSought = m_loadCount;
     std::vector<uint16_t> changed;
-    if (item >= 0 && m_categories.item() != item && (savedCategories(item, changed) || cardCount() <= kFewCards))
+    if (savedCategories(item, changed) || cardCount() <= kFewCards)
         m_categories.members(*this, item, 0);
 }
 

@@ -319,6 +319,7 @@ private:
     mutable int64_t m_cardCount = 0; // ordinary cards; -1: to be counted from the chunks
     std::vector<BoxCache *> m_caches;
     CategoryIndex m_categories;
+    uint64_t m_categoriesSought = 0; // the load whose writes looked for the category sets
 };
 
 // Holds a box's lock for a scope and refreshes the box; a reader of a box that is current()

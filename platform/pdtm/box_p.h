@@ -57,6 +57,9 @@ public:
     // Writes the directory that lets the next open skip the records (at close, after changes).
     void saveDirectory();
     bool loaded() const { return m_loaded; }
+    // Counts the handles open on the box (change 1 at an open, -1 at a close).
+    void hold(int change) { m_holders += change; }
+    bool held() const { return m_holders > 0; }
     // Whether this process changed the box since it was last let go.
     bool wrote() const { return m_wrote; }
     // Counts full (re)loads, so indexes know when to rebuild.
@@ -320,6 +323,7 @@ private:
     std::vector<BoxCache *> m_caches;
     CategoryIndex m_categories;
     uint64_t m_categoriesSought = 0; // the load whose writes looked for the category sets
+    int m_holders = 0;               // handles open on the box
 };
 
 // Holds a box's lock for a scope and refreshes the box; a reader of a box that is current()

@@ -45,6 +45,7 @@ DtmHandle Library::open(const std::shared_ptr<Box> &box)
 {
     const DtmHandle h = m_nextHandle++;
     m_handles[h].box = box;
+    box->hold(1);
     return h;
 }
 
@@ -61,6 +62,7 @@ bool Library::close(DtmHandle h)
         return false;
     const std::shared_ptr<Box> box = it->second.box;
     m_handles.erase(it);
+    box->hold(-1);
     // The records first: a directory must never describe records the medium may lack.
     box->flush();
     box->saveDirectory();
@@ -70,11 +72,8 @@ bool Library::close(DtmHandle h)
 
 void Library::releaseIfIdle(const std::shared_ptr<Box> &box)
 {
-    for (const auto &other : m_handles) {
-        if (other.second.box == box)
-            return;
-    }
-    box->unload();
+    if (!box->held())
+        box->unload();
 }
 
 ExtBoxInfo *Library::keep(std::unique_ptr<InfoBlock> block)

@@ -46,8 +46,8 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
 IndexCall::~IndexCall()
 {
     m_lock.reset();
-    if (m_index && m_index->box())
-        Library::instance().releaseIfIdle(m_index->box());
+    if (m_index && m_index->box() && !m_index->box()->held())
+        m_index->box()->unload();
 }
 
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)

@@ -315,6 +315,7 @@ private:
     int m_directoryFd = -1;              // the directory the unread chunks come from
     std::vector<ChunkPlace> m_directory; // its chunks
     uint64_t m_directoryEnd = 0;         // the end of the box file it describes; 0: none
+    bool m_directoryCounted = false;     // it holds the card count
     mutable int m_onlyChunk = -1;        // a replay that rebuilds one chunk applies only its cards
     mutable bool m_allDecoded = true;    // every present card is decoded
     static constexpr unsigned kSingleReads = 512;

@@ -35,6 +35,14 @@ CheckedParts::CheckedParts(SharedFile file, std::vector<Part> parts)
 {
 }
 
+CheckedParts CheckedParts::checked(size_t count)
+{
+    CheckedParts parts;
+    parts.m_parts.resize(count);
+    parts.m_state.assign(count, Good);
+    return parts;
+}
+
 bool CheckedParts::fetch(size_t i, void *dest) const
 {
     const Part &part = m_parts[i];

@@ -36,6 +36,8 @@ public:
 
     CheckedParts() = default;
     CheckedParts(SharedFile file, std::vector<Part> parts);
+    // count parts read and checked already, by their owner, with no file behind them.
+    static CheckedParts checked(size_t count);
 
     size_t count() const { return m_parts.size(); }
     const Part &part(size_t i) const { return m_parts[i]; }

@@ -125,11 +125,15 @@ std::string Box::directoryBytes() const
 void Box::saveDirectory()
 {
     // Of a state that is a whole prefix of the file, when the open would otherwise replay much.
-    if (!m_loaded || m_tornTail || m_fd < 0 || (m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter))
+    // A directory without the card count is written again, so that opens know it at once.
+    const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCounted;
+    if (!m_loaded || m_tornTail || m_fd < 0 || current)
         return;
     const std::string bytes = directoryBytes();
-    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, false) == DTM_OK)
+    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, false) == DTM_OK) {
         m_directoryEnd = m_validEnd; // the chunks read are all in memory: the old file may go
+        m_directoryCounted = true;
+    }
 }
 
 void Box::closeDirectory()
@@ -139,6 +143,7 @@ void Box::closeDirectory()
     m_directoryFd = -1;
     m_directory.clear();
     m_directoryEnd = 0;
+    m_directoryCounted = false;
 }
 
 uint64_t Box::loadDirectory(uint64_t fileSize)
@@ -203,6 +208,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX))
         return passOver();
     m_cardCount = cards;
+    m_directoryCounted = cards >= 0;
     m_directoryFd = fd;
     m_directory = std::move(places);
     m_directoryEnd = end;

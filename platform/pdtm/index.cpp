@@ -345,20 +345,6 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     return DTM_OK;
 }
 
-bool Index::cardPresent(uint16_t id) const
-{
-    return m_box->directoryRead(id) ? m_box->exists(id) : m_box->mayHold(id);
-}
-
-uint16_t Index::storedPlace(uint16_t id)
-{
-    if (m_state != State::Stored)
-        return 0;
-    // Reading the file's ids for a place costs less than reading the card.
-    const uint16_t pos = id == m_namedId ? m_namedPos : makePositions() ? m_pos[id] : 0;
-    return pos >= 1 && pos <= size() && cardAt(pos) == id ? pos : 0;
-}
-
 bool Index::makePositions()
 {
     if (!m_pos.empty())

@@ -156,7 +156,8 @@ private:
         // An id past the box's own is told at once; one the box lacks among its ids, when the
         // card is handed out.
         const uint16_t id = m_stored.order.at(i);
-        m_damageFound = m_damageFound || id == 0 || !m_box->mayHold(id);
+        if (id == 0 || !m_box->mayHold(id)) [[unlikely]]
+            m_damageFound = true;
         return id;
     }
     void bindBox();
@@ -166,10 +167,19 @@ private:
     // Whether the card belongs to the index, and its sort key.
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
     // The card's place in the file's order when it is at hand (the order still the file's, the
-    // position known), else 0.
-    uint16_t storedPlace(uint16_t id);
+    // position known), else 0. A walk asks for the card it was just given.
+    uint16_t storedPlace(uint16_t id)
+    {
+        if (m_state != State::Stored)
+            return 0;
+        const uint16_t pos = id == m_namedId ? m_namedPos : makePositions() ? m_pos[id] : 0;
+        return pos >= 1 && pos <= size() && cardAt(pos) == id ? pos : 0;
+    }
     // Whether the box holds the card, as far as it knows without reading its directory.
-    bool cardPresent(uint16_t id) const;
+    bool cardPresent(uint16_t id) const
+    {
+        return m_box->directoryRead(id) ? m_box->exists(id) : m_box->mayHold(id);
+    }
     // Makes the table of positions by card id; false when the file's order does not check.
     bool makePositions();
     // The sort key from the copy the file kept, for an index sorted by the copied item alone.

@@ -74,7 +74,7 @@ uint64_t StoredOrder::readBlock(int fd, uint64_t from, uint64_t size, uint32_t c
         return 0;
     m_ids = std::move(ids);
     m_count = count;
-    m_whole = true;
+    m_parts = CheckedParts::checked(pageCount(count));
     return end;
 }
 
@@ -106,7 +106,7 @@ uint16_t StoredOrder::readAt(size_t place)
 
 bool StoredOrder::readAll()
 {
-    for (size_t p = 0; !m_whole && p < m_parts.count(); ++p) {
+    for (size_t p = 0; p < m_parts.count(); ++p) {
         if (readAt(p * kPageIds) == 0)
             return false;
     }
@@ -125,7 +125,6 @@ bool StoredOrder::readAll(std::vector<uint16_t> &ids)
 void StoredOrder::clear()
 {
     m_parts.clear();
-    m_whole = false;
     m_count = 0;
     m_ids.reset();
     std::vector<uint64_t>().swap(m_seen);

@@ -33,7 +33,7 @@ public:
 
     uint32_t size() const { return m_count; }
     // The id at a place (from 0), 0 when its page does not check (damaged() tells then).
-    uint16_t at(size_t place) { return m_whole || m_parts.isGood(place / kPageIds) ? m_ids[place] : readAt(place); }
+    uint16_t at(size_t place) { return m_parts.isGood(place / kPageIds) ? m_ids[place] : readAt(place); }
     // Reads and checks every page once; false when one does not check.
     bool readAll();
     // The same, with every id in order.
@@ -49,8 +49,7 @@ private:
     // was seen before.
     bool takeIds(uint16_t *ids, size_t n);
 
-    CheckedParts m_parts; // the pages
-    bool m_whole = false; // every id read and checked (a block)
+    CheckedParts m_parts; // the pages; those of a block are checked with it
     uint32_t m_count = 0;
     // Pages are read into their place: memory the system gives untouched costs nothing until
     // a page of ids is read into it.

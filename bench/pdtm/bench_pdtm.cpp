@@ -6,6 +6,9 @@
 // For 1,000, 10,000 and 65,000 cards it prints the time of each side, the ratio and the goal:
 //   "contains" search over the four texts   at most 1.5 x SQLite
 //   category count, sorted walk, insert      at most 3 x SQLite
+//   import through the access object         at most 4 x SQLite's insert (10,000 cards and more:
+//     a new card, four fields and the category written and the card finished, into a new
+//     address book, closed at the end)
 // and, for the record store alone, the open of a box whose notes are 16 B or 16 KiB (at most
 // 1.5 x apart) and the bytes an edit of one item of a large card writes and leaves as garbage.
 // Times are the best of several runs. With the cold starts, the first category count of a
@@ -13,7 +16,10 @@
 // none) against SQLite's count with an index on the category column, at most 3 x. Then the
 // Google Benchmark cases of the program run (the access object beside the library calls).
 // Usage: bench_pdtm [benchmark flags] [largest card count, default 65000]; "bench_pdtm cold"
-// runs the fresh-process figures alone.
+// runs the fresh-process figures alone, "bench_pdtm import <cards>" one import through the
+// access object alone, for a profile of what a card costs.
+#include <oz/ozpdatabase.h>
+
 #include <pdtm/pdtm.h>
 
 #include <sqlite3.h>
@@ -197,6 +203,35 @@ size_t ourSortedWalk(DtmHandle h)
     return bytes;
 }
 
+// ---- The access object ----
+
+// The address book made anew, with its main index, as an application finds it before an import.
+void createAddressbook()
+{
+    OzPDtm::OzPDataManager::deleteFile(OzPDataBase::addressbookFileName().toLatin1().constData());
+    if (!OzPDataBase::createAddressbookFile())
+        fail("cannot create the address book");
+}
+
+// Imports the rows as an application does: a new card, four fields and the category written
+// through the access object, the card finished; then the address book is closed.
+void importThroughAccessObject(const std::vector<Row> &rows)
+{
+    OzPDataBase db(OzPDataBase::addressbookFileName().toLatin1().constData(), OzPDataBase::addressbookItems());
+    const int fields[] = {1, 11, 30, 46}; // full name, company, home phone, notes
+    for (const Row &row : rows) {
+        const std::string *texts[] = {&row.name, &row.company, &row.phone, &row.notes};
+        if (!db.editNewCard())
+            fail("cannot start a card");
+        for (int i = 0; i < 4; ++i)
+            db.writeField(fields[i], QString::fromStdString(*texts[i]));
+        db.writeItem("CTGR", reinterpret_cast<const char *>(&row.category), 1);
+        unsigned long card = 0;
+        if (!db.finishEditCard(&card))
+            fail("cannot finish a card");
+    }
+}
+
 // ---- SQLite ----
 
 class Sqlite
@@ -312,6 +347,11 @@ void compare(int n, const std::string &folder)
         db.insert(rows);
     });
     report("insert", n, oursInsert, sqliteInsert, 3);
+    if (n >= 10000) {
+        const double accessImport = bestOf(
+            runs, [&] { importThroughAccessObject(rows); }, createAddressbook);
+        report("import, access object", n, accessImport, sqliteInsert, 4);
+    }
 
     Sqlite db(folder + "/bench.sqlite");
     db.insert(rows);
@@ -685,6 +725,19 @@ int main(int argc, char **argv)
         ::setenv("HOME", argv[2], 1);
         CheckFINFO();
         prepareCold(std::atoi(argv[3]), argv[2]);
+        return 0;
+    }
+    // "import <cards>": one import through the access object into a new address book in a
+    // temporary home, alone, for a profile of what each card costs.
+    if (argc == 3 && std::strcmp(argv[1], "import") == 0) {
+        QTemporaryDir home;
+        ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        CheckFINFO();
+        const std::vector<Row> rows = makeRows(std::atoi(argv[2]), 0);
+        createAddressbook();
+        const Clock::time_point start = Clock::now();
+        importThroughAccessObject(rows);
+        std::printf("%.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         return 0;
     }
     // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"

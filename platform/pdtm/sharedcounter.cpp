@@ -24,12 +24,13 @@ struct CounterSegment
     uint64_t dev;
     uint64_t ino;
     std::atomic<uint64_t> counter;
+    std::atomic<uint64_t> waiters; // processes waiting for the lock file's lock
     char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x3254435444505a4full; // "OZPDTCT2"
+constexpr uint64_t kMagic = 0x3354435444505a4full; // "OZPDTCT3"
 constexpr int kProbes = 4;
 
 key_t keyOf(const SharedCounter::LockFile &file, int probe)
@@ -222,6 +223,7 @@ void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
     m_id = id;
     m_file = file;
     m_value = &segment->counter;
+    m_waiters = &segment->waiters;
 }
 
 void SharedCounter::detach(int lockFd)
@@ -236,6 +238,7 @@ void SharedCounter::detach(int lockFd)
         removeIfUnattached(m_id);
     m_segment = nullptr;
     m_value = nullptr;
+    m_waiters = nullptr;
     m_id = -1;
 }
 

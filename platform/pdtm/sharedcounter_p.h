@@ -51,6 +51,9 @@ public:
     // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
+    // How many processes wait for the lock file's lock now, so that a holder lets go of a lock
+    // it keeps between calls.
+    std::atomic<uint64_t> *waiters() const { return m_waiters; }
 
     // The user's counters; those attached somewhere only when withAttached: reading a segment's
     // names attaches it for a moment, which a process detaching it then takes for a user.
@@ -65,6 +68,7 @@ private:
     int m_id = -1;
     LockFile m_file;
     std::atomic<uint64_t> *m_value = nullptr;
+    std::atomic<uint64_t> *m_waiters = nullptr;
 };
 
 } // namespace pdtm

@@ -213,18 +213,36 @@ void createAddressbook()
         fail("cannot create the address book");
 }
 
+// A row as an application holds it for the access object: its texts as QStrings.
+struct TextRow
+{
+    QString texts[4]; // name, company, phone, notes
+    unsigned char category;
+};
+
+std::vector<TextRow> textRows(const std::vector<Row> &rows)
+{
+    std::vector<TextRow> out;
+    out.reserve(rows.size());
+    for (const Row &row : rows) {
+        out.push_back({{QString::fromStdString(row.name), QString::fromStdString(row.company),
+                        QString::fromStdString(row.phone), QString::fromStdString(row.notes)},
+                       row.category});
+    }
+    return out;
+}
+
 // Imports the rows as an application does: a new card, four fields and the category written
 // through the access object, the card finished; then the address book is closed.
-void importThroughAccessObject(const std::vector<Row> &rows)
+void importThroughAccessObject(const std::vector<TextRow> &rows)
 {
     OzPDataBase db(OzPDataBase::addressbookFileName().toLatin1().constData(), OzPDataBase::addressbookItems());
     const int fields[] = {1, 11, 30, 46}; // full name, company, home phone, notes
-    for (const Row &row : rows) {
-        const std::string *texts[] = {&row.name, &row.company, &row.phone, &row.notes};
+    for (const TextRow &row : rows) {
         if (!db.editNewCard())
             fail("cannot start a card");
         for (int i = 0; i < 4; ++i)
-            db.writeField(fields[i], QString::fromStdString(*texts[i]));
+            db.writeField(fields[i], row.texts[i]);
         db.writeItem("CTGR", reinterpret_cast<const char *>(&row.category), 1);
         unsigned long card = 0;
         if (!db.finishEditCard(&card))
@@ -348,8 +366,9 @@ void compare(int n, const std::string &folder)
     });
     report("insert", n, oursInsert, sqliteInsert, 3);
     if (n >= 10000) {
+        const std::vector<TextRow> texts = textRows(rows);
         const double accessImport = bestOf(
-            runs, [&] { importThroughAccessObject(rows); }, createAddressbook);
+            runs, [&] { importThroughAccessObject(texts); }, createAddressbook);
         report("import, access object", n, accessImport, sqliteInsert, 4);
     }
 
@@ -733,7 +752,7 @@ int main(int argc, char **argv)
         QTemporaryDir home;
         ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
         CheckFINFO();
-        const std::vector<Row> rows = makeRows(std::atoi(argv[2]), 0);
+        const std::vector<TextRow> rows = textRows(makeRows(std::atoi(argv[2]), 0));
         createAddressbook();
         const Clock::time_point start = Clock::now();
         importThroughAccessObject(rows);

@@ -8,7 +8,7 @@
 //   category count, sorted walk, insert      at most 3 x SQLite
 //   import through the access object         at most 4 x SQLite's insert (10,000 cards and more:
 //     a new card, four fields and the category written and the card finished, into a new
-//     address book, closed at the end)
+//     address book, closed at the end; the median of rounds that take turns with SQLite)
 // and, for the record store alone, the open of a box whose notes are 16 B or 16 KiB (at most
 // 1.5 x apart) and the bytes an edit of one item of a large card writes and leaves as garbage.
 // Times are the best of several runs. With the cold starts, the first category count of a
@@ -92,6 +92,12 @@ double bestOf(int runs, const std::function<void()> &work, const std::function<v
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void fail(const char *what)
@@ -344,9 +350,10 @@ const char kSqlCategory[] = "SELECT count(*) FROM cards WHERE category = 3";
 
 bool g_allMet = true;
 
-void report(const char *work, int n, double ours, double theirs, double goal)
+void report(const char *work, int n, double ours, double theirs, double goal, double ratio = 0)
 {
-    const double ratio = ours / theirs;
+    if (ratio == 0)
+        ratio = ours / theirs;
     const bool met = ratio <= goal;
     g_allMet = g_allMet && met;
     std::printf("%-22s %6d  %10.3f ms %10.3f ms  %6.2fx  (%5.3f / %5.3f us a card)  goal <= %.1fx  %s\n", work, n,
@@ -366,10 +373,20 @@ void compare(int n, const std::string &folder)
     });
     report("insert", n, oursInsert, sqliteInsert, 3);
     if (n >= 10000) {
+        // Round after round SQLite's insert and then the import: the machine's speed changes
+        // between rounds far more than within one, so the figure is the median of the rounds'
+        // ratios (and the times the medians of each side's).
         const std::vector<TextRow> texts = textRows(rows);
-        const double accessImport = bestOf(
-            runs, [&] { importThroughAccessObject(texts); }, createAddressbook);
-        report("import, access object", n, accessImport, sqliteInsert, 4);
+        std::vector<double> ours, theirs, ratios;
+        for (int round = 0; round < runs + 2; ++round) {
+            theirs.push_back(bestOf(1, [&] {
+                Sqlite db(folder + "/bench.sqlite");
+                db.insert(rows);
+            }));
+            ours.push_back(bestOf(1, [&] { importThroughAccessObject(texts); }, createAddressbook));
+            ratios.push_back(ours.back() / theirs.back());
+        }
+        report("import, access object", n, median(ours), median(theirs), 4, median(ratios));
     }
 
     Sqlite db(folder + "/bench.sqlite");

@@ -273,6 +273,7 @@ private:
 
     // Lets go of the lock file and the shared counter.
     void releaseLock();
+    std::string lockPath() const { return m_path + ".lck"; }
     // The exclusive lock kept between calls, under the kept locks' mutex (boxlog.cpp).
     bool othersWait() const;
     bool useKeptLock();

@@ -210,6 +210,10 @@ bool Box::waitForLock(int operation)
         const std::lock_guard<std::mutex> guard(keptLocks().mutex);
         endIdleKeptLocks(INT64_MAX);
     }
+    // The holder learns from the shared segment that we wait. A process that has not attached it
+    // yet borrows the one the holder has: found without the lock, it may be one its last user
+    // removed meanwhile, so it is let go of after the wait and attached again under the lock.
+    const bool borrowed = !m_shared.waiters() && m_shared.borrow(m_lockFd, lockPath());
     std::atomic<uint64_t> *waiters = m_shared.waiters();
     if (waiters)
         waiters->fetch_add(1, std::memory_order_relaxed);
@@ -218,6 +222,8 @@ bool Box::waitForLock(int operation)
     }
     if (waiters)
         waiters->fetch_sub(1, std::memory_order_relaxed);
+    if (borrowed)
+        m_shared.detach(-1);
     return r == 0;
 }
 
@@ -235,7 +241,7 @@ DtmResult Box::lock(bool exclusive, bool *kept)
     bool held = false; // exclusively, as the call asks
     if (m_lockFd < 0) {
         m_lockFork = forkGeneration();
-        const std::string lockPath = m_path + ".lck";
+        const std::string lockPath = this->lockPath();
         // Never through a link: a planted one would have the lock file made wherever it points.
         const DtmResult r = openRegular(lockPath, O_RDWR | O_CREAT, &m_lockFd, true);
         if (r != DTM_OK) {

@@ -532,8 +532,11 @@ TEST_F(KeptLockTest, AProcessWaitingForAKeptLockGetsItAtTheHoldersNextCall)
 {
     const DtmHandle h = makeSampleBox();
     const unsigned short mine = addCard(h, "mine");
-    const pid_t child = startChild([] {
+    const pid_t child = startChild([h] {
         ::alarm(60);
+        // The handle the child was born with goes: the box is met afresh, as a new process meets it.
+        if (_BoxClose(h) != DTM_OK)
+            return 3;
         const DtmHandle other = _BoxOpen("F0:TEST.BOX");
         unsigned short id = 0;
         if (!other || _CardCreate(other, &id) != DTM_OK)

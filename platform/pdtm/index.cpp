@@ -295,11 +295,9 @@ void Index::reloaded()
 
 void Index::released()
 {
-    m_stored = StoredIndex();
-    m_size = -1;
-    dropOrder();
+    // As after a reload, with the memory of the tables given back.
+    reloaded();
     std::vector<Entry>().swap(m_entries);
-    std::vector<uint16_t>().swap(m_ids);
     std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
     std::vector<uint16_t>().swap(m_pos);

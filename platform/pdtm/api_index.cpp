@@ -10,7 +10,7 @@ using namespace pdtm;
 
 namespace pdtm {
 
-IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle)
+IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle, Order order)
 {
     if ((m_result = resolveIndex(path, m_index)) != DTM_OK)
         return;
@@ -33,7 +33,7 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
         if ((m_result = m_lock->result()) != DTM_OK || (m_result = m_index->load()) != DTM_OK)
             return;
         if (m_index->box().get() == box) {
-            m_result = m_index->sync();
+            m_result = order == Order::Current ? m_index->sync() : DTM_OK;
             if (m_result == DTM_OK && exclusive)
                 m_result = m_index->readWhole();
             return;
@@ -477,22 +477,23 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
 
 namespace {
 
-// Counts by the box's category index when the expression is one condition "holds category id"
-// on a category item: no card is read. False when the expression is another.
-bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, unsigned char mask,
-                     unsigned char value, unsigned short from, unsigned short &last, unsigned short &n)
+// Whether a card of a category's members passes the attribute filter; a card without
+// attributes passes without a look at its own.
+bool passesCategory(IndexCall &call, const CategoryMembers &members, uint16_t card, unsigned char mask,
+                    unsigned char value)
 {
-    CategoryMembers members;
-    if (!categoryMembers(call.box(), conditions, members))
-        return false;
+    return members.has(card)
+        && (call.box().categories().attributed(card) ? visited(call.box(), card, mask, value) : value == 0);
+}
+
+// Counts a category's cards by the box's category index: no card is read. The order is current.
+void countByCategory(IndexCall &call, const CategoryMembers &members, unsigned char mask, unsigned char value,
+                     unsigned short from, unsigned short &last, unsigned short &n)
+{
     last = from;
     n = 0;
-    const CategoryIndex &categories = call.box().categories();
     Index &index = call.index();
-    // A card without attributes passes without a look at its own.
-    const auto passes = [&](uint16_t card) {
-        return members.has(card) && (categories.attributed(card) ? visited(call.box(), card, mask, value) : value == 0);
-    };
+    const auto passes = [&](uint16_t card) { return passesCategory(call, members, card, mask, value); };
     if (from == 0 && !members.outside && index.def().mode == DTM_INDEX_LIVE && index.def().state == IndexDef::AllCards) {
         // Every card of the box is in the index: count the set, and find the last from the end.
         for (size_t word = 0; word < members.bits.size(); ++word) {
@@ -501,7 +502,7 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
         }
         for (uint32_t pos = index.size(); n > 0 && pos > 0 && last == 0; --pos)
             last = passes(index.cardAt(uint16_t(pos))) ? uint16_t(pos) : 0;
-        return true;
+        return;
     }
     // Along the order, which is in memory: no table of positions is made.
     for (uint32_t pos = uint32_t(from) + 1; pos <= index.size(); ++pos) {
@@ -510,7 +511,30 @@ bool countByCategory(IndexCall &call, const std::vector<Condition> &conditions, 
             last = uint16_t(pos);
         }
     }
-    return true;
+}
+
+// The same from the first position for an index of every card whose order would have to be
+// sorted first: the cards that pass are counted, and the last one's position found from the
+// keys, without the sort.
+DtmResult countUnsorted(IndexCall &call, const CategoryMembers &members, unsigned char mask, unsigned char value,
+                        unsigned short &last, unsigned short &n)
+{
+    std::vector<uint16_t> passing;
+    const auto take = [&](uint16_t card) {
+        if (passesCategory(call, members, card, mask, value))
+            passing.push_back(card);
+    };
+    if (members.outside) {
+        for (const uint16_t card : call.box().ordinaryCards())
+            take(card);
+    } else {
+        for (size_t word = 0; word < members.bits.size(); ++word) {
+            for (uint64_t bits = members.bits[word]; bits; bits &= bits - 1)
+                take(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
+        }
+    }
+    n = uint16_t(passing.size());
+    return call.index().positionOfGreatest(passing, last);
 }
 
 } // namespace
@@ -526,13 +550,27 @@ DtmResult _IndexCount(const char *path, DtmHandle h, const void *exp, int, unsig
         return DTM_ERR_PARAM;
     if (!searchConditions(exp, conditions))
         return DTM_ERR_EXPRESSION;
-    IndexCall call(path, false, h, true);
+    IndexCall call(path, false, h, true, IndexCall::Order::AsItIs);
     if (call.result() != DTM_OK)
         return call.result();
+    CategoryMembers members;
+    const bool byCategory = categoryMembers(call.box(), conditions, members);
+    if (byCategory && from == 0 && call.index().wouldSort()) {
+        unsigned short n = 0;
+        unsigned short last = 0;
+        if (const DtmResult r = countUnsorted(call, members, mask, value, last, n))
+            return r;
+        *pos = last;
+        *count = n;
+        return n ? DTM_OK : DTM_NOTHING;
+    }
+    if (const DtmResult r = call.index().sync())
+        return r;
     return call.run([&]() -> DtmResult {
         unsigned short n = 0;
         unsigned short last = from;
-        if (countByCategory(call, conditions, mask, value, from, last, n)) {
+        if (byCategory) {
+            countByCategory(call, members, mask, value, from, last, n);
             *pos = last;
             *count = n;
             return n ? DTM_OK : DTM_NOTHING;

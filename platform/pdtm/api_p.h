@@ -58,7 +58,9 @@ private:
 class IndexCall
 {
 public:
-    IndexCall(const char *path, bool exclusive, DtmHandle h = 0, bool needHandle = false);
+    // With Order::AsItIs the order is not brought up to date: the work asks for that itself.
+    enum class Order { Current, AsItIs };
+    IndexCall(const char *path, bool exclusive, DtmHandle h = 0, bool needHandle = false, Order order = Order::Current);
     ~IndexCall();
     IndexCall(const IndexCall &) = delete;
     IndexCall &operator=(const IndexCall &) = delete;

@@ -188,7 +188,7 @@ void Index::closing()
 {
     // A process that wrote cards leaves each index of the box in step in its file, so that the
     // next open takes it as it is; one that only read writes nothing it did not make.
-    if (!m_box || !m_exprOk || (m_state == State::Unknown && !m_box->wrote()))
+    if (!m_box || !m_exprOk || (m_state == State::Unknown && !m_box->wrote() && !m_sortOwed))
         return;
     // Under the box's lock: a definition changes under it, and must not be written over.
     BoxLock lock(*m_box, false);
@@ -297,6 +297,7 @@ void Index::released()
 {
     // As after a reload, with the memory of the tables given back.
     reloaded();
+    m_sortOwed = false;
     std::vector<Entry>().swap(m_entries);
     std::unordered_map<uint16_t, std::string>().swap(m_excluded);
     std::vector<uint16_t>().swap(m_pending);
@@ -339,7 +340,7 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
     if (filtered && !matches(m_filter, *card, m_box->items()))
         return DTM_OK;
     member = true;
-    key = sortKeyOf(m_keys, *card, m_box->items());
+    sortKeyInto(m_keys, *card, m_box->items(), key);
     return DTM_OK;
 }
 
@@ -380,7 +381,7 @@ bool Index::keyFromCopy(uint16_t id, std::string &key)
         return false;
     Card card;
     card.set(m_keys.front().name, value);
-    key = sortKeyOf(m_keys, card, m_box->items());
+    sortKeyInto(m_keys, card, m_box->items(), key);
     return true;
 }
 
@@ -533,6 +534,50 @@ DtmResult Index::sync()
     return r;
 }
 
+bool Index::orderKnown() const
+{
+    return m_state != State::Unknown && m_boxLoadCount == m_box->loadCount();
+}
+
+bool Index::wouldSort()
+{
+    if (!m_box || !m_exprOk || m_def.mode != DTM_INDEX_LIVE || m_def.state != IndexDef::AllCards)
+        return false;
+    std::vector<uint16_t> changed;
+    return orderKnown() ? m_pending.size() > kIncrementalLimit : !storedFits(changed);
+}
+
+DtmResult Index::positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos)
+{
+    // Position 1 + the cards that sort before the greatest, in the order of key, then id.
+    pos = 0;
+    m_box->readAll();
+    std::string greatest, key;
+    uint16_t greatestId = 0;
+    bool member = false;
+    for (const uint16_t id : cards) {
+        if (const DtmResult r = evaluate(id, member, key))
+            return r;
+        if (member && (greatestId == 0 || greatest < key || (greatest == key && greatestId < id))) {
+            greatest.swap(key);
+            greatestId = id;
+        }
+    }
+    if (greatestId == 0)
+        return DTM_OK;
+    // The close sorts and keeps the order, as it would have after the sort this answer spared.
+    m_sortOwed = true;
+    uint32_t before = 0;
+    for (const uint16_t id : m_box->ordinaryCards()) {
+        if (const DtmResult r = evaluate(id, member, key))
+            return r;
+        const int order = key.compare(greatest);
+        before += member && (order < 0 || (order == 0 && id < greatestId));
+    }
+    pos = uint16_t(before + 1);
+    return DTM_OK;
+}
+
 DtmResult Index::syncOrder()
 {
     // A grouped index follows its base: when the base's cards change, its own are sorted out again.
@@ -540,7 +585,7 @@ DtmResult Index::syncOrder()
     const uint64_t baseVersion = m_base ? m_base->version() : 0;
     const bool baseChanged = baseVersion != m_baseVersion;
     m_baseVersion = baseVersion;
-    const bool known = m_state != State::Unknown && m_boxLoadCount == m_box->loadCount();
+    const bool known = orderKnown();
     if (known && !baseChanged && m_pending.empty())
         return DTM_OK;
     bool adopted = false;
@@ -577,12 +622,17 @@ DtmResult Index::syncOrder()
     return r;
 }
 
+bool Index::storedFits(std::vector<uint16_t> &changed) const
+{
+    const BoxStamp &stamp = m_stored.stamp;
+    return stamp.end != 0 && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
+        && changed.size() <= kIncrementalLimit;
+}
+
 bool Index::adoptStored()
 {
     std::vector<uint16_t> changed;
-    const BoxStamp &stamp = m_stored.stamp;
-    if (stamp.end == 0 || !m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
-        || changed.size() > kIncrementalLimit)
+    if (!storedFits(changed))
         return false;
     m_state = State::Stored;
     m_damageFound = false;

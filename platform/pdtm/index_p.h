@@ -41,6 +41,12 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
+    // Whether sync() would read and sort every card of an index that holds them all: a count
+    // then asks positionOfGreatest() rather than sort.
+    bool wouldSort();
+    // The position the order gives the greatest of these cards of the box (0: none), found
+    // along the cards without sorting them; the order is left as it is.
+    DtmResult positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos);
     // Reads an order taken from the file whole, checking every page, before a call that changes
     // the index or looks at every card; one that does not check is made from the cards.
     DtmResult readWhole();
@@ -188,8 +194,12 @@ private:
     DtmResult rebuild();
     // Puts a member in order, or aside when its base does not hold it.
     DtmResult place(Entry &&e);
-    // Takes the file's order when it is of this box and the cards changed since are few.
+    // Whether the file's order is of this box and the cards changed since (given) are few.
+    bool storedFits(std::vector<uint16_t> &changed) const;
+    // Takes the file's order when it fits.
     bool adoptStored();
+    // Whether the order in memory is of the box as it is, the changes since aside.
+    bool orderKnown() const;
     // Whether an order of n cards, in step with the box, can be this index's.
     bool sizeFits(size_t n) const;
     // Writes the definition whole, through a new file and a rename, with the order when known.
@@ -233,6 +243,7 @@ private:
     State m_state = State::Unknown;
     bool m_syncing = false; // guards against indexes grouped from each other
     bool m_damageFound = false;
+    bool m_sortOwed = false; // a count answered without the sort: the close makes the order
     uint64_t m_boxLoadCount = 0;
     uint64_t m_version = 0;
     Index *m_base = nullptr;

@@ -473,29 +473,28 @@ bool meetsAnyText(const Condition &c, const Card &card, const ItemTable &table)
 
 void appendSortPart(std::string &key, uint8_t type, std::string_view v, bool descending)
 {
-    std::string part;
+    const size_t start = key.size();
     if (v.empty()) {
-        part.push_back('\0');
+        key.push_back('\0');
     } else if (int(v.size()) == fixedValueSize(type) && type != DTM_TYPE_CATEGORY) {
-        part.push_back('\1');
+        key.push_back('\1');
         if (type == DTM_TYPE_TIME)
-            part += v;
+            key += v;
         else
-            part.append(v.rbegin(), v.rend()); // little-endian number as big-endian bytes
+            key.append(v.rbegin(), v.rend()); // little-endian number as big-endian bytes
     } else {
-        part.push_back('\1');
+        key.push_back('\1');
         for (char ch : v) {
-            part.push_back(ch);
+            key.push_back(ch);
             if (ch == '\0')
-                part.push_back('\xFF');
+                key.push_back('\xFF');
         }
-        part.append(2, '\0');
+        key.append(2, '\0');
     }
     if (descending) {
-        for (char &ch : part)
-            ch = char(~uint8_t(ch));
+        for (size_t i = start; i < key.size(); ++i)
+            key[i] = char(~uint8_t(key[i]));
     }
-    key += part;
 }
 
 } // namespace
@@ -522,16 +521,15 @@ bool matches(const std::vector<Condition> &conditions, const Card &card, const I
     return true;
 }
 
-std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table)
+void sortKeyInto(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table, std::string &key)
 {
-    std::string key;
+    key.clear();
     for (const SortKey &k : keys) {
         const ItemDef *d = table.item(k.name);
         std::string converted;
         appendSortPart(key, d ? d->type : 0, d ? comparable(d->type, card.value(d->name), converted) : std::string_view(),
                        k.descending);
     }
-    return key;
 }
 
 } // namespace pdtm

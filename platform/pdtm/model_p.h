@@ -131,8 +131,9 @@ bool parseSearchExpression(const void *data, size_t size, std::vector<Condition>
 // Whether the card meets every condition.
 bool matches(const std::vector<Condition> &conditions, const Card &card, const ItemTable &table);
 
-// A byte string whose memcmp order is the order the keys give to the card.
-std::string sortKeyOf(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table);
+// A byte string whose memcmp order is the order the keys give to the card, made in key (its
+// buffer used again).
+void sortKeyInto(const std::vector<SortKey> &keys, const Card &card, const ItemTable &table, std::string &key);
 
 } // namespace pdtm
 

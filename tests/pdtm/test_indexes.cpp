@@ -1,6 +1,8 @@
 // Index files: listing, information records, grouping, order, walks, counts, searches, upkeep.
 #include "pdtmfixture.h"
 
+#include "testhooks_p.h"
+
 #include <cstdio>
 #include <cstring>
 #include <functional>
@@ -308,6 +310,111 @@ TEST_F(IndexTest, APositionJustNamedFollowsChanges)
             EXPECT_EQ(pos, c.position);
         }
     }
+}
+
+TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
+{
+    // The count of a category on an index of every card, asked while the cards written since
+    // its order was last made are not sorted in yet, answers as the sorted order does: ties in
+    // the key, attribute filters, unfiled cards and a start position included.
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    struct Answer
+    {
+        DtmResult result;
+        unsigned short pos, count;
+        bool operator==(const Answer &o) const { return result == o.result && pos == o.pos && count == o.count; }
+    };
+    struct Case
+    {
+        unsigned char category, mask, value;
+        unsigned short from;
+    };
+    std::vector<Case> cases;
+    for (const unsigned char category : {1, 2, 3, DTM_CATEGORY_UNFILED}) {
+        for (const auto &filter : {std::pair<int, int>{0x40, 0}, {0x01, 0x01}, {0x41, 0}, {0, 0}}) {
+            for (const unsigned short from : {0, 7})
+                cases.push_back({category, uint8_t(filter.first), uint8_t(filter.second), from});
+        }
+    }
+    const auto countOf = [&](const Case &c) {
+        const std::string exp = end(cond("CTGR", DTM_OP_CONTAINS, DTM_TYPE_CATEGORY, std::string(1, char(c.category))));
+        Answer a{DTM_OK, 0, 0};
+        a.result = _IndexCount("F0:TEST.IDX", h, exp.data(), 0, c.mask, c.value, 0, c.from, &a.pos, &a.count);
+        return a;
+    };
+    // Card by card along the sorted order.
+    const auto expected = [&](const Case &c) {
+        Answer a{DTM_NOTHING, c.from, 0};
+        unsigned short id = 0;
+        for (unsigned short pos = 1; _IndexNoToCardID("F0:TEST.IDX", pos, &id) == DTM_OK; ++pos) {
+            const std::string categories = read(h, id, "CTGR");
+            const std::string attr = read(h, id, "ATTR");
+            const bool in = c.category == DTM_CATEGORY_UNFILED ? categories.empty()
+                                                               : categories.find(char(c.category)) != std::string::npos;
+            if (pos > c.from && in && ((attr.empty() ? 0 : uint8_t(attr[0])) & c.mask) == c.value)
+                a = Answer{DTM_OK, pos, uint16_t(a.count + 1)};
+        }
+        return a;
+    };
+    const auto check = [&](const char *scene) {
+        SCOPED_TRACE(scene);
+        const uint64_t rebuilds = pdtm::testHooks().indexRebuilds;
+        std::vector<Answer> unsorted;
+        for (const Case &c : cases) {
+            if (c.from == 0)
+                unsorted.push_back(countOf(c));
+        }
+        EXPECT_EQ(pdtm::testHooks().indexRebuilds, rebuilds) << "the counts sorted the cards";
+        size_t next = 0;
+        for (const Case &c : cases) {
+            SCOPED_TRACE(testing::Message() << "category " << int(c.category) << " mask " << int(c.mask) << " value "
+                                            << int(c.value) << " from " << c.from);
+            const Answer want = expected(c);
+            if (c.from == 0)
+                EXPECT_TRUE(unsorted[next++] == want);
+            EXPECT_TRUE(countOf(c) == want);
+        }
+        EXPECT_GT(pdtm::testHooks().indexRebuilds, rebuilds);
+    };
+    const char *const titles[] = {"m", "c", "x", "c", "a", "m"};
+    const auto writeCards = [&](DtmHandle box, int n, int salt) {
+        for (int i = 0; i < n; ++i) {
+            const int k = i + salt;
+            const unsigned short id = addCard(box, titles[k % 6]);
+            const DtmCardRef ref{id, {'C', 'T', 'G', 'R'}};
+            if (k % 4 == 1 || k % 4 == 3)
+                ASSERT_EQ(_CardCategoryAppend(box, &ref, 1), DTM_OK);
+            if (k % 4 >= 2)
+                ASSERT_EQ(_CardCategoryAppend(box, &ref, 2), DTM_OK);
+            if (k % 3 != 0)
+                write(box, id, "ATTR", std::string(1, char(k % 5 == 0 ? 0x41 : k % 3 == 1 ? 0x01 : 0)));
+        }
+    };
+    writeCards(h, 30, 0);
+    check("after the writes");
+
+    // Titles edited, cards deleted and moved between categories: more changes than are placed
+    // one by one.
+    for (const unsigned short id : {2, 9, 17})
+        write(h, id, "TITL", "z");
+    for (const unsigned short id : {4, 21, 30})
+        ASSERT_EQ(_CardDelete(h, id), DTM_OK);
+    for (const unsigned short id : {5, 11, 13, 26}) {
+        const DtmCardRef ref{id, {'C', 'T', 'G', 'R'}};
+        _CardCategoryDelete(h, &ref, 1);
+        ASSERT_EQ(_CardCategoryAppend(h, &ref, 3), DTM_OK);
+    }
+    check("after edits, deletions and new categories");
+
+    // Another process writes, then this one.
+    ASSERT_EQ(inChild([&] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  writeCards(other, 12, 1);
+                  return other && !testing::Test::HasFailure() && _BoxClose(other) == DTM_OK ? 0 : 1;
+              }),
+              0);
+    writeCards(h, 10, 3);
+    check("after another process wrote");
 }
 
 TEST_F(IndexTest, CountOfNothingAndSearchDirections)

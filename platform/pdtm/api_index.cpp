@@ -305,7 +305,7 @@ DtmResult _IndexCreate(const char *path, int mode)
     IndexDef def;
     def.mode = uint8_t(mode);
     def.language = Library::instance().language;
-    return createFile(real, def.encode());
+    return createFile(real, def.encode(), Flush::Soon); // as save() writes an index not filled yet
 }
 
 DtmResult _IndexDelete(const char *path)

@@ -608,6 +608,7 @@ void Box::unload(bool keepCaches)
             cache->closing();
     }
     closeFile();
+    flushNamedNow(); // the index files written since, whose flushes wait
     releaseLock();
     std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
     m_chunkCount = 0;

@@ -130,7 +130,7 @@ void Box::saveDirectory()
     if (!m_loaded || m_tornTail || m_fd < 0 || current)
         return;
     const std::string bytes = directoryBytes();
-    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, false) == DTM_OK) {
+    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, Flush::Never) == DTM_OK) {
         m_directoryEnd = m_validEnd; // the chunks read are all in memory: the old file may go
         m_directoryCounted = true;
     }

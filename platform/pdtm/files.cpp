@@ -1,4 +1,6 @@
 #include "files_p.h"
+#include "flusher_p.h"
+#include "testhooks_p.h"
 
 #include <qpe/ozplatform.h>
 #include <qpe/safefile.h>
@@ -29,6 +31,13 @@ void syncFolder(const std::string &path)
         ::fsync(fd);
         ::close(fd);
     }
+}
+
+// The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
+void flushFileSoon(const std::string &path)
+{
+    flushSoon(path);
+    flushSoon(folderOf(path));
 }
 
 } // namespace
@@ -106,19 +115,23 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
     return result;
 }
 
-DtmResult replaceFile(const std::string &path, const std::string &data, bool durable)
+DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
-    writer.setDurability(durable ? OzPlatform::SafeFileWriter::Durable : OzPlatform::SafeFileWriter::Rebuildable);
+    writer.setDurability(flush == Flush::Now ? OzPlatform::SafeFileWriter::Durable
+                                             : OzPlatform::SafeFileWriter::Rebuildable);
     if (!writer.open())
         return errnoResult();
     if (!writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))) || !writer.commit())
         return errnoResult();
+    if (flush == Flush::Soon)
+        flushFileSoon(path);
+    testHooks().flushedWrites += flush == Flush::Now;
     return DTM_OK;
 }
 
-DtmResult createFile(const std::string &path, const std::string &data)
+DtmResult createFile(const std::string &path, const std::string &data, Flush flush)
 {
     // Written whole under a private name, then linked into place: link fails when the
     // name exists, so two creators never both succeed and nobody sees a partial file.
@@ -130,8 +143,11 @@ DtmResult createFile(const std::string &path, const std::string &data)
     if (fd < 0)
         return errno == ENOENT ? DTM_ERR_ABSENT : errnoResult();
     DtmResult result = writeAt(fd, data.data(), data.size(), 0);
-    if (result == DTM_OK && ::fsync(fd) != 0)
-        result = errnoResult();
+    if (result == DTM_OK && flush == Flush::Now) {
+        ++testHooks().flushedWrites;
+        if (::fsync(fd) != 0)
+            result = errnoResult();
+    }
     struct stat made;
     if (result == DTM_OK && ::fstat(fd, &made) != 0)
         result = errnoResult();
@@ -149,7 +165,10 @@ DtmResult createFile(const std::string &path, const std::string &data)
     }
     if (result == DTM_OK) {
         namesChanged();
-        syncFolder(path);
+        if (flush == Flush::Now)
+            syncFolder(path);
+        else if (flush == Flush::Soon)
+            flushFileSoon(path);
     }
     return result;
 }

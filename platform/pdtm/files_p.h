@@ -38,11 +38,17 @@ DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
 bool readAt(int fd, void *data, size_t size, uint64_t offset);
 // Reads a whole file of at most maxSize bytes.
 DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out);
-// Replaces a file through ".new", fsync and rename; a cache of other files (not durable) is
-// renamed into place without the flushes.
-DtmResult replaceFile(const std::string &path, const std::string &data, bool durable = true);
+// When a written file reaches the medium. Now: before the call returns (the new file is flushed
+// before it is renamed into place, and the rename after). Soon: the flusher's thread flushes the
+// file and its folder within kFlushDelayMs, as it does the boxes' appends; a power cut meanwhile
+// may leave the file empty or the one before. Never: a cache of other files, made again when it
+// is missing or unreadable.
+enum class Flush { Now, Soon, Never };
+
+// Replaces a file through ".new" and rename.
+DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
 // Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
-DtmResult createFile(const std::string &path, const std::string &data);
+DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
 bool fileExists(const std::string &path);
 
 // A time of seconds and nanoseconds as nanoseconds.

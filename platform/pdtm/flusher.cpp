@@ -1,13 +1,16 @@
 #include "flusher_p.h"
 
+#include <algorithm>
 #include <chrono>
 #include <condition_variable>
+#include <cstdlib>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
 #include <mutex>
 #include <new>
 #include <pthread.h>
+#include <string>
 #include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
@@ -20,11 +23,29 @@ using Clock = std::chrono::steady_clock;
 
 struct Pending
 {
-    int fd; // a duplicate, owned here
+    int fd; // a duplicate, owned here; -1 for a file named by path
     Clock::time_point due;
     dev_t dev;
     ino_t ino;
+    std::string path; // a file or folder flushed as it stands when due
 };
+
+void flush(const Pending &p)
+{
+    if (p.fd >= 0) {
+        ::fdatasync(p.fd);
+        ::close(p.fd);
+        return;
+    }
+    // Non-blocking: whatever has taken the name meanwhile, a FIFO cannot hold the thread.
+    const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
+    struct stat st;
+    if (fd < 0)
+        return;
+    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
+        ::fsync(fd);
+    ::close(fd);
+}
 
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
 // while the process exits.
@@ -54,8 +75,10 @@ void afterForkInChild()
 {
     Flusher &f = flusher();
     // The thread stayed behind in the parent; the parent flushes its own writes.
-    for (const Pending &p : f.queue)
-        ::close(p.fd);
+    for (const Pending &p : f.queue) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+    }
     f.queue.clear();
     f.running = false;
     // The parent's thread may have been waiting or waking on the condition: its state means
@@ -65,11 +88,42 @@ void afterForkInChild()
     f.mutex.unlock();
 }
 
+// A process that exits within the delay of its last writes flushes them on its way out: the
+// thread goes with the process.
+void flushAtExit()
+{
+    Flusher &f = flusher();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    for (const Pending &p : f.queue)
+        flush(p);
+    f.queue.clear();
+}
+
+} // namespace
+
+void flushNamedNow()
+{
+    Flusher &f = flusher();
+    std::deque<Pending> named;
+    {
+        std::lock_guard<std::mutex> lock(f.mutex);
+        const auto byDescriptor = std::stable_partition(f.queue.begin(), f.queue.end(),
+                                                        [](const Pending &p) { return p.fd >= 0; });
+        named.assign(byDescriptor, f.queue.end());
+        f.queue.erase(byDescriptor, f.queue.end());
+    }
+    for (const Pending &p : named)
+        flush(p);
+}
+
+namespace {
+
 Flusher &flusher()
 {
     static Flusher *const instance = [] {
         auto *f = new Flusher;
         ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
+        std::atexit(flushAtExit);
         return f;
     }();
     return *instance;
@@ -90,8 +144,7 @@ void run(Flusher &f)
         }
         f.queue.pop_front();
         lock.unlock();
-        ::fdatasync(next.fd);
-        ::close(next.fd);
+        flush(next);
         lock.lock();
     }
 }
@@ -111,6 +164,15 @@ unsigned forkGeneration()
     return g_forks;
 }
 
+void start(Flusher &f)
+{
+    if (!f.running) {
+        f.running = true;
+        std::thread(run, std::ref(f)).detach();
+    }
+    f.wake.notify_one();
+}
+
 void flushSoon(int fd)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -123,12 +185,22 @@ void flushSoon(int fd)
         st = {};
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
-    f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino});
-    if (!f.running) {
-        f.running = true;
-        std::thread(run, std::ref(f)).detach();
+    f.queue.push_back(
+        Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino, std::string()});
+    start(f);
+}
+
+void flushSoon(const std::string &path)
+{
+    Flusher &f = flusher();
+    std::lock_guard<std::mutex> lock(f.mutex);
+    // One flush due already takes in whatever has been written under the name since.
+    for (const Pending &p : f.queue) {
+        if (p.fd < 0 && p.path == path)
+            return;
     }
-    f.wake.notify_one();
+    f.queue.push_back(Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), 0, 0, path});
+    start(f);
 }
 
 void forgetFlushes(int fd)
@@ -139,7 +211,7 @@ void forgetFlushes(int fd)
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
     for (auto it = f.queue.begin(); it != f.queue.end();) {
-        if (it->dev == st.st_dev && it->ino == st.st_ino) {
+        if (it->fd >= 0 && it->dev == st.st_dev && it->ino == st.st_ino) {
             ::close(it->fd);
             it = f.queue.erase(it);
         } else {

@@ -2,6 +2,7 @@
 #define PDTM_FLUSHER_P_H
 
 #include <cstdint>
+#include <string>
 
 namespace pdtm {
 
@@ -19,6 +20,11 @@ constexpr int64_t kFlushDelayMs = 500;
 // that a writer that stops without closing loses no more than that to a power cut. The file
 // stays open for the flush however the caller's descriptor is closed meanwhile.
 void flushSoon(int fd);
+// Flushes the file or folder at path within kFlushDelayMs, as it stands then; no descriptor is
+// kept meanwhile, and a name gone by then is nothing to flush.
+void flushSoon(const std::string &path);
+// Flushes at once the files and folders waiting by name: a box's close leaves nothing behind.
+void flushNamedNow();
 // Drops the flushes waiting for fd's file, whose data the caller has just flushed itself.
 void forgetFlushes(int fd);
 

@@ -249,7 +249,9 @@ void Index::writeOrder()
 
 DtmResult Index::save()
 {
-    const DtmResult r = replaceFile(m_path, m_def.encode());
+    // The definition of an index not filled yet is a view being made, which a crash before its
+    // filling leaves to be made again: it is flushed with the box's appends, not at every record.
+    const DtmResult r = replaceFile(m_path, m_def.encode(), m_def.state == IndexDef::Empty ? Flush::Soon : Flush::Now);
     m_size = -1; // read back on the next load, so the file's identity is the new one
     if (m_box)
         m_box->noteChange();

@@ -16,6 +16,7 @@ struct TestHooks
     uint64_t categoryBuilds = 0; // category indexes made by reading every card
     uint64_t orderPagesRead = 0; // pages of a stored order's card ids read from index files
     uint64_t copyPagesRead = 0;  // pages of a stored copy of the sorted item read
+    uint64_t flushedWrites = 0;  // files written whole and flushed before the call returned
     int failApplies = 0;       // the next so many records appended are refused by the state
 };
 

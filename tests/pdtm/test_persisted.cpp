@@ -966,7 +966,19 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+        // The definitions are flushed later, but another process sees them at once.
+        EXPECT_EQ(pdtm::testHooks().flushedWrites, 0u);
+        EXPECT_EQ(inChild([&] {
+                      char bytes[64];
+                      unsigned long length = sizeof bytes;
+                      return _IndexInfoRead(view, DTM_INFO_SEARCH, bytes, &length) == DTM_OK
+                              && std::string(bytes, length) == exp
+                          ? 0
+                          : 1;
+                  }),
+                  0);
         ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
+        EXPECT_EQ(pdtm::testHooks().flushedWrites, 1u) << "the view is flushed once it holds its cards";
         const std::vector<unsigned short> rows = walk(view);
         EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
         EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);

@@ -370,8 +370,9 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
             SCOPED_TRACE(testing::Message() << "category " << int(c.category) << " mask " << int(c.mask) << " value "
                                             << int(c.value) << " from " << c.from);
             const Answer want = expected(c);
-            if (c.from == 0)
+            if (c.from == 0) {
                 EXPECT_TRUE(unsorted[next++] == want);
+            }
             EXPECT_TRUE(countOf(c) == want);
         }
         EXPECT_GT(pdtm::testHooks().indexRebuilds, rebuilds);
@@ -382,10 +383,12 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
             const int k = i + salt;
             const unsigned short id = addCard(box, titles[k % 6]);
             const DtmCardRef ref{id, {'C', 'T', 'G', 'R'}};
-            if (k % 4 == 1 || k % 4 == 3)
+            if (k % 4 == 1 || k % 4 == 3) {
                 ASSERT_EQ(_CardCategoryAppend(box, &ref, 1), DTM_OK);
-            if (k % 4 >= 2)
+            }
+            if (k % 4 >= 2) {
                 ASSERT_EQ(_CardCategoryAppend(box, &ref, 2), DTM_OK);
+            }
             if (k % 3 != 0)
                 write(box, id, "ATTR", std::string(1, char(k % 5 == 0 ? 0x41 : k % 3 == 1 ? 0x01 : 0)));
         }

@@ -266,6 +266,10 @@ void OzListView::setAllDataNum(int count)
         d->pendingRows = {};
     }
     reset();
+    // A shown view lays its rows out now: laid out by the paint, they would ask for a second
+    // paint of the whole viewport.
+    if (isVisible())
+        executeDelayedItemsLayout();
 }
 
 const QPixmap *OzListView::itemPixmap(int, int) const

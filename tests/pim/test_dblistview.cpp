@@ -93,11 +93,12 @@ protected:
                         header->height() / 2);
         QTest::mouseClick(header->viewport(), Qt::LeftButton, Qt::NoModifier, at);
     }
-    QStringList shownNames() const
+    QStringList shownNames() const { return namesOf(*view); }
+    static QStringList namesOf(const OzDbListView &list)
     {
         QStringList names;
-        for (int line = 1; line <= view->topLevelItemCount(); ++line)
-            names.append(view->itemText(line, 0));
+        for (int line = 1; line <= list.topLevelItemCount(); ++line)
+            names.append(list.itemText(line, 0));
         return names;
     }
     // The header's indicator: its column, or -1 when none is shown.
@@ -366,6 +367,63 @@ TEST_F(DbListViewTest, UpdateFollowsTheIndexAndSelectsTheCard)
     EXPECT_EQ(view->currentCardId(), added);
     EXPECT_EQ(view->findCard(added), view->topLevelItem(0));
     EXPECT_EQ(view->currentCardId(view->topLevelItem(1)), manager->lastCard());
+}
+
+TEST_F(DbListViewTest, AFilterSwitchOfAShownListPaintsItsNewRowsOnce)
+{
+    // Card i is in no category, in 1, in 2, or in both by i % 4: every view is longer than the
+    // screen, so that the scroll bar stays and only its range changes. Views by category; 0 is
+    // every card.
+    constexpr int cards = 120;
+    const QByteArray categoriesOf[] = {{}, "\x01", "\x02", "\x01\x02"};
+    const auto nameOf = [](int i) { return QString::number(i).rightJustified(3, QLatin1Char('0')); };
+    const auto namesIn = [&](int category) {
+        QStringList names;
+        for (int i = 0; i < cards; ++i) {
+            const QByteArray &in = categoriesOf[i % 4];
+            if (category == 0 || (category == 254 ? in.isEmpty() : in.contains(char(category))))
+                names.append(nameOf(i));
+        }
+        return names;
+    };
+    for (int i = 0; i < cards; ++i)
+        addCard({nameOf(i).toLatin1().constData(), i, categoriesOf[i % 4]});
+    const auto showView = [&](int category) {
+        const bool switched = category ? manager->enableFilter(category) : manager->disableFilter(true);
+        view->update(view->currentCardId());
+        return switched;
+    };
+    view->setDb(manager.get());
+    show();
+    struct Case
+    {
+        int from;
+        int to;
+    };
+    for (const Case &c : {Case{0, 2}, Case{0, 254}, Case{0, 1}, Case{2, 0}}) {
+        SCOPED_TRACE(c.to);
+        ASSERT_TRUE(showView(0));
+        view->setCurrentCardId(0);
+        ASSERT_TRUE(showView(c.from));
+        QApplication::processEvents();
+
+        view->firstColumn.clear();
+        PaintCounter paints(view->viewport());
+        ASSERT_TRUE(showView(c.to));
+        // Painted at once, the screen must not ask for a second paint.
+        view->viewport()->repaint();
+        QApplication::processEvents();
+        EXPECT_EQ(paints.paints, 1);
+        const QStringList names = namesIn(c.to);
+        EXPECT_EQ(shownNames(), names);
+        ASSERT_FALSE(view->firstColumn.isEmpty());
+        EXPECT_EQ(view->firstColumn.values(), names.mid(0, view->firstColumn.size())) << "the painted screen";
+
+        OzDbListView fresh;
+        fresh.setColumns({OzDbListViewColumn("NAME", QStringLiteral("Name"))});
+        fresh.setDb(manager.get());
+        EXPECT_EQ(namesOf(fresh), names) << "as a list opened on the view";
+    }
 }
 
 TEST_F(DbListViewTest, TheListLaysOutAtBothScreens)

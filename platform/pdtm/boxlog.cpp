@@ -14,11 +14,9 @@
 #include <condition_variable>
 #include <fcntl.h>
 #include <mutex>
-#include <new>
 #include <pthread.h>
 #include <sys/file.h>
 #include <sys/stat.h>
-#include <thread>
 #include <unistd.h>
 
 namespace pdtm {
@@ -34,24 +32,21 @@ constexpr int64_t kKeptLockNs = 2000000;
 
 // The boxes whose exclusive lock the process keeps between calls. Never destroyed: the detached
 // thread that lets go of them may still wait on it while the process exits.
-struct KeptLocks
+struct KeptLocks : LibraryThread
 {
-    std::mutex mutex;
-    std::condition_variable wake;
     std::vector<Box *> boxes;
-    bool running = false;
 };
 
 KeptLocks &keptLocks();
 
 void beforeFork()
 {
-    keptLocks().mutex.lock();
+    keptLocks().beforeFork();
 }
 
 void afterForkInParent()
 {
-    keptLocks().mutex.unlock();
+    keptLocks().afterForkInParent();
 }
 
 void afterForkInChild()
@@ -59,10 +54,7 @@ void afterForkInChild()
     KeptLocks &k = keptLocks();
     // The child shares the parent's open lock files and their locks: the parent lets go of them.
     k.boxes.clear();
-    k.running = false;
-    // The parent's thread may have been waiting on the condition: its state means nothing here.
-    new (&k.wake) std::condition_variable;
-    k.mutex.unlock();
+    k.afterForkInChild();
 }
 
 KeptLocks &keptLocks()
@@ -142,14 +134,11 @@ void Box::keepLock()
     const std::lock_guard<std::mutex> guard(k.mutex);
     m_kept = true;
     m_keptUsers = 1;
-    const bool idle = k.boxes.empty();
+    const bool idle = k.boxes.empty() && k.running();
     k.boxes.push_back(this);
-    if (!k.running) {
-        k.running = true;
-        std::thread(runKeptLocks).detach();
-    } else if (idle) {
+    k.start(runKeptLocks);
+    if (idle)
         k.wake.notify_one();
-    }
 }
 
 void Box::endKeptLock()

@@ -28,12 +28,9 @@ struct Pending
 
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
 // while the process exits.
-struct Flusher
+struct Flusher : LibraryThread
 {
-    std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Pending> queue;
-    bool running = false;
 };
 
 unsigned g_forks = 0;
@@ -42,12 +39,12 @@ Flusher &flusher();
 
 void beforeFork()
 {
-    flusher().mutex.lock();
+    flusher().beforeFork();
 }
 
 void afterForkInParent()
 {
-    flusher().mutex.unlock();
+    flusher().afterForkInParent();
 }
 
 void afterForkInChild()
@@ -57,12 +54,8 @@ void afterForkInChild()
     for (const Pending &p : f.queue)
         ::close(p.fd);
     f.queue.clear();
-    f.running = false;
-    // The parent's thread may have been waiting or waking on the condition: its state means
-    // nothing here, and signalling it could wait for that thread for ever.
-    new (&f.wake) std::condition_variable;
     ++g_forks;
-    f.mutex.unlock();
+    f.afterForkInChild();
 }
 
 Flusher &flusher()
@@ -98,6 +91,29 @@ void run(Flusher &f)
 
 } // namespace
 
+void LibraryThread::beforeFork()
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    m_started.wait(guard, [this] { return !m_starting; });
+    guard.release();
+}
+
+void LibraryThread::afterForkInParent()
+{
+    mutex.unlock();
+}
+
+void LibraryThread::afterForkInChild()
+{
+    m_running = false;
+    m_starting = false;
+    // The parent's thread may have been waiting or waking on the conditions: their state means
+    // nothing here, and signalling them could wait for that thread for ever.
+    new (&wake) std::condition_variable;
+    new (&m_started) std::condition_variable;
+    mutex.unlock();
+}
+
 int64_t coarseMilliseconds()
 {
     struct timespec ts;
@@ -124,10 +140,7 @@ void flushSoon(int fd)
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
     f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino});
-    if (!f.running) {
-        f.running = true;
-        std::thread(run, std::ref(f)).detach();
-    }
+    f.start([&f] { run(f); });
     f.wake.notify_one();
 }
 

@@ -575,3 +575,39 @@ TEST_F(SharingTest, AKeptLockGoesBySoonAfterTheLastCall)
     ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
     EXPECT_EQ(next, 3);
 }
+
+// The library's first change in a process starts its threads; a child forked at that moment must
+// not be born with what a thread still starting holds (the allocator's locks under a sanitizer).
+// Each round forks once right after a first change, so the rounds are many.
+TEST_F(SharingTest, AChildForkedAsTheLibrarysThreadsStartGoesOn)
+{
+    constexpr int rounds = 40;
+    constexpr int perChild = 100;
+    const DtmHandle h = makeSampleBox();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        // In a process of its own, where the library has started no thread yet.
+        ASSERT_EQ(OzTest::inChildWithin(60, [h] {
+                      if (DtmUpdateSyncId(h) != DTM_OK)
+                          return 1;
+                      return OzTest::inChildWithin(60, [h] {
+                          for (int i = 0; i < perChild; ++i) {
+                              unsigned short id = 0;
+                              DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                              if (_CardCreate(h, &id) != DTM_OK)
+                                  return 2;
+                              ref.id = id;
+                              // Of many lengths, for allocations of every size.
+                              const std::string title(size_t(1 + i * 7 % 300), 'x');
+                              if (_CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
+                                  return 3;
+                          }
+                          return 0;
+                      });
+                  }),
+                  0);
+    }
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
+    EXPECT_EQ(next, 1 + rounds * perChild);
+}

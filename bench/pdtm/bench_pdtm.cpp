@@ -6,6 +6,9 @@
 // For 1,000, 10,000 and 65,000 cards it prints the time of each side, the ratio and the goal:
 //   "contains" search over the four texts   at most 1.5 x SQLite
 //   category count, sorted walk, insert      at most 3 x SQLite
+//   import through the access object         at most 4 x SQLite's insert (10,000 cards and more:
+//     a new card, four fields and the category written and the card finished, into a new
+//     address book, closed at the end; the median of rounds that take turns with SQLite)
 // and, for the record store alone, the open of a box whose notes are 16 B or 16 KiB (at most
 // 1.5 x apart) and the bytes an edit of one item of a large card writes and leaves as garbage.
 // Times are the best of several runs. With the cold starts, the first category count of a
@@ -13,7 +16,10 @@
 // none) against SQLite's count with an index on the category column, at most 3 x. Then the
 // Google Benchmark cases of the program run (the access object beside the library calls).
 // Usage: bench_pdtm [benchmark flags] [largest card count, default 65000]; "bench_pdtm cold"
-// runs the fresh-process figures alone.
+// runs the fresh-process figures alone, "bench_pdtm import <cards>" one import through the
+// access object alone, for a profile of what a card costs.
+#include <oz/ozpdatabase.h>
+
 #include <pdtm/pdtm.h>
 
 #include <sqlite3.h>
@@ -86,6 +92,12 @@ double bestOf(int runs, const std::function<void()> &work, const std::function<v
         best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
     }
     return best;
+}
+
+double median(std::vector<double> values)
+{
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
 }
 
 void fail(const char *what)
@@ -197,6 +209,53 @@ size_t ourSortedWalk(DtmHandle h)
     return bytes;
 }
 
+// ---- The access object ----
+
+// The address book made anew, with its main index, as an application finds it before an import.
+void createAddressbook()
+{
+    OzPDtm::OzPDataManager::deleteFile(OzPDataBase::addressbookFileName().toLatin1().constData());
+    if (!OzPDataBase::createAddressbookFile())
+        fail("cannot create the address book");
+}
+
+// A row as an application holds it for the access object: its texts as QStrings.
+struct TextRow
+{
+    QString texts[4]; // name, company, phone, notes
+    unsigned char category;
+};
+
+std::vector<TextRow> textRows(const std::vector<Row> &rows)
+{
+    std::vector<TextRow> out;
+    out.reserve(rows.size());
+    for (const Row &row : rows) {
+        out.push_back({{QString::fromStdString(row.name), QString::fromStdString(row.company),
+                        QString::fromStdString(row.phone), QString::fromStdString(row.notes)},
+                       row.category});
+    }
+    return out;
+}
+
+// Imports the rows as an application does: a new card, four fields and the category written
+// through the access object, the card finished; then the address book is closed.
+void importThroughAccessObject(const std::vector<TextRow> &rows)
+{
+    OzPDataBase db(OzPDataBase::addressbookFileName().toLatin1().constData(), OzPDataBase::addressbookItems());
+    const int fields[] = {1, 11, 30, 46}; // full name, company, home phone, notes
+    for (const TextRow &row : rows) {
+        if (!db.editNewCard())
+            fail("cannot start a card");
+        for (int i = 0; i < 4; ++i)
+            db.writeField(fields[i], row.texts[i]);
+        db.writeItem("CTGR", reinterpret_cast<const char *>(&row.category), 1);
+        unsigned long card = 0;
+        if (!db.finishEditCard(&card))
+            fail("cannot finish a card");
+    }
+}
+
 // ---- SQLite ----
 
 class Sqlite
@@ -291,9 +350,10 @@ const char kSqlCategory[] = "SELECT count(*) FROM cards WHERE category = 3";
 
 bool g_allMet = true;
 
-void report(const char *work, int n, double ours, double theirs, double goal)
+void report(const char *work, int n, double ours, double theirs, double goal, double ratio = 0)
 {
-    const double ratio = ours / theirs;
+    if (ratio == 0)
+        ratio = ours / theirs;
     const bool met = ratio <= goal;
     g_allMet = g_allMet && met;
     std::printf("%-22s %6d  %10.3f ms %10.3f ms  %6.2fx  (%5.3f / %5.3f us a card)  goal <= %.1fx  %s\n", work, n,
@@ -312,6 +372,22 @@ void compare(int n, const std::string &folder)
         db.insert(rows);
     });
     report("insert", n, oursInsert, sqliteInsert, 3);
+    if (n >= 10000) {
+        // Round after round SQLite's insert and then the import: the machine's speed changes
+        // between rounds far more than within one, so the figure is the median of the rounds'
+        // ratios (and the times the medians of each side's).
+        const std::vector<TextRow> texts = textRows(rows);
+        std::vector<double> ours, theirs, ratios;
+        for (int round = 0; round < runs + 2; ++round) {
+            theirs.push_back(bestOf(1, [&] {
+                Sqlite db(folder + "/bench.sqlite");
+                db.insert(rows);
+            }));
+            ours.push_back(bestOf(1, [&] { importThroughAccessObject(texts); }, createAddressbook));
+            ratios.push_back(ours.back() / theirs.back());
+        }
+        report("import, access object", n, median(ours), median(theirs), 4, median(ratios));
+    }
 
     Sqlite db(folder + "/bench.sqlite");
     db.insert(rows);
@@ -685,6 +761,19 @@ int main(int argc, char **argv)
         ::setenv("HOME", argv[2], 1);
         CheckFINFO();
         prepareCold(std::atoi(argv[3]), argv[2]);
+        return 0;
+    }
+    // "import <cards>": one import through the access object into a new address book in a
+    // temporary home, alone, for a profile of what each card costs.
+    if (argc == 3 && std::strcmp(argv[1], "import") == 0) {
+        QTemporaryDir home;
+        ::setenv("HOME", home.path().toLocal8Bit().constData(), 1);
+        CheckFINFO();
+        const std::vector<TextRow> rows = textRows(makeRows(std::atoi(argv[2]), 0));
+        createAddressbook();
+        const Clock::time_point start = Clock::now();
+        importThroughAccessObject(rows);
+        std::printf("%.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         return 0;
     }
     // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"

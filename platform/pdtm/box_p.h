@@ -34,8 +34,13 @@ public:
     const std::string &path() const { return m_path; }
     std::string folder() const;
 
-    DtmResult lock(bool exclusive);
-    void unlock();
+    // Takes the box's lock for a call. An exclusive lock is kept after the call for the next ones
+    // of this process while no other process waits for it, and a thread of the library lets go
+    // of it once no call has used it for a moment: a run of changes locks once, not once a call.
+    // *kept tells whether the call uses the kept lock (an exclusive lock always is one).
+    DtmResult lock(bool exclusive, bool *kept);
+    // Ends a call's lock; keep false lets go of the kept lock at once.
+    void unlock(bool kept, bool keep);
 
     // Whether the state is known to be the file's without looking: nobody changed the box
     // through the library since the last refresh (the lock file's change counter says so) and
@@ -268,11 +273,29 @@ private:
 
     // Lets go of the lock file and the shared counter.
     void releaseLock();
+    std::string lockPath() const { return m_path + ".lck"; }
+    // The exclusive lock kept between calls, under the kept locks' mutex (boxlog.cpp).
+    bool othersWait() const;
+    bool useKeptLock();
+    void keepLock();
+    void endKeptLock();
+    // Takes the lock file's lock (operation of flock), waiting while another process holds it.
+    bool takeLock(int operation);
+    // Waits for the lock another process holds, telling it so through the shared segment.
+    bool waitForLock(int operation);
+    // Lets go of the kept locks no call uses whose time is over by now (INT64_MAX: every one);
+    // returns when the next is due, INT64_MAX for none.
+    static int64_t endIdleKeptLocks(int64_t now);
+    // Waits for that and lets go of them: the thread of the kept locks.
+    static void runKeptLocks();
 
     std::string m_path;
     int m_fd = -1;
     int m_lockFd = -1;
     unsigned m_lockFork = 0;
+    bool m_kept = false;     // the exclusive lock is held beyond a call's
+    int m_keptUsers = 0;     // calls using it now
+    int64_t m_keptUntil = 0; // monotonic nanoseconds it is let go of at, unused
     SharedCounter m_shared;
     std::atomic<uint64_t> *m_counter = nullptr;
     uint64_t m_seenCounter = 0;
@@ -342,6 +365,7 @@ public:
 private:
     Box &m_box;
     bool m_locked = false;
+    bool m_usesKept = false;
     DtmResult m_result;
 };
 

@@ -49,12 +49,9 @@ void flush(const Pending &p)
 
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
 // while the process exits.
-struct Flusher
+struct Flusher : LibraryThread
 {
-    std::mutex mutex;
-    std::condition_variable wake;
     std::deque<Pending> queue;
-    bool running = false;
 };
 
 unsigned g_forks = 0;
@@ -63,12 +60,12 @@ Flusher &flusher();
 
 void beforeFork()
 {
-    flusher().mutex.lock();
+    flusher().beforeFork();
 }
 
 void afterForkInParent()
 {
-    flusher().mutex.unlock();
+    flusher().afterForkInParent();
 }
 
 void afterForkInChild()
@@ -80,12 +77,8 @@ void afterForkInChild()
             ::close(p.fd);
     }
     f.queue.clear();
-    f.running = false;
-    // The parent's thread may have been waiting or waking on the condition: its state means
-    // nothing here, and signalling it could wait for that thread for ever.
-    new (&f.wake) std::condition_variable;
     ++g_forks;
-    f.mutex.unlock();
+    f.afterForkInChild();
 }
 
 // A process that exits within the delay of its last writes flushes them on its way out: the
@@ -93,30 +86,11 @@ void afterForkInChild()
 void flushAtExit()
 {
     Flusher &f = flusher();
-    std::lock_guard<std::mutex> lock(f.mutex);
+    const std::lock_guard<std::mutex> lock(f.mutex);
     for (const Pending &p : f.queue)
         flush(p);
     f.queue.clear();
 }
-
-} // namespace
-
-void flushNamedNow()
-{
-    Flusher &f = flusher();
-    std::deque<Pending> named;
-    {
-        std::lock_guard<std::mutex> lock(f.mutex);
-        const auto byDescriptor = std::stable_partition(f.queue.begin(), f.queue.end(),
-                                                        [](const Pending &p) { return p.fd >= 0; });
-        named.assign(byDescriptor, f.queue.end());
-        f.queue.erase(byDescriptor, f.queue.end());
-    }
-    for (const Pending &p : named)
-        flush(p);
-}
-
-namespace {
 
 Flusher &flusher()
 {
@@ -151,6 +125,29 @@ void run(Flusher &f)
 
 } // namespace
 
+void LibraryThread::beforeFork()
+{
+    std::unique_lock<std::mutex> guard(mutex);
+    m_started.wait(guard, [this] { return !m_starting; });
+    guard.release();
+}
+
+void LibraryThread::afterForkInParent()
+{
+    mutex.unlock();
+}
+
+void LibraryThread::afterForkInChild()
+{
+    m_running = false;
+    m_starting = false;
+    // The parent's thread may have been waiting or waking on the conditions: their state means
+    // nothing here, and signalling them could wait for that thread for ever.
+    new (&wake) std::condition_variable;
+    new (&m_started) std::condition_variable;
+    mutex.unlock();
+}
+
 int64_t coarseMilliseconds()
 {
     struct timespec ts;
@@ -162,15 +159,6 @@ unsigned forkGeneration()
 {
     flusher(); // registers the fork handlers
     return g_forks;
-}
-
-void start(Flusher &f)
-{
-    if (!f.running) {
-        f.running = true;
-        std::thread(run, std::ref(f)).detach();
-    }
-    f.wake.notify_one();
 }
 
 void flushSoon(int fd)
@@ -187,20 +175,37 @@ void flushSoon(int fd)
     std::lock_guard<std::mutex> lock(f.mutex);
     f.queue.push_back(
         Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino, std::string()});
-    start(f);
+    f.start([&f] { run(f); });
+    f.wake.notify_one();
 }
 
 void flushSoon(const std::string &path)
 {
     Flusher &f = flusher();
-    std::lock_guard<std::mutex> lock(f.mutex);
+    const std::lock_guard<std::mutex> lock(f.mutex);
     // One flush due already takes in whatever has been written under the name since.
     for (const Pending &p : f.queue) {
         if (p.fd < 0 && p.path == path)
             return;
     }
     f.queue.push_back(Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), 0, 0, path});
-    start(f);
+    f.start([&f] { run(f); });
+    f.wake.notify_one();
+}
+
+void flushNamedNow()
+{
+    Flusher &f = flusher();
+    std::deque<Pending> named;
+    {
+        const std::lock_guard<std::mutex> lock(f.mutex);
+        const auto byName = std::stable_partition(f.queue.begin(), f.queue.end(),
+                                                  [](const Pending &p) { return p.fd >= 0; });
+        named.assign(byName, f.queue.end());
+        f.queue.erase(byName, f.queue.end());
+    }
+    for (const Pending &p : named)
+        flush(p);
 }
 
 void forgetFlushes(int fd)

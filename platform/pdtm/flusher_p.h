@@ -1,8 +1,11 @@
 #ifndef PDTM_FLUSHER_P_H
 #define PDTM_FLUSHER_P_H
 
+#include <condition_variable>
 #include <cstdint>
+#include <mutex>
 #include <string>
+#include <thread>
 
 namespace pdtm {
 
@@ -12,6 +15,47 @@ int64_t coarseMilliseconds();
 // Counts the forks of the process: a child sees another value than its parent had, and knows
 // that descriptors it shares with the parent (a lock file's, say) are not its own.
 unsigned forkGeneration();
+
+// A thread of the library's own, started when first needed, that waits on mutex and wake for work.
+// A fork never meets it half started: a thread that is starting takes locks of the allocator (a
+// sanitizer's one does not let go of them for a fork), and a child born meanwhile would wait on
+// them for ever. The child has no thread: what the parent's waited on means nothing there.
+class LibraryThread
+{
+public:
+    std::mutex mutex;
+    std::condition_variable wake;
+
+    // Runs body on the thread unless it runs already; the caller holds mutex.
+    template<typename Body>
+    void start(Body body)
+    {
+        if (m_running)
+            return;
+        std::thread([this, body] {
+            {
+                const std::lock_guard<std::mutex> guard(mutex);
+                m_starting = false;
+                m_started.notify_all();
+            }
+            body();
+        }).detach();
+        // The thread waits for mutex: it cannot have started yet.
+        m_running = true;
+        m_starting = true;
+    }
+    bool running() const { return m_running; }
+
+    // For the fork handlers: mutex is held across the fork, taken once the thread is started.
+    void beforeFork();
+    void afterForkInParent();
+    void afterForkInChild();
+
+private:
+    std::condition_variable m_started;
+    bool m_running = false;
+    bool m_starting = false;
+};
 
 // Writes that reach the file system are flushed to the medium at most this long after them.
 constexpr int64_t kFlushDelayMs = 500;

@@ -24,12 +24,13 @@ struct CounterSegment
     uint64_t dev;
     uint64_t ino;
     std::atomic<uint64_t> counter;
+    std::atomic<uint64_t> waiters; // processes waiting for the lock file's lock
     char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x3254435444505a4full; // "OZPDTCT2"
+constexpr uint64_t kMagic = 0x3354435444505a4full; // "OZPDTCT3"
 constexpr int kProbes = 4;
 
 key_t keyOf(const SharedCounter::LockFile &file, int probe)
@@ -129,6 +130,16 @@ void sweepOncePerProcess()
         removeIfLeft(listed.id, listed.file);
 }
 
+// The names of the lock file open at fd, found at path; false for a path a segment cannot name.
+bool lockFileAt(int fd, const std::string &path, SharedCounter::LockFile &file)
+{
+    struct stat st;
+    if (path.empty() || path[0] != '/' || path.size() >= sizeof(CounterSegment::path) || ::fstat(fd, &st) != 0)
+        return false;
+    file = {uint64_t(st.st_dev), uint64_t(st.st_ino), path};
+    return true;
+}
+
 enum class Judged { Ours, Other, Leftover };
 
 // What the segment attached here from one of the file's keys is to the file: its counter, another
@@ -163,17 +174,22 @@ bool SharedCounter::attach(int fd, const std::string &path)
 {
     if (m_value)
         return true;
-    struct stat st;
-    if (path.empty() || path[0] != '/' || path.size() >= sizeof(CounterSegment::path) || ::fstat(fd, &st) != 0)
+    LockFile file;
+    if (!lockFileAt(fd, path, file))
         return false;
     sweepOncePerProcess();
-    const LockFile file{uint64_t(st.st_dev), uint64_t(st.st_ino), path};
     // The file's counter wherever it is among its keys before a new one at the first free key:
     // a key before it may have come free since it was made.
-    return find(file) || create(file);
+    return find(file, true) || create(file);
 }
 
-bool SharedCounter::find(const LockFile &file)
+bool SharedCounter::borrow(int fd, const std::string &path)
+{
+    LockFile file;
+    return !m_value && lockFileAt(fd, path, file) && find(file, false);
+}
+
+bool SharedCounter::find(const LockFile &file, bool takeLeftovers)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
         const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), 0);
@@ -186,7 +202,7 @@ bool SharedCounter::find(const LockFile &file)
             return true;
         }
         ::shmdt(segment);
-        if (judged == Judged::Leftover)
+        if (judged == Judged::Leftover && takeLeftovers)
             removeIfUnattached(id);
     }
     return false;
@@ -222,6 +238,7 @@ void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
     m_id = id;
     m_file = file;
     m_value = &segment->counter;
+    m_waiters = &segment->waiters;
 }
 
 void SharedCounter::detach(int lockFd)
@@ -236,6 +253,7 @@ void SharedCounter::detach(int lockFd)
         removeIfUnattached(m_id);
     m_segment = nullptr;
     m_value = nullptr;
+    m_waiters = nullptr;
     m_id = -1;
 }
 

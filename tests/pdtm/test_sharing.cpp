@@ -1,6 +1,8 @@
 // Several handles and processes on one box; crash safety; damaged and truncated files.
 #include "pdtmfixture.h"
 
+#include "testhooks_p.h"
+
 #include <QFile>
 
 #include <chrono>
@@ -483,4 +485,129 @@ TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
         EXPECT_EQ(second.empty() || second[0] != '<', row.cardReadable) << second;
         _BoxClose(bad);
     }
+}
+
+namespace {
+
+// Kept locks that only a waiting process or a close ends, so that what a test sees does not
+// hang on how fast the machine runs.
+class KeptLockTest : public PdtmTest
+{
+protected:
+    void SetUp() override
+    {
+        PdtmTest::SetUp();
+        pdtm::testHooks() = pdtm::TestHooks();
+        pdtm::testHooks().keepLocksUntilWanted = true;
+    }
+    void TearDown() override
+    {
+        pdtm::testHooks() = pdtm::TestHooks();
+        PdtmTest::TearDown();
+    }
+};
+
+} // namespace
+
+TEST_F(KeptLockTest, ARunOfChangesLocksTheBoxOnce)
+{
+    const DtmHandle h = makeSampleBox();
+    const unsigned short first = addCard(h, "first");
+    const uint64_t taken = pdtm::testHooks().locksTaken;
+    for (int i = 0; i < 20; ++i) {
+        addCard(h, "card " + std::to_string(i));
+        ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK);
+    }
+    write(h, first, "TITL", "changed");
+    EXPECT_EQ(pdtm::testHooks().locksTaken, taken);
+    // A second handle of the process uses the lock the first keeps.
+    const DtmHandle second = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(second);
+    EXPECT_EQ(read(second, first, "TITL"), "changed");
+    addCard(second, "from the second handle");
+    EXPECT_EQ(pdtm::testHooks().locksTaken, taken);
+}
+
+TEST_F(KeptLockTest, AProcessWaitingForAKeptLockGetsItAtTheHoldersNextCall)
+{
+    const DtmHandle h = makeSampleBox();
+    const unsigned short mine = addCard(h, "mine");
+    const pid_t child = startChild([h] {
+        ::alarm(60);
+        // The handle the child was born with goes: the box is met afresh, as a new process meets it.
+        if (_BoxClose(h) != DTM_OK)
+            return 3;
+        const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+        unsigned short id = 0;
+        if (!other || _CardCreate(other, &id) != DTM_OK)
+            return 1;
+        DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+        return _CardWrite(other, &ref, "theirs", 6) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
+    });
+    // The holder goes on changing the box, never idle long enough for its lock to go by itself.
+    int status = 0;
+    pid_t done = 0;
+    for (int i = 0; i < 100000 && done == 0; ++i) {
+        write(h, mine, "TITL", "mine " + std::to_string(i));
+        done = ::waitpid(child, &status, WNOHANG);
+    }
+    if (done == 0) {
+        ::kill(child, SIGKILL);
+        ::waitpid(child, &status, 0);
+    }
+    ASSERT_EQ(done, child) << "the other process never got the lock";
+    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
+    EXPECT_EQ(read(h, 2, "TITL"), "theirs");
+}
+
+TEST_F(SharingTest, AKeptLockGoesBySoonAfterTheLastCall)
+{
+    const DtmHandle h = makeSampleBox();
+    addCard(h, "kept");
+    // Nothing more is asked of the library here: the lock has to go by itself.
+    EXPECT_EQ(OzTest::inChildWithin(60, [] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  unsigned short id = 0;
+                  return other && _CardCreate(other, &id) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 1;
+              }),
+              0);
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
+    EXPECT_EQ(next, 3);
+}
+
+// The library's first change in a process starts its threads; a child forked at that moment must
+// not be born with what a thread still starting holds (the allocator's locks under a sanitizer).
+// Each round forks once right after a first change, so the rounds are many.
+TEST_F(SharingTest, AChildForkedAsTheLibrarysThreadsStartGoesOn)
+{
+    constexpr int rounds = 40;
+    constexpr int perChild = 100;
+    const DtmHandle h = makeSampleBox();
+    for (int round = 0; round < rounds; ++round) {
+        SCOPED_TRACE(round);
+        // In a process of its own, where the library has started no thread yet.
+        ASSERT_EQ(OzTest::inChildWithin(60, [h] {
+                      if (DtmUpdateSyncId(h) != DTM_OK)
+                          return 1;
+                      return OzTest::inChildWithin(60, [h] {
+                          for (int i = 0; i < perChild; ++i) {
+                              unsigned short id = 0;
+                              DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                              if (_CardCreate(h, &id) != DTM_OK)
+                                  return 2;
+                              ref.id = id;
+                              // Of many lengths, for allocations of every size.
+                              const std::string title(size_t(1 + i * 7 % 300), 'x');
+                              if (_CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
+                                  return 3;
+                          }
+                          return 0;
+                      });
+                  }),
+                  0);
+    }
+    unsigned short next = 0;
+    ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
+    EXPECT_EQ(next, 1 + rounds * perChild);
 }

@@ -247,11 +247,13 @@ void Index::writeOrder()
     }
 }
 
-DtmResult Index::save()
+DtmResult Index::save(bool heldCards)
 {
-    // The definition of an index not filled yet is a view being made, which a crash before its
-    // filling leaves to be made again: it is flushed with the box's appends, not at every record.
-    const DtmResult r = replaceFile(m_path, m_def.encode(), m_def.state == IndexDef::Empty ? Flush::Soon : Flush::Now);
+    // A file that held no cards yet is a view being made, which a power cut can only send back
+    // to be made again: it is flushed with the box's appends, within half a second, not at once.
+    // A live index that takes its cards is flushed at once: a program cannot do without it.
+    const bool now = heldCards || (m_def.mode == DTM_INDEX_LIVE && m_def.state != IndexDef::Empty);
+    const DtmResult r = replaceFile(m_path, m_def.encode(), now ? Flush::Now : Flush::Soon);
     m_size = -1; // read back on the next load, so the file's identity is the new one
     if (m_box)
         m_box->noteChange();
@@ -264,6 +266,7 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
 {
     const bool keepOrder = changed != 0
         && (m_state == State::Ids || m_state == State::Keyed || (m_state == State::Stored && takeIds()));
+    const bool heldCards = m_def.state != IndexDef::Empty;
     m_def = def;
     // The new definition is known here: reading it back keeps the order.
     m_defBytes = m_def.encode();
@@ -272,7 +275,7 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
     ++m_version;
     if (!keepOrder || !m_exprOk)
         dropOrder();
-    const DtmResult r = save();
+    const DtmResult r = save(heldCards);
     if (r == DTM_OK && m_state != State::Unknown)
         cardChanged(changed);
     return r;

@@ -202,8 +202,9 @@ private:
     bool orderKnown() const;
     // Whether an order of n cards, in step with the box, can be this index's.
     bool sizeFits(size_t n) const;
-    // Writes the definition whole, through a new file and a rename, with the order when known.
-    DtmResult save();
+    // Writes the definition whole, through a new file and a rename, with the order when known;
+    // heldCards: the file it replaces held cards.
+    DtmResult save(bool heldCards);
     // Writes the file with the order, the copy and the category sets of the box as it is.
     void writeOrder();
     // The file's bytes: the definition, then the order when it is known.

@@ -966,7 +966,7 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
-        // The definitions are flushed later, but another process sees them at once.
+        // The view being made is flushed later, but another process sees it at once.
         EXPECT_EQ(pdtm::testHooks().flushedWrites, 0u);
         EXPECT_EQ(inChild([&] {
                       char bytes[64];
@@ -978,7 +978,7 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
                   }),
                   0);
         ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
-        EXPECT_EQ(pdtm::testHooks().flushedWrites, 1u) << "the view is flushed once it holds its cards";
+        EXPECT_EQ(pdtm::testHooks().flushedWrites, 0u);
         const std::vector<unsigned short> rows = walk(view);
         EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
         EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);
@@ -993,6 +993,24 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         ASSERT_EQ(_IndexDelete(view), DTM_OK);
         closeAll();
     }
+}
+
+TEST_F(PersistedTest, ALiveIndexIsFlushedAtOnceFromWhenItTakesTheCards)
+{
+    const DtmHandle h = makeSampleBox();
+    addCard(h, "one");
+    pdtm::testHooks() = pdtm::TestHooks();
+    const char *index = "F0:LIVE.IDX";
+    const std::string name = boxName("F0:TEST.BOX");
+    ASSERT_EQ(_IndexCreate(index, DTM_INDEX_LIVE), DTM_OK);
+    ASSERT_EQ(_IndexInfoWrite(index, DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+    EXPECT_EQ(pdtm::testHooks().flushedWrites, 0u);
+    ASSERT_EQ(_IndexUnGroup(index, h), DTM_OK);
+    EXPECT_EQ(pdtm::testHooks().flushedWrites, 1u);
+    const std::string sort = "TITL\xFE\x80" + std::string(1, '\0');
+    ASSERT_EQ(_IndexInfoWriteWithCheck(index, DTM_INFO_SORT, sort.data(), sort.size()), DTM_OK);
+    EXPECT_EQ(pdtm::testHooks().flushedWrites, 2u);
+    EXPECT_EQ(walk(index).size(), 1u);
 }
 
 TEST_F(PersistedTest, TheFirstCategoryCountAfterWritingReadsNoCard)

@@ -36,8 +36,8 @@ void syncFolder(const std::string &path)
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
 void flushFileSoon(const std::string &path)
 {
-    flushSoon(path);
-    flushSoon(folderOf(path));
+    flushSoon(path, false);
+    flushSoon(folderOf(path), true);
 }
 
 } // namespace

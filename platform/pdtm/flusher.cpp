@@ -1,5 +1,7 @@
 #include "flusher_p.h"
 
+#include <qtext/regularfile.h>
+
 #include <algorithm>
 #include <chrono>
 #include <condition_variable>
@@ -28,6 +30,7 @@ struct Pending
     dev_t dev;
     ino_t ino;
     std::string path; // a file or folder flushed as it stands when due
+    bool folder;
 };
 
 void flush(const Pending &p)
@@ -37,13 +40,12 @@ void flush(const Pending &p)
         ::close(p.fd);
         return;
     }
-    // Non-blocking: whatever has taken the name meanwhile, a FIFO cannot hold the thread.
-    const int fd = ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK | O_NOCTTY);
-    struct stat st;
+    // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
+    const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
+                            : OzPlatform::openRegularFile(p.path.c_str(), O_RDONLY);
     if (fd < 0)
         return;
-    if (::fstat(fd, &st) == 0 && (S_ISREG(st.st_mode) || S_ISDIR(st.st_mode)))
-        ::fsync(fd);
+    ::fsync(fd);
     ::close(fd);
 }
 
@@ -174,12 +176,12 @@ void flushSoon(int fd)
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
     f.queue.push_back(
-        Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino, std::string()});
+        Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino, {}, false});
     f.start([&f] { run(f); });
     f.wake.notify_one();
 }
 
-void flushSoon(const std::string &path)
+void flushSoon(const std::string &path, bool folder)
 {
     Flusher &f = flusher();
     const std::lock_guard<std::mutex> lock(f.mutex);
@@ -188,7 +190,7 @@ void flushSoon(const std::string &path)
         if (p.fd < 0 && p.path == path)
             return;
     }
-    f.queue.push_back(Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), 0, 0, path});
+    f.queue.push_back(Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), 0, 0, path, folder});
     f.start([&f] { run(f); });
     f.wake.notify_one();
 }

@@ -66,7 +66,7 @@ constexpr int64_t kFlushDelayMs = 500;
 void flushSoon(int fd);
 // Flushes the file or folder at path within kFlushDelayMs, as it stands then; no descriptor is
 // kept meanwhile, and a name gone by then is nothing to flush.
-void flushSoon(const std::string &path);
+void flushSoon(const std::string &path, bool folder);
 // Flushes at once the files and folders waiting by name: a box's close leaves nothing behind.
 void flushNamedNow();
 // Drops the flushes waiting for fd's file, whose data the caller has just flushed itself.

@@ -187,6 +187,7 @@ TEST_F(BoxTest, ANewCardAndTheNextSyncIdAreOneChange)
     const DtmHandle h = makeSampleBox();
     const auto fillWork = [h] {
         unsigned short work = DTM_CARD_WORK;
+        _CardDelete(h, DTM_CARD_WORK);
         ASSERT_EQ(_CardCreate(h, &work), DTM_OK);
         const DtmCardRef ref{DTM_CARD_WORK, {'T', 'I', 'T', 'L'}};
         ASSERT_EQ(_CardWrite(h, &ref, "new", 3), DTM_OK);

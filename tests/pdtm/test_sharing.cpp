@@ -1,11 +1,12 @@
 // Several handles and processes on one box; crash safety; damaged and truncated files.
 #include "pdtmfixture.h"
 
+#include "private/pdtm/pdtmaccess_p.h"
 #include "testhooks_p.h"
 
 #include <QFile>
-#include <algorithm>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>

@@ -2,6 +2,8 @@
 #include "ozpdatamanager_p.h"
 #include "ozpimlogging_p.h"
 
+#include <pdtm/pdtmaccess_p.h>
+
 #include <QDebug>
 #include <QtEndian>
 
@@ -37,7 +39,7 @@ bool OzPDataManagerPrivate::stampNewCard()
     if (!q->writeCurrentTime("CTTM", true))
         return false;
     const unsigned long syncId = DtmGetSyncId(boxHandle);
-    return syncId != 0 && q->writeItem("SYID", syncId) && DtmUpdateSyncId(boxHandle) == DTM_OK;
+    return syncId != 0 && q->writeItem("SYID", syncId);
 }
 
 bool OzPDataManagerPrivate::collectGarbageIfNeeded()
@@ -222,11 +224,14 @@ bool OzPDataManager::finishEditCard(unsigned long *card)
         return false;
     }
     unsigned short target = (unsigned short)*card;
-    d->lastResult = _CardCopy(d->boxHandle, (unsigned short)d->editCard, &target);
+    // A new card advances the box's synchronisation id in the same change as its copy.
+    int syncIdFailed = 0;
+    d->lastResult = newCard ? DtmCardCopyWithNewSyncId(d->boxHandle, (unsigned short)d->editCard, &target, &syncIdFailed)
+                            : _CardCopy(d->boxHandle, (unsigned short)d->editCard, &target);
     const bool copied = d->lastResult == DTM_OK;
     if (copied)
         *card = target;
-    else
+    else if (!syncIdFailed)
         qCDebug(lcOzPim, "finish card error %x", d->lastResult);
     cancelEditCard();
     return copied && d->collectGarbageIfNeeded();

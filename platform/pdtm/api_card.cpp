@@ -1,8 +1,10 @@
 // Cards: reading, writing, creating, copying, deleting, categories, ids.
 #include "api_p.h"
+#include "private/pdtm/pdtmaccess_p.h"
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 #include <sys/stat.h>
 #include <sys/statvfs.h>
 
@@ -30,7 +32,7 @@ DtmResult cardOf(HandleCall &call, uint16_t id, const Card *&out)
     return call.box().card(id, out);
 }
 
-DtmResult storeCard(HandleCall &call, uint16_t id, Card card)
+DtmResult storeCard(HandleCall &call, uint16_t id, Card card, std::optional<uint32_t> syncId = std::nullopt)
 {
     if (id == DTM_CARD_WORK) {
         // An empty one keeps the work card's buffer: the access object fills card after card.
@@ -42,7 +44,7 @@ DtmResult storeCard(HandleCall &call, uint16_t id, Card card)
         call.handle().hasWork = true;
         return DTM_OK;
     }
-    return call.box().putCard(id, std::move(card));
+    return call.box().putCard(id, std::move(card), syncId);
 }
 
 bool cardExists(HandleCall &call, uint16_t id)
@@ -51,18 +53,25 @@ bool cardExists(HandleCall &call, uint16_t id)
 }
 
 // Stores a card under *id; 0 allocates the next free id and reports it.
-DtmResult storeNew(HandleCall &call, unsigned short *id, Card card)
+DtmResult storeNew(HandleCall &call, unsigned short *id, Card card, std::optional<uint32_t> syncId = std::nullopt)
 {
     if (*id == 0) {
         const uint16_t fresh = call.box().nextFreeId();
         if (fresh == 0)
             return DTM_ERR_FULL;
-        const DtmResult r = storeCard(call, fresh, std::move(card));
+        const DtmResult r = storeCard(call, fresh, std::move(card), syncId);
         if (r == DTM_OK)
             *id = fresh;
         return r;
     }
-    return storeCard(call, *id, std::move(card));
+    return storeCard(call, *id, std::move(card), syncId);
+}
+
+// The synchronisation id after the box's: never 0.
+uint32_t nextSyncId(const Box &box)
+{
+    const uint32_t next = box.syncId() + 1;
+    return next == 0 ? 1 : next;
 }
 
 // Changes the card's list of the category item: add (true) or remove an id.
@@ -257,8 +266,31 @@ DtmResult DtmUpdateSyncId(DtmHandle h)
     HandleCall call(h, true);
     if (call.result() != DTM_OK)
         return call.result();
-    const uint32_t next = call.box().syncId() + 1;
-    return call.box().setSyncId(next == 0 ? 1 : next);
+    return call.box().setSyncId(nextSyncId(call.box()));
+}
+
+DtmResult DtmCardCopyWithNewSyncId(DtmHandle h, unsigned short src, unsigned short *dst, int *syncIdFailed)
+{
+    PDTM_GUARD();
+    int ignored = 0;
+    int &syncFailed = syncIdFailed ? *syncIdFailed : ignored;
+    // It stands for the two calls: either's forced result is its own.
+    syncFailed = 1;
+    if (const DtmResult forced = Library::instance().forced("DtmUpdateSyncId"))
+        return forced;
+    HandleCall call(h, true);
+    if (call.result() != DTM_OK)
+        return call.result();
+    syncFailed = 0;
+    if (const DtmResult forced = Library::instance().forced("_CardCopy"))
+        return forced;
+    // The work card holds no synchronisation id of the box.
+    if (!dst || onlyWork(*dst))
+        return DTM_ERR_PARAM;
+    const Card *source = nullptr;
+    if (const DtmResult r = cardOf(call, src, source))
+        return r;
+    return storeNew(call, dst, *source, nextSyncId(call.box()));
 }
 
 int DtmIsEnoughStorageForOperation(DtmHandle h, int kind)

@@ -422,7 +422,7 @@ uint16_t Box::nextFreeId() const
     return 0;
 }
 
-DtmResult Box::putCard(uint16_t id, Card card)
+DtmResult Box::putCard(uint16_t id, Card card, std::optional<uint32_t> syncId)
 {
     if (id == 0 || id == DTM_CARD_WORK)
         return DTM_ERR_PARAM;
@@ -439,7 +439,11 @@ DtmResult Box::putCard(uint16_t id, Card card)
     std::string patch;
     if (present && slotAt(id).patches.size() < kMaxPatches && this->card(id, old) == DTM_OK)
         patch = patchPayload(id, *old, card);
-    const DtmResult r = patch.empty() ? append(cardRecord(id, serial, cursor, card)) : append(RecordPatch, patch);
+    std::string records = patch.empty() ? cardRecord(id, serial, cursor, card) : recordBytes(RecordPatch, patch);
+    // The id before the card, as two calls would have written them.
+    if (syncId)
+        records.insert(0, recordBytes(RecordCounters, countersPayload(*syncId, m_cursor, m_nextSerial)));
+    const DtmResult r = append(records);
     if (r == DTM_OK) {
         cardAt(id) = std::move(card);
         setDecoded(id, true);

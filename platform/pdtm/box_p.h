@@ -11,6 +11,7 @@
 #include <array>
 #include <atomic>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -137,7 +138,8 @@ public:
     uint16_t nextFreeId() const;
 
     // Changes: each appends one record (the lock held exclusively, refreshed).
-    DtmResult putCard(uint16_t id, Card card);
+    // With a synchronisation id, the card and the id are set in one change.
+    DtmResult putCard(uint16_t id, Card card, std::optional<uint32_t> syncId = std::nullopt);
     DtmResult deleteCards(const std::vector<uint16_t> &ids);
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
@@ -256,8 +258,9 @@ private:
     DtmResult applyCounters(ByteReader &r);
     DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
-    // Appends a whole record (recordBytes, cardRecord) and applies it.
-    DtmResult append(const std::string &record);
+    // Appends whole records (recordBytes, cardRecord, one after the other) in one write and
+    // applies them: all of them, or none when one fails.
+    DtmResult append(const std::string &records);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
     DtmResult decode(uint16_t id, const char *payload);

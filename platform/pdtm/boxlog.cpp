@@ -67,6 +67,20 @@ KeptLocks &keptLocks()
     return *instance;
 }
 
+// The test hooks' refusal of the next record appended.
+bool refusedForTests()
+{
+    TestHooks &hooks = testHooks();
+    if (hooks.failApplies == 0)
+        return false;
+    if (hooks.passApplies > 0) {
+        --hooks.passApplies;
+        return false;
+    }
+    --hooks.failApplies;
+    return true;
+}
+
 int64_t monotonicNow()
 {
     return realNanoseconds(CLOCK_MONOTONIC);
@@ -473,7 +487,7 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     return append(recordBytes(kind, payload));
 }
 
-DtmResult Box::append(const std::string &record)
+DtmResult Box::append(const std::string &records)
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
@@ -485,24 +499,32 @@ DtmResult Box::append(const std::string &record)
         m_seenSize = m_validEnd;
     }
     // A longer record could never be read back: every card of the box would be lost with it.
-    const size_t length = record.size() - kRecordHeaderSize;
-    if (length > kMaxRecordSize)
-        return DTM_ERR_TOOLARGE;
-    DtmResult r = writeAt(m_fd, record.data(), record.size(), m_validEnd);
-    if (r == DTM_OK && testHooks().failApplies > 0) {
-        --testHooks().failApplies;
-        r = DTM_ERR_DAMAGED;
-    } else if (r == DTM_OK) {
-        r = apply(sealedKind(record), std::string_view(record).substr(kRecordHeaderSize),
-                  RecordPlace{m_validEnd + kRecordHeaderSize, uint32_t(length), sealedChecksum(record)});
+    for (size_t at = 0; at < records.size(); at += kRecordHeaderSize + sealedHeader(&records[at]).length) {
+        if (sealedHeader(&records[at]).length > kMaxRecordSize)
+            return DTM_ERR_TOOLARGE;
+    }
+    // The records go in one write: a kill leaves all of them or a torn tail the next reader cuts.
+    DtmResult r = writeAt(m_fd, records.data(), records.size(), m_validEnd);
+    size_t taken = 0; // records the state took
+    for (size_t at = 0; r == DTM_OK && at < records.size();) {
+        const RecordHeader header = sealedHeader(&records[at]);
+        if (refusedForTests()) {
+            r = DTM_ERR_DAMAGED;
+        } else {
+            r = apply(header.kind, std::string_view(records).substr(at + kRecordHeaderSize, header.length),
+                      RecordPlace{m_validEnd + at + kRecordHeaderSize, header.length, header.crc});
+        }
+        taken += r == DTM_OK;
+        at += kRecordHeaderSize + header.length;
     }
     if (r != DTM_OK) {
-        // A record not written whole, or one the state does not take, is no part of the box.
-        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
-            closeFile(); // the file's end is unknown now: read it afresh next time
+        // Records not written whole, or one the state does not take, are no part of the box; a
+        // state that took some of them is read afresh from the file without them.
+        if (::ftruncate(m_fd, off_t(m_validEnd)) != 0 || taken > 0)
+            closeFile();
         return r;
     }
-    m_validEnd += record.size();
+    m_validEnd += records.size();
     m_seenSize = m_validEnd;
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.

@@ -72,14 +72,14 @@ void sealRecord(uint8_t kind, std::string &record)
     storeLittleEndian(h + 12, crc32(h, 12), 4);
 }
 
-uint8_t sealedKind(const std::string &record)
+RecordHeader sealedHeader(const char *h)
 {
-    return uint8_t(record[4]);
-}
-
-uint32_t sealedChecksum(const std::string &record)
-{
-    return uint32_t(loadLittleEndian(&record[8], 4));
+    RecordHeader header;
+    header.length = uint32_t(loadLittleEndian(h, 4));
+    header.kind = uint8_t(h[4]);
+    header.crc = uint32_t(loadLittleEndian(h + 8, 4));
+    header.good = true;
+    return header;
 }
 
 RecordHeader parseRecordHeader(const uint8_t *h)

@@ -55,9 +55,6 @@ std::string recordBytes(uint8_t kind, const std::string &payload);
 // Fills in the header of a record whose payload was written after kRecordHeaderSize bytes
 // left for it: a record is built in one buffer.
 void sealRecord(uint8_t kind, std::string &record);
-// The kind and payload checksum of a record sealed here (read without a check of the header).
-uint8_t sealedKind(const std::string &record);
-uint32_t sealedChecksum(const std::string &record);
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
 std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);
@@ -82,6 +79,8 @@ struct RecordHeader
     bool good = false; // the header's own checksum matches
 };
 RecordHeader parseRecordHeader(const uint8_t *h);
+// The header of a record sealed here, read without a check of its own checksum.
+RecordHeader sealedHeader(const char *h);
 
 // Sequential reader of a file range in large blocks, for replaying many small records.
 class BlockReader

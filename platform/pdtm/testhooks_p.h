@@ -18,6 +18,7 @@ struct TestHooks
     uint64_t copyPagesRead = 0;  // pages of a stored copy of the sorted item read
     uint64_t flushedWrites = 0;  // files written whole and flushed before the call returned
     int failApplies = 0;       // the next so many records appended are refused by the state
+    int passApplies = 0;       // ... once so many more have been taken
     uint64_t locksTaken = 0;   // box locks taken from a lock file (not a kept lock used again)
     bool keepLocksUntilWanted = false; // a kept lock goes only to a waiting process or at a close
 };

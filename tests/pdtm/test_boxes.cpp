@@ -1,5 +1,6 @@
 // Boxes: creation, items, checks, deletion, garbage, paths.
 #include "pdtmfixture.h"
+#include "private/pdtm/pdtmaccess_p.h"
 #include "testhooks_p.h"
 
 #include <cstring>
@@ -177,6 +178,78 @@ TEST_F(BoxTest, SyncIdAndStorage)
     EXPECT_EQ(DtmUpdateSyncId(h), DTM_OK);
     EXPECT_EQ(DtmGetSyncId(h), first + 1);
     EXPECT_EQ(DtmIsEnoughStorageForOperation(h, 1), 1);
+}
+
+// A new card of the access object: the work card copied and the synchronisation id advanced in
+// one change, both or neither.
+TEST_F(BoxTest, ANewCardAndTheNextSyncIdAreOneChange)
+{
+    const DtmHandle h = makeSampleBox();
+    const auto fillWork = [h] {
+        unsigned short work = DTM_CARD_WORK;
+        _CardDelete(h, DTM_CARD_WORK);
+        ASSERT_EQ(_CardCreate(h, &work), DTM_OK);
+        const DtmCardRef ref{DTM_CARD_WORK, {'T', 'I', 'T', 'L'}};
+        ASSERT_EQ(_CardWrite(h, &ref, "new", 3), DTM_OK);
+    };
+    const std::string box = realPath("TEST.BOX");
+    struct Case
+    {
+        const char *name;
+        std::function<void()> arrange;
+        unsigned short target;
+        int syncIdFailed;
+    };
+    const Case failures[] = {
+        {"the id's step forced to fail", [] { DtmTestForceResult("DtmUpdateSyncId", DTM_ERR_IO, 1); }, 0, 1},
+        {"the copy forced to fail", [] { DtmTestForceResult("_CardCopy", DTM_ERR_IO, 1); }, 0, 0},
+        {"the id's record refused", [] { pdtm::testHooks().failApplies = 1; }, 0, 0},
+        {"the card's record refused after the id's",
+         [] {
+             pdtm::testHooks().passApplies = 1;
+             pdtm::testHooks().failApplies = 1;
+         },
+         0, 0},
+        {"the work card as the target", [] {}, DTM_CARD_WORK, 0},
+    };
+    for (const Case &c : failures) {
+        SCOPED_TRACE(c.name);
+        fillWork();
+        const unsigned long sync = DtmGetSyncId(h);
+        const size_t size = fileBytes(box).size();
+        c.arrange();
+        unsigned short id = c.target;
+        int syncIdFailed = -1;
+        EXPECT_NE(DtmCardCopyWithNewSyncId(h, DTM_CARD_WORK, &id, &syncIdFailed), DTM_OK);
+        DtmTestClearForcedResults();
+        EXPECT_EQ(syncIdFailed, c.syncIdFailed);
+        EXPECT_EQ(DtmGetSyncId(h), sync);
+        EXPECT_EQ(fileBytes(box).size(), size);
+        unsigned short next = 0;
+        ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
+        EXPECT_EQ(next, 1) << "no card was stored";
+    }
+
+    fillWork();
+    const unsigned long sync = DtmGetSyncId(h);
+    unsigned short id = 0;
+    int syncIdFailed = -1;
+    ASSERT_EQ(DtmCardCopyWithNewSyncId(h, DTM_CARD_WORK, &id, &syncIdFailed), DTM_OK);
+    EXPECT_EQ(syncIdFailed, 0);
+    EXPECT_EQ(id, 1);
+    // Another process reads both from the file.
+    EXPECT_EQ(OzTest::inChildWithin(30, [sync] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  unsigned long length = 3;
+                  char title[3];
+                  const DtmCardRef ref{1, {'T', 'I', 'T', 'L'}};
+                  const bool ok = other && DtmGetSyncId(other) == sync + 1 && _CardRead(other, &ref, title, &length) == DTM_OK
+                      && std::string(title, length) == "new";
+                  return ok ? 0 : 1;
+              }),
+              0);
+    EXPECT_EQ(DtmGetSyncId(h), sync + 1);
+    EXPECT_EQ(read(h, id, "TITL"), "new");
 }
 
 TEST_F(BoxTest, Paths)

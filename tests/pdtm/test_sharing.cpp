@@ -1,10 +1,12 @@
 // Several handles and processes on one box; crash safety; damaged and truncated files.
 #include "pdtmfixture.h"
 
+#include "private/pdtm/pdtmaccess_p.h"
 #include "testhooks_p.h"
 
 #include <QFile>
 
+#include <algorithm>
 #include <chrono>
 #include <csignal>
 #include <cstring>
@@ -133,6 +135,7 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
     m_handles.clear();
     std::mt19937 random(12345);
     std::map<unsigned short, std::string> committed;
+    unsigned long committedSync = 0;
     for (int round = 0; round < 6; ++round) {
         int fds[2];
         ASSERT_EQ(::pipe(fds), 0);
@@ -157,9 +160,13 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
                     + std::string(size_t(i % 50), '.');
                 DtmCardRef ref{DTM_CARD_WORK, {'T', 'I', 'T', 'L'}};
                 _CardWrite(w, &ref, title.data(), title.size());
+                // Every other card a new one, whose copy advances the synchronisation id too.
                 unsigned short id = 0;
-                if (_CardCopy(w, DTM_CARD_WORK, &id) == DTM_OK) {
-                    const std::string line = std::to_string(id) + " " + title + "\n";
+                const bool synced = i % 2 == 0;
+                if ((synced ? DtmCardCopyWithNewSyncId(w, DTM_CARD_WORK, &id, nullptr) : _CardCopy(w, DTM_CARD_WORK, &id))
+                    == DTM_OK) {
+                    const std::string line = (synced ? "=" + std::to_string(DtmGetSyncId(w)) + "\n" : std::string())
+                        + std::to_string(id) + " " + title + "\n";
                     if (::write(fds[1], line.data(), line.size()) < 0)
                         ::_exit(1);
                 }
@@ -190,6 +197,10 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
         size_t start = 0;
         for (size_t nl; (nl = log.find('\n', start)) != std::string::npos; start = nl + 1) {
             const std::string line = log.substr(start, nl - start);
+            if (line[0] == '=') {
+                committedSync = std::max(committedSync, std::stoul(line.substr(1)));
+                continue;
+            }
             const size_t space = line.find(' ');
             const unsigned short id = (unsigned short)std::stoi(line.substr(0, space));
             const std::string title = line.substr(space + 1);
@@ -211,6 +222,7 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
             EXPECT_EQ(walked[id], title) << "round " << round << " card " << id;
             ASSERT_EQ(read(r, id, "TITL"), title) << "round " << round << " card " << id;
         }
+        EXPECT_GE(DtmGetSyncId(r), committedSync) << "round " << round;
         _BoxClose(r);
     }
     EXPECT_FALSE(committed.empty());

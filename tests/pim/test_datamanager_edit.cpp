@@ -349,11 +349,14 @@ TEST_F(DataManagerEditTest, FailuresCancelTheEdit)
         MessageLog log;
         ASSERT_TRUE(manager->editNewCard());
         EXPECT_TRUE(manager->writeItem("NAME", QStringLiteral("lost")));
+        const unsigned long sync = syncId();
         DtmTestForceResult(c.function, DTM_ERR_IO, 1);
         unsigned long card = 0;
         EXPECT_FALSE(manager->finishEditCard(&card));
         DtmTestClearForcedResults();
         EXPECT_EQ(card, 0u);
+        EXPECT_EQ(syncId(), sync) << "the id advances with a stored card only";
+        EXPECT_EQ(log.contains(QLatin1String("finish card error")), c.message != nullptr);
         if (c.message) {
             EXPECT_TRUE(log.contains(QLatin1String(c.message)));
         }

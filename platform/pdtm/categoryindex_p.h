@@ -71,6 +71,8 @@ public:
     bool savedDamaged() const { return m_savedDamaged; }
     // A card changed: it is placed again at the next question.
     void noteChanged(uint16_t id);
+    // The card last noted as changed is in memory: it is placed now.
+    void placeWritten(Box &box, uint16_t id);
     // Reads the sets still in an index file, for encode(); false when one does not check (the
     // index is then built afresh when next asked for).
     bool complete(Box &box);

@@ -565,21 +565,22 @@ bool Index::wouldSort()
     return orderKnown() ? m_pending.size() > kIncrementalLimit : !storedFits(changed);
 }
 
-DtmResult Index::positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos)
+DtmResult Index::positionOfGreatest(const CategoryBits &cards, uint16_t &pos)
 {
     // Position 1 + the cards that sort before the greatest, in the order of key, then id. The
     // keys of cards this process wrote are at hand; the others are made once and kept.
     pos = 0;
     const bool allKept = m_keptKeys.size() == m_box->cardCount(); // the kept keys are of present cards
-    if (!allKept)
+    if (!allKept) {
         m_box->readAll();
-    uint16_t greatest = 0;
-    for (const uint16_t id : cards) {
-        if (const DtmResult r = keepKey(id))
-            return r;
-        if (m_keptKeys.has(id) && (greatest == 0 || m_keptKeys.before(greatest, id)))
-            greatest = id;
+        for (size_t word = 0; word < cards.size(); ++word) {
+            for (uint64_t bits = cards[word]; bits; bits &= bits - 1) {
+                if (const DtmResult r = keepKey(uint16_t(word * 64 + size_t(__builtin_ctzll(bits)))))
+                    return r;
+            }
+        }
     }
+    const uint16_t greatest = m_keptKeys.greatestOf(cards);
     if (greatest == 0)
         return DTM_OK;
     // The close sorts and keeps the order, as it would have after the sort this answer spared.

@@ -45,9 +45,9 @@ public:
     // Whether sync() would read and sort every card of an index that holds them all: a count
     // then asks positionOfGreatest() rather than sort.
     bool wouldSort();
-    // The position the order gives the greatest of these cards of the box (0: none), found
-    // along the cards without sorting them; the order is left as it is.
-    DtmResult positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos);
+    // The position the order gives the greatest of a set of cards of the box (0: none), found
+    // without sorting the cards; the order is left as it is.
+    DtmResult positionOfGreatest(const CategoryBits &cards, uint16_t &pos);
     // Reads an order taken from the file whole, checking every page, before a call that changes
     // the index or looks at every card; one that does not check is made from the cards.
     DtmResult readWhole();

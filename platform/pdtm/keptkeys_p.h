@@ -8,8 +8,8 @@
 namespace pdtm {
 
 // Sort keys of cards by id, as an index of every card learnt them, so that a card's place in
-// the order of (key, id) is found without the cards: each with its first eight bytes as a
-// number, compared before the bytes.
+// the order of (key, id) is found without the cards: each with its first sixteen bytes as two
+// numbers, compared before the bytes (names share their first eight often).
 class KeptKeys
 {
 public:
@@ -23,16 +23,21 @@ public:
     // Whether kept card a sorts before kept card b.
     bool before(uint16_t a, uint16_t b) const
     {
-        return m_prefix[a] != m_prefix[b] ? m_prefix[a] < m_prefix[b] : tiedBefore(a, b);
+        return m_first[a] != m_first[b] ? m_first[a] < m_first[b] : tiedBefore(a, b);
     }
+    // The kept card of a set (bit n of word w: card w * 64 + n) that sorts last, 0 when none.
+    uint16_t greatestOf(const std::vector<uint64_t> &cards) const;
     // How many kept cards sort before kept card id.
     uint32_t countBefore(uint16_t id) const;
 
 private:
+    // The same for cards whose keys share their first eight bytes.
     bool tiedBefore(uint16_t a, uint16_t b) const;
 
     std::vector<uint64_t> m_kept; // bit n of word w: card w * 64 + n
-    std::vector<uint64_t> m_prefix; // by id: the key's first eight bytes, big-endian, zeros after its end
+    // By id: the key's bytes 0-7 and 8-15, big-endian, zeros after its end.
+    std::vector<uint64_t> m_first;
+    std::vector<uint64_t> m_second;
     std::vector<std::string> m_keys; // by id
     size_t m_count = 0;
 };

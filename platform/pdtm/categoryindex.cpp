@@ -333,6 +333,7 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
     }
     for (uint16_t card : m_pending) {
         m_isPending[card] = false;
+        testHooks().cardsLookedAt += box.exists(card);
         if (place(box, card) != DTM_OK) {
             reset(); // built afresh next time; the caller falls back to reading
             return nullptr;

@@ -347,6 +347,7 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
         key.clear();
         return DTM_OK;
     }
+    ++testHooks().cardsLookedAt;
     if (!filtered && keyFromCopy(id, key)) {
         member = true;
         return DTM_OK;

@@ -458,7 +458,10 @@ DtmResult Index::rebuild()
         Entry e{std::string(), id};
         bool member = false;
         const auto out = m_excluded.empty() ? m_excluded.end() : m_excluded.find(id);
-        if (m_isPending[id]) {
+        if (m_keptKeys.has(id)) {
+            e.key = m_keptKeys.key(id); // a member's, as it is now
+            member = true;
+        } else if (m_isPending[id]) {
             if (const DtmResult r = evaluate(id, member, e.key))
                 return r;
         } else if (!old.empty() && old[id] >= 0 && m_entries[size_t(old[id])].known) {

@@ -18,6 +18,7 @@ public:
     size_t size() const { return m_count; }
     void keep(uint16_t id, std::string key);
     void forget(uint16_t id);
+    const std::string &key(uint16_t id) const { return m_keys[id]; }
     // Lets go of every key and of the memory.
     void clear();
     // Whether kept card a sorts before kept card b.

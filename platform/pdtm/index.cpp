@@ -297,9 +297,8 @@ void Index::cardWritten(uint16_t id, const Card &card)
     // Made while the card is at hand: a count before the order is sorted needs every key.
     if (!keepsKeys() || !isOrdinaryCard(id))
         return;
-    std::string key;
-    sortKeyInto(m_keys, card, m_box->items(), key);
-    m_keptKeys.keep(id, std::move(key));
+    sortKeyInto(m_keys, card, m_box->items(), m_writtenKey);
+    m_keptKeys.keep(id, m_writtenKey);
 }
 
 void Index::reloaded()
@@ -613,7 +612,7 @@ DtmResult Index::keepKey(uint16_t id)
     if (const DtmResult r = evaluate(id, member, key))
         return r;
     if (member)
-        m_keptKeys.keep(id, std::move(key));
+        m_keptKeys.keep(id, key);
     return DTM_OK;
 }
 

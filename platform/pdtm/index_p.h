@@ -263,6 +263,7 @@ private:
     std::vector<Entry> m_entries; // State::Keyed
     PassCounts m_passes;
     KeptKeys m_keptKeys; // of the cards as they are, whatever the state of the order
+    std::string m_writtenKey; // the buffer of cardWritten()
 
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;

@@ -4,14 +4,21 @@
 
 namespace pdtm {
 
-void KeptKeys::keep(uint16_t id, std::string key)
+namespace {
+
+constexpr size_t kHead = 16;
+
+} // namespace
+
+void KeptKeys::keep(uint16_t id, const std::string &key)
 {
-    if (m_keys.size() <= id) {
+    if (m_tails.size() <= id) {
         // Ids are mostly given in turn: room for the next ones at once, in whole words.
         const size_t size = std::min<size_t>(std::max<size_t>(size_t(id) * 2, 1024), 0x10000) / 64 * 64;
-        m_keys.resize(size);
+        m_tails.resize(size);
         m_first.resize(size, 0);
         m_second.resize(size, 0);
+        m_headLength.resize(size, 0);
         m_kept.resize(size / 64, 0);
     }
     const auto bytesAt = [&key](size_t from) {
@@ -22,7 +29,8 @@ void KeptKeys::keep(uint16_t id, std::string key)
     };
     m_first[id] = bytesAt(0);
     m_second[id] = bytesAt(8);
-    m_keys[id] = std::move(key);
+    m_headLength[id] = uint8_t(std::min(key.size(), kHead));
+    m_tails[id].assign(key, m_headLength[id], std::string::npos);
     if (!has(id)) {
         m_kept[id / 64] |= uint64_t(1) << (id % 64);
         ++m_count;
@@ -34,7 +42,7 @@ void KeptKeys::forget(uint16_t id)
     if (!has(id))
         return;
     m_kept[id / 64] &= ~(uint64_t(1) << (id % 64));
-    std::string().swap(m_keys[id]);
+    std::string().swap(m_tails[id]);
     --m_count;
 }
 
@@ -43,15 +51,29 @@ void KeptKeys::clear()
     std::vector<uint64_t>().swap(m_kept);
     std::vector<uint64_t>().swap(m_first);
     std::vector<uint64_t>().swap(m_second);
-    std::vector<std::string>().swap(m_keys);
+    std::vector<uint8_t>().swap(m_headLength);
+    std::vector<std::string>().swap(m_tails);
     m_count = 0;
+}
+
+std::string KeptKeys::key(uint16_t id) const
+{
+    const size_t head = m_headLength[id];
+    std::string key(head + m_tails[id].size(), '\0');
+    for (size_t i = 0; i < head; ++i)
+        key[i] = char((i < 8 ? m_first[id] : m_second[id]) >> (56 - i % 8 * 8));
+    key.replace(head, std::string::npos, m_tails[id]);
+    return key;
 }
 
 bool KeptKeys::tiedBefore(uint16_t a, uint16_t b) const
 {
     if (m_second[a] != m_second[b])
         return m_second[a] < m_second[b];
-    const int order = m_keys[a].compare(m_keys[b]);
+    // The same sixteen bytes, zeros after an end: the shorter key is the other's start.
+    if (m_headLength[a] != m_headLength[b])
+        return m_headLength[a] < m_headLength[b];
+    const int order = m_tails[a].compare(m_tails[b]);
     return order < 0 || (order == 0 && a < b);
 }
 

@@ -513,27 +513,46 @@ void countByCategory(IndexCall &call, const CategoryMembers &members, unsigned c
     }
 }
 
+// The cards of a category that pass the attribute filter, as a set over card ids: a card
+// without attributes passes when the filter asks for none, the others are looked at.
+CategoryBits passingCards(IndexCall &call, const CategoryMembers &members, unsigned char mask, unsigned char value)
+{
+    Box &box = call.box();
+    CategoryBits passing;
+    if (members.outside) {
+        for (const uint16_t card : box.ordinaryCards()) {
+            if (passesCategory(call, members, card, mask, value)) {
+                passing.resize(std::max(passing.size(), size_t(card / 64) + 1), 0);
+                passing[card / 64] |= uint64_t(1) << (card % 64);
+            }
+        }
+        return passing;
+    }
+    passing = members.bits;
+    const CategoryBits &attributed = box.categories().attributedCards();
+    for (size_t word = 0; word < passing.size(); ++word) {
+        const uint64_t withAttributes = word < attributed.size() ? attributed[word] : 0;
+        uint64_t kept = value == 0 ? passing[word] & ~withAttributes : 0;
+        for (uint64_t bits = passing[word] & withAttributes; bits; bits &= bits - 1) {
+            if (visited(box, uint16_t(word * 64 + size_t(__builtin_ctzll(bits))), mask, value))
+                kept |= bits & -bits;
+        }
+        passing[word] = kept;
+    }
+    return passing;
+}
+
 // The same from the first position for an index of every card whose order would have to be
 // sorted first: the cards that pass are counted, and the last one's position found from the
 // keys, without the sort.
 DtmResult countUnsorted(IndexCall &call, const CategoryMembers &members, unsigned char mask, unsigned char value,
                         unsigned short &last, unsigned short &n)
 {
-    std::vector<uint16_t> passing;
-    const auto take = [&](uint16_t card) {
-        if (passesCategory(call, members, card, mask, value))
-            passing.push_back(card);
-    };
-    if (members.outside) {
-        for (const uint16_t card : call.box().ordinaryCards())
-            take(card);
-    } else {
-        for (size_t word = 0; word < members.bits.size(); ++word) {
-            for (uint64_t bits = members.bits[word]; bits; bits &= bits - 1)
-                take(uint16_t(word * 64 + size_t(__builtin_ctzll(bits))));
-        }
-    }
-    n = uint16_t(passing.size());
+    const CategoryBits passing = passingCards(call, members, mask, value);
+    uint32_t passed = 0;
+    for (const uint64_t word : passing)
+        passed += uint32_t(__builtin_popcountll(word));
+    n = uint16_t(passed);
     return call.index().positionOfGreatest(passing, last);
 }
 

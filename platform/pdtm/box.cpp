@@ -448,8 +448,17 @@ DtmResult Box::putCard(uint16_t id, Card card, std::optional<uint32_t> syncId)
         cardAt(id) = std::move(card);
         setDecoded(id, true);
         m_allDecoded = allDecoded;
+        written(id);
     }
     return r;
+}
+
+void Box::written(uint16_t id)
+{
+    // The card is at hand now: it is placed at once rather than read again at a question.
+    m_categories.placeWritten(*this, id);
+    for (BoxCache *cache : m_caches)
+        cache->cardWritten(id, cardAt(id));
 }
 
 void Box::keepCategoriesLive()

@@ -269,6 +269,8 @@ private:
     std::string patchPayload(uint16_t id, const Card &old, const Card &card) const;
     void closeFile();
     void changed(uint16_t id);
+    // After changed(): the card this process wrote is in memory.
+    void written(uint16_t id);
     // Has the category index follow the cards this process writes.
     void keepCategoriesLive();
     // Keeps the count of ordinary cards as a card comes (change 1) or goes (-1).

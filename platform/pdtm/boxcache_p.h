@@ -18,6 +18,8 @@ class BoxCache
 public:
     // A card was written, changed or deleted.
     virtual void cardChanged(uint16_t id) = 0;
+    // After cardChanged: the card this process just wrote, as it now is.
+    virtual void cardWritten(uint16_t id, const Card &card) = 0;
     // The box's item table changed: nothing copied of an item holds any more.
     virtual void itemsChanged() = 0;
     // The box's state was read anew from its file: every card may have changed.

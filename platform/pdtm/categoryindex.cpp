@@ -206,6 +206,16 @@ void CategoryIndex::noteChanged(uint16_t id)
     }
 }
 
+void CategoryIndex::placeWritten(Box &box, uint16_t id)
+{
+    if (m_pending.empty() || m_pending.back() != id)
+        return;
+    m_pending.pop_back();
+    m_isPending[id] = false;
+    if (place(box, id) != DTM_OK)
+        reset(); // built afresh when next asked for
+}
+
 DtmResult CategoryIndex::holds(Box &box, uint16_t card, uint8_t id, bool &on)
 {
     on = false;
@@ -323,6 +333,7 @@ const CategoryIndex::Bits *CategoryIndex::members(Box &box, int item, uint8_t id
     }
     for (uint16_t card : m_pending) {
         m_isPending[card] = false;
+        testHooks().cardsLookedAt += box.exists(card);
         if (place(box, card) != DTM_OK) {
             reset(); // built afresh next time; the caller falls back to reading
             return nullptr;

@@ -65,12 +65,16 @@ public:
     const Bits *members(Box &box, int item, uint8_t id);
     // Whether a card of the last members() has an attribute bit set (else its attributes are 0).
     bool attributed(uint16_t id) const { return id / 64 < m_attributed.size() && (m_attributed[id / 64] >> (id % 64) & 1); }
+    // The cards of the last members() with an attribute bit set.
+    const Bits &attributedCards() const { return m_attributed; }
     // The item the index is of, -1 when it is not built.
     int item() const { return m_item; }
     // Whether sets taken from an index file did not check: the file is to be written again.
     bool savedDamaged() const { return m_savedDamaged; }
     // A card changed: it is placed again at the next question.
     void noteChanged(uint16_t id);
+    // The card last noted as changed is in memory: it is placed now.
+    void placeWritten(Box &box, uint16_t id);
     // Reads the sets still in an index file, for encode(); false when one does not check (the
     // index is then built afresh when next asked for).
     bool complete(Box &box);

@@ -139,6 +139,7 @@ void Index::bindBox()
 
 DtmResult Index::parseExpressions()
 {
+    m_keptKeys.clear();
     m_keys.clear();
     m_filter.clear();
     m_static.clear();
@@ -283,6 +284,7 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
 
 void Index::cardChanged(uint16_t id)
 {
+    m_keptKeys.forget(id);
     m_stored.copy.markChanged(id);
     if (m_state == State::Unknown || m_isPending[id])
         return;
@@ -290,9 +292,19 @@ void Index::cardChanged(uint16_t id)
     m_pending.push_back(id);
 }
 
+void Index::cardWritten(uint16_t id, const Card &card)
+{
+    // Made while the card is at hand: a count before the order is sorted needs every key.
+    if (!keepsKeys() || !isOrdinaryCard(id))
+        return;
+    sortKeyInto(m_keys, card, m_box->items(), m_writtenKey);
+    m_keptKeys.keep(id, m_writtenKey);
+}
+
 void Index::reloaded()
 {
     dropOrder();
+    m_keptKeys.clear();
     // What the file keeps is read again, for the box as it is now.
     m_stored = StoredIndex();
     m_size = -1;
@@ -334,6 +346,7 @@ DtmResult Index::evaluate(uint16_t id, bool &member, std::string &key)
         key.clear();
         return DTM_OK;
     }
+    ++testHooks().cardsLookedAt;
     if (!filtered && keyFromCopy(id, key)) {
         member = true;
         return DTM_OK;
@@ -444,7 +457,10 @@ DtmResult Index::rebuild()
         Entry e{std::string(), id};
         bool member = false;
         const auto out = m_excluded.empty() ? m_excluded.end() : m_excluded.find(id);
-        if (m_isPending[id]) {
+        if (m_keptKeys.has(id)) {
+            e.key = m_keptKeys.key(id); // a member's, as it is now
+            member = true;
+        } else if (m_isPending[id]) {
             if (const DtmResult r = evaluate(id, member, e.key))
                 return r;
         } else if (!old.empty() && old[id] >= 0 && m_entries[size_t(old[id])].known) {
@@ -552,34 +568,51 @@ bool Index::wouldSort()
     return orderKnown() ? m_pending.size() > kIncrementalLimit : !storedFits(changed);
 }
 
-DtmResult Index::positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos)
+DtmResult Index::positionOfGreatest(const CategoryBits &cards, uint16_t &pos)
 {
-    // Position 1 + the cards that sort before the greatest, in the order of key, then id.
+    // Position 1 + the cards that sort before the greatest, in the order of key, then id. The
+    // keys of cards this process wrote are at hand; the others are made once and kept.
     pos = 0;
-    m_box->readAll();
-    std::string greatest, key;
-    uint16_t greatestId = 0;
-    bool member = false;
-    for (const uint16_t id : cards) {
-        if (const DtmResult r = evaluate(id, member, key))
-            return r;
-        if (member && (greatestId == 0 || greatest < key || (greatest == key && greatestId < id))) {
-            greatest.swap(key);
-            greatestId = id;
+    const bool allKept = m_keptKeys.size() == m_box->cardCount(); // the kept keys are of present cards
+    if (!allKept) {
+        m_box->readAll();
+        for (size_t word = 0; word < cards.size(); ++word) {
+            for (uint64_t bits = cards[word]; bits; bits &= bits - 1) {
+                if (const DtmResult r = keepKey(uint16_t(word * 64 + size_t(__builtin_ctzll(bits)))))
+                    return r;
+            }
         }
     }
-    if (greatestId == 0)
+    const uint16_t greatest = m_keptKeys.greatestOf(cards);
+    if (greatest == 0)
         return DTM_OK;
     // The close sorts and keeps the order, as it would have after the sort this answer spared.
     m_sortOwed = true;
-    uint32_t before = 0;
-    for (const uint16_t id : m_box->ordinaryCards()) {
-        if (const DtmResult r = evaluate(id, member, key))
-            return r;
-        const int order = key.compare(greatest);
-        before += member && (order < 0 || (order == 0 && id < greatestId));
+    if (!allKept) {
+        for (const uint16_t id : m_box->ordinaryCards()) {
+            if (const DtmResult r = keepKey(id))
+                return r;
+        }
     }
-    pos = uint16_t(before + 1);
+    pos = uint16_t(m_keptKeys.countBefore(greatest) + 1);
+    return DTM_OK;
+}
+
+bool Index::keepsKeys() const
+{
+    return m_box && m_exprOk && m_def.mode == DTM_INDEX_LIVE && m_def.state == IndexDef::AllCards;
+}
+
+DtmResult Index::keepKey(uint16_t id)
+{
+    if (m_keptKeys.has(id))
+        return DTM_OK;
+    bool member = false;
+    std::string key;
+    if (const DtmResult r = evaluate(id, member, key))
+        return r;
+    if (member)
+        m_keptKeys.keep(id, key);
     return DTM_OK;
 }
 

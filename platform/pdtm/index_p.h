@@ -4,6 +4,7 @@
 #include "box_p.h"
 #include "boxcache_p.h"
 #include "indexfile_p.h"
+#include "keptkeys_p.h"
 #include "model_p.h"
 #include "passcounts_p.h"
 #include "pdtm/pdtm.h"
@@ -44,9 +45,9 @@ public:
     // Whether sync() would read and sort every card of an index that holds them all: a count
     // then asks positionOfGreatest() rather than sort.
     bool wouldSort();
-    // The position the order gives the greatest of these cards of the box (0: none), found
-    // along the cards without sorting them; the order is left as it is.
-    DtmResult positionOfGreatest(const std::vector<uint16_t> &cards, uint16_t &pos);
+    // The position the order gives the greatest of a set of cards of the box (0: none), found
+    // without sorting the cards; the order is left as it is.
+    DtmResult positionOfGreatest(const CategoryBits &cards, uint16_t &pos);
     // Reads an order taken from the file whole, checking every page, before a call that changes
     // the index or looks at every card; one that does not check is made from the cards.
     DtmResult readWhole();
@@ -128,7 +129,12 @@ public:
 
     // What the box tells and asks.
     void cardChanged(uint16_t id) override;
-    void itemsChanged() override { m_stored.copy.clear(); }
+    void cardWritten(uint16_t id, const Card &card) override;
+    void itemsChanged() override
+    {
+        m_stored.copy.clear();
+        m_keptKeys.clear();
+    }
     void reloaded() override;
     bool rewriting() override;
     void rewritten() override;
@@ -172,6 +178,10 @@ private:
     DtmResult parseExpressions();
     // Whether the card belongs to the index, and its sort key.
     DtmResult evaluate(uint16_t id, bool &member, std::string &key);
+    // Whether the index keeps its cards' keys: it holds every card of the box.
+    bool keepsKeys() const;
+    // Keeps the key of a member not kept yet.
+    DtmResult keepKey(uint16_t id);
     // The card's place in the file's order when it is at hand (the order still the file's, the
     // position known), else 0. A walk asks for the card it was just given.
     uint16_t storedPlace(uint16_t id)
@@ -252,6 +262,8 @@ private:
     std::vector<uint16_t> m_ids;  // State::Ids
     std::vector<Entry> m_entries; // State::Keyed
     PassCounts m_passes;
+    KeptKeys m_keptKeys; // of the cards as they are, whatever the state of the order
+    std::string m_writtenKey; // the buffer of cardWritten()
 
     std::unordered_map<uint16_t, std::string> m_excluded; // members by search whose base lacks them
     std::vector<uint16_t> m_pending;

@@ -14,6 +14,7 @@ struct TestHooks
     uint64_t fullReplays = 0;  // box files replayed from their first record
     uint64_t indexRebuilds = 0; // index orders made by reading and sorting the cards
     uint64_t categoryBuilds = 0; // category indexes made by reading every card
+    uint64_t cardsLookedAt = 0;  // cards an index call looked into: sort keys made, cards placed in category sets
     uint64_t orderPagesRead = 0; // pages of a stored order's card ids read from index files
     uint64_t copyPagesRead = 0;  // pages of a stored copy of the sorted item read
     uint64_t flushedWrites = 0;  // files written whole and flushed before the call returned

@@ -316,8 +316,12 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
 {
     // The count of a category on an index of every card, asked while the cards written since
     // its order was last made are not sorted in yet, answers as the sorted order does: ties in
-    // the key, attribute filters, unfiled cards and a start position included.
-    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, sortExp(key("TITL")));
+    // the key (whole, or in its first eight or sixteen bytes), both directions, attribute
+    // filters, unfiled cards and a start position included. The cards this process wrote are
+    // not looked into again; another process's are, once.
+    const char *const indexes[] = {"F0:UP.IDX", "F0:DOWN.IDX"};
+    makeIndex(indexes[0], "F0:TEST.BOX", h, sortExp(key("TITL")));
+    makeIndex(indexes[1], "F0:TEST.BOX", h, sortExp(key("TITL", DTM_KEY_DESCENDING)));
     struct Answer
     {
         DtmResult result;
@@ -326,27 +330,30 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
     };
     struct Case
     {
+        const char *index;
         unsigned char category, mask, value;
         unsigned short from;
     };
     std::vector<Case> cases;
-    for (const unsigned char category : {1, 2, 3, DTM_CATEGORY_UNFILED}) {
-        for (const auto &filter : {std::pair<int, int>{0x40, 0}, {0x01, 0x01}, {0x41, 0}, {0, 0}}) {
-            for (const unsigned short from : {0, 7})
-                cases.push_back({category, uint8_t(filter.first), uint8_t(filter.second), from});
+    for (const char *index : indexes) {
+        for (const unsigned char category : {1, 2, 3, DTM_CATEGORY_UNFILED}) {
+            for (const auto &filter : {std::pair<int, int>{0x40, 0}, {0x01, 0x01}, {0x41, 0}, {0, 0}}) {
+                for (const unsigned short from : {0, 7})
+                    cases.push_back({index, category, uint8_t(filter.first), uint8_t(filter.second), from});
+            }
         }
     }
     const auto countOf = [&](const Case &c) {
         const std::string exp = end(cond("CTGR", DTM_OP_CONTAINS, DTM_TYPE_CATEGORY, std::string(1, char(c.category))));
         Answer a{DTM_OK, 0, 0};
-        a.result = _IndexCount("F0:TEST.IDX", h, exp.data(), 0, c.mask, c.value, 0, c.from, &a.pos, &a.count);
+        a.result = _IndexCount(c.index, h, exp.data(), 0, c.mask, c.value, 0, c.from, &a.pos, &a.count);
         return a;
     };
     // Card by card along the sorted order.
     const auto expected = [&](const Case &c) {
         Answer a{DTM_NOTHING, c.from, 0};
         unsigned short id = 0;
-        for (unsigned short pos = 1; _IndexNoToCardID("F0:TEST.IDX", pos, &id) == DTM_OK; ++pos) {
+        for (unsigned short pos = 1; _IndexNoToCardID(c.index, pos, &id) == DTM_OK; ++pos) {
             const std::string categories = read(h, id, "CTGR");
             const std::string attr = read(h, id, "ATTR");
             const bool in = c.category == DTM_CATEGORY_UNFILED ? categories.empty()
@@ -356,19 +363,21 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
         }
         return a;
     };
-    const auto check = [&](const char *scene) {
+    const auto check = [&](const char *scene, uint64_t looksAllowed) {
         SCOPED_TRACE(scene);
         const uint64_t rebuilds = pdtm::testHooks().indexRebuilds;
+        const uint64_t looks = pdtm::testHooks().cardsLookedAt;
         std::vector<Answer> unsorted;
         for (const Case &c : cases) {
             if (c.from == 0)
                 unsorted.push_back(countOf(c));
         }
         EXPECT_EQ(pdtm::testHooks().indexRebuilds, rebuilds) << "the counts sorted the cards";
+        EXPECT_LE(pdtm::testHooks().cardsLookedAt - looks, looksAllowed) << "the counts looked into cards";
         size_t next = 0;
         for (const Case &c : cases) {
-            SCOPED_TRACE(testing::Message() << "category " << int(c.category) << " mask " << int(c.mask) << " value "
-                                            << int(c.value) << " from " << c.from);
+            SCOPED_TRACE(testing::Message() << c.index << " category " << int(c.category) << " mask " << int(c.mask)
+                                            << " value " << int(c.value) << " from " << c.from);
             const Answer want = expected(c);
             if (c.from == 0) {
                 EXPECT_TRUE(unsorted[next++] == want);
@@ -377,11 +386,12 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
         }
         EXPECT_GT(pdtm::testHooks().indexRebuilds, rebuilds);
     };
-    const char *const titles[] = {"m", "c", "x", "c", "a", "m"};
+    const char *const titles[] = {"m", "Yamaguchi Sakura 2", "c", "Yamaguchi", "x", "Yamaguchi Sakura 10",
+                                  "c", "Yamaguchi Sakura", "a", "Yamaguchi Haruto", "m", "Yamaguchi Sakura 2"};
     const auto writeCards = [&](DtmHandle box, int n, int salt) {
         for (int i = 0; i < n; ++i) {
             const int k = i + salt;
-            const unsigned short id = addCard(box, titles[k % 6]);
+            const unsigned short id = addCard(box, titles[k % 12]);
             const DtmCardRef ref{id, {'C', 'T', 'G', 'R'}};
             if (k % 4 == 1 || k % 4 == 3) {
                 ASSERT_EQ(_CardCategoryAppend(box, &ref, 1), DTM_OK);
@@ -393,13 +403,13 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
                 write(box, id, "ATTR", std::string(1, char(k % 5 == 0 ? 0x41 : k % 3 == 1 ? 0x01 : 0)));
         }
     };
-    writeCards(h, 30, 0);
-    check("after the writes");
+    writeCards(h, 140, 0); // words of 64 cards all kept among them
+    check("after the writes", 0);
 
     // Titles edited, cards deleted and moved between categories: more changes than are placed
     // one by one.
-    for (const unsigned short id : {2, 9, 17})
-        write(h, id, "TITL", "z");
+    for (const auto &edit : {std::pair<unsigned short, const char *>{2, "z"}, {9, "Yamaguchi Sakura 1"}, {17, "z"}})
+        write(h, edit.first, "TITL", edit.second);
     for (const unsigned short id : {4, 21, 30})
         ASSERT_EQ(_CardDelete(h, id), DTM_OK);
     for (const unsigned short id : {5, 11, 13, 26}) {
@@ -407,17 +417,19 @@ TEST_F(IndexTest, CategoryCountWhileTheOrderAwaitsItsSort)
         _CardCategoryDelete(h, &ref, 1);
         ASSERT_EQ(_CardCategoryAppend(h, &ref, 3), DTM_OK);
     }
-    check("after edits, deletions and new categories");
+    check("after edits, deletions and new categories", 0);
 
-    // Another process writes, then this one.
+    // Another process writes, then this one: the other's cards are looked into, for the
+    // category sets and for each index's key.
+    const int othersCards = 12;
     ASSERT_EQ(inChild([&] {
                   const DtmHandle other = _BoxOpen("F0:TEST.BOX");
-                  writeCards(other, 12, 1);
+                  writeCards(other, othersCards, 1);
                   return other && !testing::Test::HasFailure() && _BoxClose(other) == DTM_OK ? 0 : 1;
               }),
               0);
     writeCards(h, 10, 3);
-    check("after another process wrote");
+    check("after another process wrote", othersCards * (1 + std::size(indexes)));
 }
 
 TEST_F(IndexTest, CountOfNothingAndSearchDirections)

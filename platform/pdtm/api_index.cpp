@@ -400,6 +400,9 @@ DtmResult _IndexGroup(const char *base, const char *path, DtmHandle h)
     std::vector<uint16_t> ids;
     CategoryMembers category;
     const bool byCategory = categoryMembers(call.box(), conditions, category);
+    // Each member is stored with its serial, which the directory holds: the walk visits the
+    // whole box, so its description of every card is read at once.
+    call.box().loadAllChunks();
     for (uint16_t pos = 1; pos <= from.size(); ++pos) {
         const uint16_t id = from.cardAt(pos);
         const Card *card = nullptr;

@@ -79,8 +79,36 @@ Box::Chunk *Box::loadChunk(size_t c) const
 
 void Box::loadAllChunks() const
 {
-    for (size_t c = 0; c < m_chunkCount; ++c)
-        chunkOf(uint16_t(c * kChunkCards));
+    // The chunks the directory describes come a window of it at a time: chunk by chunk, a walk
+    // of every card would make a read of each. The window is used again, so that its memory
+    // stays the same few pages.
+    constexpr size_t kWindow = 64 * 1024;
+    std::string window;
+    uint64_t windowAt = 0;
+    if (m_chunks.size() < m_chunkCount)
+        m_chunks.resize(m_chunkCount);
+    for (size_t c = 0; c < m_chunkCount; ++c) {
+        if (m_chunks[c])
+            continue;
+        const ChunkPlace place = c < m_directory.size() ? m_directory[c] : ChunkPlace();
+        if (place.offset == 0 || m_directoryFd < 0 || place.length > kWindow) {
+            loadChunk(c);
+            continue;
+        }
+        if (window.empty() || place.offset < windowAt || uint64_t(place.offset) + place.length > windowAt + window.size()) {
+            window.resize(kWindow);
+            const ssize_t n = ::pread(m_directoryFd, window.data(), window.size(), off_t(place.offset));
+            window.resize(n > 0 ? size_t(n) : 0);
+            windowAt = place.offset;
+            if (window.size() < place.length) {
+                loadChunk(c);
+                continue;
+            }
+        }
+        m_chunks[c] = std::make_unique<Chunk>();
+        if (!parseChunk(c, window.data() + (place.offset - windowAt), *m_chunks[c]))
+            rebuildChunk(c);
+    }
 }
 
 void Box::setDecoded(uint16_t id, bool on) const
@@ -402,6 +430,7 @@ std::vector<uint16_t> Box::ordinaryCards() const
     std::vector<uint16_t> ids;
     if (!m_loaded)
         return ids;
+    loadAllChunks();
     const size_t end = std::min<size_t>(m_chunkCount * kChunkCards, size_t(DTM_CARD_MAX) + 1);
     for (size_t id = 1; id < end; ++id) {
         if (presentAt(uint16_t(id)))

@@ -103,6 +103,9 @@ public:
             chunk->cards[id % kChunkCards].prefetch();
     }
     uint32_t serial(uint16_t id) const { return exists(id) ? m_chunks[id / kChunkCards]->slots[id % kChunkCards].serial : 0; }
+    // Every chunk, read: what the directory holds of them in one read, ahead of a walk that
+    // visits them all.
+    void loadAllChunks() const;
     // The box file's generation and the end of its last good record: what a cache of the box
     // names to tell the state it describes.
     uint64_t epoch() const { return m_epoch; }
@@ -220,6 +223,8 @@ private:
     Chunk *loadChunk(size_t c) const;
     // Reads chunk c from the directory; false when it cannot be read or does not check.
     bool readChunk(size_t c, Chunk &chunk) const;
+    // Decodes chunk c from its bytes in the directory, checked against their checksum.
+    bool parseChunk(size_t c, const char *bytes, Chunk &chunk) const;
     // Makes chunk c anew from every record of the file (its directory part was damaged).
     void rebuildChunk(size_t c) const;
     Slot &slotAt(uint16_t id) { return m_chunks[id / kChunkCards]->slots[id % kChunkCards]; }
@@ -229,8 +234,6 @@ private:
     void setDecoded(uint16_t id, bool on) const;
     // Whether a present card's slot says so (for ids of loaded or loadable chunks).
     bool presentAt(uint16_t id) const;
-    // Every chunk, read.
-    void loadAllChunks() const;
     // Ids of every card stored, the special ones too.
     std::vector<uint16_t> presentCards() const;
 

@@ -70,55 +70,6 @@ void ByteWriter::blob(const std::string &s)
     m_buf += s;
 }
 
-bool ByteReader::take(size_t size)
-{
-    if (m_failed || size > m_size - m_off) {
-        m_failed = true;
-        return false;
-    }
-    return true;
-}
-
-uint8_t ByteReader::u8()
-{
-    if (!take(1))
-        return 0;
-    return m_p[m_off++];
-}
-
-// Each number is taken whole, with one bounds check: the readers of directories and category
-// sets take thousands of them.
-template<typename T>
-T ByteReader::number()
-{
-    T v = 0;
-    if (take(sizeof v)) {
-        std::memcpy(&v, m_p + m_off, sizeof v);
-        m_off += sizeof v;
-    }
-    if constexpr (sizeof v == 2)
-        return le16toh(v);
-    else if constexpr (sizeof v == 4)
-        return le32toh(v);
-    else
-        return le64toh(v);
-}
-
-uint16_t ByteReader::u16()
-{
-    return number<uint16_t>();
-}
-
-uint32_t ByteReader::u32()
-{
-    return number<uint32_t>();
-}
-
-uint64_t ByteReader::u64()
-{
-    return number<uint64_t>();
-}
-
 bool ByteReader::bytes(void *out, size_t size)
 {
     if (!take(size)) {

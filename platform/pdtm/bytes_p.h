@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <endian.h>
 #include <string>
 
 namespace pdtm {
@@ -72,15 +73,21 @@ private:
 };
 
 // Bounds-checked little-endian reader: a read past the end sets failed() and yields zeros.
+// The numbers are read inline: the readers of directories and category sets take thousands.
 class ByteReader
 {
 public:
     ByteReader(const void *data, size_t size)
         : m_p(static_cast<const uint8_t *>(data)), m_size(size) {}
-    uint8_t u8();
-    uint16_t u16();
-    uint32_t u32();
-    uint64_t u64();
+    uint8_t u8()
+    {
+        if (!take(1))
+            return 0;
+        return m_p[m_off++];
+    }
+    uint16_t u16() { return le16toh(number<uint16_t>()); }
+    uint32_t u32() { return le32toh(number<uint32_t>()); }
+    uint64_t u64() { return le64toh(number<uint64_t>()); }
     bool bytes(void *out, size_t size);
     Name name();
     // A byte string of the given length; at most remaining() bytes.
@@ -100,9 +107,25 @@ public:
     bool atEnd() const { return !m_failed && m_off == m_size; }
 
 private:
-    bool take(size_t size);
+    bool take(size_t size)
+    {
+        if (m_failed || size > m_size - m_off) {
+            m_failed = true;
+            return false;
+        }
+        return true;
+    }
+    // Each number is taken whole, with one bounds check.
     template<typename T>
-    T number();
+    T number()
+    {
+        T v = 0;
+        if (take(sizeof v)) {
+            std::memcpy(&v, m_p + m_off, sizeof v);
+            m_off += sizeof v;
+        }
+        return v;
+    }
 
     const uint8_t *m_p;
     size_t m_size;

@@ -220,10 +220,16 @@ bool Box::readChunk(size_t c, Chunk &chunk) const
 {
     const ChunkPlace &place = m_directory[c];
     std::string bytes(place.length, '\0');
-    if (m_directoryFd < 0 || !readAt(m_directoryFd, bytes.data(), bytes.size(), place.offset)
-        || !checksumMatches(place.crc, bytes.data(), bytes.size()))
+    return m_directoryFd >= 0 && readAt(m_directoryFd, bytes.data(), bytes.size(), place.offset)
+        && parseChunk(c, bytes.data(), chunk);
+}
+
+bool Box::parseChunk(size_t c, const char *bytes, Chunk &chunk) const
+{
+    const ChunkPlace &place = m_directory[c];
+    if (!checksumMatches(place.crc, bytes, place.length))
         return false;
-    ByteReader r(bytes.data(), bytes.size());
+    ByteReader r(bytes, place.length);
     int last = -1;
     while (!r.atEnd()) {
         const int i = r.u8();

@@ -947,22 +947,36 @@ TEST_F(PersistedTest, AWriterLeavesItsIndexForTheNextOpenWhichReadsNoCardAndWrit
 TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReadingACard)
 {
     makeBoxOf(150, true);
+    // The members of the category by a scan of the cards, in the order of the index.
+    const auto scan = [this](DtmHandle h, unsigned char category) {
+        std::vector<unsigned short> members;
+        for (unsigned short id : walk("F0:TEST.IDX")) {
+            const std::string categories = read(h, id, "CTGR");
+            if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
+                members.push_back(id);
+        }
+        return members;
+    };
+    std::vector<unsigned short> third;
     {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         for (unsigned short id = 11; id <= 150; id += 11)
             write(h, id, "CTGR", std::string()); // unfiled
         categoryCount(h, 1);
-        walk("F0:TEST.IDX");
+        third = scan(h, 3);
         ASSERT_EQ(_BoxClose(h), DTM_OK);
     }
+    const char *view = "F0:VIEW.IDX";
+    const std::string box = "TEST.BOX" + std::string(1, '\0');
+    const auto expression = [](unsigned char category) {
+        return std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+    };
     for (const unsigned char category : {2, 4, DTM_CATEGORY_UNFILED}) {
         SCOPED_TRACE(int(category));
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         m_handles.push_back(h);
         pdtm::testHooks() = pdtm::TestHooks();
-        const char *view = "F0:VIEW.IDX";
-        const std::string box = "TEST.BOX" + std::string(1, '\0');
-        const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+        const std::string exp = expression(category);
         ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
@@ -982,17 +996,31 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         const std::vector<unsigned short> rows = walk(view);
         EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
         EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);
-        std::vector<unsigned short> expected;
-        for (unsigned short id : walk("F0:TEST.IDX")) {
-            const std::string categories = read(h, id, "CTGR");
-            if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
-                expected.push_back(id);
-        }
+        const std::vector<unsigned short> expected = scan(h, category);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(rows, expected);
         ASSERT_EQ(_IndexDelete(view), DTM_OK);
         closeAll();
     }
+    // A part of the directory that does not check is made again from the records: the view
+    // holds every member still, each with its serial (the walk drops a member whose serial is
+    // not the card's).
+    // A collected box, whose directory its close writes anew, stands for every card: the open
+    // reads none of its parts, the view all of them.
+    ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+    ASSERT_EQ(_BoxClose(_BoxOpen("F0:TEST.BOX")), DTM_OK);
+    const std::string directory = realPath("TEST.BOX") + ".dir";
+    std::string damaged = fileBytes(directory);
+    damaged[damaged.size() - 2] ^= 0x55;
+    writeBytes(directory, damaged);
+    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(h);
+    const std::string exp = expression(3);
+    ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
+    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
+    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+    ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
+    EXPECT_EQ(walk(view), third);
 }
 
 TEST_F(PersistedTest, ALiveIndexIsFlushedAtOnceFromWhenItTakesTheCards)

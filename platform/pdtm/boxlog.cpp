@@ -499,9 +499,14 @@ DtmResult Box::append(const std::string &records)
         m_seenSize = m_validEnd;
     }
     // A longer record could never be read back: every card of the box would be lost with it.
-    for (size_t at = 0; at < records.size(); at += kRecordHeaderSize + sealedHeader(&records[at]).length) {
-        if (sealedHeader(&records[at]).length > kMaxRecordSize)
+    // One whose header could not hold its length does not end where the next begins.
+    for (size_t at = 0; at < records.size();) {
+        if (records.size() - at < kRecordHeaderSize)
             return DTM_ERR_TOOLARGE;
+        const uint32_t length = sealedHeader(&records[at]).length;
+        if (length > kMaxRecordSize || records.size() - at - kRecordHeaderSize < length)
+            return DTM_ERR_TOOLARGE;
+        at += kRecordHeaderSize + length;
     }
     // The records go in one write: a kill leaves all of them or a torn tail the next reader cuts.
     DtmResult r = writeAt(m_fd, records.data(), records.size(), m_validEnd);

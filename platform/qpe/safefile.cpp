@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <cstdio>
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -23,6 +24,8 @@ public:
     // Fails unless what stands at name may be replaced by a regular file; resolved, when given,
     // receives the file replaced.
     bool mayReplace(const QByteArray &name, QByteArray *resolved);
+    // Puts the new file at the target's name; durable: it was flushed.
+    bool moveIntoPlace(bool durable);
 
     QByteArray path;
     // The file replaced: path, or the file its links lead to.
@@ -44,6 +47,18 @@ bool SafeFileWriterPrivate::fail(const QString &step)
     error = step + QLatin1String(": ") + QString::fromLocal8Bit(std::strerror(errorCode));
     failed = true;
     return false;
+}
+
+bool SafeFileWriterPrivate::moveIntoPlace(bool durable)
+{
+    // A file system may write a file out when it is renamed over an old one, for programs that
+    // never flush (ext4 does, at the rename): a file left unflushed swaps names with the old one
+    // instead, which then goes. Where names cannot be swapped, it is renamed.
+    if (!durable && ::renameat2(AT_FDCWD, newPath.constData(), AT_FDCWD, target.constData(), RENAME_EXCHANGE) == 0) {
+        ::unlink(newPath.constData());
+        return true;
+    }
+    return ::rename(newPath.constData(), target.constData()) == 0;
 }
 
 bool SafeFileWriterPrivate::mayReplace(const QByteArray &name, QByteArray *resolved)
@@ -166,7 +181,7 @@ bool SafeFileWriter::commit()
         cancel();
         return false;
     }
-    if (::rename(d->newPath.constData(), d->target.constData()) != 0) {
+    if (!d->moveIntoPlace(durable)) {
         d->fail(QLatin1String("cannot rename ") + newPath() + QLatin1String(" to ") + QFile::decodeName(d->target));
         cancel();
         return false;

@@ -79,15 +79,21 @@ TEST_F(PlatformTest, SafeWriterWithAUniqueNameTouchesNothingBesideIt)
     writeFile(path, "old");
     const QString neighbour = writeFile(root() + "/doc", "old doc");
     const QString documentDotNew = writeFile(root() + "/doc.new", "someone's document");
-    for (const QString &target : {path, neighbour}) {
-        OzPlatform::SafeFileWriter writer(target);
-        writer.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
-        ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
-        EXPECT_NE(writer.newPath(), target + ".new");
-        ASSERT_TRUE(writer.write("replaced"));
-        EXPECT_EQ(readFile(target).left(3), QByteArray("old"));
-        ASSERT_TRUE(writer.commit());
-        EXPECT_EQ(readFile(target), QByteArray("replaced"));
+    // An unflushed file takes the old one's place by swapping names with it: the old one goes too.
+    for (const auto durability : {OzPlatform::SafeFileWriter::Durable, OzPlatform::SafeFileWriter::Rebuildable}) {
+        for (const QString &target : {path, neighbour}) {
+            OzPlatform::SafeFileWriter writer(target);
+            writer.setNewFile(OzPlatform::SafeFileWriter::UniqueName);
+            writer.setDurability(durability);
+            ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
+            EXPECT_NE(writer.newPath(), target + ".new");
+            const QByteArray before = readFile(target);
+            const QByteArray contents = "replaced " + QByteArray::number(durability);
+            ASSERT_TRUE(writer.write(contents));
+            EXPECT_EQ(readFile(target), before);
+            ASSERT_TRUE(writer.commit());
+            EXPECT_EQ(readFile(target), contents);
+        }
     }
     EXPECT_EQ(readFile(documentDotNew), QByteArray("someone's document"));
     EXPECT_EQ(QDir(root()).entryList(QDir::Files | QDir::Hidden).size(), 3);

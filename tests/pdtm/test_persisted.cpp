@@ -81,10 +81,36 @@ protected:
             categoryCount(h, 1);
         closeAll();
     }
+    // The search expression of a category's cards (DTM_CATEGORY_UNFILED: those without one).
+    static std::string categoryExpression(unsigned char category)
+    {
+        return std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+    }
+    // The members of a category by a scan of the cards, in the order of the index.
+    std::vector<unsigned short> membersByScan(DtmHandle h, unsigned char category)
+    {
+        std::vector<unsigned short> members;
+        for (unsigned short id : walk("F0:TEST.IDX")) {
+            const std::string categories = read(h, id, "CTGR");
+            if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
+                members.push_back(id);
+        }
+        return members;
+    }
+    // Makes view a static index of a category's cards, as the access object does.
+    void makeCategoryView(const char *view, DtmHandle h, unsigned char category)
+    {
+        const std::string box = boxName("F0:TEST.BOX");
+        const std::string exp = categoryExpression(category);
+        ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
+        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
+        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+        ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
+    }
     // The index's count of the cards in a category (attribute filter 0x40/0).
     unsigned short categoryCount(DtmHandle h, char category)
     {
-        const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + category + std::string(1, '\0');
+        const std::string exp = categoryExpression((unsigned char)category);
         unsigned short pos = 0, n = 0;
         EXPECT_EQ(_IndexCount("F0:TEST.IDX", h, exp.data(), 0, 0x40, 0, 0, 0, &pos, &n), DTM_OK);
         return n;
@@ -947,36 +973,23 @@ TEST_F(PersistedTest, AWriterLeavesItsIndexForTheNextOpenWhichReadsNoCardAndWrit
 TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReadingACard)
 {
     makeBoxOf(150, true);
-    // The members of the category by a scan of the cards, in the order of the index.
-    const auto scan = [this](DtmHandle h, unsigned char category) {
-        std::vector<unsigned short> members;
-        for (unsigned short id : walk("F0:TEST.IDX")) {
-            const std::string categories = read(h, id, "CTGR");
-            if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
-                members.push_back(id);
-        }
-        return members;
-    };
     std::vector<unsigned short> third;
     {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         for (unsigned short id = 11; id <= 150; id += 11)
             write(h, id, "CTGR", std::string()); // unfiled
         categoryCount(h, 1);
-        third = scan(h, 3);
+        third = membersByScan(h, 3);
         ASSERT_EQ(_BoxClose(h), DTM_OK);
     }
     const char *view = "F0:VIEW.IDX";
     const std::string box = "TEST.BOX" + std::string(1, '\0');
-    const auto expression = [](unsigned char category) {
-        return std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
-    };
     for (const unsigned char category : {2, 4, DTM_CATEGORY_UNFILED}) {
         SCOPED_TRACE(int(category));
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         m_handles.push_back(h);
         pdtm::testHooks() = pdtm::TestHooks();
-        const std::string exp = expression(category);
+        const std::string exp = categoryExpression(category);
         ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
         ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
@@ -996,7 +1009,7 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
         const std::vector<unsigned short> rows = walk(view);
         EXPECT_EQ(pdtm::testHooks().cardReads, 0u);
         EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);
-        const std::vector<unsigned short> expected = scan(h, category);
+        const std::vector<unsigned short> expected = membersByScan(h, category);
         EXPECT_FALSE(expected.empty());
         EXPECT_EQ(rows, expected);
         ASSERT_EQ(_IndexDelete(view), DTM_OK);
@@ -1015,12 +1028,60 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
     writeBytes(directory, damaged);
     const DtmHandle h = _BoxOpen("F0:TEST.BOX");
     m_handles.push_back(h);
-    const std::string exp = expression(3);
-    ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
-    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
-    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
-    ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
+    makeCategoryView(view, h, 3);
     EXPECT_EQ(walk(view), third);
+}
+
+TEST_F(PersistedTest, ACategoryViewFollowsAnotherProcessAndShowsTheCardsAsTheyAre)
+{
+    makeBoxOf(60, true);
+    // Another process adds a card, retitles one (moving it in the order), puts two into the
+    // second category and takes one out, leaves one without a category and deletes one, without
+    // asking for the index.
+    ASSERT_EQ(inChild([] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  unsigned short added = 0;
+                  if (!other || _CardCreate(other, &added) != DTM_OK)
+                      return 1;
+                  const auto put = [other](unsigned short id, const char (&name)[5], const std::string &bytes) {
+                      DtmCardRef ref{id, {name[0], name[1], name[2], name[3]}};
+                      return _CardWrite(other, &ref, bytes.data(), bytes.size()) == DTM_OK;
+                  };
+                  const bool written = put(added, "TITL", "title 160") && put(added, "CTGR", "\x02")
+                      && put(3, "TITL", "a first title") && put(3, "CTGR", "\x02") && put(4, "CTGR", "\x03\x02")
+                      && put(10, "CTGR", "\x04") && put(8, "CTGR", std::string()) && _CardDelete(other, 11) == DTM_OK;
+                  return written && _BoxClose(other) == DTM_OK ? 0 : 2;
+              }),
+              0);
+    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(h);
+    const char *view = "F0:VIEW.IDX";
+    for (const unsigned char category : {2, DTM_CATEGORY_UNFILED}) {
+        SCOPED_TRACE(int(category));
+        pdtm::testHooks() = pdtm::TestHooks();
+        makeCategoryView(view, h, category);
+        const std::vector<unsigned short> rows = walk(view);
+        // Only what the other process changed is read; the rest comes from the index's file.
+        EXPECT_LE(pdtm::testHooks().cardReads, 5u);
+        EXPECT_EQ(pdtm::testHooks().indexRebuilds, 0u);
+        std::vector<std::string> titles;
+        for (unsigned short id : rows)
+            titles.push_back(read(h, id, "TITL"));
+        const std::vector<unsigned short> expected = membersByScan(h, category);
+        EXPECT_EQ(rows, expected);
+        EXPECT_TRUE(std::is_sorted(titles.begin(), titles.end()));
+        const bool second = category == 2;
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 3), second ? 1 : 0);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 4), second ? 1 : 0);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 8), second ? 0 : 1);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 10), 0);
+        EXPECT_EQ(std::count(rows.begin(), rows.end(), 11), 0);
+        if (second) {
+            EXPECT_EQ(titles.front(), "a first title");
+            EXPECT_EQ(titles.back(), "title 160");
+        }
+        ASSERT_EQ(_IndexDelete(view), DTM_OK);
+    }
 }
 
 TEST_F(PersistedTest, ALiveIndexIsFlushedAtOnceFromWhenItTakesTheCards)

@@ -134,6 +134,7 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
     _BoxClose(h);
     m_handles.clear();
     std::mt19937 random(12345);
+    // Each committed card's category (0: none) and title.
     std::map<unsigned short, std::string> committed;
     unsigned long committedSync = 0;
     for (int round = 0; round < 6; ++round) {
@@ -160,13 +161,19 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
                     + std::string(size_t(i % 50), '.');
                 DtmCardRef ref{DTM_CARD_WORK, {'T', 'I', 'T', 'L'}};
                 _CardWrite(w, &ref, title.data(), title.size());
+                // Categories 1 to 3, or none: the sets kept as cards are written, and the file's.
+                const char category = char(i % 4);
+                if (category != 0) {
+                    DtmCardRef categories{DTM_CARD_WORK, {'C', 'T', 'G', 'R'}};
+                    _CardWrite(w, &categories, &category, 1);
+                }
                 // Every other card a new one, whose copy advances the synchronisation id too.
                 unsigned short id = 0;
                 const bool synced = i % 2 == 0;
                 if ((synced ? DtmCardCopyWithNewSyncId(w, DTM_CARD_WORK, &id, nullptr) : _CardCopy(w, DTM_CARD_WORK, &id))
                     == DTM_OK) {
                     const std::string line = (synced ? "=" + std::to_string(DtmGetSyncId(w)) + "\n" : std::string())
-                        + std::to_string(id) + " " + title + "\n";
+                        + std::to_string(id) + " " + char('0' + category) + title + "\n";
                     if (::write(fds[1], line.data(), line.size()) < 0)
                         ::_exit(1);
                 }
@@ -203,11 +210,11 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
             }
             const size_t space = line.find(' ');
             const unsigned short id = (unsigned short)std::stoi(line.substr(0, space));
-            const std::string title = line.substr(space + 1);
-            if (title == "-")
+            const std::string card = line.substr(space + 1);
+            if (card == "-")
                 committed.erase(id);
             else
-                committed[id] = title;
+                committed[id] = card;
         }
         ASSERT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK) << "round " << round;
         const DtmHandle r = _BoxOpen("F0:TEST.BOX");
@@ -218,9 +225,35 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
         std::map<unsigned short, std::string> walked;
         for (unsigned short id : listed)
             walked[id] = read(r, id, "TITL");
-        for (const auto &[id, title] : committed) {
+        for (const auto &[id, card] : committed) {
+            const std::string title = card.substr(1);
             EXPECT_EQ(walked[id], title) << "round " << round << " card " << id;
             ASSERT_EQ(read(r, id, "TITL"), title) << "round " << round << " card " << id;
+            EXPECT_EQ(read(r, id, "CTGR"), card[0] == '0' ? std::string() : std::string(1, char(card[0] - '0')))
+                << "round " << round << " card " << id;
+        }
+        // Each category, and the cards without one, as the index counts them and as a view made
+        // of them holds them: the cards a scan finds in the category, in the index's order.
+        for (const unsigned char category : {1, 2, 3, DTM_CATEGORY_UNFILED}) {
+            SCOPED_TRACE("round " + std::to_string(round) + ", category " + std::to_string(category));
+            std::vector<unsigned short> members;
+            for (unsigned short id : listed) {
+                const std::string categories = read(r, id, "CTGR");
+                if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
+                    members.push_back(id);
+            }
+            const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+            unsigned short pos = 0, n = 0;
+            ASSERT_EQ(_IndexCount("F0:TEST.IDX", r, exp.data(), 0, 0, 0, 0, 0, &pos, &n), DTM_OK);
+            EXPECT_EQ(n, members.size());
+            const char *view = "F0:VIEW.IDX";
+            const std::string box = boxName("F0:TEST.BOX");
+            ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
+            ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
+            ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
+            ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, r), DTM_OK);
+            EXPECT_EQ(walk(view), members);
+            ASSERT_EQ(_IndexDelete(view), DTM_OK);
         }
         EXPECT_GE(DtmGetSyncId(r), committedSync) << "round " << round;
         _BoxClose(r);

@@ -10,10 +10,29 @@ using namespace pdtm;
 
 namespace pdtm {
 
+namespace {
+
+// Whether the call's handle, when it needs one, is open on the box.
+bool handleFits(DtmHandle h, bool needHandle, const Box *box)
+{
+    if (!needHandle)
+        return true;
+    const Handle *handle = Library::instance().handle(h);
+    return handle && handle->box.get() == box;
+}
+
+} // namespace
+
 IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle, Order order)
 {
-    if ((m_result = resolveIndex(path, m_index)) != DTM_OK)
+    int64_t now = 0;
+    if ((m_result = resolveIndex(path, m_index, &now)) != DTM_OK)
         return;
+    // A walk calls once a step: an index in step with a box nobody changed is read as it is.
+    if (!exclusive && m_index->inStep(now)) {
+        m_result = handleFits(h, needHandle, m_index->box().get()) ? DTM_OK : DTM_ERR_PARAM;
+        return;
+    }
     // The definition is read under the box's lock; the box it named last time is locked first,
     // and once more when the definition names another.
     if (!m_index->box() && (m_result = m_index->load()) != DTM_OK)
@@ -24,8 +43,7 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             m_result = DTM_ERR_ABSENT;
             return;
         }
-        const Handle *handle = needHandle ? Library::instance().handle(h) : nullptr;
-        if (needHandle && (!handle || handle->box.get() != box)) {
+        if (!handleFits(h, needHandle, box)) {
             m_result = DTM_ERR_PARAM;
             return;
         }

@@ -106,9 +106,14 @@ void Index::markChecked()
     m_checkedMark = m_box && m_box->current() ? m_box->changeMark() : 0;
 }
 
+bool Index::namesBase() const
+{
+    return m_def.mode == DTM_INDEX_LIVE && m_def.state == IndexDef::Grouped && !m_def.baseName.empty();
+}
+
 Index *Index::base()
 {
-    if (m_def.mode != DTM_INDEX_LIVE || m_def.state != IndexDef::Grouped || m_def.baseName.empty())
+    if (!namesBase())
         return nullptr;
     const std::string path = folderOf(m_path) + "/" + m_def.baseName;
     if (path == m_path)
@@ -758,6 +763,14 @@ void Index::takeOrder(std::vector<uint16_t> ids)
     m_nonMember.assign(0x10000, false);
     m_boxLoadCount = m_box->loadCount();
     ++m_version;
+}
+
+bool Index::inStep(int64_t now) const
+{
+    // As load() and sync() find it without a look at the files: the file looked at since the
+    // box's last change, and nothing of the box to place again.
+    return m_box && m_size >= 0 && m_checkedMark != 0 && m_box->current(now) && m_box->changeMark() == m_checkedMark
+        && m_exprOk && !namesBase() && m_baseVersion == 0 && orderKnown() && m_pending.empty();
 }
 
 bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const

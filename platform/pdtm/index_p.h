@@ -42,6 +42,9 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
+    // Whether load() and sync() would find nothing to do and the box nothing changed: a call
+    // that reads the index then needs no lock and no look. now is the coarse time of the call.
+    bool inStep(int64_t now) const;
     // Whether sync() would read and sort every card of an index that holds them all: a count
     // then asks positionOfGreatest() rather than sort.
     bool wouldSort();
@@ -173,6 +176,8 @@ private:
         return id;
     }
     void bindBox();
+    // Whether the definition names an index this one filters.
+    bool namesBase() const;
     // The index this one filters, loaded and in order; null when it has none (or it is gone).
     Index *base();
     DtmResult parseExpressions();

@@ -182,8 +182,9 @@ std::string Index::fileBytes()
     const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
     const auto source = [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
         const uint16_t pos = uint16_t(place + 1);
-        attr = attrAt(pos);
-        return m_box->value(cardAt(pos), item, value) == DTM_OK;
+        const uint16_t id = cardAt(pos);
+        attr = attrAt(pos, id);
+        return m_box->value(id, item, value) == DTM_OK;
     };
     const std::string copy = ValueCopy::encode(item, ids.size(), source);
     return bytes + encodeStoredOrder(BoxStamp{m_box->epoch(), m_box->validEnd(), tail}, ids) + copy
@@ -381,9 +382,8 @@ bool Index::makePositions()
     return true;
 }
 
-uint8_t Index::attrAt(uint16_t pos)
+uint8_t Index::attrAt(uint16_t pos, uint16_t id)
 {
-    const uint16_t id = cardAt(pos);
     ValueCopy &copy = m_stored.copy;
     const bool stored = m_state == State::Stored;
     if (stored && copy.unattributed(id, pos))
@@ -807,7 +807,7 @@ void Index::countPasses(uint8_t mask, uint8_t value)
     };
     const auto passes = [&](uint32_t pos) {
         const uint16_t id = cardAt(uint16_t(pos));
-        const uint8_t attr = withSets() && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos));
+        const uint8_t attr = withSets() && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos), id);
         return (attr & mask) == value;
     };
     m_passes.count(mask, value, mark, m_version, n, plain, passes);

@@ -121,9 +121,9 @@ public:
     uint32_t passedUpTo(uint8_t mask, uint8_t value, uint32_t pos);
     // The position of the n-th card (from 1) that passes the filter, 0 when fewer pass.
     uint16_t nthPassing(uint8_t mask, uint8_t value, uint32_t n);
-    // The attribute byte of the card at a position (1..size()), from the copy when the box has
-    // not read that part of its directory.
-    uint8_t attrAt(uint16_t pos);
+    // The attribute byte of the card id at a position (1..size()), as cardAt() gave it, from the
+    // copy when the box has not read that part of its directory.
+    uint8_t attrAt(uint16_t pos, uint16_t id);
 
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;

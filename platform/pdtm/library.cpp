@@ -153,6 +153,17 @@ struct Resolution
 
 uint64_t g_names = 1;
 
+// Whether a caller's string is s, read no further than s's length and the string's end: byte by
+// byte, which costs a short name less than a call of strcmp.
+bool sameString(const char *path, const std::string &s)
+{
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (path[i] != s[i])
+            return false;
+    }
+    return path[s.size()] == '\0';
+}
+
 // Whether a resolution still holds at the coarse time now.
 bool holds(const Resolution &r, int64_t now)
 {
@@ -198,9 +209,8 @@ DtmResult resolve(const char *path, Resolution *&out, int64_t *checkedAt = nullp
     static std::unordered_map<std::string, Resolution> known;
     static std::string lastPath;
     static Resolution *last = nullptr;
-    // The name of the last call again: strcmp reads no more of the caller's string than that
-    // name's length.
-    if (last && std::strcmp(path, lastPath.c_str()) == 0 && holds(*last, now)) {
+    // The name of the last call again.
+    if (last && sameString(path, lastPath) && holds(*last, now)) {
         out = last;
         return DTM_OK;
     }

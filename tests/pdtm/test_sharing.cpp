@@ -157,6 +157,42 @@ TEST_F(SharingTest, AWalkSeesAnotherProcessesChangeAtItsNextStep)
     EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), a);
 }
 
+TEST_F(SharingTest, ThreadsOfOneProcessTakeTurnsInTheLibrary)
+{
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, "TITL\xFE\x80" + std::string(1, '\0'));
+    constexpr int kThreads = 4;
+    constexpr int kCards = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            const DtmHandle own = _BoxOpen("F0:TEST.BOX");
+            for (int i = 0; own && i < kCards; ++i) {
+                unsigned short id = 0;
+                const std::string title = std::to_string(t) + "-" + std::to_string(i);
+                DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                failures[size_t(t)] += _CardCreate(own, &id) != DTM_OK;
+                ref.id = id;
+                failures[size_t(t)] += _CardWrite(own, &ref, title.data(), title.size()) != DTM_OK;
+                // A walk of the index between the writes of the others.
+                unsigned short pos = DTM_POS_BEFORE_FIRST;
+                while (_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos) == DTM_OK)
+                    failures[size_t(t)] += cardAtPosition("F0:TEST.IDX", pos) == 0;
+            }
+            failures[size_t(t)] += !own || _BoxClose(own) != DTM_OK;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    const std::vector<unsigned short> listed = walk("F0:TEST.IDX");
+    EXPECT_EQ(listed.size(), size_t(kThreads * kCards));
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [this, h](unsigned short a, unsigned short b) {
+        return read(h, a, "TITL") < read(h, b, "TITL");
+    }));
+}
+
 TEST_F(SharingTest, ConcurrentWritersLoseNothing)
 {
     makeSampleBox();

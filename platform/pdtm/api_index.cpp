@@ -10,10 +10,29 @@ using namespace pdtm;
 
 namespace pdtm {
 
+namespace {
+
+// Whether the call's handle, when it needs one, is open on the box.
+bool handleFits(DtmHandle h, bool needHandle, const Box *box)
+{
+    if (!needHandle)
+        return true;
+    const Handle *handle = Library::instance().handle(h);
+    return handle && handle->box.get() == box;
+}
+
+} // namespace
+
 IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHandle, Order order)
 {
-    if ((m_result = resolveIndex(path, m_index)) != DTM_OK)
+    int64_t now = 0;
+    if ((m_result = resolveIndex(path, m_index, &now)) != DTM_OK)
         return;
+    // A walk calls once a step: an index in step with a box nobody changed is read as it is.
+    if (!exclusive && m_index->inStep(now)) {
+        m_result = handleFits(h, needHandle, m_index->box().get()) ? DTM_OK : DTM_ERR_PARAM;
+        return;
+    }
     // The definition is read under the box's lock; the box it named last time is locked first,
     // and once more when the definition names another.
     if (!m_index->box() && (m_result = m_index->load()) != DTM_OK)
@@ -24,8 +43,7 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             m_result = DTM_ERR_ABSENT;
             return;
         }
-        const Handle *handle = needHandle ? Library::instance().handle(h) : nullptr;
-        if (needHandle && (!handle || handle->box.get() != box)) {
+        if (!handleFits(h, needHandle, box)) {
             m_result = DTM_ERR_PARAM;
             return;
         }
@@ -142,19 +160,36 @@ std::vector<std::pair<uint16_t, uint32_t>> liveMembers(Index &index, Box &box, u
     return members;
 }
 
-// Whether the card at a position passes the filter and, when given, the conditions.
+// The card at a position when it passes the filter and, when given, the conditions; else 0.
 DtmResult test(IndexCall &call, uint16_t pos, unsigned char mask, unsigned char value,
-               const std::vector<Condition> *conditions, bool &ok)
+               const std::vector<Condition> *conditions, uint16_t &passed)
 {
     const uint16_t id = call.index().cardGiven(pos);
-    ok = id != 0 && (call.index().attrAt(pos) & mask) == value;
-    if (!ok || !conditions || conditions->empty())
+    passed = id != 0 && (call.index().attrAt(pos, id) & mask) == value ? id : 0;
+    if (!passed || !conditions || conditions->empty())
         return DTM_OK;
     const Card *card = nullptr;
     if (const DtmResult r = call.box().card(id, card))
         return r;
-    ok = matches(*conditions, *card, call.box().items());
+    passed = matches(*conditions, *card, call.box().items()) ? id : 0;
     return DTM_OK;
+}
+
+// A walk reads the card found next, then steps on: its data and that of the cards after it are
+// fetched while the caller works. A card whose part of the directory the box has not read is
+// read from the index's copy, as the cards after it most likely are: nothing is fetched then.
+void prefetchAfter(IndexCall &call, int pos, uint16_t id, int direction)
+{
+    Box &box = call.box();
+    if (!box.directoryRead(id))
+        return;
+    Index &index = call.index();
+    const int n = index.size();
+    box.prefetchCard(id);
+    if (pos + 2 * direction >= 1 && pos + 2 * direction <= n)
+        box.prefetchCard(index.cardAt(uint16_t(pos + 2 * direction)));
+    if (pos + 4 * direction >= 1 && pos + 4 * direction <= n)
+        box.prefetchSlot(index.cardAt(uint16_t(pos + 4 * direction)));
 }
 
 // The first position after (or before) start that passes; 0 when none.
@@ -170,19 +205,12 @@ DtmResult step(IndexCall &call, bool backward, unsigned short start, unsigned ch
         pos = start == DTM_POS_AFTER_LAST ? n + 1 : int(start) + 1;
     const int direction = backward ? -1 : 1;
     for (; pos >= 1 && pos <= n; pos += direction) {
-        bool ok = false;
-        if (const DtmResult r = test(call, uint16_t(pos), mask, value, conditions, ok))
+        uint16_t passed = 0;
+        if (const DtmResult r = test(call, uint16_t(pos), mask, value, conditions, passed))
             return r;
-        if (ok) {
+        if (passed) {
             found = uint16_t(pos);
-            // A walk reads this card next, then steps on: its data and that of the cards after
-            // it are fetched while the caller works.
-            Index &index = call.index();
-            call.box().prefetchCard(index.cardAt(found));
-            if (pos + 2 * direction >= 1 && pos + 2 * direction <= n)
-                call.box().prefetchCard(index.cardAt(uint16_t(pos + 2 * direction)));
-            if (pos + 4 * direction >= 1 && pos + 4 * direction <= n)
-                call.box().prefetchSlot(index.cardAt(uint16_t(pos + 4 * direction)));
+            prefetchAfter(call, found, passed, direction);
             return DTM_OK;
         }
     }

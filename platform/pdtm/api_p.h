@@ -4,16 +4,48 @@
 #include "library_p.h"
 
 #include <memory>
+#include <mutex>
 #include <optional>
+#if __has_include(<sys/single_threaded.h>)
+#include <sys/single_threaded.h>
+#define PDTM_SINGLE_THREADED() (__libc_single_threaded != 0)
+#else
+#define PDTM_SINGLE_THREADED() false
+#endif
 
 // Every entry point holds the library's lock; the test hook may answer first.
-#define PDTM_GUARD() std::lock_guard<std::recursive_mutex> pdtmGuard(pdtm::Library::instance().mutex)
+#define PDTM_GUARD() const pdtm::CallGuard pdtmGuard(pdtm::Library::instance().mutex)
 #define PDTM_ENTRY(function)                                                             \
     PDTM_GUARD();                                                                        \
     if (const DtmResult pdtmForced = pdtm::Library::instance().forced(function))         \
     return pdtmForced
 
 namespace pdtm {
+
+// Holds the library's lock for a call. A process of one thread has nobody to keep out, and the
+// lock costs a walk a fifth of its time: it is taken once the process has other threads (the C
+// library never counts a process as of one thread again, a forked child neither). The threads
+// the library starts never enter it.
+class CallGuard
+{
+public:
+    explicit CallGuard(std::recursive_mutex &mutex)
+        : m_mutex(PDTM_SINGLE_THREADED() ? nullptr : &mutex)
+    {
+        if (m_mutex)
+            m_mutex->lock();
+    }
+    ~CallGuard()
+    {
+        if (m_mutex)
+            m_mutex->unlock();
+    }
+    CallGuard(const CallGuard &) = delete;
+    CallGuard &operator=(const CallGuard &) = delete;
+
+private:
+    std::recursive_mutex *const m_mutex;
+};
 
 // A call on a box named by its path: resolved, its box locked and refreshed (BoxLock).
 class BoxCall

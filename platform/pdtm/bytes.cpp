@@ -9,9 +9,10 @@ namespace pdtm {
 
 Name makeName(const char *s)
 {
+    // Byte by byte: every item access names one, and four bytes cost less than a call.
     Name n{' ', ' ', ' ', ' '};
-    if (s)
-        std::memcpy(n.data(), s, strnlen(s, n.size()));
+    for (size_t i = 0; s && i < n.size() && s[i]; ++i)
+        n[i] = s[i];
     return n;
 }
 

@@ -49,7 +49,7 @@ bool CheckedParts::fetch(size_t i, void *dest) const
     return m_file && readAt(m_file->fd(), dest, part.length, part.offset) && checksumMatches(part.crc, dest, part.length);
 }
 
-const char *CheckedParts::bytes(size_t i)
+const char *CheckedParts::readBytes(size_t i)
 {
     if (m_bytes.size() != m_parts.size())
         m_bytes.resize(m_parts.size());

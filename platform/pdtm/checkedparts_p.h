@@ -56,8 +56,14 @@ public:
     {
         return readInto(i, dest, [](const void *) { return true; });
     }
-    // Part i's bytes, read and checked once and kept; null when it does not check.
-    const char *bytes(size_t i);
+    // Part i's bytes, read and checked once and kept; null when it does not check. Inline for a
+    // part at hand: a walk asks for the same page card after card.
+    const char *bytes(size_t i)
+    {
+        if (m_state[i] == Good && i < m_bytes.size())
+            return m_bytes[i].data();
+        return readBytes(i);
+    }
     // Whether a part read did not check.
     bool damaged() const { return m_damaged; }
     // Marks part i bad: a check made after reading it failed.
@@ -71,6 +77,7 @@ public:
 private:
     enum State : uint8_t { Unread, Good, Bad };
     bool fetch(size_t i, void *dest) const;
+    const char *readBytes(size_t i);
     void settle(size_t i, bool good)
     {
         m_state[i] = good ? Good : Bad;

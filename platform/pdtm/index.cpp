@@ -106,9 +106,14 @@ void Index::markChecked()
     m_checkedMark = m_box && m_box->current() ? m_box->changeMark() : 0;
 }
 
+bool Index::namesBase() const
+{
+    return m_def.mode == DTM_INDEX_LIVE && m_def.state == IndexDef::Grouped && !m_def.baseName.empty();
+}
+
 Index *Index::base()
 {
-    if (m_def.mode != DTM_INDEX_LIVE || m_def.state != IndexDef::Grouped || m_def.baseName.empty())
+    if (!namesBase())
         return nullptr;
     const std::string path = folderOf(m_path) + "/" + m_def.baseName;
     if (path == m_path)
@@ -177,8 +182,9 @@ std::string Index::fileBytes()
     const Name item = m_keys.empty() ? Name{} : m_keys.front().name;
     const auto source = [this, &item](size_t place, uint8_t &attr, std::string_view &value) {
         const uint16_t pos = uint16_t(place + 1);
-        attr = attrAt(pos);
-        return m_box->value(cardAt(pos), item, value) == DTM_OK;
+        const uint16_t id = cardAt(pos);
+        attr = attrAt(pos, id);
+        return m_box->value(id, item, value) == DTM_OK;
     };
     const std::string copy = ValueCopy::encode(item, ids.size(), source);
     return bytes + encodeStoredOrder(BoxStamp{m_box->epoch(), m_box->validEnd(), tail}, ids) + copy
@@ -376,9 +382,8 @@ bool Index::makePositions()
     return true;
 }
 
-uint8_t Index::attrAt(uint16_t pos)
+uint8_t Index::attrAt(uint16_t pos, uint16_t id)
 {
-    const uint16_t id = cardAt(pos);
     ValueCopy &copy = m_stored.copy;
     const bool stored = m_state == State::Stored;
     if (stored && copy.unattributed(id, pos))
@@ -760,6 +765,14 @@ void Index::takeOrder(std::vector<uint16_t> ids)
     ++m_version;
 }
 
+bool Index::inStep(int64_t now) const
+{
+    // As load() and sync() find it without a look at the files: the file looked at since the
+    // box's last change, and nothing of the box to place again.
+    return m_box && m_size >= 0 && m_checkedMark != 0 && m_box->current(now) && m_box->changeMark() == m_checkedMark
+        && m_exprOk && !namesBase() && m_baseVersion == 0 && orderKnown() && m_pending.empty();
+}
+
 bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
 {
     if (m_namedMark == 0 || id != m_namedId || m_state == State::Unknown || m_version != m_namedVersion || !m_box
@@ -794,7 +807,7 @@ void Index::countPasses(uint8_t mask, uint8_t value)
     };
     const auto passes = [&](uint32_t pos) {
         const uint16_t id = cardAt(uint16_t(pos));
-        const uint8_t attr = withSets() && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos));
+        const uint8_t attr = withSets() && !categories.attributed(id) ? 0 : attrAt(uint16_t(pos), id);
         return (attr & mask) == value;
     };
     m_passes.count(mask, value, mark, m_version, n, plain, passes);

@@ -42,6 +42,9 @@ public:
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
+    // Whether load() and sync() would find nothing to do and the box nothing changed: a call
+    // that reads the index then needs no lock and no look. now is the coarse time of the call.
+    bool inStep(int64_t now) const;
     // Whether sync() would read and sort every card of an index that holds them all: a count
     // then asks positionOfGreatest() rather than sort.
     bool wouldSort();
@@ -118,9 +121,9 @@ public:
     uint32_t passedUpTo(uint8_t mask, uint8_t value, uint32_t pos);
     // The position of the n-th card (from 1) that passes the filter, 0 when fewer pass.
     uint16_t nthPassing(uint8_t mask, uint8_t value, uint32_t n);
-    // The attribute byte of the card at a position (1..size()), from the copy when the box has
-    // not read that part of its directory.
-    uint8_t attrAt(uint16_t pos);
+    // The attribute byte of the card id at a position (1..size()), as cardAt() gave it, from the
+    // copy when the box has not read that part of its directory.
+    uint8_t attrAt(uint16_t pos, uint16_t id);
 
     // The sort expression that orders the index (empty: card id order).
     std::string effectiveSort() const;
@@ -173,6 +176,8 @@ private:
         return id;
     }
     void bindBox();
+    // Whether the definition names an index this one filters.
+    bool namesBase() const;
     // The index this one filters, loaded and in order; null when it has none (or it is gone).
     Index *base();
     DtmResult parseExpressions();

@@ -142,6 +142,7 @@ constexpr int64_t kNameRecheckMs = 20;
 // A name as a caller gave it, resolved.
 struct Resolution
 {
+    bool builtin = false;       // a "F0:" name
     const char *home = nullptr; // HOME as it was, for a "F0:" name
     std::string named;
     std::string real;
@@ -151,6 +152,23 @@ struct Resolution
 };
 
 uint64_t g_names = 1;
+
+// Whether a caller's string is s, read no further than s's length and the string's end: byte by
+// byte, which costs a short name less than a call of strcmp.
+bool sameString(const char *path, const std::string &s)
+{
+    for (size_t i = 0; i < s.size(); ++i) {
+        if (path[i] != s[i])
+            return false;
+    }
+    return path[s.size()] == '\0';
+}
+
+// Whether a resolution still holds at the coarse time now.
+bool holds(const Resolution &r, int64_t now)
+{
+    return r.names == g_names && now < r.until && r.home == (r.builtin ? homeValue() : nullptr);
+}
 
 // The canonical form of a name's folder, the name kept. Only absolute names are remembered:
 // a relative one means another file after a change of folder.
@@ -183,37 +201,38 @@ DtmResult canonicalName(const std::string &p, std::string &named)
 // again after the library made or removed a file, after HOME changed, or after a short while.
 DtmResult resolve(const char *path, Resolution *&out, int64_t *checkedAt = nullptr)
 {
-    // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
     if (!path)
         return DTM_ERR_PARAM;
-    const size_t length = strnlen(path, 256);
-    if (length == 0 || length >= 256)
-        return DTM_ERR_PARAM;
-    const bool builtin = std::strncmp(path, "F0:", 3) == 0;
-    const char *home = builtin ? homeValue() : nullptr;
     const int64_t now = coarseMilliseconds();
     if (checkedAt)
         *checkedAt = now;
     static std::unordered_map<std::string, Resolution> known;
     static std::string lastPath;
     static Resolution *last = nullptr;
-    const auto valid = [&](const Resolution &r) { return r.names == g_names && now < r.until && r.home == home; };
-    if (last && lastPath.size() == length && std::memcmp(lastPath.data(), path, length) == 0 && valid(*last)) {
+    // The name of the last call again.
+    if (last && sameString(path, lastPath) && holds(*last, now)) {
         out = last;
         return DTM_OK;
     }
+    // Callers build paths in 256-byte buffers: a longer one is refused, never cut.
+    const size_t length = strnlen(path, 256);
+    if (length == 0 || length >= 256)
+        return DTM_ERR_PARAM;
+    const bool builtin = std::strncmp(path, "F0:", 3) == 0;
     const std::string key(path, length);
     const bool relative = !builtin && path[0] != '/';
     last = nullptr;
     if (known.size() > 4096)
         known.clear();
     Resolution &r = relative ? known[std::string()] : known[key];
-    if (relative || !valid(r)) {
+    if (relative || !holds(r, now)) {
+        const char *home = builtin ? homeValue() : nullptr;
         const std::string p = builtin ? std::string(home ? home : "") + "/Applications/dtm/" + key.substr(3) : key;
         Resolution fresh;
         if (const DtmResult result = canonicalName(p, fresh.named))
             return result;
         fresh.real = followLink(fresh.named);
+        fresh.builtin = builtin;
         fresh.home = home;
         fresh.names = g_names;
         fresh.until = now + kNameRecheckMs;

@@ -52,6 +52,13 @@ std::string cardWithItems(unsigned count, bool same = false)
     return u16(2) + u32(99) + u16(3) + char(0) + u32(count) + u16(uint16_t(count)) + items;
 }
 
+// The card at a position of an index, 0 on error.
+unsigned short cardAtPosition(const char *index, unsigned short pos)
+{
+    unsigned short id = 0;
+    return _IndexNoToCardID(index, pos, &id) == DTM_OK ? id : 0;
+}
+
 } // namespace
 
 using SharingTest = PdtmTest;
@@ -102,6 +109,88 @@ TEST_F(SharingTest, ProcessesSeeEachOthersChanges)
     EXPECT_EQ(read(h, 2, "TITL"), "a");
     EXPECT_EQ(addCard(h, "b"), 3);
     EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{2, 3, mine}));
+}
+
+TEST_F(SharingTest, AWalkSeesAnotherProcessesChangeAtItsNextStep)
+{
+    const DtmHandle h = makeSampleBox();
+    const std::string ascending = "TITL\xFE\x80" + std::string(1, '\0');
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, ascending);
+    const unsigned short b = addCard(h, "b");
+    const unsigned short d = addCard(h, "d");
+    // Mid-walk, with nothing changed since: the steps are answered as the index stands.
+    unsigned short pos = DTM_POS_BEFORE_FIRST;
+    ASSERT_EQ(_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), b);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), b);
+    // Another process adds a card that sorts first: the very next step sees it.
+    ASSERT_EQ(inChild([] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  unsigned short id = 0;
+                  DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                  if (!other || _CardCreate(other, &id) != DTM_OK)
+                      return 1;
+                  ref.id = id;
+                  return _CardWrite(other, &ref, "a", 1) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
+              }),
+              0);
+    const unsigned short a = cardAtPosition("F0:TEST.IDX", 1);
+    EXPECT_NE(a, 0);
+    EXPECT_NE(a, b);
+    ASSERT_EQ(_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), b);
+    // Another process sorts the index the other way: the next call reads the new file.
+    const std::string descending = "TITL\xFE\x81" + std::string(1, '\0');
+    ASSERT_EQ(inChild([&descending] {
+                  return int(_IndexInfoWrite("F0:TEST.IDX", DTM_INFO_SORT, descending.data(), descending.size()));
+              }),
+              0);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", 1), d);
+    pos = 1;
+    ASSERT_EQ(_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos), DTM_OK);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), b);
+    // Another handle of this process deletes a card: the next step does not meet it.
+    const DtmHandle second = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(second);
+    ASSERT_EQ(_CardDelete(second, b), DTM_OK);
+    EXPECT_EQ(_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos), DTM_ERR_ABSENT);
+    EXPECT_EQ(cardAtPosition("F0:TEST.IDX", pos), a);
+}
+
+TEST_F(SharingTest, ThreadsOfOneProcessTakeTurnsInTheLibrary)
+{
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, "TITL\xFE\x80" + std::string(1, '\0'));
+    constexpr int kThreads = 4;
+    constexpr int kCards = 50;
+    std::vector<std::thread> threads;
+    std::vector<int> failures(kThreads, 0);
+    for (int t = 0; t < kThreads; ++t) {
+        threads.emplace_back([t, &failures] {
+            const DtmHandle own = _BoxOpen("F0:TEST.BOX");
+            for (int i = 0; own && i < kCards; ++i) {
+                unsigned short id = 0;
+                const std::string title = std::to_string(t) + "-" + std::to_string(i);
+                DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                failures[size_t(t)] += _CardCreate(own, &id) != DTM_OK;
+                ref.id = id;
+                failures[size_t(t)] += _CardWrite(own, &ref, title.data(), title.size()) != DTM_OK;
+                // A walk of the index between the writes of the others.
+                unsigned short pos = DTM_POS_BEFORE_FIRST;
+                while (_NextIndexNo("F0:TEST.IDX", 0x40, 0, 0, &pos) == DTM_OK)
+                    failures[size_t(t)] += cardAtPosition("F0:TEST.IDX", pos) == 0;
+            }
+            failures[size_t(t)] += !own || _BoxClose(own) != DTM_OK;
+        });
+    }
+    for (std::thread &thread : threads)
+        thread.join();
+    EXPECT_EQ(failures, std::vector<int>(kThreads, 0));
+    const std::vector<unsigned short> listed = walk("F0:TEST.IDX");
+    EXPECT_EQ(listed.size(), size_t(kThreads * kCards));
+    EXPECT_TRUE(std::is_sorted(listed.begin(), listed.end(), [this, h](unsigned short a, unsigned short b) {
+        return read(h, a, "TITL") < read(h, b, "TITL");
+    }));
 }
 
 TEST_F(SharingTest, ConcurrentWritersLoseNothing)

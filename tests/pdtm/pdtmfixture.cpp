@@ -49,6 +49,11 @@ std::string boxName(const char *path)
     return std::string(DtmGetBaseNamePtr(path)) + std::string(1, '\0');
 }
 
+std::string categoryExpression(unsigned char category)
+{
+    return std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+}
+
 std::string fileBytes(const std::string &path)
 {
     std::ifstream in(path, std::ios::binary);
@@ -125,6 +130,17 @@ void PdtmTest::makeIndex(const char *path, const char *box, DtmHandle h, const s
         ASSERT_EQ(_IndexInfoWriteWithCheck(path, DTM_INFO_SORT, sort.data(), sort.size()), DTM_OK);
         ASSERT_EQ(_IndexSort(path, h), DTM_OK);
     }
+}
+
+void PdtmTest::makeCategoryView(const char *view, const char *base, const char *box, DtmHandle h,
+                                unsigned char category)
+{
+    const std::string name = boxName(box);
+    const std::string search = categoryExpression(category);
+    ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
+    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+    ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, search.data(), search.size()), DTM_OK);
+    ASSERT_EQ(_IndexGroup(base, view, h), DTM_OK);
 }
 
 std::vector<unsigned short> PdtmTest::walk(const char *path)

@@ -32,6 +32,9 @@ protected:
     unsigned short addCard(DtmHandle h, const std::string &title, unsigned char number = 0);
     // Creates an index over the box's cards (live, ungrouped), sorted by sort when given.
     void makeIndex(const char *path, const char *box, DtmHandle h, const std::string &sort = std::string());
+    // Makes view a static index of the cards of base (an index of box) in a category, through
+    // the calls the access object makes.
+    void makeCategoryView(const char *view, const char *base, const char *box, DtmHandle h, unsigned char category);
     // Card ids of an index in position order, for the attribute filter 0x40/0.
     std::vector<unsigned short> walk(const char *path);
 
@@ -59,6 +62,8 @@ inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
 BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");
 std::string u16(unsigned short v);
 std::string boxName(const char *path);
+// The search expression of the cards of a category of CTGR (DTM_CATEGORY_UNFILED: those of none).
+std::string categoryExpression(unsigned char category);
 // A file's bytes (empty when it cannot be read), and a file made of bytes.
 std::string fileBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::string &bytes);

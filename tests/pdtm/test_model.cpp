@@ -16,7 +16,7 @@ struct ModelCard
     std::string categories;
 };
 
-const std::string kCat3 = std::string("CTGR\xFE\x92\x0C\x03", 8) + std::string(1, '\0');
+const std::string kCat3 = categoryExpression(3);
 
 } // namespace
 

@@ -81,11 +81,6 @@ protected:
             categoryCount(h, 1);
         closeAll();
     }
-    // The search expression of a category's cards (DTM_CATEGORY_UNFILED: those without one).
-    static std::string categoryExpression(unsigned char category)
-    {
-        return std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
-    }
     // The members of a category by a scan of the cards, in the order of the index.
     std::vector<unsigned short> membersByScan(DtmHandle h, unsigned char category)
     {
@@ -96,16 +91,6 @@ protected:
                 members.push_back(id);
         }
         return members;
-    }
-    // Makes view a static index of a category's cards, as the access object does.
-    void makeCategoryView(const char *view, DtmHandle h, unsigned char category)
-    {
-        const std::string box = boxName("F0:TEST.BOX");
-        const std::string exp = categoryExpression(category);
-        ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
-        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
-        ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
-        ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, h), DTM_OK);
     }
     // The index's count of the cards in a category (attribute filter 0x40/0).
     unsigned short categoryCount(DtmHandle h, char category)
@@ -443,7 +428,7 @@ TEST_F(PersistedTest, BoxesAndIndexesOfEarlierVersionsGiveTheSameAnswers)
             EXPECT_EQ(walk(category.c_str()), row.category2);
             EXPECT_EQ(read(h, 3, "TITL"), row.title3);
             EXPECT_EQ(read(h, 7, "TITL") == "plum", row.has7);
-            const std::string count = std::string("CTGR\xFE\x92\x0C\x02", 8) + std::string(1, '\0');
+            const std::string count = categoryExpression(2);
             unsigned short pos = 0, n = 0;
             EXPECT_EQ(_IndexCount(index.c_str(), h, count.data(), 0, 0x40, 0, 0, 0, &pos, &n), DTM_OK);
             EXPECT_EQ(n, 3u);
@@ -1028,7 +1013,7 @@ TEST_F(PersistedTest, ACategoryViewIsMadeFromTheStoredSetsAndOrderWithoutReading
     writeBytes(directory, damaged);
     const DtmHandle h = _BoxOpen("F0:TEST.BOX");
     m_handles.push_back(h);
-    makeCategoryView(view, h, 3);
+    makeCategoryView(view, "F0:TEST.IDX", "F0:TEST.BOX", h, 3);
     EXPECT_EQ(walk(view), third);
 }
 
@@ -1059,7 +1044,7 @@ TEST_F(PersistedTest, ACategoryViewFollowsAnotherProcessAndShowsTheCardsAsTheyAr
     for (const unsigned char category : {2, DTM_CATEGORY_UNFILED}) {
         SCOPED_TRACE(int(category));
         pdtm::testHooks() = pdtm::TestHooks();
-        makeCategoryView(view, h, category);
+        makeCategoryView(view, "F0:TEST.IDX", "F0:TEST.BOX", h, category);
         const std::vector<unsigned short> rows = walk(view);
         // Only what the other process changed is read; the rest comes from the index's file.
         EXPECT_LE(pdtm::testHooks().cardReads, 5u);

@@ -331,16 +331,12 @@ TEST_F(SharingTest, KilledWriterLeavesEveryCommittedCard)
                 if (category == DTM_CATEGORY_UNFILED ? categories.empty() : categories.find(char(category)) != std::string::npos)
                     members.push_back(id);
             }
-            const std::string exp = std::string("CTGR\xFE\x92\x0C", 7) + char(category) + std::string(1, '\0');
+            const std::string exp = categoryExpression(category);
             unsigned short pos = 0, n = 0;
             ASSERT_EQ(_IndexCount("F0:TEST.IDX", r, exp.data(), 0, 0, 0, 0, 0, &pos, &n), DTM_OK);
             EXPECT_EQ(n, members.size());
             const char *view = "F0:VIEW.IDX";
-            const std::string box = boxName("F0:TEST.BOX");
-            ASSERT_EQ(_IndexCreate(view, DTM_INDEX_STATIC), DTM_OK);
-            ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_BOXNAME, box.data(), box.size()), DTM_OK);
-            ASSERT_EQ(_IndexInfoWriteWithCheck(view, DTM_INFO_SEARCH, exp.data(), exp.size()), DTM_OK);
-            ASSERT_EQ(_IndexGroup("F0:TEST.IDX", view, r), DTM_OK);
+            makeCategoryView(view, "F0:TEST.IDX", "F0:TEST.BOX", r, category);
             EXPECT_EQ(walk(view), members);
             ASSERT_EQ(_IndexDelete(view), DTM_OK);
         }

@@ -67,6 +67,15 @@ DtmResult storeNew(HandleCall &call, unsigned short *id, Card card, std::optiona
     return storeCard(call, *id, std::move(card), syncId);
 }
 
+// Stores a copy of card src under *dst as storeNew() does.
+DtmResult copyCard(HandleCall &call, uint16_t src, unsigned short *dst, std::optional<uint32_t> syncId = std::nullopt)
+{
+    const Card *source = nullptr;
+    if (const DtmResult r = cardOf(call, src, source))
+        return r;
+    return storeNew(call, dst, *source, syncId);
+}
+
 // The synchronisation id after the box's: never 0.
 uint32_t nextSyncId(const Box &box)
 {
@@ -192,10 +201,7 @@ DtmResult _CardCopy(DtmHandle h, unsigned short src, unsigned short *dst)
     HandleCall call(h, !onlyWork(*dst));
     if (call.result() != DTM_OK)
         return call.result();
-    const Card *source = nullptr;
-    if (const DtmResult r = cardOf(call, src, source))
-        return r;
-    return storeNew(call, dst, *source);
+    return copyCard(call, src, dst);
 }
 
 DtmResult _CardDelete(DtmHandle h, unsigned short id)
@@ -287,10 +293,7 @@ DtmResult DtmCardCopyWithNewSyncId(DtmHandle h, unsigned short src, unsigned sho
     // The work card holds no synchronisation id of the box.
     if (!dst || onlyWork(*dst))
         return DTM_ERR_PARAM;
-    const Card *source = nullptr;
-    if (const DtmResult r = cardOf(call, src, source))
-        return r;
-    return storeNew(call, dst, *source, nextSyncId(call.box()));
+    return copyCard(call, src, dst, nextSyncId(call.box()));
 }
 
 int DtmIsEnoughStorageForOperation(DtmHandle h, int kind)

@@ -22,6 +22,8 @@ struct TestHooks
     int passApplies = 0;       // ... once so many more have been taken
     uint64_t locksTaken = 0;   // box locks taken from a lock file (not a kept lock used again)
     bool keepLocksUntilWanted = false; // a kept lock goes only to a waiting process or at a close
+    int failSyncs = 0;         // the next so many flushes to the medium (fsync, fdatasync) fail with EIO
+    unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
 };
 
 TestHooks &testHooks();

@@ -3,6 +3,7 @@
 #include "oz/ozfileiconview.h"
 #include "ozfileicons_p.h"
 #include "ozfileselector_p.h"
+#include "ozwidgettext_p.h"
 
 #include <QAction>
 #include <QMenu>
@@ -37,7 +38,7 @@ void OzFileSelectorPrivate::addRecent(const QFileInfo &file)
         recent.removeLast();
     }
     recent.prepend(path);
-    auto *action = new QAction(file.fileName(), recentMenu);
+    auto *action = new QAction(OzWidgetText::withoutMnemonic(file.fileName()), recentMenu);
     action->setData(nextMenuId());
     const QList<QAction *> actions = recentMenu->actions();
     recentMenu->insertAction(actions.value(0), action);

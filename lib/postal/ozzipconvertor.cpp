@@ -3,6 +3,7 @@
 #include "oz/ozaddressitem.h"
 #include "oz/ozaddresslistbox.h"
 #include "oz/ozmisc.h"
+#include "ozwidgettext_p.h"
 #include "ozzipconvertor_p.h"
 
 #include <qpe/modal.h>
@@ -57,7 +58,7 @@ void OzZIPConvertor::init(bool warnIfNoDictionary)
     d->codeLabel->setLineWidth(2);
     d->addressButton = new QPushButton(tr("Address"), this);
     d->zipButton = new QPushButton(tr("ZIP"), this);
-    d->addressZipButton = new QPushButton(tr("Adr & ZIP"), this);
+    d->addressZipButton = new QPushButton(OzWidgetText::withoutMnemonic(tr("Adr & ZIP")), this);
     connect(d->addressButton, &QPushButton::clicked, this, &OzZIPConvertor::slotAdrClicked);
     connect(d->zipButton, &QPushButton::clicked, this, &OzZIPConvertor::slotZipClicked);
     connect(d->addressZipButton, &QPushButton::clicked, this, &OzZIPConvertor::slotAdrZipClicked);

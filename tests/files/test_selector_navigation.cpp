@@ -11,6 +11,7 @@
 #include <QComboBox>
 #include <QDataStream>
 #include <QDir>
+#include <QKeySequence>
 #include <QMenu>
 #include <QPushButton>
 #include <QSignalSpy>
@@ -420,6 +421,24 @@ TEST_F(SelectorNavigationTest, RecentFilesKeepTenDistinctNewestFirst)
     EXPECT_EQ(selector->recent(), QStringList({QStringLiteral("/b/x.txt"), QStringLiteral("/n/new.txt"),
                                                QStringLiteral("/a/same.txt"), QStringLiteral("/c/same.txt")}));
     EXPECT_EQ(menuTexts().size(), 4);
+}
+
+TEST_F(SelectorNavigationTest, RecentMenuShowsNamesAsWritten)
+{
+    OzFileSelector *selector = makeSelector();
+    const QStringList names = {QStringLiteral("Tom & Jerry.txt"), QStringLiteral("&first.txt"),
+                               QStringLiteral("a&&b.txt"), QStringLiteral("last&")};
+    QStringList paths;
+    for (const QString &name : names)
+        paths << QStringLiteral("/docs/") + name;
+    selector->setRecent(paths, true);
+    const QList<QAction *> entries = recentButton(selector)->menu()->actions();
+    ASSERT_EQ(entries.size(), names.size());
+    for (qsizetype i = 0; i < names.size(); ++i) {
+        // What the menu draws, its marks read as Qt reads them; and no entry has a shortcut letter.
+        EXPECT_EQ(entries.at(i)->iconText(), names.at(i));
+        EXPECT_TRUE(QKeySequence::mnemonic(entries.at(i)->text()).isEmpty()) << qPrintable(names.at(i));
+    }
 }
 
 TEST_F(SelectorNavigationTest, RecentMenuChoiceOpensTheFile)

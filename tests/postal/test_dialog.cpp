@@ -4,7 +4,9 @@
 #include <oz/ozaddresslistbox.h>
 #include <oz/ozzipconvertor.h>
 
+#include <QAction>
 #include <QCheckBox>
+#include <QKeySequence>
 #include <QLabel>
 #include <QPushButton>
 #include <QTest>
@@ -32,14 +34,23 @@ protected:
         install(Path_hrom_dic, writeDictionary(rows, 1));
     }
 
+    // The button that shows text, read as Qt reads a shortcut letter's mark.
     static QPushButton *button(OzZIPConvertor &dialog, const QString &text)
     {
         for (QPushButton *candidate : dialog.findChildren<QPushButton *>()) {
-            if (candidate->text() == text)
+            if (QAction(candidate->text()).iconText() == text)
                 return candidate;
         }
         ADD_FAILURE() << "no button " << qPrintable(text);
         return nullptr;
+    }
+    // Clicks the button that shows text; without one the dialog is cancelled.
+    static void click(OzZIPConvertor &dialog, const QString &text)
+    {
+        if (QPushButton *found = button(dialog, text))
+            QTest::mouseClick(found, Qt::LeftButton);
+        else
+            dialog.reject();
     }
     static OzAddressListBox *list(OzZIPConvertor &dialog) { return dialog.findChild<OzAddressListBox *>(); }
     static QLabel *label(OzZIPConvertor &dialog) { return dialog.findChild<QLabel *>(); }
@@ -101,7 +112,7 @@ TEST_F(LookupDialog, TheButtonsSayWhatIsTakenOver)
         dialog.setStateAdoption(c.state);
         const int result = run(dialog, [&] {
             EXPECT_EQ(label(dialog)->text(), QStringLiteral("１００－０００１"));
-            QTest::mouseClick(button(dialog, QString::fromLatin1(c.button)), Qt::LeftButton);
+            click(dialog, QString::fromLatin1(c.button));
         });
         EXPECT_EQ(result, QDialog::Accepted) << c.button;
         EXPECT_EQ(dialog.selectedZip(), c.zip ? QString::fromLatin1(c.zip) : QString()) << c.button;
@@ -110,6 +121,26 @@ TEST_F(LookupDialog, TheButtonsSayWhatIsTakenOver)
         EXPECT_EQ(dialog.isSelectZip(), c.zip != nullptr);
         EXPECT_EQ(dialog.isSelectAddress(), c.city != nullptr);
     }
+}
+
+TEST_F(LookupDialog, AdrAndZipShowsItsAmpersand)
+{
+    installDictionary();
+    OzZIPConvertor dialog;
+    QPushButton *both = button(dialog, QStringLiteral("Adr & ZIP"));
+    ASSERT_NE(both, nullptr);
+    EXPECT_TRUE(QKeySequence::mnemonic(both->text()).isEmpty());
+    // It draws as a button of its place and font showing the text literally, not as one that
+    // reads the "&" as a shortcut mark.
+    const auto drawn = [&](const QString &text) {
+        QPushButton reference(text, &dialog);
+        reference.setGeometry(both->geometry());
+        reference.setFont(both->font());
+        return reference.grab().toImage();
+    };
+    const QImage shown = both->grab().toImage();
+    EXPECT_EQ(shown, drawn(QStringLiteral("Adr && ZIP")));
+    EXPECT_NE(shown, drawn(QStringLiteral("Adr & ZIP")));
 }
 
 TEST_F(LookupDialog, CancelAndRowClicks)
@@ -148,7 +179,7 @@ TEST_F(LookupDialog, LeftAndRightStepThroughCodes)
         QTest::keyClick(list(dialog), Qt::Key_Left);
         QTest::keyClick(list(dialog), Qt::Key_Left);
         EXPECT_EQ(label(dialog)->text(), QStringLiteral("１００－０００３"));
-        QTest::mouseClick(button(dialog, QStringLiteral("ZIP")), Qt::LeftButton);
+        click(dialog, QStringLiteral("ZIP"));
     });
     EXPECT_EQ(dialog.selectedZip(), QStringLiteral("100-0003"));
 
@@ -188,7 +219,7 @@ TEST_F(LookupDialog, AddressSearchWithSeveralCodes)
             } else {
                 EXPECT_EQ(rows->count(), 2);
             }
-            QTest::mouseClick(button(dialog, QStringLiteral("Adr & ZIP")), Qt::LeftButton);
+            click(dialog, QStringLiteral("Adr & ZIP"));
         });
         // Stepped on and back, or not stepped at all.
         EXPECT_EQ(dialog.selectedZip(), QStringLiteral("131-0001"));

@@ -80,6 +80,11 @@ std::vector<Row> makeRows(int n, size_t notesSize)
 
 using Clock = std::chrono::steady_clock;
 
+double millisecondsBetween(Clock::time_point from, Clock::time_point to)
+{
+    return std::chrono::duration<double, std::milli>(to - from).count();
+}
+
 // Milliseconds of the fastest of runs calls of work; setup runs untimed before each.
 double bestOf(int runs, const std::function<void()> &work, const std::function<void()> &setup = {})
 {
@@ -89,7 +94,7 @@ double bestOf(int runs, const std::function<void()> &work, const std::function<v
             setup();
         const Clock::time_point start = Clock::now();
         work();
-        best = std::min(best, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        best = std::min(best, millisecondsBetween(start, Clock::now()));
     }
     return best;
 }
@@ -162,6 +167,21 @@ void addCard(DtmHandle h, const Row &row)
     unsigned short id = 0;
     if (_CardCopy(h, DTM_CARD_WORK, &id) != DTM_OK)
         fail("cannot store a card");
+    _CardDelete(h, DTM_CARD_WORK);
+}
+
+// An edit of one item of a stored card as the access object makes it: the card copied to the
+// work card, the item written there, the work card copied back over the card.
+void editThroughWorkCard(DtmHandle h, unsigned short card, const char *item, const std::string &text)
+{
+    unsigned short work = DTM_CARD_WORK;
+    _CardDelete(h, DTM_CARD_WORK);
+    if (_CardCopy(h, card, &work) != DTM_OK)
+        fail("cannot copy a card to the work card");
+    writeItem(h, DTM_CARD_WORK, item, text.data(), text.size());
+    unsigned short target = card;
+    if (_CardCopy(h, DTM_CARD_WORK, &target) != DTM_OK)
+        fail("cannot store an edited card");
     _CardDelete(h, DTM_CARD_WORK);
 }
 
@@ -452,15 +472,8 @@ void measureEdit(const std::string &folder)
     unsigned long garbageBefore = 0, garbageAfter = 0;
     _GetBoxGarbageSize(kBox, &garbageBefore);
     const uint64_t sizeBefore = fileSize(path);
-    // As the access object edits: copy to the work card, change the phone, copy back.
-    unsigned short work = DTM_CARD_WORK;
-    _CardDelete(h, DTM_CARD_WORK);
-    _CardCopy(h, 1, &work);
     const std::string phone = "+81-3-0000-0000";
-    writeItem(h, DTM_CARD_WORK, "TEL1", phone.data(), phone.size());
-    unsigned short target = 1;
-    _CardCopy(h, DTM_CARD_WORK, &target);
-    _CardDelete(h, DTM_CARD_WORK);
+    editThroughWorkCard(h, 1, "TEL1", phone);
     _BoxClose(h);
     _GetBoxGarbageSize(kBox, &garbageAfter);
     const uint64_t written = fileSize(path) - sizeBefore;
@@ -475,12 +488,16 @@ void measureEdit(const std::string &folder)
 // ---- Cold starts: a fresh process on files written before ----
 //
 // Each figure is the best of several fresh processes (this program started again with
-// "--cold"), timed inside the process from before the open to after the answer:
+// "--cold"), timed inside the process from before the open to after the answer (the close,
+// for an edit); the last is a median instead:
 //   open + category count, open + the first 20 names in order, open + every name in order:
 //     at most 2 x SQLite (open, the query with an index), and the first two at 65,000 cards
 //     within 2 x their figure at 1,000;
 //   open + one field edit + close: at most 2 x SQLite's autocommit UPDATE by key and close
-//     (its default journal), with the bytes each close writes.
+//     (its default journal), with the bytes each close writes;
+//   open + one item edited through the work card, as the access object edits, + close: the
+//     same goal against the same UPDATE, the two sides taking turns for nine rounds, with the
+//     medians of the open, the edit calls and the close, and of each whole process.
 
 const char kColdDb[] = "cold.sqlite";
 
@@ -506,16 +523,19 @@ std::string newPhone()
     return "+81-3-" + std::to_string(::getpid()) + "-" + std::to_string(now % 1000000);
 }
 
-// One cold measurement in this process: prints "<ms> <bytes written by the close>".
+// One cold measurement in this process: prints "<ms> <bytes written by the close> <open ms>
+// <work ms> <close ms>", the last three the parts of the first.
 int coldWork(const std::string &side, const std::string &work, const std::string &folder)
 {
     const std::string db = folder + "/" + kColdDb;
     uint64_t closeBytes = 0;
+    Clock::time_point opened, closing, closed;
     const Clock::time_point start = Clock::now();
     if (side == "ours") {
         const DtmHandle h = _BoxOpen(kBox);
         if (!h)
             fail("cannot open the box");
+        opened = Clock::now();
         if (work == "count") {
             ourCategoryCount(h);
         } else if (work == "first20" || work == "all") {
@@ -532,14 +552,19 @@ int coldWork(const std::string &side, const std::string &work, const std::string
         } else if (work == "edit") {
             const std::string phone = newPhone();
             writeItem(h, 7, "TEL1", phone.data(), phone.size());
+        } else if (work == "cardedit") {
+            editThroughWorkCard(h, 7, "TEL1", newPhone());
         }
+        closing = Clock::now();
         const uint64_t before = bytesWrittenSoFar();
         _BoxClose(h);
+        closed = Clock::now();
         closeBytes = bytesWrittenSoFar() - before;
     } else {
         sqlite3 *s = nullptr;
         if (sqlite3_open(db.c_str(), &s) != SQLITE_OK)
             fail("cannot open SQLite");
+        opened = Clock::now();
         const char *sql = work == "count" ? kSqlCategory
             : work == "first20"          ? "SELECT name FROM cards ORDER BY name LIMIT 20"
             : work == "all"              ? "SELECT name FROM cards ORDER BY name"
@@ -553,22 +578,29 @@ int coldWork(const std::string &side, const std::string &work, const std::string
         while (sqlite3_step(statement) == SQLITE_ROW)
             sqlite3_column_text(statement, 0);
         sqlite3_finalize(statement);
+        closing = Clock::now();
         const uint64_t before = bytesWrittenSoFar();
         sqlite3_close(s);
+        closed = Clock::now();
         closeBytes = bytesWrittenSoFar() - before;
         if (work == "edit")
             closeBytes = 0; // an autocommit UPDATE has written everything before the close
     }
-    const double ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
-    std::printf("%.4f %llu\n", ms, (unsigned long long)closeBytes);
+    std::printf("%.4f %llu %.4f %.4f %.4f\n", millisecondsBetween(start, Clock::now()), (unsigned long long)closeBytes,
+                millisecondsBetween(start, opened), millisecondsBetween(opened, closing),
+                millisecondsBetween(closing, closed));
     return 0;
 }
 
-struct ColdFigure
+// What one fresh process reported, and how long it lived as its parent saw it.
+struct ColdRun
 {
-    double ms = 1e300;
-    uint64_t closeBytes = 0;
-    uint64_t editBytes = 0; // everything the process wrote, for the edit
+    double ms = 1e300; // inside the process, from before the open to after the close
+    unsigned long long closeBytes = 0;
+    double openMs = 0;
+    double workMs = 0;
+    double closeMs = 0;
+    double processMs = 0; // start to exit: catches work a library leaves to the exit
 };
 
 // What this program, started again with the arguments given, prints; the run fails with it.
@@ -599,26 +631,45 @@ std::string runChild(const char *self, const std::vector<std::string> &arguments
     return out;
 }
 
-// The best of runs fresh processes doing work on one side.
-ColdFigure cold(const char *self, const std::string &side, const std::string &work, const std::string &folder, int runs)
+// One fresh process doing work on one side.
+ColdRun coldRun(const char *self, const std::string &side, const std::string &work, const std::string &folder)
 {
-    ColdFigure best;
+    ColdRun run;
+    const Clock::time_point start = Clock::now();
+    const std::string out = runChild(self, {"--cold", side, work, folder});
+    run.processMs = millisecondsBetween(start, Clock::now());
+    std::sscanf(out.c_str(), "%lf %llu %lf %lf %lf", &run.ms, &run.closeBytes, &run.openMs, &run.workMs, &run.closeMs);
+    return run;
+}
+
+// The best of runs fresh processes doing work on one side.
+ColdRun cold(const char *self, const std::string &side, const std::string &work, const std::string &folder, int runs)
+{
+    ColdRun best;
     for (int i = 0; i < runs; ++i) {
-        const std::string out = runChild(self, {"--cold", side, work, folder});
-        double ms = 0;
-        unsigned long long bytes = 0;
-        std::sscanf(out.c_str(), "%lf %llu", &ms, &bytes);
-        if (ms < best.ms) {
-            best.ms = ms;
-            best.closeBytes = bytes;
-        }
+        const ColdRun run = coldRun(self, side, work, folder);
+        if (run.ms < best.ms)
+            best = run;
     }
     return best;
 }
 
-void coldReport(const char *work, int n, double ours, double theirs, double goal, const std::string &extra = {})
+// The median of one field over the rounds.
+template <typename Field>
+double medianOf(const std::vector<ColdRun> &runs, Field ColdRun::*field)
 {
-    const double ratio = ours / theirs;
+    std::vector<double> values;
+    for (const ColdRun &run : runs)
+        values.push_back(double(run.*field));
+    return median(values);
+}
+
+// A ratio of 0 is ours / theirs.
+void coldReport(const char *work, int n, double ours, double theirs, double goal, double ratio = 0,
+                const std::string &extra = {})
+{
+    if (ratio == 0)
+        ratio = ours / theirs;
     const bool met = ratio <= goal;
     g_allMet = g_allMet && met;
     std::printf("cold %-28s %6d  %10.3f ms %10.3f ms  %6.2fx  goal <= %.1fx  goal %s%s\n", work, n, ours, theirs,
@@ -648,6 +699,30 @@ void prepareCold(int n, const std::string &folder)
     Sqlite::insertInto(path, rows);
 }
 
+// Open, one item of a card edited as the access object edits it, close: our process and one of
+// SQLite's UPDATE take turns round after round, as the machine's speed drifts between rounds
+// more than within one. The times are each side's medians, the ratio the median of the rounds'.
+void compareColdCardEdit(const char *self, int n, const std::string &folder)
+{
+    constexpr int rounds = 9;
+    std::vector<ColdRun> ours, theirs;
+    std::vector<double> ratios;
+    for (int round = 0; round < rounds; ++round) {
+        ours.push_back(coldRun(self, "ours", "cardedit", folder));
+        theirs.push_back(coldRun(self, "sqlite", "edit", folder));
+        ratios.push_back(ours.back().ms / theirs.back().ms);
+    }
+    coldReport("open + card edit + close", n, medianOf(ours, &ColdRun::ms), medianOf(theirs, &ColdRun::ms), 2,
+               median(ratios), "  (median of " + std::to_string(rounds) + " rounds)");
+    std::printf("cold   %-26s %6d  open %.3f, edit %.3f, close %.3f ms (close wrote %.0f B); SQLite open %.3f, "
+                "update %.3f, close %.3f ms; whole process %.1f / %.1f ms\n",
+                "parts, medians", n, medianOf(ours, &ColdRun::openMs), medianOf(ours, &ColdRun::workMs),
+                medianOf(ours, &ColdRun::closeMs), medianOf(ours, &ColdRun::closeBytes),
+                medianOf(theirs, &ColdRun::openMs), medianOf(theirs, &ColdRun::workMs),
+                medianOf(theirs, &ColdRun::closeMs), medianOf(ours, &ColdRun::processMs),
+                medianOf(theirs, &ColdRun::processMs));
+}
+
 void compareCold(const char *self, const std::string &folder)
 {
     std::map<std::string, double> atThousand;
@@ -671,11 +746,12 @@ void compareCold(const char *self, const std::string &folder)
                             met ? "met" : "missed");
             }
         }
-        const ColdFigure ours = cold(self, "ours", "edit", folder, runs);
-        const ColdFigure theirs = cold(self, "sqlite", "edit", folder, runs);
+        const ColdRun ours = cold(self, "ours", "edit", folder, runs);
+        const ColdRun theirs = cold(self, "sqlite", "edit", folder, runs);
         if (n >= 10000)
-            coldReport("open + one edit + close", n, ours.ms, theirs.ms, 2,
+            coldReport("open + one edit + close", n, ours.ms, theirs.ms, 2, 0,
                        "  (bytes the close wrote: " + std::to_string(ours.closeBytes) + ")");
+        compareColdCardEdit(self, n, folder);
     }
 }
 
@@ -773,7 +849,7 @@ int main(int argc, char **argv)
         createAddressbook();
         const Clock::time_point start = Clock::now();
         importThroughAccessObject(rows);
-        std::printf("%.3f ms\n", std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        std::printf("%.3f ms\n", millisecondsBetween(start, Clock::now()));
         return 0;
     }
     // A home of its own: the record store lives in $HOME/Applications/dtm. "cold <folder>"

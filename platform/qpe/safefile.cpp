@@ -21,14 +21,14 @@ public:
 
     // Notes the failed step with the system's reason; always false.
     bool fail(const QString &step);
-    // Fails unless what stands at name may be replaced by a regular file; resolved, when given,
-    // receives the file replaced.
+    // Fails unless what stands at name may be replaced by a regular file, as the link policy
+    // says; resolved, when given, receives the file replaced.
     bool mayReplace(const QByteArray &name, QByteArray *resolved);
     // Puts the new file at the target's name; durable: it was flushed.
     bool moveIntoPlace(bool durable);
 
     QByteArray path;
-    // The file replaced: path, or the file its links lead to.
+    // The file replaced: path, or the file its links lead to when they are followed.
     QByteArray target;
     QByteArray newPath;
     QString error;
@@ -36,6 +36,7 @@ public:
     int fd = -1;
     SafeFileWriter::Durability durability = SafeFileWriter::Durable;
     SafeFileWriter::NewFile newFile = SafeFileWriter::NewSuffix;
+    LinkInPlace link = FollowLink;
     bool failed = false;
     // The ".new" file exists and is ours to remove.
     bool created = false;
@@ -63,7 +64,7 @@ bool SafeFileWriterPrivate::moveIntoPlace(bool durable)
 
 bool SafeFileWriterPrivate::mayReplace(const QByteArray &name, QByteArray *resolved)
 {
-    return mayWriteAsRegularFile(name.constData(), resolved)
+    return mayWriteAsRegularFile(name.constData(), resolved, link)
         || fail(QLatin1String("cannot replace ") + QFile::decodeName(name) + QLatin1String(" with a regular file"));
 }
 
@@ -119,7 +120,7 @@ bool SafeFileWriter::open()
         // A name of its own, made here: nothing that was there is touched.
         const int slash = d->target.lastIndexOf('/');
         QByteArray name = (slash < 0 ? QByteArray() : d->target.left(slash + 1)) + ".safe-XXXXXX";
-        d->fd = ::mkostemp(name.data(), O_CLOEXEC);
+        d->fd = ::mkostemp(name.data(), O_CLOEXEC | O_NOFOLLOW);
         if (d->fd < 0)
             return d->fail(QLatin1String("cannot create a new file beside ") + path());
         d->newPath = name;
@@ -129,11 +130,13 @@ bool SafeFileWriter::open()
         return true;
     }
     d->newPath = d->target + ".new";
+    if (d->newFile == ProcessSuffix)
+        d->newPath += QByteArray::number(qint64(::getpid()));
     const QByteArray &newName = d->newPath;
     // A ".new" left by an earlier failure would keep its own permissions, and one that is a
     // link would have the contents written wherever it points: only a file made here is used.
     ::unlink(newName.constData());
-    d->fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, wanted);
+    d->fd = ::open(newName.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, wanted);
     if (d->fd < 0)
         return d->fail(QLatin1String("cannot create ") + newPath());
     d->created = true;
@@ -208,6 +211,11 @@ void SafeFileWriter::setDurability(Durability durability)
 void SafeFileWriter::setNewFile(NewFile newFile)
 {
     d->newFile = newFile;
+}
+
+void SafeFileWriter::setLinkInPlace(LinkInPlace link)
+{
+    d->link = link;
 }
 
 void SafeFileWriter::cancel()

@@ -4,6 +4,7 @@
 #include <qpe/qpeapplication.h>
 #include <qpe/safefile.h>
 
+#include "childprocess.h"
 #include "environment.h"
 #include "fakedevice.h"
 #include "modalanswerer.h"
@@ -20,9 +21,13 @@
 #include <QTest>
 #include <QWidget>
 
+#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
+#include <map>
+#include <memory>
 #include <poll.h>
+#include <string>
 #include <sys/stat.h>
 
 namespace {
@@ -144,48 +149,209 @@ TEST_F(PlatformTest, SafeWriterKeepsThePermissionsOfTheFileItReplaces)
     ::umask(savedMask);
 }
 
-TEST_F(PlatformTest, SafeWriterNeverWritesThroughALinkInItsPlace)
+// What a folder holds, by name: "file:<contents>", "link:<what it holds>" or the kind, told by
+// looking without following links.
+std::map<std::string, std::string> folderContents(const QString &folder)
 {
-    const QString path = writeFile(root() + "/settings", "old");
-    const QString victim = writeFile(root() + "/victim", "precious");
-    ASSERT_TRUE(QFile::link(victim, path + ".new"));
-    EXPECT_TRUE(OzPlatform::SafeFileWriter::writeFile(path, "new"));
-    EXPECT_EQ(readFile(victim), QByteArray("precious"));
-    EXPECT_EQ(readFile(path), QByteArray("new"));
-    EXPECT_FALSE(QFileInfo(path).isSymLink());
+    std::map<std::string, std::string> entries;
+    const QDir dir(folder);
+    for (const QString &name : dir.entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot)) {
+        const QByteArray native = QFile::encodeName(dir.filePath(name));
+        std::string &entry = entries[name.toStdString()];
+        struct stat status = {};
+        if (::lstat(native.constData(), &status) != 0) {
+            entry = "gone";
+        } else if (S_ISLNK(status.st_mode)) {
+            QByteArray text(4096, '\0');
+            text.truncate(qsizetype(std::max<ssize_t>(0, ::readlink(native.constData(), text.data(), size_t(text.size())))));
+            entry = "link:" + text.toStdString();
+        } else if (S_ISREG(status.st_mode)) {
+            QFile file(dir.filePath(name));
+            entry = "file:" + (file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray("?")).toStdString();
+        } else {
+            entry = S_ISFIFO(status.st_mode) ? "fifo" : S_ISDIR(status.st_mode) ? "folder" : "other";
+        }
+    }
+    return entries;
 }
 
-// Saving through a link replaces the file it names, whose folder gets the new file; a FIFO
-// that takes the file's place while the new contents are written is not replaced either.
-TEST_F(PlatformTest, SafeWriterReplacesOnlyARegularFileAndKeepsALink)
+// The suffix of the new file's name in each mode that takes one.
+QString newSuffix(OzPlatform::SafeFileWriter::NewFile newFile)
+{
+    return newFile == OzPlatform::SafeFileWriter::ProcessSuffix ? ".new" + QString::number(::getpid()) : QStringLiteral(".new");
+}
+
+constexpr OzPlatform::SafeFileWriter::NewFile suffixModes[] = {OzPlatform::SafeFileWriter::NewSuffix,
+                                                               OzPlatform::SafeFileWriter::ProcessSuffix};
+constexpr OzPlatform::LinkInPlace linkModes[] = {OzPlatform::FollowLink, OzPlatform::ReplaceLink};
+
+std::string describe(OzPlatform::SafeFileWriter::NewFile newFile, OzPlatform::LinkInPlace link)
+{
+    return std::string(newFile == OzPlatform::SafeFileWriter::ProcessSuffix ? "process suffix" : "fixed suffix")
+        + (link == OzPlatform::ReplaceLink ? ", link replaced" : ", link followed");
+}
+
+// A link planted at the new file's name, to have the contents written where it points, is
+// taken away first, whatever name the mode gives the new file.
+TEST_F(PlatformTest, SafeWriterNeverWritesThroughALinkInItsPlace)
+{
+    const QString folder = root() + "/w";
+    const QString path = writeFile(folder + "/settings", "old");
+    const QString victim = writeFile(folder + "/victim", "precious");
+    for (const auto newFile : suffixModes) {
+        for (const auto link : linkModes) {
+            SCOPED_TRACE(describe(newFile, link));
+            const QString planted = path + newSuffix(newFile);
+            ASSERT_TRUE(QFile::link(victim, planted));
+            OzPlatform::SafeFileWriter writer(path);
+            writer.setNewFile(newFile);
+            writer.setLinkInPlace(link);
+            ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
+            EXPECT_EQ(writer.newPath(), planted);
+            const std::string contents = "new, " + describe(newFile, link);
+            ASSERT_TRUE(writer.write(QByteArray::fromStdString(contents)));
+            ASSERT_TRUE(writer.commit());
+            const std::map<std::string, std::string> expected{{"settings", "file:" + contents},
+                                                              {"victim", "file:precious"}};
+            EXPECT_EQ(folderContents(folder), expected);
+        }
+    }
+}
+
+// What stands at the path decides what is replaced: a file followed through a link gets the
+// contents (the default, for documents), a link that gives way is replaced in its own folder
+// and what it names stays as it was; anything else than a regular file or a link fails. A
+// cancelled writer, and a committed one, leave nothing beside the files.
+TEST_F(PlatformTest, SafeWriterTakesALinkAtThePathAsTheLinkModeSays)
+{
+    enum Stands { File, LinkToFile, LinkToFifo, LinkToFolder, Dangling, Fifo, Folder };
+    struct Case
+    {
+        Stands stands;
+        OzPlatform::LinkInPlace link;
+        bool replaces;
+        // The link stays and the file it names gets the contents.
+        bool throughLink;
+    };
+    const Case cases[] = {
+        {File, OzPlatform::FollowLink, true, false},
+        {File, OzPlatform::ReplaceLink, true, false},
+        {LinkToFile, OzPlatform::FollowLink, true, true},
+        {LinkToFile, OzPlatform::ReplaceLink, true, false},
+        {LinkToFifo, OzPlatform::FollowLink, false, false},
+        {LinkToFifo, OzPlatform::ReplaceLink, true, false},
+        {LinkToFolder, OzPlatform::FollowLink, false, false},
+        {LinkToFolder, OzPlatform::ReplaceLink, true, false},
+        {Dangling, OzPlatform::ReplaceLink, true, false},
+        {Fifo, OzPlatform::FollowLink, false, false},
+        {Fifo, OzPlatform::ReplaceLink, false, false},
+        {Folder, OzPlatform::FollowLink, false, false},
+        {Folder, OzPlatform::ReplaceLink, false, false},
+    };
+    int made = 0;
+    for (const Case &c : cases) {
+        for (const auto newFile : suffixModes) {
+            SCOPED_TRACE(std::to_string(int(&c - cases)) + ", " + describe(newFile, c.link));
+            const QString top = root() + "/" + QString::number(made++);
+            const QString here = top + "/here";
+            const QString elsewhere = top + "/elsewhere";
+            const QString path = here + "/doc";
+            const QString real = writeFile(elsewhere + "/real", "old");
+            ASSERT_TRUE(QDir().mkpath(elsewhere + "/folder") && QDir().mkpath(here));
+            ASSERT_EQ(::mkfifo(QFile::encodeName(elsewhere + "/fifo").constData(), 0600), 0);
+            // What each kind of link names, in the order of Stands.
+            const char *linkedTo[] = {nullptr, "real", "fifo", "folder", "gone"};
+            if (c.stands == File)
+                writeFile(path, "old here");
+            else if (c.stands == Fifo)
+                ASSERT_EQ(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+            else if (c.stands == Folder)
+                ASSERT_TRUE(QDir().mkpath(path + "/inside"));
+            else
+                ASSERT_TRUE(QFile::link(elsewhere + "/" + linkedTo[c.stands], path));
+            const auto before = std::make_pair(folderContents(here), folderContents(elsewhere));
+
+            const auto writer = [&] {
+                auto w = std::make_unique<OzPlatform::SafeFileWriter>(path);
+                w->setNewFile(newFile);
+                // FollowLink is left to the default.
+                if (c.link == OzPlatform::ReplaceLink)
+                    w->setLinkInPlace(c.link);
+                return w;
+            };
+            const auto cancelled = writer();
+            ASSERT_EQ(cancelled->open(), c.replaces) << qPrintable(cancelled->errorString());
+            if (c.replaces) {
+                EXPECT_EQ(cancelled->newPath(), (c.throughLink ? real : path) + newSuffix(newFile));
+                EXPECT_TRUE(QFileInfo::exists(cancelled->newPath()));
+                EXPECT_TRUE(cancelled->write("cancelled"));
+            } else {
+                EXPECT_EQ(cancelled->errorCode(), EINVAL);
+            }
+            cancelled->cancel();
+            EXPECT_EQ(std::make_pair(folderContents(here), folderContents(elsewhere)), before);
+
+            const auto committed = writer();
+            EXPECT_EQ(committed->open() && committed->write("new") && committed->commit(), c.replaces);
+            auto after = before;
+            if (c.replaces)
+                (c.throughLink ? after.second["real"] : after.first["doc"]) = "file:new";
+            EXPECT_EQ(std::make_pair(folderContents(here), folderContents(elsewhere)), after);
+        }
+    }
+}
+
+// Two processes replacing one file at once each write a new file of their own: neither takes
+// the other's away before its rename.
+TEST_F(PlatformTest, SafeWritersOfTwoProcessesNeverShareANewFile)
+{
+    const QString folder = root() + "/w";
+    const QString path = writeFile(folder + "/shared", "old");
+    OzPlatform::SafeFileWriter parent(path);
+    parent.setNewFile(OzPlatform::SafeFileWriter::ProcessSuffix);
+    ASSERT_TRUE(parent.open());
+    ASSERT_TRUE(parent.write("parent's"));
+    const int child = OzTest::inChild([&] {
+        OzPlatform::SafeFileWriter writer(path);
+        writer.setNewFile(OzPlatform::SafeFileWriter::ProcessSuffix);
+        return writer.open() && writer.write("child's") && writer.commit() ? 0 : 1;
+    });
+    EXPECT_EQ(child, 0);
+    EXPECT_EQ(readFile(path), QByteArray("child's"));
+    ASSERT_TRUE(parent.commit()) << qPrintable(parent.errorString());
+    EXPECT_EQ(readFile(path), QByteArray("parent's"));
+    const std::map<std::string, std::string> expected{{"shared", "file:parent's"}};
+    EXPECT_EQ(folderContents(folder), expected);
+}
+
+// A FIFO that takes the place replaced while the new contents are written (the file a followed
+// link names, or the link that gives way) is not replaced either.
+TEST_F(PlatformTest, SafeWriterRefusesAFifoPutInThePlaceItReplaces)
 {
     const QString real = writeFile(root() + "/elsewhere/real", "old");
     const QString link = root() + "/here/link";
     ASSERT_TRUE(QDir().mkpath(root() + "/here"));
-    ASSERT_TRUE(QFile::link(real, link));
-    {
+    for (const auto mode : linkModes) {
+        SCOPED_TRACE(mode == OzPlatform::ReplaceLink ? "link replaced" : "link followed");
+        const QString replaced = mode == OzPlatform::ReplaceLink ? link : real;
+        QFile::remove(link);
+        QFile::remove(real);
+        writeFile(real, "old");
+        ASSERT_TRUE(QFile::link(real, link));
         OzPlatform::SafeFileWriter writer(link);
-        ASSERT_TRUE(writer.open()) << qPrintable(writer.errorString());
-        EXPECT_EQ(writer.newPath(), real + ".new");
-        ASSERT_TRUE(writer.write("new"));
-        ASSERT_TRUE(writer.commit());
+        writer.setLinkInPlace(mode);
+        ASSERT_TRUE(writer.open());
+        EXPECT_EQ(writer.newPath(), replaced + ".new");
+        ASSERT_TRUE(writer.write("newer"));
+        ASSERT_TRUE(QFile::remove(replaced));
+        ASSERT_EQ(::mkfifo(QFile::encodeName(replaced).constData(), 0600), 0);
+        EXPECT_FALSE(writer.commit());
+        EXPECT_EQ(writer.errorCode(), EINVAL);
+        struct stat status = {};
+        ASSERT_EQ(::lstat(QFile::encodeName(replaced).constData(), &status), 0);
+        EXPECT_TRUE(S_ISFIFO(status.st_mode));
+        EXPECT_FALSE(QFile::exists(replaced + ".new"));
     }
-    EXPECT_EQ(QFileInfo(link).symLinkTarget(), real);
-    EXPECT_EQ(readFile(real), QByteArray("new"));
-    EXPECT_EQ(QDir(root() + "/here").entryList(QDir::AllEntries | QDir::System | QDir::Hidden | QDir::NoDotAndDotDot),
-              QStringList{"link"});
-
-    OzPlatform::SafeFileWriter writer(link);
-    ASSERT_TRUE(writer.open());
-    ASSERT_TRUE(writer.write("newer"));
-    ASSERT_TRUE(QFile::remove(real));
-    ASSERT_EQ(::mkfifo(QFile::encodeName(real).constData(), 0600), 0);
-    EXPECT_FALSE(writer.commit());
-    EXPECT_EQ(writer.errorCode(), EINVAL);
-    struct stat status = {};
-    ASSERT_EQ(::lstat(QFile::encodeName(real).constData(), &status), 0);
-    EXPECT_TRUE(S_ISFIFO(status.st_mode));
-    EXPECT_FALSE(QFile::exists(real + ".new"));
 }
 
 // Whether a path may be written as a regular file is told by looking, links followed to their

@@ -3,6 +3,8 @@
 
 #include "qpe/qpeglobal.h"
 
+#include <qtext/regularfile.h>
+
 #include <QByteArray>
 #include <QString>
 
@@ -16,8 +18,9 @@ class SafeFileWriterPrivate;
 // renamed over the path on commit(). Until then, and whenever a step fails, the old file keeps
 // its contents; an uncommitted writer removes its ".new" file when destroyed. Only a regular
 // file is replaced (OzPlatform::mayWriteAsRegularFile): a FIFO, a device, a socket or a folder
-// at the path, or at the end of a link there, fails open() and commit(), and a link stays,
-// the file it names being replaced.
+// at the path, or at the end of a link followed there, fails open() and commit(). A link
+// followed stays, the file it names being replaced; one that gives way (ReplaceLink) is
+// replaced itself.
 class QPE_EXPORT SafeFileWriter
 {
 public:
@@ -28,8 +31,9 @@ public:
 
     // NewSuffix writes "<path>.new"; UniqueName a new hidden file of a short unique name in
     // the same folder, for names too long to take a suffix and folders whose "<path>.new"
-    // may be someone's document.
-    enum NewFile { NewSuffix, UniqueName };
+    // may be someone's document; ProcessSuffix "<path>.new<pid>" (the process id in decimal),
+    // for files several processes replace, which must never share a new file.
+    enum NewFile { NewSuffix, UniqueName, ProcessSuffix };
 
     explicit SafeFileWriter(const QString &path);
     // A path given as the file system's bytes, used as they are (a name need not be UTF-8).
@@ -38,9 +42,10 @@ public:
     SafeFileWriter(const SafeFileWriter &) = delete;
     SafeFileWriter &operator=(const SafeFileWriter &) = delete;
 
-    // Creates the new file ("<path>.new" unless set otherwise; for a link, beside the file it
-    // names), with the permissions of the file it will replace. False when it cannot be created or the
-    // path holds something else than a regular file.
+    // Creates the new file ("<path>.new" unless set otherwise; for a link followed, beside the
+    // file it names), with the permissions of the file it will replace. Whatever already stands
+    // at the new file's name (a leftover, a link) is removed, never written through. False when it cannot be created
+    // or the path holds something else than a regular file.
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);
@@ -51,6 +56,10 @@ public:
     void setDurability(Durability durability);
     // NewSuffix unless set otherwise; takes effect at the next open().
     void setNewFile(NewFile newFile);
+    // FollowLink unless set otherwise; with ReplaceLink a link at the path is replaced by the
+    // new file, made in the path's own folder, and what it names is never touched, whatever it
+    // is. Takes effect at the next open().
+    void setLinkInPlace(LinkInPlace link);
     // Closes and removes the new file, leaving the old one as it was.
     void cancel();
 

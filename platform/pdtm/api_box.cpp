@@ -33,7 +33,7 @@ BoxCall::~BoxCall()
 {
     m_lock.reset();
     if (m_box)
-        Library::instance().releaseIfIdle(m_box);
+        Library::instance().releaseIfIdle(*m_box);
 }
 
 } // namespace pdtm
@@ -53,7 +53,7 @@ DtmHandle openBox(const char *function, const char *path)
 DtmResult closeBox(const char *function, DtmHandle h)
 {
     PDTM_ENTRY(function);
-    return Library::instance().close(h) ? DTM_OK : DTM_ERR_PARAM;
+    return Library::instance().close(h);
 }
 
 // The checks of the two file-check calls on a box: header, language, records.
@@ -76,7 +76,7 @@ DtmResult checkBox(const std::string &real, int level, const unsigned long *appI
         if (r == DTM_OK && level >= 255)
             r = box->verifyAll();
     }
-    Library::instance().releaseIfIdle(box);
+    Library::instance().releaseIfIdle(*box);
     return r;
 }
 

@@ -64,8 +64,8 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
 IndexCall::~IndexCall()
 {
     m_lock.reset();
-    if (m_index && m_index->box() && !m_index->box()->held())
-        m_index->box()->unload();
+    if (m_index && m_index->box())
+        Library::instance().releaseIfIdle(*m_index->box());
 }
 
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)
@@ -257,12 +257,32 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
     Index &index = Library::instance().index(real);
     if (const DtmResult r = index.load())
         return r;
-    const std::shared_ptr<Box> box = index.box();
-    std::unique_ptr<BoxLock> lock;
-    if (box) {
-        lock = std::make_unique<BoxLock>(*box, true);
+    // The file is written under the lock of the box it names, and of the box it named before
+    // when that is another: both kinds of reader must look again.
+    std::vector<Box *> boxes;
+    if (index.box())
+        boxes.push_back(index.box().get());
+    if (no == DTM_INFO_BOXNAME) {
+        Box *named = Library::instance().box(followLink(folderOf(real) + "/" + bytes.c_str())).get();
+        if (boxes.empty() || boxes.front() != named)
+            boxes.push_back(named);
+    }
+    // In the order of their paths, so that two processes locking both never wait for each other.
+    std::sort(boxes.begin(), boxes.end(), [](const Box *a, const Box *b) { return a->path() < b->path(); });
+    std::vector<std::unique_ptr<BoxLock>> locks;
+    for (Box *box : boxes)
+        locks.push_back(std::make_unique<BoxLock>(*box, true));
+    if (!locks.empty()) {
+        // A box that is not there yet (named before it is made) is locked all the same.
+        for (const auto &lock : locks) {
+            if (lock->result() != DTM_OK && lock->result() != DTM_ERR_ABSENT)
+                return lock->result();
+        }
         if (const DtmResult r = index.load())
             return r;
+        // A definition another process changed meanwhile may name another box.
+        if (index.box() && std::find(boxes.begin(), boxes.end(), index.box().get()) == boxes.end())
+            return DTM_ERR_LOCKED;
     }
     IndexDef def = index.def();
     if (len == 0)
@@ -271,7 +291,7 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
         def.info[no] = bytes;
     if (const DtmResult r = index.replace(def))
         return r;
-    lock.reset();
+    locks.clear();
     if (no == DTM_INFO_BOXNAME && index.box())
         return registerIndex(*index.box(), real);
     return DTM_OK;
@@ -333,6 +353,7 @@ DtmResult _IndexCreate(const char *path, int mode)
     IndexDef def;
     def.mode = uint8_t(mode);
     def.language = Library::instance().language;
+    // No box names the new index yet: there is none to lock, and nobody can hold it in step.
     return createFile(real, def.encode(), Flush::Soon); // as save() writes an index not filled yet
 }
 
@@ -498,7 +519,7 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
         def.info.erase(DTM_INFO_SORT);
     if (def.mode == DTM_INDEX_STATIC)
         def.members = liveMembers(call.index(), call.box(), 0);
-    if (const DtmResult r = createFile(dstReal, def.encode()))
+    if (const DtmResult r = call.box().makeFile(dstReal, def.encode()))
         return r;
     Library::instance().forgetIndex(dstReal);
     return addToRegistry(call.box(), dstReal);

@@ -14,7 +14,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path))
+    : m_path(std::move(path)), m_lock(m_path + ".lck")
 {
 }
 
@@ -592,10 +592,8 @@ DtmResult Box::collect()
         file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
-    const DtmResult r = replaceFile(m_path, file);
-    if (r != DTM_OK)
+    if (const DtmResult r = writeFile(m_path, file))
         return r;
-    noteChange();
     // The directory of the old file fits no more: the next close writes one.
     const DtmResult loaded = fullLoad(false);
     for (BoxCache *cache : m_caches) {
@@ -641,6 +639,29 @@ SavedSets *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
     return nullptr;
 }
 
+DtmResult Box::closeHandle()
+{
+    // The records first: a directory must never describe records the medium may lack.
+    const DtmResult flushed = flush();
+    if (flushed == DTM_OK && directoryStale()) {
+        const BoxLock lock(*this, true);
+        if (lock.result() == DTM_OK)
+            saveDirectory();
+    }
+    return flushed;
+}
+
+void Box::sweepLeftovers()
+{
+    if (m_leftoversRemoved)
+        return;
+    m_leftoversRemoved = true;
+    const std::string name = baseNameOf(m_path);
+    std::vector<std::string> names{name, name + ".dir"};
+    names.insert(names.end(), m_registry.begin(), m_registry.end());
+    removeLeftovers(folder(), names);
+}
+
 void Box::unload(bool keepCaches)
 {
     // The orders of the indexes go to their files first, where an open reads them.
@@ -651,7 +672,7 @@ void Box::unload(bool keepCaches)
     }
     closeFile();
     flushNamedNow(); // the index files written since, whose flushes wait
-    releaseLock();
+    m_lock.close();
     std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
     m_chunkCount = 0;
     m_allDecoded = true;

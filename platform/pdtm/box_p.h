@@ -3,10 +3,11 @@
 
 #include "boxcache_p.h"
 #include "categoryindex_p.h"
+#include "files_p.h"
+#include "lockfile_p.h"
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 #include "record_p.h"
-#include "sharedcounter_p.h"
 
 #include <array>
 #include <atomic>
@@ -35,17 +36,22 @@ public:
     const std::string &path() const { return m_path; }
     std::string folder() const;
 
-    // Takes the box's lock for a call. An exclusive lock is kept after the call for the next ones
-    // of this process while no other process waits for it, and a thread of the library lets go
-    // of it once no call has used it for a moment: a run of changes locks once, not once a call.
-    // *kept tells whether the call uses the kept lock (an exclusive lock always is one).
-    DtmResult lock(bool exclusive, bool *kept);
-    // Ends a call's lock; keep false lets go of the kept lock at once.
-    void unlock(bool kept, bool keep);
+    // The box's lock for a call (LockFile: a lock lives within one call of the library); a
+    // nested call counts. Exclusive for a change, shared for a read.
+    DtmResult lock(bool exclusive) { return m_lock.acquire(exclusive ? LockFile::State::Exclusive : LockFile::State::Shared); }
+    void unlock() { m_lock.release(); }
+
+    // The change counter's contract. Every process of the box shares one counter (the lock
+    // file's). A process that saw it last at a value it still holds, and looked at the box file
+    // recently (current()), trusts what it read of the box and its index files without looking
+    // at them again. So every write of a file a reader may hold in step (the box file, its
+    // directory, its index files and views) moves the counter, and is made under the exclusive
+    // lock after refreshing what it replaces: append(), writeFile() and makeFile() are the only
+    // ways the library writes them, and each checks the lock and moves the counter.
 
     // Whether the state is known to be the file's without looking: nobody changed the box
-    // through the library since the last refresh (the lock file's change counter says so) and
-    // the last look at the file itself is recent, for changes made behind the library's back.
+    // through the library since the last refresh (the counter says so) and the last look at the
+    // file itself is recent, for changes made behind the library's back.
     bool current() const;
     // The same, with the coarse time (coarseMilliseconds) the caller read already.
     bool current(int64_t now) const;
@@ -53,15 +59,24 @@ public:
     // looks at the file even when nothing seems changed: a box replaced under its name (a restore
     // by a copy) must be read before anything is written to it.
     DtmResult refresh(bool lookAlways = false);
-    // Tells every process that the box or one of its indexes changed (the lock held exclusively).
-    void noteChange();
     // The change count as last seen, 0 when the box has no shared counter; a value that stays
     // the same while current() means nothing of the box changed.
-    uint64_t changeMark() const { return m_counter ? m_seenCounter + 1 : 0; }
+    uint64_t changeMark() const { return m_lock.counter() ? m_seenCounter + 1 : 0; }
+    // Replaces (writeFile) or creates (makeFile, DTM_ERR_EXISTS when it exists) a file of the
+    // box: the box file itself, its directory, an index file. DTM_ERR_LOCKED unless the exclusive
+    // lock is held.
+    DtmResult writeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
+    DtmResult makeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
+    // Whether this call may write the box's files: it holds the exclusive lock.
+    bool writable() const { return m_lock.exclusive(); }
+    // Tells every process that the box or one of its files changed, for what the three above do
+    // not write (files removed).
+    void noteChange();
     // Flushes appended records to the medium (at close; a thread does it soon after writing).
-    void flush();
-    // Writes the directory that lets the next open skip the records (at close, after changes).
-    void saveDirectory();
+    DtmResult flush();
+    // Lets go of a handle: the records flushed, and the directory that lets the next open skip
+    // them written when it is out of date; with the last handle, unload().
+    DtmResult closeHandle();
     bool loaded() const { return m_loaded; }
     // Counts the handles open on the box (change 1 at an open, -1 at a close).
     void hold(int change) { m_holders += change; }
@@ -279,35 +294,20 @@ private:
     // Keeps the count of ordinary cards as a card comes (change 1) or goes (-1).
     void countCard(uint16_t id, int change);
 
-    // Lets go of the lock file and the shared counter.
-    void releaseLock();
-    std::string lockPath() const { return m_path + ".lck"; }
-    // The exclusive lock kept between calls, under the kept locks' mutex (boxlog.cpp).
-    bool othersWait() const;
-    bool useKeptLock();
-    void keepLock();
-    void endKeptLock();
-    // Takes the lock file's lock (operation of flock), waiting while another process holds it.
-    bool takeLock(int operation);
-    // Waits for the lock another process holds, telling it so through the shared segment.
-    bool waitForLock(int operation);
-    // Lets go of the kept locks no call uses whose time is over by now (INT64_MAX: every one);
-    // returns when the next is due, INT64_MAX for none.
-    static int64_t endIdleKeptLocks(int64_t now);
-    // Waits for that and lets go of them: the thread of the kept locks.
-    static void runKeptLocks();
+    // Writes the directory that lets the next open skip the records, when it is out of date.
+    void saveDirectory();
+    // Whether saveDirectory() would write.
+    bool directoryStale() const;
+    // Removes what writers that died left of the box's files (their temporary copies), once a
+    // process, as the box is first read.
+    void sweepLeftovers();
 
     std::string m_path;
     int m_fd = -1;
-    int m_lockFd = -1;
-    unsigned m_lockFork = 0;
-    bool m_kept = false;     // the exclusive lock is held beyond a call's
-    int m_keptUsers = 0;     // calls using it now
-    int64_t m_keptUntil = 0; // monotonic nanoseconds it is let go of at, unused
-    SharedCounter m_shared;
-    std::atomic<uint64_t> *m_counter = nullptr;
-    uint64_t m_seenCounter = 0;
-    int64_t m_freshUntil = 0;
+    LockFile m_lock;
+    uint64_t m_seenCounter = 0;  // the shared counter at the last refresh
+    int64_t m_freshUntil = 0;    // the coarse time until which the last look at the file holds
+    bool m_leftoversRemoved = false;
     bool m_dirty = false;     // appended since the last flush
     bool m_wrote = false;     // appended since the box was last let go
     int64_t m_flushedBy = 0;  // the flush thread covers writes until then
@@ -373,7 +373,6 @@ public:
 private:
     Box &m_box;
     bool m_locked = false;
-    bool m_usesKept = false;
     DtmResult m_result;
 };
 

@@ -1,5 +1,5 @@
-// The box file as a log: its lock, the change counter shared by every process, the replay of
-// the records and the appends.
+// The box file as a log: its lock and the change counter shared by every process, the writes of
+// the box's files, the replay of the records and the appends.
 #include "box_p.h"
 
 #include "files_p.h"
@@ -9,13 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <chrono>
-#include <climits>
-#include <condition_variable>
 #include <fcntl.h>
-#include <mutex>
-#include <pthread.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -25,47 +19,6 @@ namespace {
 
 // How long a look at the box file is trusted for changes made without the library.
 constexpr int64_t kRecheckMs = 20;
-
-// How long an exclusive lock is kept after the last call that used it: the next call of a run
-// of changes comes sooner, and another process that wants the lock hardly waits.
-constexpr int64_t kKeptLockNs = 2000000;
-
-// The boxes whose exclusive lock the process keeps between calls. Never destroyed: the detached
-// thread that lets go of them may still wait on it while the process exits.
-struct KeptLocks : LibraryThread
-{
-    std::vector<Box *> boxes;
-};
-
-KeptLocks &keptLocks();
-
-void beforeFork()
-{
-    keptLocks().beforeFork();
-}
-
-void afterForkInParent()
-{
-    keptLocks().afterForkInParent();
-}
-
-void afterForkInChild()
-{
-    KeptLocks &k = keptLocks();
-    // The child shares the parent's open lock files and their locks: the parent lets go of them.
-    k.boxes.clear();
-    k.afterForkInChild();
-}
-
-KeptLocks &keptLocks()
-{
-    static KeptLocks *const instance = [] {
-        auto *k = new KeptLocks;
-        ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
-        return k;
-    }();
-    return *instance;
-}
 
 // The test hooks' refusal of the next record appended.
 bool refusedForTests()
@@ -81,214 +34,11 @@ bool refusedForTests()
     return true;
 }
 
-int64_t monotonicNow()
-{
-    return realNanoseconds(CLOCK_MONOTONIC);
-}
-
 } // namespace
 
 Box::~Box()
 {
     closeFile();
-    releaseLock();
-}
-
-void Box::releaseLock()
-{
-    // A forked child shares its parent's open lock file. The lock on it is the parent's, which
-    // the child leaves alone, kept or not; the parent lets go of it before closing, or the
-    // child's copy of the open file would go on holding it.
-    const bool own = m_lockFork == forkGeneration();
-    {
-        const std::lock_guard<std::mutex> guard(keptLocks().mutex);
-        if (m_kept && own)
-            endKeptLock();
-        m_kept = false;
-        m_keptUsers = 0;
-    }
-    if (m_lockFd < 0)
-        return;
-    m_shared.detach(own ? m_lockFd : -1);
-    if (own)
-        ::flock(m_lockFd, LOCK_UN);
-    m_counter = nullptr;
-    ::close(m_lockFd);
-    m_lockFd = -1;
-}
-
-bool Box::othersWait() const
-{
-    const std::atomic<uint64_t> *waiters = m_shared.waiters();
-    return waiters && waiters->load(std::memory_order_relaxed) > 0;
-}
-
-bool Box::useKeptLock()
-{
-    const std::lock_guard<std::mutex> guard(keptLocks().mutex);
-    if (!m_kept)
-        return false;
-    if (m_lockFork != forkGeneration()) {
-        m_kept = false; // the parent's
-        m_keptUsers = 0;
-        return false;
-    }
-    // Another process waits: it gets the lock before this process takes it again.
-    if (m_keptUsers == 0 && othersWait()) {
-        endKeptLock();
-        return false;
-    }
-    ++m_keptUsers;
-    return true;
-}
-
-void Box::keepLock()
-{
-    KeptLocks &k = keptLocks();
-    const std::lock_guard<std::mutex> guard(k.mutex);
-    m_kept = true;
-    m_keptUsers = 1;
-    const bool idle = k.boxes.empty() && k.running();
-    k.boxes.push_back(this);
-    k.start(runKeptLocks);
-    if (idle)
-        k.wake.notify_one();
-}
-
-void Box::endKeptLock()
-{
-    ::flock(m_lockFd, LOCK_UN);
-    m_kept = false;
-    m_keptUsers = 0;
-    std::vector<Box *> &boxes = keptLocks().boxes;
-    boxes.erase(std::remove(boxes.begin(), boxes.end(), this), boxes.end());
-}
-
-int64_t Box::endIdleKeptLocks(int64_t now)
-{
-    std::vector<Box *> &boxes = keptLocks().boxes;
-    int64_t next = INT64_MAX;
-    for (size_t i = 0; i < boxes.size();) {
-        Box *box = boxes[i];
-        if (box->m_keptUsers == 0 && now >= box->m_keptUntil) {
-            box->endKeptLock(); // takes it out of boxes
-            continue;
-        }
-        if (box->m_keptUsers == 0)
-            next = std::min(next, box->m_keptUntil);
-        ++i;
-    }
-    return next;
-}
-
-void Box::runKeptLocks()
-{
-    KeptLocks &k = keptLocks();
-    std::unique_lock<std::mutex> guard(k.mutex);
-    for (;;) {
-        if (k.boxes.empty()) {
-            k.wake.wait(guard);
-            continue;
-        }
-        const int64_t now = monotonicNow();
-        const int64_t next = endIdleKeptLocks(now);
-        // A lock a call uses now is looked at again a while later.
-        k.wake.wait_for(guard, std::chrono::nanoseconds(std::min(next - now, kKeptLockNs)));
-    }
-}
-
-bool Box::takeLock(int operation)
-{
-    if (::flock(m_lockFd, operation | LOCK_NB) == 0)
-        return true;
-    if (errno != EWOULDBLOCK && errno != EINTR)
-        return false;
-    return waitForLock(operation);
-}
-
-bool Box::waitForLock(int operation)
-{
-    {
-        // Two processes that each keep a lock the other waits for would wait for ever.
-        const std::lock_guard<std::mutex> guard(keptLocks().mutex);
-        endIdleKeptLocks(INT64_MAX);
-    }
-    // The holder learns from the shared segment that we wait. A process that has not attached it
-    // yet borrows the one the holder has: found without the lock, it may be one its last user
-    // removed meanwhile, so it is let go of after the wait and attached again under the lock.
-    const bool borrowed = !m_shared.waiters() && m_shared.borrow(m_lockFd, lockPath());
-    std::atomic<uint64_t> *waiters = m_shared.waiters();
-    if (waiters)
-        waiters->fetch_add(1, std::memory_order_relaxed);
-    int r;
-    while ((r = ::flock(m_lockFd, operation)) != 0 && errno == EINTR) {
-    }
-    if (waiters)
-        waiters->fetch_sub(1, std::memory_order_relaxed);
-    if (borrowed)
-        m_shared.detach(-1);
-    return r == 0;
-}
-
-DtmResult Box::lock(bool exclusive, bool *kept)
-{
-    *kept = useKeptLock();
-    if (*kept)
-        return DTM_OK;
-    // A forked child shares the parent's open lock file, and with it the parent's lock:
-    // it needs one of its own.
-    if (m_lockFd >= 0 && m_lockFork != forkGeneration()) {
-        ::close(m_lockFd);
-        m_lockFd = -1;
-    }
-    bool held = false; // exclusively, as the call asks
-    if (m_lockFd < 0) {
-        m_lockFork = forkGeneration();
-        const std::string lockPath = this->lockPath();
-        // Never through a link: a planted one would have the lock file made wherever it points.
-        const DtmResult r = openRegular(lockPath, O_RDWR | O_CREAT, &m_lockFd, true);
-        if (r != DTM_OK) {
-            m_lockFd = -1;
-            // A read-only medium: nobody can change the box there, reading needs no lock.
-            return (exclusive || r == DTM_ERR_NOTBOX) ? DTM_ERR_LOCKED : DTM_OK;
-        }
-        // The counter is looked for once a lock file opened, under the exclusive lock: nobody
-        // else attaches or removes it meanwhile, so every process finds the same one.
-        if (!m_counter) {
-            if (!takeLock(LOCK_EX))
-                return DTM_ERR_LOCKED;
-            if (m_shared.attach(m_lockFd, lockPath))
-                m_counter = m_shared.value();
-            held = exclusive;
-        }
-    }
-    if (!held && !takeLock(exclusive ? LOCK_EX : LOCK_SH))
-        return DTM_ERR_LOCKED;
-    ++testHooks().locksTaken;
-    if (exclusive) {
-        keepLock();
-        *kept = true;
-    }
-    return DTM_OK;
-}
-
-void Box::unlock(bool kept, bool keep)
-{
-    if (m_lockFd < 0)
-        return;
-    const std::lock_guard<std::mutex> guard(keptLocks().mutex);
-    if (!kept) {
-        // A shared lock; one a nested call made exclusive is the kept lock now.
-        if (!m_kept)
-            ::flock(m_lockFd, LOCK_UN);
-        return;
-    }
-    if (!m_kept || --m_keptUsers > 0)
-        return;
-    if (keep && !othersWait())
-        m_keptUntil = testHooks().keepLocksUntilWanted ? INT64_MAX : monotonicNow() + kKeptLockNs;
-    else
-        endKeptLock();
 }
 
 bool Box::current() const
@@ -298,27 +48,45 @@ bool Box::current() const
 
 bool Box::current(int64_t now) const
 {
-    return m_loaded && m_counter && m_lockFork == forkGeneration()
-        && m_counter->load(std::memory_order_acquire) == m_seenCounter && now < m_freshUntil;
+    const std::atomic<uint64_t> *counter = m_lock.counter();
+    return m_loaded && counter && counter->load(std::memory_order_acquire) == m_seenCounter && now < m_freshUntil;
 }
 
 void Box::noteChange()
 {
-    if (m_counter)
-        m_seenCounter = m_counter->fetch_add(1, std::memory_order_acq_rel) + 1;
+    if (std::atomic<uint64_t> *counter = m_lock.counter())
+        m_seenCounter = counter->fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-void Box::flush()
+DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flush flush)
 {
-    if (m_dirty && m_fd >= 0)
-        ::fdatasync(m_fd);
+    if (!writable())
+        return DTM_ERR_LOCKED;
+    const DtmResult r = replaceFile(path, bytes, flush);
+    noteChange(); // a failed replace may have left either file: readers look again
+    return r;
+}
+
+DtmResult Box::makeFile(const std::string &path, const std::string &bytes, Flush flush)
+{
+    if (!writable())
+        return DTM_ERR_LOCKED;
+    const DtmResult r = createFile(path, bytes, flush);
+    noteChange();
+    return r;
+}
+
+DtmResult Box::flush()
+{
+    const DtmResult r = m_dirty && m_fd >= 0 ? syncData(m_fd) : DTM_OK;
     m_dirty = false;
     m_flushedBy = 0;
+    return r;
 }
 
 void Box::closeFile()
 {
-    flush();
+    flush(); // a close that reports its flush made one before
     if (m_fd >= 0) {
         forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
         ::close(m_fd);
@@ -330,7 +98,8 @@ void Box::closeFile()
 
 DtmResult Box::refresh(bool lookAlways)
 {
-    const uint64_t counter = m_counter ? m_counter->load(std::memory_order_acquire) : 0;
+    const std::atomic<uint64_t> *shared = m_lock.counter();
+    const uint64_t counter = shared ? shared->load(std::memory_order_acquire) : 0;
     if (!lookAlways && current())
         return DTM_OK;
     const DtmResult r = look();
@@ -425,6 +194,7 @@ DtmResult Box::fullLoad(bool tellCaches)
     }
     m_loaded = true;
     ++m_loadCount;
+    sweepLeftovers();
     if (tellCaches) {
         for (BoxCache *cache : m_caches)
             cache->reloaded();
@@ -491,6 +261,8 @@ DtmResult Box::append(const std::string &records)
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    if (!writable())
+        return DTM_ERR_LOCKED;
     if (m_tornTail) {
         // The remains of an interrupted append: cut them off before adding after them.
         if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)
@@ -587,7 +359,7 @@ BoxLock::BoxLock(Box &box, bool exclusive)
         m_result = DTM_OK;
         return;
     }
-    m_result = box.lock(exclusive, &m_usesKept);
+    m_result = box.lock(exclusive);
     if (m_result != DTM_OK)
         return;
     m_locked = true;
@@ -596,9 +368,8 @@ BoxLock::BoxLock(Box &box, bool exclusive)
 
 BoxLock::~BoxLock()
 {
-    // A box that could not be read is not worth the lock.
     if (m_locked)
-        m_box.unlock(m_usesKept, m_result == DTM_OK);
+        m_box.unlock();
 }
 
 } // namespace pdtm

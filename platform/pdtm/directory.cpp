@@ -122,15 +122,20 @@ std::string Box::directoryBytes() const
     return std::move(bytes);
 }
 
-void Box::saveDirectory()
+bool Box::directoryStale() const
 {
     // Of a state that is a whole prefix of the file, when the open would otherwise replay much.
     // A directory without the card count is written again, so that opens know it at once.
     const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCounted;
-    if (!m_loaded || m_tornTail || m_fd < 0 || current)
+    return m_loaded && !m_tornTail && m_fd >= 0 && !current;
+}
+
+void Box::saveDirectory()
+{
+    if (!directoryStale())
         return;
     const std::string bytes = directoryBytes();
-    if (!bytes.empty() && replaceFile(m_path + ".dir", bytes, Flush::Never) == DTM_OK) {
+    if (!bytes.empty() && writeFile(m_path + ".dir", bytes, Flush::Never) == DTM_OK) {
         m_directoryEnd = m_validEnd; // the chunks read are all in memory: the old file may go
         m_directoryCounted = true;
     }

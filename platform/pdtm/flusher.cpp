@@ -11,7 +11,6 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
-#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -56,32 +55,7 @@ struct Flusher : LibraryThread
     std::deque<Pending> queue;
 };
 
-unsigned g_forks = 0;
-
 Flusher &flusher();
-
-void beforeFork()
-{
-    flusher().beforeFork();
-}
-
-void afterForkInParent()
-{
-    flusher().afterForkInParent();
-}
-
-void afterForkInChild()
-{
-    Flusher &f = flusher();
-    // The thread stayed behind in the parent; the parent flushes its own writes.
-    for (const Pending &p : f.queue) {
-        if (p.fd >= 0)
-            ::close(p.fd);
-    }
-    f.queue.clear();
-    ++g_forks;
-    f.afterForkInChild();
-}
 
 // A process that exits within the delay of its last writes flushes them on its way out: the
 // thread goes with the process.
@@ -98,7 +72,6 @@ Flusher &flusher()
 {
     static Flusher *const instance = [] {
         auto *f = new Flusher;
-        ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
         std::atexit(flushAtExit);
         return f;
     }();
@@ -157,12 +130,6 @@ int64_t coarseMilliseconds()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-unsigned forkGeneration()
-{
-    flusher(); // registers the fork handlers
-    return g_forks;
-}
-
 void flushSoon(int fd)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
@@ -208,6 +175,28 @@ void flushNamedNow()
     }
     for (const Pending &p : named)
         flush(p);
+}
+
+void flusherBeforeFork()
+{
+    flusher().beforeFork();
+}
+
+void flusherAfterForkInParent()
+{
+    flusher().afterForkInParent();
+}
+
+void flusherAfterForkInChild()
+{
+    Flusher &f = flusher();
+    // The thread stayed behind in the parent; the parent flushes its own writes.
+    for (const Pending &p : f.queue) {
+        if (p.fd >= 0)
+            ::close(p.fd);
+    }
+    f.queue.clear();
+    f.afterForkInChild();
 }
 
 void forgetFlushes(int fd)

@@ -12,10 +12,6 @@ namespace pdtm {
 // Milliseconds of a coarse monotonic clock: cheap enough to read on every call.
 int64_t coarseMilliseconds();
 
-// Counts the forks of the process: a child sees another value than its parent had, and knows
-// that descriptors it shares with the parent (a lock file's, say) are not its own.
-unsigned forkGeneration();
-
 // A thread of the library's own, started when first needed, that waits on mutex and wake for work.
 // A fork never meets it half started: a thread that is starting takes locks of the allocator (a
 // sanitizer's one does not let go of them for a fork), and a child born meanwhile would wait on
@@ -71,6 +67,11 @@ void flushSoon(const std::string &path, bool folder);
 void flushNamedNow();
 // Drops the flushes waiting for fd's file, whose data the caller has just flushed itself.
 void forgetFlushes(int fd);
+// The flusher's part of a fork (the library's fork handling calls them): before it the queue is
+// held; the parent goes on with it; the child, whose thread stayed behind, drops the parent's.
+void flusherBeforeFork();
+void flusherAfterForkInParent();
+void flusherAfterForkInChild();
 
 } // namespace pdtm
 

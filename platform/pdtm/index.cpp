@@ -197,9 +197,12 @@ void Index::closing()
     // next open takes it as it is; one that only read writes nothing it did not make.
     if (!m_box || !m_exprOk || (m_state == State::Unknown && !m_box->wrote() && !m_sortOwed))
         return;
-    // Under the box's lock: a definition changes under it, and must not be written over.
-    BoxLock lock(*m_box, false);
-    if (lock.result() != DTM_OK || load() != DTM_OK || m_def.state == IndexDef::Empty || sync() != DTM_OK)
+    // Under the exclusive lock, from the file as it is now: a definition another process wrote
+    // since this one was read stands, and so does its order, that process's own to write.
+    const std::string held = m_defBytes;
+    const BoxLock lock(*m_box, true);
+    if (lock.result() != DTM_OK || load() != DTM_OK || m_defBytes != held || m_def.state == IndexDef::Empty
+        || sync() != DTM_OK)
         return;
     std::vector<uint16_t> changed;
     const int builtItem = m_box->categories().item();
@@ -248,7 +251,7 @@ void Index::writeOrder()
     // The order goes on in memory; the file's parts are read anew from the new file.
     if (m_state == State::Stored && !takeIds())
         return;
-    if (replaceFile(m_path, fileBytes()) == DTM_OK) {
+    if (m_box->writeFile(m_path, fileBytes()) == DTM_OK) {
         m_size = -1;
         load();
     }
@@ -260,10 +263,10 @@ DtmResult Index::save(bool heldCards)
     // to be made again: it is flushed with the box's appends, within half a second, not at once.
     // A live index that takes its cards is flushed at once: a program cannot do without it.
     const bool now = heldCards || (m_def.mode == DTM_INDEX_LIVE && m_def.state != IndexDef::Empty);
-    const DtmResult r = replaceFile(m_path, m_def.encode(), now ? Flush::Now : Flush::Soon);
+    // An index no box names yet is no file of a box: nobody can hold it in step.
+    const Flush flush = now ? Flush::Now : Flush::Soon;
+    const DtmResult r = m_box ? m_box->writeFile(m_path, m_def.encode(), flush) : replaceFile(m_path, m_def.encode(), flush);
     m_size = -1; // read back on the next load, so the file's identity is the new one
-    if (m_box)
-        m_box->noteChange();
     if (r != DTM_OK)
         return r;
     return load();

@@ -8,6 +8,8 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
+#include <new>
+#include <pthread.h>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -17,6 +19,38 @@ TestHooks &testHooks()
 {
     static TestHooks hooks;
     return hooks;
+}
+
+namespace {
+
+// A fork, in one place. Before it, the library's lock is taken, so that the child is born with
+// no call half way, then the flusher's. The child holds none of the parent's locks: its copies
+// of the lock files are closed, the flusher's queue and the lock it was born with are dropped.
+void beforeFork()
+{
+    Library::instance().mutex.lock();
+    flusherBeforeFork();
+}
+
+void afterForkInParent()
+{
+    flusherAfterForkInParent();
+    Library::instance().mutex.unlock();
+}
+
+void afterForkInChild()
+{
+    LockFile::forgetAllInChild();
+    flusherAfterForkInChild();
+    // Held by the thread that forked, whose id is another in the child: made anew, unlocked.
+    new (&Library::instance().mutex) std::recursive_mutex;
+}
+
+} // namespace
+
+Library::Library()
+{
+    ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
 }
 
 std::shared_ptr<Box> Library::box(const std::string &realPath)
@@ -55,25 +89,31 @@ Handle *Library::handle(DtmHandle h)
     return it == m_handles.end() ? nullptr : &it->second;
 }
 
-bool Library::close(DtmHandle h)
+DtmResult Library::close(DtmHandle h)
 {
     const auto it = m_handles.find(h);
     if (it == m_handles.end())
-        return false;
+        return DTM_ERR_PARAM;
     const std::shared_ptr<Box> box = it->second.box;
     m_handles.erase(it);
     box->hold(-1);
-    // The records first: a directory must never describe records the medium may lack.
-    box->flush();
-    box->saveDirectory();
-    releaseIfIdle(box);
-    return true;
+    const DtmResult r = box->closeHandle();
+    releaseIfIdle(*box);
+    return r;
 }
 
-void Library::releaseIfIdle(const std::shared_ptr<Box> &box)
+void Library::releaseIfIdle(Box &box)
 {
-    if (!box->held())
-        box->unload();
+    if (box.held())
+        return;
+    if (box.wrote() && box.loaded()) {
+        const std::vector<std::string> names = box.registry();
+        for (const std::string &name : names) {
+            // Loading the definition binds the index to its box, whose close then writes it.
+            index(followLink(box.folder() + "/" + name)).load();
+        }
+    }
+    box.unload();
 }
 
 ExtBoxInfo *Library::keep(std::unique_ptr<InfoBlock> block)

@@ -43,9 +43,12 @@ public:
 
     DtmHandle open(const std::shared_ptr<Box> &box);
     Handle *handle(DtmHandle h);
-    bool close(DtmHandle h);
-    // Lets go of a box's files and state when no handle holds it (after a call by path).
-    void releaseIfIdle(const std::shared_ptr<Box> &box);
+    // Closes a handle: DTM_ERR_PARAM for one not open, else what flushing its box's records gave.
+    DtmResult close(DtmHandle h);
+    // Lets go of a box's files and state when no handle holds it (after a call by path). A box
+    // this process wrote leaves every index of its registry in step in its file, those never
+    // asked for too, so that the next open takes them as they are.
+    void releaseIfIdle(Box &box);
 
     // Keeps an item-table copy until it is disposed.
     ExtBoxInfo *keep(std::unique_ptr<struct InfoBlock> block);
@@ -57,7 +60,8 @@ public:
     void clearForced();
 
 private:
-    Library() = default;
+    // Registers the fork handling.
+    Library();
     DtmResult forcedResult(const char *function);
 
     struct Forced

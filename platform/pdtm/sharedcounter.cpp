@@ -24,13 +24,12 @@ struct CounterSegment
     uint64_t dev;
     uint64_t ino;
     std::atomic<uint64_t> counter;
-    std::atomic<uint64_t> waiters; // processes waiting for the lock file's lock
     char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x3354435444505a4full; // "OZPDTCT3"
+constexpr uint64_t kMagic = 0x3454435444505a4full; // "OZPDTCT4"
 constexpr int kProbes = 4;
 
 key_t keyOf(const SharedCounter::LockFile &file, int probe)
@@ -180,16 +179,10 @@ bool SharedCounter::attach(int fd, const std::string &path)
     sweepOncePerProcess();
     // The file's counter wherever it is among its keys before a new one at the first free key:
     // a key before it may have come free since it was made.
-    return find(file, true) || create(file);
+    return find(file) || create(file);
 }
 
-bool SharedCounter::borrow(int fd, const std::string &path)
-{
-    LockFile file;
-    return !m_value && lockFileAt(fd, path, file) && find(file, false);
-}
-
-bool SharedCounter::find(const LockFile &file, bool takeLeftovers)
+bool SharedCounter::find(const LockFile &file)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
         const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), 0);
@@ -202,7 +195,7 @@ bool SharedCounter::find(const LockFile &file, bool takeLeftovers)
             return true;
         }
         ::shmdt(segment);
-        if (judged == Judged::Leftover && takeLeftovers)
+        if (judged == Judged::Leftover)
             removeIfUnattached(id);
     }
     return false;
@@ -238,7 +231,6 @@ void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
     m_id = id;
     m_file = file;
     m_value = &segment->counter;
-    m_waiters = &segment->waiters;
 }
 
 void SharedCounter::detach(int lockFd)
@@ -253,7 +245,6 @@ void SharedCounter::detach(int lockFd)
         removeIfUnattached(m_id);
     m_segment = nullptr;
     m_value = nullptr;
-    m_waiters = nullptr;
     m_id = -1;
 }
 

@@ -45,27 +45,20 @@ public:
     // holds the lock file exclusively: nobody else attaches or removes its counter meanwhile, so
     // every process finds the same one. False when there is none to be had.
     bool attach(int fd, const std::string &path);
-    // Attaches the counter of that lock file without its lock, when there is one: none is made
-    // and none removed. What is found so may be going as the last user detaches it: it serves
-    // only to tell the holder of the lock that someone waits, and goes by detach(-1) afterwards.
-    bool borrow(int fd, const std::string &path);
     // Detaches; the segment is removed when nobody else has it attached or can be attaching it.
     // lockFd is this process's own open lock file, whose lock may be taken over for the check;
-    // -1 when the process has none of its own (a forked child shares its parent's) or borrowed
-    // the counter: the file is then opened anew by its path.
+    // -1 when the process has none of its own (a forked child closed its parent's): the file is
+    // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
-    // How many processes wait for the lock file's lock now, so that a holder lets go of a lock
-    // it keeps between calls.
-    std::atomic<uint64_t> *waiters() const { return m_waiters; }
 
     // The user's counters; those attached somewhere only when withAttached: reading a segment's
     // names attaches it for a moment, which a process detaching it then takes for a user.
     static std::vector<Listed> list(bool withAttached);
 
 private:
-    // Leftovers met on the way are removed when takeLeftovers (under the lock).
-    bool find(const LockFile &file, bool takeLeftovers);
+    // Leftovers met on the way are removed (the caller holds the lock).
+    bool find(const LockFile &file);
     bool create(const LockFile &file);
     void use(int id, CounterSegment *segment, const LockFile &file);
 
@@ -73,7 +66,6 @@ private:
     int m_id = -1;
     LockFile m_file;
     std::atomic<uint64_t> *m_value = nullptr;
-    std::atomic<uint64_t> *m_waiters = nullptr;
 };
 
 } // namespace pdtm

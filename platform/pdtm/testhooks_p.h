@@ -20,8 +20,7 @@ struct TestHooks
     uint64_t flushedWrites = 0;  // files written whole and flushed before the call returned
     int failApplies = 0;       // the next so many records appended are refused by the state
     int passApplies = 0;       // ... once so many more have been taken
-    uint64_t locksTaken = 0;   // box locks taken from a lock file (not a kept lock used again)
-    bool keepLocksUntilWanted = false; // a kept lock goes only to a waiting process or at a close
+    uint64_t locksTaken = 0;   // box locks taken on a lock file (a nested call's not counted)
     int failSyncs = 0;         // the next so many flushes to the medium (fsync, fdatasync) fail with EIO
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
 };

@@ -8,29 +8,68 @@
 #include <QByteArray>
 
 #include <cerrno>
+#include <chrono>
 #include <climits>
+#include <csignal>
 #include <cstdlib>
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
+#include <thread>
 #include <unistd.h>
 
 namespace pdtm {
 
 namespace {
 
-DtmResult errnoResult()
+DtmResult resultOf(int error)
 {
-    return (errno == ENOSPC || errno == EDQUOT) ? DTM_ERR_NOSPACE : DTM_ERR_IO;
+    return (error == ENOSPC || error == EDQUOT) ? DTM_ERR_NOSPACE : DTM_ERR_IO;
 }
 
-void syncFolder(const std::string &path)
+DtmResult errnoResult()
+{
+    return resultOf(errno);
+}
+
+// Takes one of the flushes the tests asked to fail, with the error a medium that lost the write
+// gives. The flusher's thread flushes too: the count is taken atomically.
+bool syncFailsForTest()
+{
+    int &left = testHooks().failSyncs;
+    for (int seen = __atomic_load_n(&left, __ATOMIC_RELAXED); seen > 0;) {
+        if (__atomic_compare_exchange_n(&left, &seen, seen - 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
+            errno = EIO;
+            return true;
+        }
+    }
+    return false;
+}
+
+// Flushes the folder naming path, so that a file made or renamed in it keeps its name.
+DtmResult syncFolder(const std::string &path)
 {
     const int fd = ::open(folderOf(path).c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (fd >= 0) {
-        ::fsync(fd);
-        ::close(fd);
-    }
+    if (fd < 0)
+        return errnoResult();
+    const DtmResult result = syncFile(fd);
+    ::close(fd);
+    return result;
+}
+
+// The process a leftover's name ends in: the digits after ".new", written as the library writes
+// a process id; 0 when name is not "<base>.new<pid>".
+pid_t leftoverPid(const std::string &name, const std::string &base)
+{
+    const std::string prefix = base + ".new";
+    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+        return 0;
+    const std::string digits = name.substr(prefix.size());
+    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    const long long pid = std::strtoll(digits.c_str(), nullptr, 10);
+    return pid > 0 && pid <= INT_MAX && std::to_string(pid) == digits ? pid_t(pid) : 0;
 }
 
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
@@ -41,6 +80,16 @@ void flushFileSoon(const std::string &path)
 }
 
 } // namespace
+
+DtmResult syncData(int fd)
+{
+    return syncFailsForTest() || ::fdatasync(fd) != 0 ? errnoResult() : DTM_OK;
+}
+
+DtmResult syncFile(int fd)
+{
+    return syncFailsForTest() || ::fsync(fd) != 0 ? errnoResult() : DTM_OK;
+}
 
 DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow, mode_t mode)
 {
@@ -119,12 +168,21 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
+    // The library alone names its files: a link in the place of one is replaced, never written
+    // through, and processes replacing one file at once each write a new file of their own.
+    writer.setLinkInPlace(OzPlatform::ReplaceLink);
+    writer.setNewFile(OzPlatform::SafeFileWriter::ProcessSuffix);
     writer.setDurability(flush == Flush::Now ? OzPlatform::SafeFileWriter::Durable
                                              : OzPlatform::SafeFileWriter::Rebuildable);
-    if (!writer.open())
-        return errnoResult();
-    if (!writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))) || !writer.commit())
-        return errnoResult();
+    if (!writer.open() || !writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))))
+        return resultOf(writer.errorCode());
+    if (const unsigned delay = testHooks().replaceDelayMs)
+        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    // The writer's own flush is out of the tests' reach: a failure they ask for is taken here.
+    if (flush == Flush::Now && syncFailsForTest())
+        return DTM_ERR_IO;
+    if (!writer.commit())
+        return resultOf(writer.errorCode());
     if (flush == Flush::Soon)
         flushFileSoon(path);
     testHooks().flushedWrites += flush == Flush::Now;
@@ -145,8 +203,7 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     DtmResult result = writeAt(fd, data.data(), data.size(), 0);
     if (result == DTM_OK && flush == Flush::Now) {
         ++testHooks().flushedWrites;
-        if (::fsync(fd) != 0)
-            result = errnoResult();
+        result = syncFile(fd);
     }
     struct stat made;
     if (result == DTM_OK && ::fstat(fd, &made) != 0)
@@ -166,11 +223,31 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     if (result == DTM_OK) {
         namesChanged();
         if (flush == Flush::Now)
-            syncFolder(path);
+            result = syncFolder(path);
         else if (flush == Flush::Soon)
             flushFileSoon(path);
     }
     return result;
+}
+
+void removeLeftovers(const std::string &folder, const std::vector<std::string> &baseNames)
+{
+    DIR *const dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    const pid_t self = ::getpid();
+    while (const dirent *entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        for (const std::string &base : baseNames) {
+            const pid_t pid = leftoverPid(name, base);
+            // A process of another user lives too (EPERM); only one that is gone left this.
+            if (pid != 0 && (pid == self || (::kill(pid, 0) == -1 && errno == ESRCH))) {
+                ::unlinkat(::dirfd(dir), name.c_str(), 0);
+                break;
+            }
+        }
+    }
+    ::closedir(dir);
 }
 
 bool lookAtFile(const std::string &path, bool withTimes, FileLook &out)

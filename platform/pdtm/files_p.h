@@ -7,6 +7,7 @@
 #include <memory>
 #include <string>
 #include <sys/types.h>
+#include <vector>
 
 namespace pdtm {
 
@@ -38,6 +39,11 @@ DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
 bool readAt(int fd, void *data, size_t size, uint64_t offset);
 // Reads a whole file of at most maxSize bytes.
 DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out);
+// Flushes a file's data (fdatasync), or all of it (fsync), to the medium; DTM_ERR_NOSPACE or
+// DTM_ERR_IO when it fails. Every flush of the store goes through these, so that the tests can
+// fail one (testHooks().failSyncs).
+DtmResult syncData(int fd);
+DtmResult syncFile(int fd);
 // When a written file reaches the medium. Now: before the call returns (the new file is flushed
 // before it is renamed into place, and the rename after). Soon: the flusher's thread flushes the
 // file and its folder within kFlushDelayMs, as it does the boxes' appends; a power cut meanwhile
@@ -45,10 +51,17 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 // is missing or unreadable.
 enum class Flush { Now, Soon, Never };
 
-// Replaces a file through ".new" and rename.
+// Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
+// what it names never written; a FIFO, device, socket or folder there fails the call.
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
-// Creates a file that must not exist yet, whole or not at all; DTM_ERR_EXISTS when it exists.
+// Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
+// DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
+// file being made.
 DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
+// Removes what writers that are gone left in folder: each "<base>.new<pid>" of the base names
+// whose process no longer lives, or is this one (so call it while no writer of those files runs
+// here). A link so named is removed itself; no other name is touched.
+void removeLeftovers(const std::string &folder, const std::vector<std::string> &baseNames);
 bool fileExists(const std::string &path);
 
 // A time of seconds and nanoseconds as nanoseconds.

@@ -4,8 +4,20 @@
 #include <QDir>
 #include <QFile>
 
+#include <algorithm>
+#include <cerrno>
+#include <chrono>
+#include <csignal>
+#include <cstdio>
 #include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
 #include <fstream>
+#include <poll.h>
+#include <sstream>
+#include <sys/inotify.h>
+#include <sys/stat.h>
+#include <sys/sysmacros.h>
 
 void PdtmTest::SetUp()
 {
@@ -153,4 +165,231 @@ std::vector<unsigned short> PdtmTest::walk(const char *path)
         ids.push_back(id);
     }
     return ids;
+}
+
+std::vector<PdtmTest::ScannedCard> PdtmTest::scanCards(DtmHandle h)
+{
+    std::vector<ScannedCard> cards;
+    for (unsigned id = 1; id <= DTM_CARD_MAX; ++id) {
+        DtmCardRef ref{(unsigned short)id, {'T', 'I', 'T', 'L'}};
+        unsigned long length = 0;
+        const DtmResult r = _CardRead(h, &ref, nullptr, &length);
+        if (r == DTM_ERR_ABSENT)
+            continue;
+        EXPECT_TRUE(r == DTM_OK || r == DTM_HAS_DATA) << id << " " << r;
+        const std::string number = read(h, (unsigned short)id, "NUMB");
+        cards.push_back({(unsigned short)id, read(h, (unsigned short)id, "TITL"),
+                         number.size() == 1 ? (unsigned char)number[0] : (unsigned char)0});
+    }
+    return cards;
+}
+
+int recordedResults()
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    return test ? test->result()->total_part_count() : 0;
+}
+
+bool failedSince(int recorded)
+{
+    const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();
+    if (!test)
+        return false;
+    const ::testing::TestResult *result = test->result();
+    for (int i = recorded; i < result->total_part_count(); ++i) {
+        if (result->GetTestPartResult(i).failed())
+            return true;
+    }
+    return false;
+}
+
+int reap(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, 0) < 0) {
+        if (errno != EINTR)
+            return -1;
+    }
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+}
+
+bool processEnded(pid_t pid)
+{
+    // The state is the field after the command's name, which ends at the last ')'.
+    const std::string stat = fileBytes("/proc/" + std::to_string(pid) + "/stat");
+    const size_t close = stat.rfind(')');
+    return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
+}
+
+bool stopChild(pid_t pid)
+{
+    return ::kill(pid, SIGSTOP) == 0 && awaitStopped(pid);
+}
+
+bool awaitStopped(pid_t pid)
+{
+    int status = 0;
+    while (::waitpid(pid, &status, WUNTRACED) < 0) {
+        if (errno != EINTR)
+            return false;
+    }
+    if (WIFSTOPPED(status))
+        return true;
+    ADD_FAILURE() << "child " << pid << " ended before it could be stopped";
+    return false;
+}
+
+ProcessSignal::ProcessSignal()
+{
+    EXPECT_EQ(::pipe2(m_fds, O_CLOEXEC), 0);
+}
+
+ProcessSignal::~ProcessSignal()
+{
+    for (int fd : m_fds) {
+        if (fd >= 0)
+            ::close(fd);
+    }
+}
+
+void ProcessSignal::post(long value)
+{
+    EXPECT_EQ(::write(m_fds[1], &value, sizeof value), ssize_t(sizeof value));
+}
+
+bool ProcessSignal::wait(long *value, int timeoutMs)
+{
+    pollfd ready{m_fds[0], POLLIN, 0};
+    int n;
+    while ((n = ::poll(&ready, 1, timeoutMs)) < 0 && errno == EINTR) {
+    }
+    long got = 0;
+    if (n != 1 || ::read(m_fds[0], &got, sizeof got) != ssize_t(sizeof got))
+        return false;
+    if (value)
+        *value = got;
+    return true;
+}
+
+TimedRun runTimed(unsigned seconds, const std::function<bool()> &work)
+{
+    ProcessSignal result;
+    const pid_t pid = OzTest::startChild([&] {
+        ::alarm(seconds);
+        const auto start = std::chrono::steady_clock::now();
+        const bool ok = work();
+        const auto spent = std::chrono::steady_clock::now() - start;
+        result.post(ok ? 1 : 0);
+        result.post(long(std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
+        return 0;
+    });
+    TimedRun run;
+    run.finished = reap(pid) == 0;
+    long ok = 0;
+    long microseconds = 0;
+    if (run.finished && result.wait(&ok, 0) && result.wait(&microseconds, 0)) {
+        run.succeeded = ok == 1;
+        run.milliseconds = double(microseconds) / 1000.0;
+    }
+    return run;
+}
+
+std::vector<FlockEntry> flocksOn(const std::string &path)
+{
+    std::vector<FlockEntry> entries;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return entries;
+    // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF", a waiter's with "->" after the number.
+    std::istringstream table(fileBytes("/proc/locks"));
+    std::string line;
+    while (std::getline(table, line)) {
+        std::istringstream fields(line);
+        std::string number, kind, advisory, mode, file;
+        long pid = 0;
+        fields >> number >> kind;
+        const bool waiting = kind == "->";
+        if (waiting)
+            fields >> kind;
+        fields >> advisory >> mode >> pid >> file;
+        unsigned devMajor = 0, devMinor = 0;
+        unsigned long long inode = 0;
+        if (kind != "FLOCK" || std::sscanf(file.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3)
+            continue;
+        if (devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) && inode == st.st_ino)
+            entries.push_back({pid_t(pid), mode == "WRITE", waiting});
+    }
+    return entries;
+}
+
+size_t flocksHeld(const std::string &path)
+{
+    const std::vector<FlockEntry> entries = flocksOn(path);
+    return size_t(std::count_if(entries.begin(), entries.end(), [](const FlockEntry &e) { return !e.waiting; }));
+}
+
+bool waitsForFlock(const std::string &path, pid_t pid)
+{
+    const std::vector<FlockEntry> entries = flocksOn(path);
+    return std::any_of(entries.begin(), entries.end(), [pid](const FlockEntry &e) { return e.waiting && e.pid == pid; });
+}
+
+FileIdentity identityOf(const std::string &path)
+{
+    FileIdentity id;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return id;
+    id.device = st.st_dev;
+    id.inode = st.st_ino;
+    id.size = st.st_size;
+    id.modified = (long long)st.st_mtim.tv_sec * 1000000000 + st.st_mtim.tv_nsec;
+    return id;
+}
+
+FolderWatch::FolderWatch(const std::string &folder)
+    : m_fd(::inotify_init1(IN_CLOEXEC | IN_NONBLOCK))
+{
+    EXPECT_GE(m_fd, 0);
+    EXPECT_GE(::inotify_add_watch(m_fd, folder.c_str(), IN_CREATE | IN_MOVED_TO), 0) << folder;
+}
+
+FolderWatch::~FolderWatch()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+bool FolderWatch::awaitName(const std::string &part, int timeoutMs)
+{
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(timeoutMs);
+    alignas(inotify_event) char events[4096];
+    for (;;) {
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        pollfd ready{m_fd, POLLIN, 0};
+        if (left.count() <= 0 || ::poll(&ready, 1, int(left.count())) == 0)
+            return false;
+        const ssize_t n = ::read(m_fd, events, sizeof events);
+        for (ssize_t at = 0; at < n;) {
+            const auto *event = reinterpret_cast<const inotify_event *>(events + at);
+            if (event->len > 0 && std::string(event->name).find(part) != std::string::npos)
+                return true;
+            at += ssize_t(sizeof(inotify_event) + event->len);
+        }
+    }
+}
+
+std::vector<std::string> namesContaining(const std::string &folder, const std::string &part)
+{
+    std::vector<std::string> names;
+    DIR *dir = ::opendir(folder.c_str());
+    EXPECT_NE(dir, nullptr) << folder;
+    while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+        const std::string name = entry->d_name;
+        if (name != "." && name != ".." && name.find(part) != std::string::npos)
+            names.push_back(name);
+    }
+    if (dir)
+        ::closedir(dir);
+    return names;
 }

@@ -6,6 +6,7 @@
 
 #include <pdtm/pdtm.h>
 
+#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -38,6 +39,16 @@ protected:
     // Card ids of an index in position order, for the attribute filter 0x40/0.
     std::vector<unsigned short> walk(const char *path);
 
+    // Every ordinary card of a box with its TITL and NUMB, found by asking for each id in turn:
+    // what the box holds, told without an index.
+    struct ScannedCard
+    {
+        unsigned short id;
+        std::string title;
+        unsigned char number;
+    };
+    std::vector<ScannedCard> scanCards(DtmHandle h);
+
     std::vector<DtmHandle> m_handles;
 
 public:
@@ -58,6 +69,117 @@ inline void expectChildrenSucceeded(const std::vector<pid_t> &children)
         EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << "child " << pid;
     }
 }
+
+// How many results (failures) the running test has recorded, and whether one recorded after
+// that many failed: what a child process added to what it was born with.
+int recordedResults();
+bool failedSince(int recorded);
+
+// Runs body (a function of no arguments) in a child process, which an alarm ends after seconds.
+// The child exits with 0 when body ran to its end with no failed expectation (the child prints
+// its failures as the test's own).
+template<typename Body>
+pid_t startCheckedChild(unsigned seconds, Body body)
+{
+    return OzTest::startChild([seconds, &body] {
+        ::alarm(seconds);
+        const int recorded = recordedResults();
+        body();
+        return failedSince(recorded) ? 1 : 0;
+    });
+}
+
+// Waits for a child; its exit code, -1 when a signal ended it.
+int reap(pid_t pid);
+
+// The same, waited for: true when the child succeeded.
+template<typename Body>
+bool inCheckedChild(unsigned seconds, Body body)
+{
+    return reap(startCheckedChild(seconds, body)) == 0;
+}
+
+// Whether a process has ended (one not reaped yet counts as ended).
+bool processEnded(pid_t pid);
+// Waits until a child is stopped (by a signal it sent itself, say); false when it ended instead.
+bool awaitStopped(pid_t pid);
+// Stops a child (SIGSTOP) and waits until it is stopped.
+bool stopChild(pid_t pid);
+
+// A one-way signal among the processes forked after it is made: one side posts numbers (a
+// moment reached, a pid), the other waits for them.
+class ProcessSignal
+{
+public:
+    ProcessSignal();
+    ~ProcessSignal();
+    ProcessSignal(const ProcessSignal &) = delete;
+    ProcessSignal &operator=(const ProcessSignal &) = delete;
+
+    void post(long value = 0);
+    // The next value posted; false when none came within timeoutMs.
+    bool wait(long *value = nullptr, int timeoutMs = 20000);
+
+private:
+    int m_fds[2] = {-1, -1};
+};
+
+// What a piece of work run by runTimed did.
+struct TimedRun
+{
+    bool finished = false;   // within its time: not ended by the alarm
+    bool succeeded = false;  // the work said so
+    double milliseconds = 0; // the work's own time, on a steady clock
+};
+// Runs work in a child process forked now and times it there; an alarm ends a child still
+// running after seconds.
+TimedRun runTimed(unsigned seconds, const std::function<bool()> &work);
+
+// A flock(2) lock on a file, as the kernel lists it in /proc/locks.
+struct FlockEntry
+{
+    pid_t pid;
+    bool exclusive;
+    bool waiting; // a request blocked on a lock someone else holds
+};
+// The flock locks held and waited for on the file path names (matched by device and inode).
+std::vector<FlockEntry> flocksOn(const std::string &path);
+// How many flock locks are held (not waited for) on the file.
+size_t flocksHeld(const std::string &path);
+// Whether pid waits for a flock lock on the file.
+bool waitsForFlock(const std::string &path, pid_t pid);
+
+// Which file a path names and its last change: equal identities mean the file was not written.
+struct FileIdentity
+{
+    unsigned long device = 0;
+    unsigned long inode = 0;
+    long long size = -1;
+    long long modified = 0; // nanoseconds
+    bool operator==(const FileIdentity &o) const
+    {
+        return device == o.device && inode == o.inode && size == o.size && modified == o.modified;
+    }
+};
+FileIdentity identityOf(const std::string &path);
+
+// Watches a folder, from its construction on, for the files made in it.
+class FolderWatch
+{
+public:
+    explicit FolderWatch(const std::string &folder);
+    ~FolderWatch();
+    FolderWatch(const FolderWatch &) = delete;
+    FolderWatch &operator=(const FolderWatch &) = delete;
+    // Waits until a name holding part is made in the folder (created or renamed to); false when
+    // none came within timeoutMs.
+    bool awaitName(const std::string &part, int timeoutMs);
+
+private:
+    int m_fd = -1;
+};
+// Names of a folder (but "." and "..") that hold part.
+std::vector<std::string> namesContaining(const std::string &folder, const std::string &part);
 
 BoxItemRecord itemRecord(const char *name, unsigned char type, unsigned char kind = 0, const char *label = "");
 std::string u16(unsigned short v);

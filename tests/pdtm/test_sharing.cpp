@@ -617,93 +617,65 @@ TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
     }
 }
 
-namespace {
-
-// Kept locks that only a waiting process or a close ends, so that what a test sees does not
-// hang on how fast the machine runs.
-class KeptLockTest : public PdtmTest
+// No lock outlives the call that took it: between calls the process holds none on the lock
+// file, whatever its last call was, and each change takes the lock for itself.
+TEST_F(SharingTest, NoLockOutlivesTheCallThatTookIt)
 {
-protected:
-    void SetUp() override
+    const DtmHandle h = makeSampleBox();
+    const std::string ascending = "TITL\xFE\x80" + std::string(1, '\0');
+    const std::string descending = "TITL\xFE\x81" + std::string(1, '\0');
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h, ascending);
+    const unsigned short kept = addCard(h, "kept");
+    unsigned short id = 0;
+    // Another process's change: the next read here is of a box changed since.
+    const auto changedElsewhere = [] {
+        ASSERT_EQ(inChild([] {
+                      const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                      unsigned short added = 0;
+                      return other && _CardCreate(other, &added) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 1;
+                  }),
+                  0);
+    };
+    struct Row
     {
-        PdtmTest::SetUp();
-        pdtm::testHooks() = pdtm::TestHooks();
-        pdtm::testHooks().keepLocksUntilWanted = true;
+        const char *what;
+        std::function<void()> call;
+        bool change;
+    };
+    const Row rows[] = {
+        {"_CardCreate", [&] { ASSERT_EQ(_CardCreate(h, &id), DTM_OK); }, true},
+        {"_CardWrite", [&] { write(h, id, "TITL", "written"); }, true},
+        {"DtmUpdateSyncId", [&] { ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK); }, true},
+        {"_IndexInfoWrite",
+         [&] {
+             ASSERT_EQ(_IndexInfoWrite("F0:TEST.IDX", DTM_INFO_SORT, descending.data(), descending.size()), DTM_OK);
+         },
+         true},
+        {"_CardDelete", [&] { ASSERT_EQ(_CardDelete(h, id), DTM_OK); }, true},
+        {"a read after another process's change",
+         [&] {
+             changedElsewhere();
+             EXPECT_EQ(read(h, kept, "TITL"), "kept");
+         },
+         false},
+        {"a walk after another process's change",
+         [&] {
+             changedElsewhere();
+             EXPECT_EQ(walk("F0:TEST.IDX").size(), 3u);
+         },
+         false},
+    };
+    const std::string lockFile = realPath("TEST.BOX.lck");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const uint64_t taken = pdtm::testHooks().locksTaken;
+        row.call();
+        for (const FlockEntry &entry : flocksOn(lockFile))
+            EXPECT_NE(entry.pid, ::getpid()) << "the lock is held after the call returned";
+        if (row.change) {
+            EXPECT_GT(pdtm::testHooks().locksTaken, taken) << "a change that took no lock of its own";
+        }
     }
-    void TearDown() override
-    {
-        pdtm::testHooks() = pdtm::TestHooks();
-        PdtmTest::TearDown();
-    }
-};
-
-} // namespace
-
-TEST_F(KeptLockTest, ARunOfChangesLocksTheBoxOnce)
-{
-    const DtmHandle h = makeSampleBox();
-    const unsigned short first = addCard(h, "first");
-    const uint64_t taken = pdtm::testHooks().locksTaken;
-    for (int i = 0; i < 20; ++i) {
-        addCard(h, "card " + std::to_string(i));
-        ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK);
-    }
-    write(h, first, "TITL", "changed");
-    EXPECT_EQ(pdtm::testHooks().locksTaken, taken);
-    // A second handle of the process uses the lock the first keeps.
-    const DtmHandle second = _BoxOpen("F0:TEST.BOX");
-    m_handles.push_back(second);
-    EXPECT_EQ(read(second, first, "TITL"), "changed");
-    addCard(second, "from the second handle");
-    EXPECT_EQ(pdtm::testHooks().locksTaken, taken);
-}
-
-TEST_F(KeptLockTest, AProcessWaitingForAKeptLockGetsItAtTheHoldersNextCall)
-{
-    const DtmHandle h = makeSampleBox();
-    const unsigned short mine = addCard(h, "mine");
-    const pid_t child = startChild([h] {
-        ::alarm(60);
-        // The handle the child was born with goes: the box is met afresh, as a new process meets it.
-        if (_BoxClose(h) != DTM_OK)
-            return 3;
-        const DtmHandle other = _BoxOpen("F0:TEST.BOX");
-        unsigned short id = 0;
-        if (!other || _CardCreate(other, &id) != DTM_OK)
-            return 1;
-        DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
-        return _CardWrite(other, &ref, "theirs", 6) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 2;
-    });
-    // The holder goes on changing the box, never idle long enough for its lock to go by itself.
-    int status = 0;
-    pid_t done = 0;
-    for (int i = 0; i < 100000 && done == 0; ++i) {
-        write(h, mine, "TITL", "mine " + std::to_string(i));
-        done = ::waitpid(child, &status, WNOHANG);
-    }
-    if (done == 0) {
-        ::kill(child, SIGKILL);
-        ::waitpid(child, &status, 0);
-    }
-    ASSERT_EQ(done, child) << "the other process never got the lock";
-    EXPECT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0);
-    EXPECT_EQ(read(h, 2, "TITL"), "theirs");
-}
-
-TEST_F(SharingTest, AKeptLockGoesBySoonAfterTheLastCall)
-{
-    const DtmHandle h = makeSampleBox();
-    addCard(h, "kept");
-    // Nothing more is asked of the library here: the lock has to go by itself.
-    EXPECT_EQ(OzTest::inChildWithin(60, [] {
-                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
-                  unsigned short id = 0;
-                  return other && _CardCreate(other, &id) == DTM_OK && _BoxClose(other) == DTM_OK ? 0 : 1;
-              }),
-              0);
-    unsigned short next = 0;
-    ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
-    EXPECT_EQ(next, 3);
 }
 
 // The library's first change in a process starts its threads; a child forked at that moment must

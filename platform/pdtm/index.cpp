@@ -201,18 +201,23 @@ void Index::closing()
     // since this one was read stands, and so does its order, that process's own to write.
     const std::string held = m_defBytes;
     const BoxLock lock(*m_box, true);
-    if (lock.result() != DTM_OK || load() != DTM_OK || m_defBytes != held || m_def.state == IndexDef::Empty
-        || sync() != DTM_OK)
+    if (lock.result() != DTM_OK || load() != DTM_OK || m_defBytes != held || m_def.state == IndexDef::Empty)
         return;
+    // An order not made here needs no making to tell that the file's is good enough.
+    if ((m_state == State::Unknown && fileCatchesUp()) || sync() != DTM_OK || fileCatchesUp())
+        return;
+    writeOrder();
+}
+
+bool Index::fileCatchesUp() const
+{
     std::vector<uint16_t> changed;
     const int builtItem = m_box->categories().item();
     const BoxStamp &stamp = m_stored.stamp;
     // A file of an earlier version, or with a damaged part, is written again.
-    if (stamp.end != 0 && m_stored.version == kIndexFileVersion && m_stored.copySection && !m_stored.copy.damaged()
+    return stamp.end != 0 && m_stored.version == kIndexFileVersion && m_stored.copySection && !m_stored.copy.damaged()
         && !m_box->categories().savedDamaged() && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
-        && changed.size() <= kIncrementalLimit && (builtItem < 0 || builtItem == m_stored.setsItem))
-        return; // the next open catches up with these few itself
-    writeOrder();
+        && changed.size() <= kIncrementalLimit && (builtItem < 0 || builtItem == m_stored.setsItem);
 }
 
 bool Index::rewriting()

@@ -222,6 +222,9 @@ private:
     DtmResult save(bool heldCards);
     // Writes the file with the order, the copy and the category sets of the box as it is.
     void writeOrder();
+    // Whether the file's order is in step with the box but for a few cards, which the next open
+    // places itself: a close need not write it.
+    bool fileCatchesUp() const;
     // The file's bytes: the definition, then the order when it is known.
     std::string fileBytes();
     // Reads the whole of the file's order into ids alone (State::Ids); false when it does not

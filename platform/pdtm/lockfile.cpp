@@ -55,8 +55,12 @@ DtmResult LockFile::acquire(State wanted)
             ++m_depth; // a medium nobody can change the box on: reading needs no lock
             return DTM_OK;
         }
-        // open() took the lock exclusively, which serves a reader as well.
-        m_state = State::Exclusive;
+        // open() took the lock exclusively; a reader lets the others read along.
+        if (wanted == State::Shared && !take(LOCK_SH)) {
+            close();
+            return DTM_ERR_LOCKED;
+        }
+        m_state = wanted;
     } else {
         if (!take(wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
             // A failed conversion may have let go of the shared lock: known held no more.

@@ -3,6 +3,7 @@
 // cards), and the store's own files under planted links, failed flushes and dead writers.
 #include "pdtmfixture.h"
 
+#include "lockfile_p.h"
 #include "testhooks_p.h"
 
 #include <QFile>
@@ -648,4 +649,59 @@ TEST_F(LockProtocolTest, LeftoversOfADeadWriterGoAtTheNextChange)
     }));
     for (const std::string &name : leftovers)
         EXPECT_FALSE(exists(realPath(name.c_str()))) << name;
+}
+
+// The lock's states as one process steps through them, each checked against what /proc/locks
+// says the process holds: nested calls keep the outer lock, an exclusive one within a shared one
+// converts it, and the outermost release lets go of it.
+TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
+{
+    using State = pdtm::LockFile::State;
+    enum Held { Nothing, Read, Write };
+    struct Step
+    {
+        bool acquire; // else release
+        State wanted;
+        State then;
+        Held held;
+    };
+    struct Row
+    {
+        const char *what;
+        std::vector<Step> steps;
+    };
+    const std::vector<Row> rows = {
+        {"a read", {{true, State::Shared, State::Shared, Read}, {false, State::None, State::None, Nothing}}},
+        {"a change", {{true, State::Exclusive, State::Exclusive, Write}, {false, State::None, State::None, Nothing}}},
+        {"a change within a read",
+         {{true, State::Shared, State::Shared, Read},
+          {true, State::Exclusive, State::Exclusive, Write},
+          {false, State::None, State::Exclusive, Write},
+          {false, State::None, State::None, Nothing}}},
+        {"a read within a change",
+         {{true, State::Exclusive, State::Exclusive, Write},
+          {true, State::Shared, State::Exclusive, Write},
+          {false, State::None, State::Exclusive, Write},
+          {false, State::None, State::None, Nothing}}},
+    };
+    const std::string path = realPath("STATES.BOX.lck");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        pdtm::LockFile lock(path);
+        for (size_t i = 0; i < row.steps.size(); ++i) {
+            SCOPED_TRACE(i);
+            const Step &step = row.steps[i];
+            if (step.acquire)
+                ASSERT_EQ(lock.acquire(step.wanted), DTM_OK);
+            else
+                lock.release();
+            EXPECT_EQ(lock.state(), step.then);
+            const std::vector<FlockEntry> entries = flocksOn(path);
+            ASSERT_EQ(entries.size(), step.held == Nothing ? 0u : 1u);
+            if (!entries.empty()) {
+                EXPECT_EQ(entries.front().pid, ::getpid());
+                EXPECT_EQ(entries.front().exclusive, step.held == Write);
+            }
+        }
+    }
 }

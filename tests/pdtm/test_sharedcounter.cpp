@@ -129,8 +129,9 @@ TEST_F(SharedCounterTest, LastCloseLeavesNothing)
     EXPECT_TRUE(countersOf(m_lockFile).empty());
 }
 
-// A forked child holds its parent's attachment and shares its parent's open lock file: the
-// parent's close leaves the lock to nobody, and the child letting go last takes the counter back.
+// A forked child holds its parent's attachment, though not its lock file (the child closes its
+// copy): the parent's close leaves the counter to the child, and the child letting go last takes
+// it back.
 TEST_F(SharedCounterTest, ForkedChildClosingLastLeavesNothing)
 {
     const DtmHandle h = _BoxOpen(kBox);

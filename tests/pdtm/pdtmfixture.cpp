@@ -271,14 +271,16 @@ bool ProcessSignal::wait(long *value, int timeoutMs)
     return true;
 }
 
-TimedRun runTimed(unsigned seconds, const std::function<bool()> &work)
+TimedRun runTimed(unsigned seconds, const TimedSteps &steps)
 {
     ProcessSignal result;
     const pid_t pid = OzTest::startChild([&] {
         ::alarm(seconds);
+        bool ok = !steps.before || steps.before();
         const auto start = std::chrono::steady_clock::now();
-        const bool ok = work();
+        ok = ok && steps.work();
         const auto spent = std::chrono::steady_clock::now() - start;
+        ok = ok && (!steps.after || steps.after());
         result.post(ok ? 1 : 0);
         result.post(long(std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
         return 0;

@@ -131,9 +131,17 @@ struct TimedRun
     bool succeeded = false;  // the work said so
     double milliseconds = 0; // the work's own time, on a steady clock
 };
-// Runs work in a child process forked now and times it there; an alarm ends a child still
-// running after seconds.
-TimedRun runTimed(unsigned seconds, const std::function<bool()> &work);
+// A piece of work to time, with untimed steps before and after it (each may be empty); false
+// from any is a failure.
+struct TimedSteps
+{
+    std::function<bool()> before;
+    std::function<bool()> work;
+    std::function<bool()> after;
+};
+// Runs the steps in a child process forked now and times the work there; an alarm ends a child
+// still running after seconds.
+TimedRun runTimed(unsigned seconds, const TimedSteps &steps);
 
 // A flock(2) lock on a file, as the kernel lists it in /proc/locks.
 struct FlockEntry

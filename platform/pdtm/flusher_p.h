@@ -40,7 +40,6 @@ public:
         m_running = true;
         m_starting = true;
     }
-    bool running() const { return m_running; }
 
     // For the fork handlers: mutex is held across the fork, taken once the thread is started.
     void beforeFork();

@@ -203,8 +203,11 @@ void Index::closing()
     const BoxLock lock(*m_box, true);
     if (lock.result() != DTM_OK || load() != DTM_OK || m_defBytes != held || m_def.state == IndexDef::Empty)
         return;
-    // An order not made here needs no making to tell that the file's is good enough.
-    if ((m_state == State::Unknown && fileCatchesUp()) || sync() != DTM_OK || fileCatchesUp())
+    // An order made here is brought up to date first: its sync may find the file's order
+    // damaged. One not made needs no making to tell that the file's is good enough, and the
+    // file is looked at once either way.
+    const bool made = m_state != State::Unknown;
+    if ((made && sync() != DTM_OK) || fileCatchesUp() || (!made && sync() != DTM_OK))
         return;
     writeOrder();
 }

@@ -44,8 +44,8 @@ public:
 
     // Creates the new file ("<path>.new" unless set otherwise; for a link followed, beside the
     // file it names), with the permissions of the file it will replace. Whatever already stands
-    // at the new file's name (a leftover, a link) is removed, never written through. False when it cannot be created
-    // or the path holds something else than a regular file.
+    // at the new file's name (a leftover, a link) is removed, never written through. False when
+    // it cannot be created or the path holds something else than a regular file.
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);

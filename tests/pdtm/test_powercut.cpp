@@ -302,7 +302,7 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
             _CardWrite(h, &ref, "x", 1);
             _BoxClose(h);
         }));
-        EXPECT_EQ(fileBytes(boxFile()), damaged) << "the file is not cut";
+        EXPECT_TRUE(fileBytes(boxFile()) == damaged) << "the file is not cut";
     }
 }
 
@@ -335,46 +335,61 @@ TEST_F(PowerCutTest, AChainedBoxTakesNoStaleRecordAfterItsLastGoodOne)
 
 TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
 {
-    // A box of the earlier format, with the card directory of its version, and a tail of calls
+    // A box of the earlier format with a card directory of an earlier one, and a tail of calls
     // appended to it (records without the chain), the second of them lost to the cut.
-    const std::string data = std::string(PDTM_TEST_DATA) + "/V2.BOX";
-    const std::string box = realPath("V2.BOX");
-    writeBytes(box, fileBytes(data));
-    writeBytes(box + ".dir", fileBytes(data + ".dir"));
-    ASSERT_EQ(fileBytes(box).substr(8, 4), std::string("\2\0\0\0", 4));
-    ASSERT_EQ(fileBytes(box + ".dir").substr(8, 4), std::string("\4\0\0\0", 4));
-    const DtmHandle h = _BoxOpen("F0:V2.BOX");
-    ASSERT_NE(h, 0u);
-    const std::string title3 = read(h, 3, "TITL");
-    ASSERT_EQ(title3, "banana");
-    std::vector<size_t> ends{size_t(sizeOf(box))};
-    for (const char *title : {"apple", "cherry", "damson"}) {
-        write(h, 3, "TITL", title);
-        ends.push_back(size_t(sizeOf(box)));
+    const struct
+    {
+        const char *folder;
+        const char *directoryVersion;
+        bool counted; // the directory holds the card count: an open that used it keeps it
+    } rows[] = {{"/index-v3", "\3\0\0\0", false}, {"/directory-v4", "\4\0\0\0", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string data = std::string(PDTM_TEST_DATA) + row.folder + "/V2.BOX";
+        const std::string box = realPath("V2.BOX");
+        const std::string directory = fileBytes(data + ".dir");
+        writeBytes(box, fileBytes(data));
+        writeBytes(box + ".dir", directory);
+        ::unlink((box + ".lck").c_str());
+        ASSERT_EQ(fileBytes(box).substr(8, 4), std::string("\2\0\0\0", 4));
+        ASSERT_EQ(directory.substr(8, 4), std::string(row.directoryVersion, 4));
+        const DtmHandle h = _BoxOpen("F0:V2.BOX");
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(read(h, 3, "TITL"), "banana");
+        std::vector<size_t> ends{size_t(sizeOf(box))};
+        for (const char *title : {"apple", "cherry", "damson"}) {
+            write(h, 3, "TITL", title);
+            ends.push_back(size_t(sizeOf(box)));
+        }
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        std::string cut = fileBytes(box);
+        zero(cut, ends[1], ends[2]);
+        // Neither the mark nor a directory the close wrote reached the medium.
+        writeBytes(box, cut);
+        ::unlink((box + ".lck").c_str());
+        writeBytes(box + ".dir", directory);
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:V2.BOX", 255), DTM_OK);
+            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2, 0u);
+            EXPECT_EQ(read(v2, 3, "TITL"), "apple");
+            EXPECT_EQ(read(v2, 7, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
+            write(v2, 3, "TITL", "elder");
+            ASSERT_EQ(_BoxClose(v2), DTM_OK);
+        }));
+        if (row.counted) {
+            EXPECT_TRUE(fileBytes(box + ".dir") == directory) << "the directory was read, and kept";
+        }
+        const std::string after = fileBytes(box);
+        EXPECT_TRUE(after.compare(0, ends[1], cut, 0, ends[1]) == 0);
+        EXPECT_EQ(after.find("damson"), std::string::npos) << "cut off by the writer";
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2, 0u);
+            EXPECT_EQ(read(v2, 3, "TITL"), "elder");
+            _BoxClose(v2);
+        }));
     }
-    ASSERT_EQ(_BoxClose(h), DTM_OK);
-    std::string cut = fileBytes(box);
-    zero(cut, ends[1], ends[2]);
-    writeBytes(box, cut);
-    ::unlink((box + ".lck").c_str()); // the mark of the close never reached the medium
-    writeBytes(box + ".dir", fileBytes(data + ".dir"));
-    EXPECT_TRUE(inCheckedChild(60, [this] {
-        EXPECT_EQ(_DTMFileCheckLevel("F0:V2.BOX", 255), DTM_OK);
-        const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
-        ASSERT_NE(v2, 0u);
-        EXPECT_EQ(read(v2, 3, "TITL"), "apple");
-        EXPECT_EQ(read(v2, 7, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
-        write(v2, 3, "TITL", "elder");
-        ASSERT_EQ(_BoxClose(v2), DTM_OK);
-    }));
-    EXPECT_EQ(fileBytes(box).substr(0, ends[1]), cut.substr(0, ends[1]));
-    EXPECT_EQ(fileBytes(box).find("damson"), std::string::npos) << "cut off by the writer";
-    EXPECT_TRUE(inCheckedChild(60, [this] {
-        const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
-        ASSERT_NE(v2, 0u);
-        EXPECT_EQ(read(v2, 3, "TITL"), "elder");
-        _BoxClose(v2);
-    }));
 }
 
 TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)

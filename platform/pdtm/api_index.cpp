@@ -74,7 +74,7 @@ bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)
         return false;
     Index &index = Library::instance().index(indexPath);
     const DtmResult r = index.load();
-    return r != DTM_OK || index.box() == box;
+    return (r != DTM_OK && r != DTM_ERR_ABSENT) || index.box() == box;
 }
 
 DtmResult registerIndex(Box &box, const std::string &indexPath)
@@ -100,6 +100,15 @@ DtmResult addToRegistry(Box &box, const std::string &indexPath)
 namespace {
 
 constexpr size_t kMaxExpression = 64 * 1024;
+
+// Makes an index file (make: DTM_ERR_EXISTS when one is there), also where a power cut left a
+// blank one of a file being made: that is no index, and is made anew.
+template<typename Make>
+DtmResult makeIndexFile(const std::string &path, Make make)
+{
+    const DtmResult r = make();
+    return r == DTM_ERR_EXISTS && removeBlankIndexFile(path) ? make() : r;
+}
 
 // Parses a caller's search expression (ended by its 0x00).
 bool searchConditions(const void *exp, std::vector<Condition> &conditions)
@@ -354,7 +363,8 @@ DtmResult _IndexCreate(const char *path, int mode)
     def.mode = uint8_t(mode);
     def.language = Library::instance().language;
     // No box names the new index yet: there is none to lock, and nobody can hold it in step.
-    return createFile(real, def.encode(), Flush::Soon); // as save() writes an index not filled yet
+    // Flushed as save() writes an index not filled yet.
+    return makeIndexFile(real, [&] { return createFile(real, def.encode(), Flush::Soon); });
 }
 
 DtmResult _IndexDelete(const char *path)
@@ -519,7 +529,7 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
         def.info.erase(DTM_INFO_SORT);
     if (def.mode == DTM_INDEX_STATIC)
         def.members = liveMembers(call.index(), call.box(), 0);
-    if (const DtmResult r = call.box().makeFile(dstReal, def.encode()))
+    if (const DtmResult r = makeIndexFile(dstReal, [&] { return call.box().makeFile(dstReal, def.encode()); }))
         return r;
     Library::instance().forgetIndex(dstReal);
     return addToRegistry(call.box(), dstReal);

@@ -14,7 +14,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_lock(m_path + ".lck")
+    : m_path(std::move(path)), m_lock(lockPath())
 {
 }
 
@@ -32,6 +32,8 @@ void Box::resetState()
     m_nextSerial = 1;
     m_garbage = 0;
     m_registry.clear();
+    m_chain = m_firstChain;
+    m_durableEnd = kHeaderSize;
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
     m_chunkCount = 0;
@@ -472,7 +474,7 @@ DtmResult Box::putCard(uint16_t id, Card card, std::optional<uint32_t> syncId)
     // The id before the card, as two calls would have written them.
     if (syncId)
         records.insert(0, recordBytes(RecordCounters, countersPayload(*syncId, m_cursor, m_nextSerial)));
-    const DtmResult r = append(records);
+    const DtmResult r = append(std::move(records));
     if (r == DTM_OK) {
         cardAt(id) = std::move(card);
         setDecoded(id, true);
@@ -592,10 +594,13 @@ DtmResult Box::collect()
         file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
+    chainRecords(file, kHeaderSize, headerChain(file.data()));
     if (const DtmResult r = writeFile(m_path, file))
         return r;
     // The directory of the old file fits no more: the next close writes one.
     const DtmResult loaded = fullLoad(false);
+    if (loaded == DTM_OK)
+        markDurable(file.size()); // written whole and flushed before it was renamed into place
     for (BoxCache *cache : m_caches) {
         if (loaded == DTM_OK && std::find(inStep.begin(), inStep.end(), cache) != inStep.end())
             cache->rewritten();
@@ -645,7 +650,8 @@ DtmResult Box::closeHandle()
     const DtmResult flushed = flush();
     if (flushed == DTM_OK && directoryStale()) {
         const BoxLock lock(*this, true);
-        if (lock.result() == DTM_OK)
+        // Records another process appended may wait for its flush yet: they are flushed here.
+        if (lock.result() == DTM_OK && (m_durableEnd >= m_validEnd || syncRecords() == DTM_OK))
             saveDirectory();
     }
     return flushed;
@@ -692,6 +698,7 @@ DtmResult Box::create(const std::string &path, uint32_t appId, const std::string
     std::string file = headerBytes(appId, language);
     file += recordBytes(RecordItems, itemsPayload(ItemTable::implicitItems()));
     file += recordBytes(RecordCounters, countersPayload(1, 1, 1));
+    chainRecords(file, kHeaderSize, headerChain(file.data()));
     return createFile(path, file);
 }
 

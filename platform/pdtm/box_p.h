@@ -49,6 +49,17 @@ public:
     // lock after refreshing what it replaces: append(), writeFile() and makeFile() are the only
     // ways the library writes them, and each checks the lock and moves the counter.
 
+    // What a power cut leaves. Appends reach the medium when a flush (fdatasync) covers them;
+    // until then a cut may leave any of their pages written and the others as zeros, as the
+    // bytes there before (the file's earlier life, another file's blocks) or torn within. So
+    // the box knows a durable end D: the largest of the end of its header, the end of a
+    // directory of this version (written only after a flush up to its end) and the mark in the
+    // lock file (durablemark_p.h), written only after a flush that covered it succeeded, never
+    // before. A bad record (header, payload, or one the state does not take) that lies wholly
+    // below D is damage, DTM_ERR_DAMAGED, never cut off; past D the first one ends the box, as
+    // an append the cut interrupted, and the next writer cuts the file there. The chain of the
+    // records' checksums keeps whatever comes after it from passing as records of the box.
+
     // Whether the state is known to be the file's without looking: nobody changed the box
     // through the library since the last refresh (the counter says so) and the last look at the
     // file itself is recent, for changes made behind the library's back.
@@ -74,6 +85,8 @@ public:
     void noteChange();
     // Flushes appended records to the medium (at close; a thread does it soon after writing).
     DtmResult flush();
+    // The lock file, which also keeps the durable mark.
+    std::string lockPath() const { return m_path + ".lck"; }
     // Lets go of a handle: the records flushed, and the directory that lets the next open skip
     // them written when it is out of date; with the last handle, unload().
     DtmResult closeHandle();
@@ -277,8 +290,16 @@ private:
     DtmResult applyRegistry(ByteReader &r);
     DtmResult append(uint8_t kind, const std::string &payload);
     // Appends whole records (recordBytes, cardRecord, one after the other) in one write and
-    // applies them: all of them, or none when one fails.
-    DtmResult append(const std::string &records);
+    // applies them: all of them, or none when one fails. They are sealed into the chain here.
+    DtmResult append(std::string records);
+    // Flushes the file's data to the medium, whoever appended it, and marks the valid end
+    // durable when that succeeded.
+    DtmResult syncRecords();
+    // The file is on the medium up to end: the mark says so to the next reader.
+    void markDurable(uint64_t end);
+    // Whether a bad record that ends at end lies below the durable end of the file of fileSize
+    // bytes: damage rather than the end of the box.
+    bool belowDurableEnd(uint64_t end, uint64_t fileSize);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
     DtmResult decode(uint16_t id, const char *payload);
@@ -322,6 +343,10 @@ private:
                               // they came after the last look at the times; 0: none
     int64_t m_timesTick = 0;  // the coarse clock at the last look at the times
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
+    bool m_chained = false;    // the records' checksums form a chain (kChainedBoxVersion)
+    uint32_t m_firstChain = 0; // the chain value before the first record (0: no chain)
+    uint32_t m_chain = 0;      // and at m_validEnd
+    uint64_t m_durableEnd = 0; // what this process knows is on the medium, the mark aside
 
     uint64_t m_epoch = 0;
     uint32_t m_appId = 0;

@@ -2,6 +2,7 @@
 // the box's files, the replay of the records and the appends.
 #include "box_p.h"
 
+#include "durablemark_p.h"
 #include "files_p.h"
 #include "flusher_p.h"
 #include "record_p.h"
@@ -78,10 +79,38 @@ DtmResult Box::makeFile(const std::string &path, const std::string &bytes, Flush
 
 DtmResult Box::flush()
 {
-    const DtmResult r = m_dirty && m_fd >= 0 ? syncData(m_fd) : DTM_OK;
+    const DtmResult r = m_dirty ? syncRecords() : DTM_OK;
     m_dirty = false;
     m_flushedBy = 0;
     return r;
+}
+
+DtmResult Box::syncRecords()
+{
+    if (m_fd < 0)
+        return DTM_OK;
+    // What was written before the flush began is what it covers.
+    const uint64_t end = m_validEnd;
+    const DtmResult r = syncData(m_fd);
+    if (r == DTM_OK)
+        markDurable(end);
+    return r;
+}
+
+void Box::markDurable(uint64_t end)
+{
+    m_durableEnd = std::max(m_durableEnd, end);
+    recordDurableEnd(lockPath(), m_epoch, end);
+}
+
+bool Box::belowDurableEnd(uint64_t end, uint64_t fileSize)
+{
+    // The mark is read only for a bad record: a replay of good ones makes no call for it.
+    if (end > m_durableEnd) {
+        if (const std::optional<uint64_t> marked = readDurableEnd(lockPath(), m_epoch, fileSize))
+            m_durableEnd = std::max(m_durableEnd, *marked);
+    }
+    return end <= m_durableEnd;
 }
 
 void Box::closeFile()
@@ -166,12 +195,15 @@ DtmResult Box::fullLoad(bool tellCaches)
         return DTM_ERR_IO;
     }
     const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
-    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language, &m_epoch)
+    uint32_t version = 0;
+    r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language, &m_epoch, &version)
                                             : DTM_ERR_DAMAGED;
     if (r != DTM_OK) {
         closeFile();
         return r;
     }
+    m_chained = version >= kChainedBoxVersion;
+    m_firstChain = m_chained ? headerChain(reinterpret_cast<const char *>(header)) : 0;
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
@@ -206,47 +238,47 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
 {
     BlockReader reader(m_fd, to);
     uint64_t off = from;
+    uint32_t chain = m_chain;
     while (off < to) {
         if (to - off < kRecordHeaderSize)
             break; // an append that was cut short
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return DTM_ERR_IO;
-        const RecordHeader header = parseRecordHeader(h);
+        const RecordHeader header = parseRecordHeader(h, chain);
         const uint32_t length = header.length;
         const uint8_t kind = header.kind;
         const uint32_t crc = header.crc;
-        if (!header.good) {
-            // Zeros or garbage where an append was cut (a file system that grows the file
-            // before it writes the bytes) end the box; a good record after them is damage.
-            if (hasRecordAfter(reader, off + 1, to))
+        // A bad record ends the box where a cut may have left it, and is damage below (box_p.h).
+        if (!header.good || length > kMaxRecordSize) {
+            if (belowDurableEnd(off + kRecordHeaderSize, to))
                 return DTM_ERR_DAMAGED;
             break;
         }
-        if (length > kMaxRecordSize)
-            return DTM_ERR_DAMAGED;
         const uint64_t end = off + kRecordHeaderSize + length;
         if (end > to)
             break;
-        const bool last = end == to;
-        // Card payloads are checked when a card is read; only the fixed part is needed now.
+        // Card payloads below the durable end are checked when a card is read; only the fixed
+        // part is needed now. Past it each is checked here: a torn one ends the box.
         const size_t fixed = kind == RecordCard ? kCardFixedSize : kind == RecordPatch ? kPatchFixedSize : length;
-        const size_t wanted = last ? length : std::min<size_t>(length, fixed);
+        const size_t wanted = end > m_durableEnd ? length : std::min<size_t>(length, fixed);
         const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
         if (!p)
             return DTM_ERR_IO;
-        if (wanted == length && !checksumMatches(crc, p, length)) {
-            if (last)
-                break;
-            return DTM_ERR_DAMAGED;
+        const DtmResult r = wanted == length && !checksumMatches(crc, p, length)
+            ? DTM_ERR_DAMAGED
+            : apply(kind, std::string_view(reinterpret_cast<const char *>(p), wanted),
+                    RecordPlace{off + kRecordHeaderSize, length, crc});
+        if (r != DTM_OK) {
+            if (belowDurableEnd(end, to))
+                return r;
+            break;
         }
-        const DtmResult r = apply(kind, std::string_view(reinterpret_cast<const char *>(p), wanted),
-                                  RecordPlace{off + kRecordHeaderSize, length, crc});
-        if (r != DTM_OK)
-            return r;
         off = end;
+        chain = m_chained ? header.check : 0;
     }
     m_validEnd = off;
+    m_chain = chain;
     m_seenSize = to;
     m_tornTail = off < to;
     return DTM_OK;
@@ -257,7 +289,7 @@ DtmResult Box::append(uint8_t kind, const std::string &payload)
     return append(recordBytes(kind, payload));
 }
 
-DtmResult Box::append(const std::string &records)
+DtmResult Box::append(std::string records)
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
@@ -280,6 +312,7 @@ DtmResult Box::append(const std::string &records)
             return DTM_ERR_TOOLARGE;
         at += kRecordHeaderSize + length;
     }
+    const uint32_t chain = m_chained ? chainRecords(records, 0, m_chain) : 0;
     // The records go in one write: a kill leaves all of them or a torn tail the next reader cuts.
     DtmResult r = writeAt(m_fd, records.data(), records.size(), m_validEnd);
     size_t taken = 0; // records the state took
@@ -302,6 +335,7 @@ DtmResult Box::append(const std::string &records)
         return r;
     }
     m_validEnd += records.size();
+    m_chain = chain;
     m_seenSize = m_validEnd;
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
@@ -326,14 +360,20 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
         || tail != bytesBefore(from))
         return false;
     BlockReader reader(m_fd, m_validEnd);
+    // The chain value at from is not known here: the first record is checked by its payload,
+    // each after it by the chain (the replay checked them all).
+    std::optional<uint32_t> chain = m_chained ? std::nullopt : std::optional<uint32_t>(0);
     for (uint64_t off = from; off < m_validEnd;) {
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return false;
-        const RecordHeader header = parseRecordHeader(h);
+        const RecordHeader header = parseRecordHeader(h, chain.value_or(0));
         const uint32_t length = header.length;
-        const uint8_t *p = header.good && length <= kMaxRecordSize ? reader.get(off + kRecordHeaderSize, length) : nullptr;
-        if (!p || header.kind == RecordItems)
+        const bool good = !chain || header.good;
+        const uint8_t *p = good && length <= kMaxRecordSize ? reader.get(off + kRecordHeaderSize, length) : nullptr;
+        if (!p || (!chain && !checksumMatches(header.crc, p, length)))
+            return false;
+        if (header.kind == RecordItems)
             return false; // another item table: every sort key may have changed
         ByteReader r(p, length);
         if (header.kind == RecordCard || header.kind == RecordPatch) {
@@ -345,6 +385,7 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
         if (r.failed())
             return false;
         off += kRecordHeaderSize + length;
+        chain = m_chained ? header.check : 0;
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -20,18 +20,21 @@ namespace {
 //   header: "OZPDTMDR", u32 version, u32 length of the whole header, u64 epoch of the box file,
 //     u64 end, the 16 bytes before end, counters (blob), u64 garbage, item table (blob), index
 //     registry (blob), u32 chunk count, per chunk of 64 card ids (u32 offset, u32 length, u32
-//     CRC-32; offset 0: no card), (version 4) u32 count of the ordinary cards, u32 CRC-32 of
-//     the header before it;
+//     CRC-32; offset 0: no card), (version 4) u32 count of the ordinary cards, (version 5) u32
+//     chain value of the box's records at end, u32 CRC-32 of the header before it;
 //   chunks, per card there (u8 id within the chunk, u32 serial, u8 attr, u32 item bytes,
 //     u64 record offset, u32 record length, u32 record CRC, u8 patch count, per patch the
 //     same three).
 // An open reads the header alone, and a chunk when a call first needs one of its cards. It is
 // a cache: passed over when it does not fit the file (directories of earlier versions too), and
 // written at a close when there is none or the records after its end have grown long, so that a
-// close after a few changes writes nothing but the changes.
+// close after a few changes writes nothing but the changes. One of version 5 is written only
+// once the box file is flushed up to its end: its end is durable (box_p.h).
 constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
-constexpr uint32_t kDirectoryVersion = 4;
-// Directories of version 3 lack the card count, which is then counted from the chunks.
+constexpr uint32_t kDirectoryVersion = 5;
+// Directories of version 4 lack the chain value, those of version 3 the card count too (then
+// counted from the chunks); both are of boxes without the chain, and their end may be any.
+constexpr uint32_t kUnchainedDirectoryVersion = 4;
 constexpr uint32_t kUncountedDirectoryVersion = 3;
 constexpr size_t kFirstRead = 4096;
 constexpr size_t kMaxChunks = 0x10000 / 64;
@@ -105,7 +108,7 @@ std::string Box::directoryBytes() const
     h.blob(itemsPayload(m_items));
     h.blob(registryPayload(m_registry));
     h.u32(uint32_t(m_chunkCount));
-    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4 + 4;
+    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4 + 4 + 4;
     uint64_t offset = headerSize;
     for (const auto &[start, length] : chunks) {
         h.u32(length == 0 ? 0 : uint32_t(offset));
@@ -114,6 +117,7 @@ std::string Box::directoryBytes() const
         offset += length;
     }
     h.u32(cards);
+    h.u32(m_chain);
     std::string &bytes = h.data();
     storeLittleEndian(&bytes[12], headerSize, 4);
     h.u32(crc32(bytes.data(), bytes.size()));
@@ -171,8 +175,10 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         resetState();
         return uint64_t(kHeaderSize);
     };
-    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0
-        || (version != kDirectoryVersion && version != kUncountedDirectoryVersion)
+    // A box with the chain needs the chain value at the end, which only version 5 holds.
+    const bool known = version == kDirectoryVersion
+        || (!m_chained && (version == kUnchainedDirectoryVersion || version == kUncountedDirectoryVersion));
+    if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || !known
         || headerSize < 20 || headerSize > uint64_t(st.st_size) || headerSize > kMaxRecordSize)
         return passOver();
     if (headerSize > bytes.size()) {
@@ -209,9 +215,13 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         if (place.offset != 0 && (place.offset < headerSize || uint64_t(place.offset) + place.length > uint64_t(st.st_size)))
             return passOver();
     }
-    const int64_t cards = version == kDirectoryVersion ? int64_t(h.u32()) : -1;
-    if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX))
+    const int64_t cards = version != kUncountedDirectoryVersion ? int64_t(h.u32()) : -1;
+    const uint32_t chain = version == kDirectoryVersion ? h.u32() : 0;
+    if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX) || (!m_chained && chain != 0))
         return passOver();
+    m_chain = chain;
+    if (version == kDirectoryVersion)
+        m_durableEnd = end;
     m_cardCount = cards;
     m_directoryCounted = cards >= 0;
     m_directoryFd = fd;
@@ -276,9 +286,10 @@ void Box::rebuildChunk(size_t c) const
     Box &self = const_cast<Box &>(*this);
     const uint64_t garbage = m_garbage, validEnd = m_validEnd, seenSize = m_seenSize;
     const uint16_t cursor = m_cursor;
-    const uint32_t nextSerial = m_nextSerial;
+    const uint32_t nextSerial = m_nextSerial, chain = m_chain;
     const bool tornTail = m_tornTail;
     m_onlyChunk = int(c);
+    self.m_chain = m_firstChain;
     *m_chunks[c] = Chunk();
     self.replay(kHeaderSize, validEnd);
     m_onlyChunk = -1;
@@ -287,6 +298,7 @@ void Box::rebuildChunk(size_t c) const
     self.m_seenSize = seenSize;
     self.m_cursor = cursor;
     self.m_nextSerial = nextSerial;
+    self.m_chain = chain;
     self.m_tornTail = tornTail;
 }
 

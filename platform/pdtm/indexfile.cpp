@@ -7,6 +7,7 @@
 #include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace pdtm {
 
@@ -34,6 +35,14 @@ constexpr uint32_t kOldestVersion = 1;
 constexpr size_t kMaxInfoSize = 64 * 1024;
 // An index file holds at most the order, copy and sets of every card: one larger is not one.
 constexpr size_t kMaxIndexFile = 8u << 20;
+// The definition is short but for the members of a static index: a first read takes it.
+constexpr size_t kFirstRead = 16 * 1024;
+
+// Whether the first bytes of a file are those of no index file at all (blank: zeros or none).
+bool blank(const std::string &bytes)
+{
+    return std::all_of(bytes.begin(), bytes.end(), [](char c) { return c == 0; });
+}
 
 // The length of the definition at the start of a version 2 file (before its checksum); 0 when
 // it runs past the bytes.
@@ -88,8 +97,6 @@ const uint32_t kIndexFileVersion = kVersion;
 
 DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &def, size_t &used, StoredIndex &stored)
 {
-    // The definition is short but for the members of a static index: a first read takes it.
-    constexpr size_t kFirstRead = 16 * 1024;
     int fd = -1;
     if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
         return r;
@@ -106,9 +113,21 @@ DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &d
         if (r != DTM_ERR_DAMAGED || want == std::min(size, kMaxIndexFile))
             break;
     }
+    if (r == DTM_ERR_NOTBOX && blank(bytes))
+        return DTM_ERR_ABSENT;
     if (r == DTM_OK && size <= kMaxIndexFile)
         readStored(file, size, used, ByteReader(bytes.data() + sizeof kMagic, 4).u32(), stored);
     return r;
+}
+
+bool removeBlankIndexFile(const std::string &path)
+{
+    struct stat st;
+    if (::lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+        return false;
+    // A file that cannot be read is not known to be blank.
+    const std::string bytes = readPrefix(path, kFirstRead);
+    return (st.st_size == 0 || !bytes.empty()) && blank(bytes) && ::unlink(path.c_str()) == 0;
 }
 
 std::string encodeStoredOrder(const BoxStamp &stamp, const std::vector<uint16_t> &ids)

@@ -69,6 +69,10 @@ extern const uint32_t kIndexFileVersion;
 // table of what it keeps. A file over the size an index file has is read for its definition
 // alone, and keeps nothing.
 DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &def, size_t &used, StoredIndex &stored);
+// A file that holds nothing but zeros where an index file's definition belongs (an empty one
+// too) is none: what a power cut leaves of an index file made just before it. Reading one
+// answers DTM_ERR_ABSENT; this removes it, so that it can be made anew, and tells whether it did.
+bool removeBlankIndexFile(const std::string &path);
 // The bytes of what an index file keeps after its definition: the order's ids for a state of
 // the box, then a copy section and category sets as ValueCopy and CategoryIndex encode them.
 std::string encodeStoredOrder(const BoxStamp &stamp, const std::vector<uint16_t> &ids);

@@ -27,7 +27,8 @@ std::string headerBytes(uint32_t appId, const std::string &language)
     return w.data();
 }
 
-DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch)
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch,
+                      uint32_t *version)
 {
     if (size < sizeof kBoxMagic || std::memcmp(p, kBoxMagic, sizeof kBoxMagic) != 0)
         return DTM_ERR_NOTBOX;
@@ -35,14 +36,14 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
         return DTM_ERR_DAMAGED;
     ByteReader r(p, kHeaderSize);
     r.string(sizeof kBoxMagic);
-    const uint32_t version = r.u32();
+    const uint32_t fileVersion = r.u32();
     const uint32_t app = r.u32();
     const std::string lang = r.string(kLanguageSize);
     const uint64_t fileEpoch = r.u64();
     r.string(12);
     if (!checksumMatches(r.u32(), p, kHeaderSize - 4))
         return DTM_ERR_DAMAGED;
-    if (version < kBoxOldestVersion || version > kBoxVersion)
+    if (fileVersion < kBoxOldestVersion || fileVersion > kBoxVersion)
         return DTM_ERR_VERSION;
     if (appId)
         *appId = app;
@@ -50,7 +51,14 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
         *language = std::string(lang.c_str());
     if (epoch)
         *epoch = fileEpoch;
+    if (version)
+        *version = fileVersion;
     return DTM_OK;
+}
+
+uint32_t headerChain(const char *header)
+{
+    return uint32_t(loadLittleEndian(header + kHeaderSize - 4, 4));
 }
 
 std::string recordBytes(uint8_t kind, const std::string &payload)
@@ -72,6 +80,17 @@ void sealRecord(uint8_t kind, std::string &record)
     storeLittleEndian(h + 12, crc32(h, 12), 4);
 }
 
+uint32_t chainRecords(std::string &bytes, size_t at, uint32_t chain)
+{
+    while (at < bytes.size()) {
+        char *h = bytes.data() + at;
+        chain = crc32(h, 12, chain);
+        storeLittleEndian(h + 12, chain, 4);
+        at += kRecordHeaderSize + size_t(loadLittleEndian(h, 4));
+    }
+    return chain;
+}
+
 RecordHeader sealedHeader(const char *h)
 {
     RecordHeader header;
@@ -82,7 +101,7 @@ RecordHeader sealedHeader(const char *h)
     return header;
 }
 
-RecordHeader parseRecordHeader(const uint8_t *h)
+RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain)
 {
     ByteReader r(h, kRecordHeaderSize);
     RecordHeader header;
@@ -91,7 +110,8 @@ RecordHeader parseRecordHeader(const uint8_t *h)
     r.u8();
     r.u16();
     header.crc = r.u32();
-    header.good = checksumMatches(r.u32(), h, 12);
+    header.check = r.u32();
+    header.good = checksumMatches(header.check, h, 12, chain);
     return header;
 }
 
@@ -173,22 +193,6 @@ const uint8_t *BlockReader::get(uint64_t offset, size_t size)
         m_start = offset;
     }
     return m_block.get() + (offset - m_start);
-}
-
-bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to)
-{
-    for (uint64_t off = from; off + kRecordHeaderSize <= to; ++off) {
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        if (!h)
-            return false;
-        const RecordHeader header = parseRecordHeader(h);
-        if (!header.good || header.length > kMaxRecordSize || off + kRecordHeaderSize + header.length > to)
-            continue;
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
-        if (p && checksumMatches(header.crc, p, header.length))
-            return true;
-    }
-    return false;
 }
 
 } // namespace pdtm

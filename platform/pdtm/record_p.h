@@ -18,13 +18,17 @@ namespace pdtm {
 //                      u64 epoch, 12 reserved bytes, u32 CRC-32 of the 44 bytes before it
 //   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
 //                      u32 CRC-32 of these 12 header bytes; then the payload
-// The state is the replay of the records in order. A record cut short at the end of the file
-// (a crash during an append), or zeros and garbage there with no good record after them, is
-// ignored and cut off by the next writer; a bad record anywhere else is damage. A collection
-// writes the live state as a new file (a new epoch) and renames it into place.
+// From version 3 the records' header checksums form a chain: each is seeded with the one of
+// the record before, the first with the file header's checksum (its last 4 bytes), so that no
+// record passes as the next but the one appended there. The payload's stays plain.
+// The state is the replay of the records in order. The first bad record past the durable end
+// (box_p.h) ends the box: a crash or a power cut during an append, cut off by the next writer;
+// a bad record before it is damage. A collection writes the live state as a new file (a new
+// epoch) and renames it into place.
 constexpr char kBoxMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
-constexpr uint32_t kBoxVersion = 2;       // 2 added patch records
-constexpr uint32_t kBoxOldestVersion = 1; // still read
+constexpr uint32_t kBoxVersion = 3;        // 2 added patch records, 3 the chain
+constexpr uint32_t kChainedBoxVersion = 3; // the first whose records are chained
+constexpr uint32_t kBoxOldestVersion = 1;  // still read
 constexpr size_t kHeaderSize = 48;
 constexpr size_t kRecordHeaderSize = 16;
 constexpr size_t kCardFixedSize = 13;
@@ -49,12 +53,18 @@ enum RecordKind : uint8_t {
 // The 48 header bytes of a new box file, with a new epoch.
 std::string headerBytes(uint32_t appId, const std::string &language);
 // Checks and reads a box file's header: DTM_OK, DTM_ERR_NOTBOX, DTM_ERR_DAMAGED or DTM_ERR_VERSION.
-DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr);
+DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr,
+                      uint32_t *version = nullptr);
+// The chain value the first record of a chained box is sealed with: the header's checksum.
+uint32_t headerChain(const char *header);
 // A record with its header: length, kind, checksums, then the payload.
 std::string recordBytes(uint8_t kind, const std::string &payload);
 // Fills in the header of a record whose payload was written after kRecordHeaderSize bytes
 // left for it: a record is built in one buffer.
 void sealRecord(uint8_t kind, std::string &record);
+// Seals the header checksums of the whole records in bytes from at on as a chain that goes on
+// from chain (the checksum of the record before); returns the chain value after the last.
+uint32_t chainRecords(std::string &bytes, size_t at, uint32_t chain);
 std::string countersPayload(uint32_t syncId, uint16_t cursor, uint32_t nextSerial);
 std::string itemsPayload(const ItemTable &items);
 std::string registryPayload(const std::vector<std::string> &names);
@@ -75,10 +85,12 @@ struct RecordHeader
 {
     uint32_t length = 0;
     uint8_t kind = 0;
-    uint32_t crc = 0;  // of the payload
-    bool good = false; // the header's own checksum matches
+    uint32_t crc = 0;   // of the payload
+    uint32_t check = 0; // the header's own checksum: the chain value after the record
+    bool good = false;  // it matches, seeded with the chain value before the record
 };
-RecordHeader parseRecordHeader(const uint8_t *h);
+// Reads a record header; chain is the chain value before it (0 in a box without the chain).
+RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain);
 // The header of a record sealed here, read without a check of its own checksum.
 RecordHeader sealedHeader(const char *h);
 
@@ -105,9 +117,6 @@ private:
     size_t m_size = 0;
     std::unique_ptr<uint8_t[]> m_block; // not cleared: only what a read filled is used
 };
-
-// Whether a whole record with good checksums starts anywhere in [from, to).
-bool hasRecordAfter(BlockReader &reader, uint64_t from, uint64_t to);
 
 } // namespace pdtm
 

@@ -19,9 +19,10 @@
 
 namespace {
 
-uint32_t crc32(const std::string &bytes)
+// CRC-32, going on from seed (the CRC of the bytes before) as zlib's crc32() does.
+uint32_t crc32(const std::string &bytes, uint32_t seed = 0)
 {
-    uint32_t crc = 0xFFFFFFFFu;
+    uint32_t crc = ~seed;
     for (unsigned char byte : bytes) {
         crc ^= byte;
         for (int k = 0; k < 8; ++k)
@@ -35,12 +36,42 @@ std::string u32(uint32_t v)
     return u16(uint16_t(v)) + u16(uint16_t(v >> 16));
 }
 
-// A box-file record with good checksums: length, kind, 3 zero bytes, payload CRC, header CRC.
-std::string record(unsigned char kind, const std::string &payload)
+uint32_t loadU32(const std::string &bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+// A box-file record with good checksums: length, kind, 3 zero bytes, payload CRC, header CRC
+// (seeded with chain, the header checksum of the record before, in a box of version 3).
+std::string record(unsigned char kind, const std::string &payload, uint32_t chain = 0)
 {
     std::string header = u32(uint32_t(payload.size())) + char(kind) + std::string(3, '\0') + u32(crc32(payload));
-    header += u32(crc32(header));
+    header += u32(crc32(header, chain));
     return header + payload;
+}
+
+// The chain value a record appended to a box file of version 3 is sealed with: the header
+// checksum of its last record.
+uint32_t chainAtEnd(const std::string &box)
+{
+    uint32_t chain = loadU32(box, 44);
+    for (size_t at = 48; at + 16 <= box.size(); at += 16 + loadU32(box, at))
+        chain = loadU32(box, at + 12);
+    return chain;
+}
+
+// Writes a box file and, in its lock file, the mark that it is all on the medium: "OZPDTMFL",
+// the box's epoch, its size, the CRC-32 of the 24 bytes before. Damage in it is damage then,
+// never an append a power cut interrupted.
+void writeDurable(const std::string &path, const std::string &box)
+{
+    writeBytes(path, box);
+    const uint64_t size = box.size();
+    std::string mark = "OZPDTMFL" + box.substr(24, 8) + u32(uint32_t(size)) + u32(uint32_t(size >> 32));
+    writeBytes(path + ".lck", mark + u32(crc32(mark)));
 }
 
 // The payload of a card record for card 2 holding count one-byte items; same repeats one name.
@@ -400,11 +431,14 @@ TEST_F(SharingTest, TornTailsOpenWithTheValidPrefix)
         {"a block of zero bytes", std::string(4096, '\0'), true},
         {"garbage", std::string(100, '\x5A'), true},
         {"a record header cut short", record(2, std::string(40, 'p')).substr(0, 20), true},
-        {"zero bytes, then a good record", std::string(32, '\0') + record(4, u32(9) + u16(1) + u32(1)), false},
+        // A hole a power cut left in the tail ends the box, whatever comes after it.
+        {"zero bytes, then a good record", std::string(32, '\0') + record(4, u32(9) + u16(1) + u32(1), chainAtEnd(bytes)),
+         true},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         writeBytes(realPath("TORN.BOX"), bytes + row.tail);
+        ::unlink((realPath("TORN.BOX") + ".lck").c_str()); // no flush covered the tail
         const DtmResult check = _DTMFileCheckLevel("F0:TORN.BOX", 255);
         const DtmHandle torn = _BoxOpen("F0:TORN.BOX");
         EXPECT_EQ(torn != 0, row.opens);
@@ -498,9 +532,11 @@ TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
          false},
         {"a box of the same generation whose bytes before that end changed",
          [&] {
-             // An earlier copy of the file, then a torn tail up to the directory's end.
+             // An earlier copy of the file, then a torn tail up to the directory's end; with
+             // the mark of the flush lost too, the tail is no damage.
              const size_t size = fileBytes(box).size();
              writeBytes(box, early + std::string(size - early.size(), '\0'));
+             writeBytes(box + ".lck", std::string());
          },
          false},
     };
@@ -547,7 +583,7 @@ TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
     for (size_t at = 0; at < box.size(); ++at) {
         std::string damaged = box;
         damaged[at] = char(damaged[at] ^ 0x5A);
-        writeBytes(realPath("BAD.BOX"), damaged);
+        writeDurable(realPath("BAD.BOX"), damaged);
         const DtmHandle bad = _BoxOpen("F0:BAD.BOX");
         const DtmResult check = _DTMFileCheckLevel("F0:BAD.BOX", 255);
         if (!bad) {
@@ -584,7 +620,8 @@ TEST_F(SharingTest, DamagedFilesGiveErrorCodes)
 
 TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
 {
-    // A box is its records; the last one added here has good checksums but lies in its counts.
+    // A box is its records; the last one added here, flushed, has good checksums but lies in its
+    // counts.
     struct Row
     {
         const char *what;
@@ -605,7 +642,7 @@ TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
     const std::string box = fileBytes(realPath("SRC.BOX"));
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        writeBytes(realPath("BAD.BOX"), box + record(row.kind, row.payload));
+        writeDurable(realPath("BAD.BOX"), box + record(row.kind, row.payload, chainAtEnd(box)));
         const DtmHandle bad = _BoxOpen("F0:BAD.BOX");
         EXPECT_EQ(bad != 0, row.opens);
         if (!bad)

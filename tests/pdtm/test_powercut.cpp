@@ -1,0 +1,446 @@
+// What a power cut leaves of a box and its files: the tail the medium had not been told to keep
+// (zeros, stale bytes, torn records), with the part a flush made durable before it.
+#include "pdtmfixture.h"
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// What the test wrote to a card: its title and note.
+struct Written
+{
+    std::string title;
+    std::string note;
+    bool operator==(const Written &o) const { return title == o.title && note == o.note; }
+};
+using Cards = std::map<unsigned short, Written>;
+
+// The note that makes the first record written after the durable part run over a 4 KiB page.
+constexpr size_t kNoteSize = 4000;
+constexpr unsigned short kLastId = 4; // ids past every card written
+
+long long sizeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? (long long)st.st_size : -1;
+}
+
+// One C call of the unflushed tail and its effect on what the box holds.
+struct TailCall
+{
+    std::function<void(DtmHandle)> call;
+    std::function<void(Cards &)> effect;
+};
+
+// Puts bytes in place of [from, to) of file.
+void overwrite(std::string &file, size_t from, size_t to, const std::string &bytes)
+{
+    file.replace(from, to - from, bytes.substr(0, to - from));
+}
+
+void zero(std::string &file, size_t from, size_t to)
+{
+    overwrite(file, from, to, std::string(to - from, '\0'));
+}
+
+} // namespace
+
+class PowerCutTest : public PdtmTest
+{
+protected:
+    // The box as a cut leaves it: its files as the medium held them, the durable part and the
+    // tail written after it.
+    struct Lives
+    {
+        std::string durable;             // the box file at the close before the tail
+        std::string durableLock, durableDirectory; // its lock file (the mark) and directory then
+        std::string written;             // the box file with the whole tail
+        std::string writtenLock, writtenDirectory; // after the close that flushed the tail
+        std::string earlier;             // an earlier life of the tail, cut off and written again
+        std::vector<size_t> ends;        // ends[k]: the file's end after k calls of the tail
+        std::vector<Cards> states;       // states[k]: what the box holds after them
+    };
+
+    std::string boxFile() const { return realPath("CUT.BOX"); }
+    std::string lockFile() const { return boxFile() + ".lck"; }
+    std::string directoryFile() const { return boxFile() + ".dir"; }
+
+    void closeAll()
+    {
+        for (DtmHandle h : m_handles)
+            ASSERT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+    }
+
+    // A card with a title, then the tail: a long note, a short name, two cards more. The
+    // earlier life writes other bytes of the same lengths, at the same offsets.
+    std::vector<TailCall> tail(bool earlier)
+    {
+        const char mark = earlier ? 'o' : 'n';
+        const auto titled = [this](unsigned short id, const std::string &title) {
+            return TailCall{[=](DtmHandle h) { write(h, id, "TITL", title); }, [=](Cards &c) { c[id].title = title; }};
+        };
+        const auto created = [](unsigned short id) {
+            return TailCall{[=](DtmHandle h) {
+                                unsigned short made = 0;
+                                ASSERT_EQ(_CardCreate(h, &made), DTM_OK);
+                                ASSERT_EQ(made, id);
+                            },
+                            [=](Cards &c) { c[id] = Written(); }};
+        };
+        const std::string note(kNoteSize, mark);
+        return {
+            {[=](DtmHandle h) { write(h, 1, "NOTE", note); }, [=](Cards &c) { c[1].note = note; }},
+            titled(1, earlier ? "an old name." : "a short name"),
+            created(2),
+            titled(2, std::string("second card") + mark),
+            created(3),
+            titled(3, std::string("third card") + mark),
+        };
+    }
+
+    // Runs the tail on the durable box and closes it; the ends after each call.
+    std::vector<size_t> runTail(bool earlier, std::vector<Cards> *states)
+    {
+        const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+        EXPECT_NE(h, 0u);
+        m_handles.push_back(h);
+        std::vector<size_t> ends{size_t(sizeOf(boxFile()))};
+        for (const TailCall &call : tail(earlier)) {
+            call.call(h);
+            ends.push_back(size_t(sizeOf(boxFile())));
+            if (states) {
+                states->push_back(states->back());
+                call.effect(states->back());
+            }
+        }
+        closeAll();
+        return ends;
+    }
+
+    void restore(const std::string &box, const std::string &lock, const std::string &directory)
+    {
+        writeBytes(boxFile(), box);
+        writeBytes(lockFile(), lock);
+        writeBytes(directoryFile(), directory);
+    }
+
+    Lives makeLives()
+    {
+        Lives lives;
+        makeBox("F0:CUT.BOX", {{"TITL", DTM_TYPE_TEXT}, {"NOTE", DTM_TYPE_TEXT}});
+        unsigned short id = 0;
+        EXPECT_EQ(_CardCreate(m_handles.back(), &id), DTM_OK);
+        EXPECT_EQ(id, 1);
+        write(m_handles.back(), 1, "TITL", "first card");
+        closeAll();
+        lives.durable = fileBytes(boxFile());
+        lives.durableLock = fileBytes(lockFile());
+        lives.durableDirectory = fileBytes(directoryFile());
+        lives.states = {Cards{{1, {"first card", ""}}}};
+        runTail(true, nullptr);
+        lives.earlier = fileBytes(boxFile());
+        restore(lives.durable, lives.durableLock, lives.durableDirectory);
+        lives.ends = runTail(false, &lives.states);
+        lives.written = fileBytes(boxFile());
+        lives.writtenLock = fileBytes(lockFile());
+        lives.writtenDirectory = fileBytes(directoryFile());
+        // The shapes below need the tail to start before a page boundary it runs over.
+        EXPECT_LT(lives.ends[0], 4096u);
+        EXPECT_GT(lives.ends[1], 4096u);
+        EXPECT_EQ(lives.earlier.size(), lives.written.size());
+        return lives;
+    }
+
+    // A cut's shape: the box file it leaves, the calls of the tail that survive it.
+    struct Shape
+    {
+        const char *what;
+        std::function<std::string(const Lives &)> file;
+        size_t kept;
+        bool damageBelowMark; // the same bytes in a part a flush covered are damage
+    };
+
+    static std::vector<Shape> shapes()
+    {
+        return {
+            {"a hole of zeros at a record boundary, valid records after it",
+             [](const Lives &l) {
+                 std::string f = l.written;
+                 zero(f, l.ends[2], l.ends[3]);
+                 return f;
+             },
+             2, true},
+            {"a hole of zeros from inside a record into the next but one, valid records after it",
+             [](const Lives &l) {
+                 std::string f = l.written;
+                 zero(f, l.ends[1] + 24, l.ends[3] + 8);
+                 return f;
+             },
+             1, true},
+            {"the page from 4096 written, the tail before it zeros",
+             [](const Lives &l) {
+                 std::string f = l.written;
+                 zero(f, l.ends[0], 4096);
+                 return f;
+             },
+             0, true},
+            {"stale bytes: the tail after the first call as an earlier life wrote it",
+             [](const Lives &l) {
+                 std::string f = l.written;
+                 overwrite(f, l.ends[1], f.size(), l.earlier.substr(l.ends[1]));
+                 return f;
+             },
+             1, true},
+            {"a torn last record",
+             [](const Lives &l) { return l.written.substr(0, l.ends[6] - 5); },
+             5, false}, // shorter than the mark says: the mark is passed over
+            {"a torn record, valid records after it",
+             [](const Lives &l) {
+                 std::string f = l.written;
+                 zero(f, l.ends[3] + 20, l.ends[3] + 26);
+                 return f;
+             },
+             3, true},
+        };
+    }
+
+    // In a fresh process: the box holds exactly cards.
+    void expectCards(DtmHandle h, const Cards &cards)
+    {
+        for (unsigned short id = 1; id <= kLastId; ++id) {
+            const auto it = cards.find(id);
+            if (it == cards.end()) {
+                EXPECT_EQ(read(h, id, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">") << id;
+                continue;
+            }
+            EXPECT_EQ(read(h, id, "TITL"), it->second.title) << id;
+            EXPECT_EQ(read(h, id, "NOTE"), it->second.note) << id;
+        }
+    }
+
+    // How much the change of the new writer adds to a box in state kept, as the intact box
+    // of that state takes it.
+    long long changeSize(const Lives &lives, size_t kept)
+    {
+        writeBytes(realPath("REF.BOX"), lives.written.substr(0, lives.ends[kept]));
+        ::unlink((realPath("REF.BOX") + ".lck").c_str());
+        const long long before = sizeOf(realPath("REF.BOX"));
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            const DtmHandle h = _BoxOpen("F0:REF.BOX");
+            ASSERT_NE(h, 0u);
+            write(h, 1, "TITL", "after the cut");
+            ASSERT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        return sizeOf(realPath("REF.BOX")) - before;
+    }
+};
+
+TEST_F(PowerCutTest, AfterACutTheBoxOpensWithThePrefixBeforeTheFirstBadRecord)
+{
+    const Lives lives = makeLives();
+    for (const Shape &shape : shapes()) {
+        SCOPED_TRACE(shape.what);
+        const Cards &kept = lives.states[shape.kept];
+        const long long added = changeSize(lives, shape.kept);
+        // The medium holds the mark and the directory of the close before the tail.
+        const std::string cut = shape.file(lives);
+        restore(cut, lives.durableLock, lives.durableDirectory);
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_OK);
+            const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+            ASSERT_NE(h, 0u);
+            expectCards(h, kept);
+            // The next writer cuts the file at the first bad record and appends there.
+            write(h, 1, "TITL", "after the cut");
+            ASSERT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        const std::string after = fileBytes(boxFile());
+        EXPECT_EQ(after.size(), lives.ends[shape.kept] + added);
+        EXPECT_EQ(after.substr(0, lives.ends[shape.kept]), cut.substr(0, lives.ends[shape.kept]));
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_OK);
+            const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+            ASSERT_NE(h, 0u);
+            Cards changed = kept;
+            changed[1].title = "after the cut";
+            expectCards(h, changed);
+            _BoxClose(h);
+        }));
+    }
+}
+
+TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
+{
+    const Lives lives = makeLives();
+    for (const Shape &shape : shapes()) {
+        if (!shape.damageBelowMark)
+            continue;
+        SCOPED_TRACE(shape.what);
+        // The close flushed the whole tail and marked it durable: the medium lost it since.
+        const std::string damaged = shape.file(lives);
+        restore(damaged, lives.writtenLock, lives.writtenDirectory);
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_ERR_DAMAGED);
+            const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+            if (!h)
+                return;
+            // Opened: a card of the damaged part says so, and no change is taken.
+            bool damagedCard = false;
+            for (unsigned short id = 1; id <= kLastId; ++id) {
+                damagedCard = damagedCard || read(h, id, "TITL") == "<" + std::to_string(DTM_ERR_DAMAGED) + ">"
+                    || read(h, id, "NOTE") == "<" + std::to_string(DTM_ERR_DAMAGED) + ">";
+            }
+            EXPECT_TRUE(damagedCard);
+            DtmCardRef ref{1, {'T', 'I', 'T', 'L'}};
+            _CardWrite(h, &ref, "x", 1);
+            _BoxClose(h);
+        }));
+        EXPECT_TRUE(fileBytes(boxFile()) == damaged) << "the file is not cut";
+    }
+}
+
+TEST_F(PowerCutTest, AChainedBoxTakesNoStaleRecordAfterItsLastGoodOne)
+{
+    const Lives lives = makeLives();
+    // The note reached the medium; right after it stand the bytes the earlier life wrote there:
+    // a whole record with a good payload checksum, the name change of card 1 after its note.
+    const size_t end = lives.ends[1], staleEnd = lives.ends[2];
+    const std::string stale = lives.earlier.substr(end, staleEnd - end);
+    ASSERT_NE(stale, lives.written.substr(end, staleEnd - end));
+    ASSERT_NE(stale.find("an old name."), std::string::npos);
+    restore(lives.written.substr(0, end) + stale, lives.durableLock, lives.durableDirectory);
+    EXPECT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+        ASSERT_NE(h, 0u);
+        expectCards(h, lives.states[1]);
+        write(h, 1, "NOTE", "short");
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+    }));
+    EXPECT_EQ(fileBytes(boxFile()).find("an old name."), std::string::npos) << "cut off by the writer";
+    EXPECT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle h = _BoxOpen("F0:CUT.BOX");
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(read(h, 1, "TITL"), "first card");
+        EXPECT_EQ(read(h, 1, "NOTE"), "short");
+        _BoxClose(h);
+    }));
+}
+
+TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
+{
+    // A box of the earlier format with a card directory of an earlier one, and a tail of calls
+    // appended to it (records without the chain), the second of them lost to the cut.
+    const struct
+    {
+        const char *folder;
+        const char *directoryVersion;
+        bool counted; // the directory holds the card count: an open that used it keeps it
+    } rows[] = {{"/index-v3", "\3\0\0\0", false}, {"/directory-v4", "\4\0\0\0", true}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.folder);
+        const std::string data = std::string(PDTM_TEST_DATA) + row.folder + "/V2.BOX";
+        const std::string box = realPath("V2.BOX");
+        const std::string directory = fileBytes(data + ".dir");
+        writeBytes(box, fileBytes(data));
+        writeBytes(box + ".dir", directory);
+        ::unlink((box + ".lck").c_str());
+        ASSERT_EQ(fileBytes(box).substr(8, 4), std::string("\2\0\0\0", 4));
+        ASSERT_EQ(directory.substr(8, 4), std::string(row.directoryVersion, 4));
+        const DtmHandle h = _BoxOpen("F0:V2.BOX");
+        ASSERT_NE(h, 0u);
+        ASSERT_EQ(read(h, 3, "TITL"), "banana");
+        std::vector<size_t> ends{size_t(sizeOf(box))};
+        for (const char *title : {"apple", "cherry", "damson"}) {
+            write(h, 3, "TITL", title);
+            ends.push_back(size_t(sizeOf(box)));
+        }
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        std::string cut = fileBytes(box);
+        zero(cut, ends[1], ends[2]);
+        // Neither the mark nor a directory the close wrote reached the medium.
+        writeBytes(box, cut);
+        ::unlink((box + ".lck").c_str());
+        writeBytes(box + ".dir", directory);
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:V2.BOX", 255), DTM_OK);
+            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2, 0u);
+            EXPECT_EQ(read(v2, 3, "TITL"), "apple");
+            EXPECT_EQ(read(v2, 7, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
+            write(v2, 3, "TITL", "elder");
+            ASSERT_EQ(_BoxClose(v2), DTM_OK);
+        }));
+        if (row.counted) {
+            EXPECT_TRUE(fileBytes(box + ".dir") == directory) << "the directory was read, and kept";
+        }
+        const std::string after = fileBytes(box);
+        EXPECT_TRUE(after.compare(0, ends[1], cut, 0, ends[1]) == 0);
+        EXPECT_EQ(after.find("damson"), std::string::npos) << "cut off by the writer";
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2, 0u);
+            EXPECT_EQ(read(v2, 3, "TITL"), "elder");
+            _BoxClose(v2);
+        }));
+    }
+}
+
+TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
+{
+    const DtmHandle h = makeSampleBox();
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    for (int i = 0; i < 4; ++i) {
+        const unsigned short id = addCard(h, "card " + std::to_string(i));
+        write(h, id, "CTGR", i % 2 ? std::string("\2", 1) : std::string());
+    }
+    closeAll();
+    const std::vector<unsigned short> members{2, 4};
+    // The view's name as the box lists it: what a program finds the view by.
+    const auto listed = [] {
+        std::vector<std::string> names;
+        char name[256];
+        for (int n = 1; _GetIndexName("F0:TEST.BOX", n, name, sizeof name, nullptr) == DTM_OK; ++n)
+            names.push_back(name);
+        return std::find(names.begin(), names.end(), "F0:VIEW.IDX") != names.end();
+    };
+    // Made, and read, by processes of their own: every later one comes to the view afresh.
+    const auto makeView = [&] {
+        const DtmHandle box = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(box, 0u);
+        makeCategoryView("F0:VIEW.IDX", "F0:TEST.IDX", "F0:TEST.BOX", box, 2);
+        EXPECT_EQ(walk("F0:VIEW.IDX"), members);
+        EXPECT_TRUE(listed());
+        _BoxClose(box);
+    };
+    ASSERT_TRUE(inCheckedChild(60, makeView));
+    const struct
+    {
+        const char *what;
+        std::string bytes;
+    } rows[] = {{"empty", ""}, {"a page of zeros", std::string(4096, '\0')}};
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeBytes(realPath("VIEW.IDX"), row.bytes);
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            unsigned short pos = DTM_POS_BEFORE_FIRST;
+            EXPECT_EQ(_NextIndexNo("F0:VIEW.IDX", 0x40, 0, 0, &pos), DTM_ERR_ABSENT);
+            char info[64];
+            unsigned long length = sizeof info;
+            EXPECT_EQ(_IndexInfoRead("F0:VIEW.IDX", DTM_INFO_BOXNAME, info, &length), DTM_ERR_ABSENT);
+            EXPECT_FALSE(listed());
+            // Made again as a program makes it when it finds none.
+            makeView();
+        }));
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_TRUE(listed());
+            EXPECT_EQ(walk("F0:VIEW.IDX"), members);
+        }));
+    }
+}

@@ -40,31 +40,6 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Takes the lock file's exclusive lock as any process of the user could; -1 when it stays taken.
-int holdLockFile(const std::string &path)
-{
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    for (int tries = 0; fd >= 0 && tries < 5000; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        ::usleep(1000);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
-}
-
-// Waits (at most seconds) until pid waits for the lock file's lock, or has ended; true for the first.
-bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds)
-{
-    for (int ms = 0; ms < seconds * 1000 && !processEnded(pid); ++ms) {
-        if (waitsForFlock(lockFile, pid))
-            return true;
-        ::usleep(1000);
-    }
-    return false;
-}
-
 } // namespace
 
 class LockProtocolTest : public PdtmTest

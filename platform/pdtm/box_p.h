@@ -74,6 +74,9 @@ public:
     void noteChange();
     // Flushes appended records to the medium (at close; a thread does it soon after writing).
     DtmResult flush();
+    // In a forked child: the flush due for the parent's appends is the parent's thread's, the
+    // child's next append asks its own.
+    void forgetFlushesInChild() { m_flushedBy = 0; }
     // Lets go of a handle: the records flushed, and the directory that lets the next open skip
     // them written when it is out of date; with the last handle, unload().
     DtmResult closeHandle();

@@ -149,8 +149,13 @@ bool Library::dispose(ExtBoxInfo *info)
 
 void Library::bornInChild(bool atRest)
 {
-    if (atRest)
+    if (atRest) {
+        for (const auto &entry : m_boxes) {
+            if (entry.second)
+                entry.second->forgetFlushesInChild();
+        }
         return;
+    }
     // What the call cut short was changing is never used again, nor destroyed: its destructors
     // would close descriptors the child may have reused since.
     m_refused = true;

@@ -63,8 +63,9 @@ public:
     void force(const char *function, DtmResult code, int times);
     void clearForced();
 
-    // In a forked child not at rest (the fork could not take the lock): the state may be half
-    // changed by a call under way, and every call is refused from now on.
+    // In a forked child. At rest (the fork took the lock), the boxes forget the flushes due by
+    // the parent's thread, which stayed behind; else the state may be half changed by a call
+    // under way, and every call is refused from now on.
     void bornInChild(bool atRest);
 
 private:

@@ -195,3 +195,22 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
         EXPECT_EQ(cardsInABox(), c.cardsAfter);
     }
 }
+
+// A child forked right after the parent wrote, while the parent's flush of that write is due,
+// has its own change flushed within the library's delay, its handle still open: the flush the
+// parent's thread does is no child's.
+TEST_F(ForkTest, AChildsChangeReachesTheMediumWithItsHandleOpen)
+{
+    const DtmHandle h = makeSampleBox();
+    addCard(h, "the parent's");
+    const pid_t child = startCheckedChild(30, [&] {
+        SyncWatch::reset();
+        addCard(h, "the child's");
+        const SyncWatch::File box = SyncWatch::fileAt(realPath("TEST.BOX"));
+        const Clock::time_point start = Clock::now();
+        while (SyncWatch::calls(box, SyncWatch::Call::Fdatasync) == 0 && secondsSince(start) < 3.0)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
+        EXPECT_GT(SyncWatch::calls(box, SyncWatch::Call::Fdatasync), 0) << "the child's change was never flushed";
+    });
+    EXPECT_EQ(reap(child), 0);
+}

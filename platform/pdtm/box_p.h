@@ -19,6 +19,9 @@
 
 namespace pdtm {
 
+// The first bytes of a box's directory file ("<box>.dir").
+extern const std::string_view kDirectoryFileMagic;
+
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
 // only ever appended (whole cards, or the changed items of one); the latest state is the
@@ -301,8 +304,8 @@ private:
     void saveDirectory();
     // Whether saveDirectory() would write.
     bool directoryStale() const;
-    // Removes what writers that died left of the box's files (their temporary copies), once a
-    // process, as the box is first read.
+    // Removes what writers that died left of the store's files in the box's folder (their
+    // temporary copies), once a process, as the box is first read.
     void sweepLeftovers();
 
     std::string m_path;

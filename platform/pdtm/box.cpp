@@ -2,6 +2,7 @@
 
 #include "files_p.h"
 #include "flusher_p.h"
+#include "indexfile_p.h"
 #include "record_p.h"
 #include "testhooks_p.h"
 
@@ -662,10 +663,9 @@ void Box::sweepLeftovers()
     if (m_leftoversRemoved)
         return;
     m_leftoversRemoved = true;
-    const std::string name = baseNameOf(m_path);
-    std::vector<std::string> names{name, name + ".dir"};
-    names.insert(names.end(), m_registry.begin(), m_registry.end());
-    removeLeftovers(folder(), names);
+    // Every name of the folder, not the registry's alone: a creator killed before its link left
+    // the new copy of a name no registry holds yet.
+    removeLeftovers(folder(), {std::string_view(kBoxMagic, sizeof kBoxMagic), kDirectoryFileMagic, kIndexFileMagic});
 }
 
 void Box::unload(bool keepCaches)

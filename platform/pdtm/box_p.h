@@ -19,6 +19,9 @@
 
 namespace pdtm {
 
+// The first bytes of a box's directory file ("<box>.dir").
+extern const std::string_view kDirectoryFileMagic;
+
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
 // only ever appended (whole cards, or the changed items of one); the latest state is the
@@ -87,6 +90,9 @@ public:
     DtmResult flush();
     // The lock file, which also keeps the durable mark.
     std::string lockPath() const { return m_path + ".lck"; }
+    // In a forked child: the flush due for the parent's appends is the parent's thread's, the
+    // child's next append asks its own.
+    void forgetFlushesInChild() { m_flushedBy = 0; }
     // Lets go of a handle: the records flushed, and the directory that lets the next open skip
     // them written when it is out of date; with the last handle, unload().
     DtmResult closeHandle();
@@ -319,8 +325,8 @@ private:
     void saveDirectory();
     // Whether saveDirectory() would write.
     bool directoryStale() const;
-    // Removes what writers that died left of the box's files (their temporary copies), once a
-    // process, as the box is first read.
+    // Removes what writers that died left of the store's files in the box's folder (their
+    // temporary copies), once a process, as the box is first read.
     void sweepLeftovers();
 
     std::string m_path;

@@ -53,6 +53,8 @@ void storePlace(char *p, uint64_t offset, uint32_t length, uint32_t crc)
 
 } // namespace
 
+const std::string_view kDirectoryFileMagic(kDirectoryMagic, sizeof kDirectoryMagic);
+
 std::string Box::bytesBefore(uint64_t end) const
 {
     std::string tail(kDirectoryTail, '\0');

@@ -58,18 +58,48 @@ DtmResult syncFolder(const std::string &path)
     return result;
 }
 
-// The process a leftover's name ends in: the digits after ".new", written as the library writes
-// a process id; 0 when name is not "<base>.new<pid>".
-pid_t leftoverPid(const std::string &name, const std::string &base)
+// One more than the highest process id the kernel gives out, as the kernel that answers kill()
+// tells it; where it cannot be read, the most it may be set to.
+long pidLimit()
 {
-    const std::string prefix = base + ".new";
-    if (name.size() <= prefix.size() || name.compare(0, prefix.size(), prefix) != 0)
+    constexpr long kMostPids = 4194304;
+    char text[16] = {};
+    const int fd = ::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC);
+    const ssize_t n = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
+    if (fd >= 0)
+        ::close(fd);
+    const long limit = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    return limit > 0 && limit <= kMostPids ? limit : kMostPids;
+}
+
+// The process a leftover's name ends in: the digits after ".new", written as the library writes
+// a process id, below limit; 0 when name is not "<name>.new<pid>".
+pid_t leftoverPid(const std::string &name, long limit)
+{
+    const size_t suffix = name.rfind(".new");
+    if (suffix == std::string::npos || suffix == 0)
         return 0;
-    const std::string digits = name.substr(prefix.size());
-    if (digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
+    const std::string digits = name.substr(suffix + 4);
+    if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     const long long pid = std::strtoll(digits.c_str(), nullptr, 10);
-    return pid > 0 && pid <= INT_MAX && std::to_string(pid) == digits ? pid_t(pid) : 0;
+    return pid > 0 && pid < limit && std::to_string(pid) == digits ? pid_t(pid) : 0;
+}
+
+// Whether a file begins with one of magics: read without following a link.
+bool beginsWithOneOf(const std::string &path, const std::vector<std::string_view> &magics)
+{
+    int fd = -1;
+    if (openRegular(path, O_RDONLY, &fd, true) != DTM_OK)
+        return false;
+    char first[16];
+    const ssize_t n = ::pread(fd, first, sizeof first, 0);
+    ::close(fd);
+    for (const std::string_view magic : magics) {
+        if (n >= 0 && magic.size() <= size_t(n) && std::string_view(first, magic.size()) == magic)
+            return true;
+    }
+    return false;
 }
 
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
@@ -230,22 +260,21 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     return result;
 }
 
-void removeLeftovers(const std::string &folder, const std::vector<std::string> &baseNames)
+void removeLeftovers(const std::string &folder, const std::vector<std::string_view> &magics)
 {
     DIR *const dir = ::opendir(folder.c_str());
     if (!dir)
         return;
     const pid_t self = ::getpid();
+    // Above the limit kill() answers ESRCH too: such a name was never a process's.
+    const long limit = pidLimit();
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        for (const std::string &base : baseNames) {
-            const pid_t pid = leftoverPid(name, base);
-            // A process of another user lives too (EPERM); only one that is gone left this.
-            if (pid != 0 && (pid == self || (::kill(pid, 0) == -1 && errno == ESRCH))) {
-                ::unlinkat(::dirfd(dir), name.c_str(), 0);
-                break;
-            }
-        }
+        const pid_t pid = leftoverPid(name, limit);
+        // A process of another user lives too (EPERM); only one that is gone left this.
+        const bool gone = pid != 0 && (pid == self || (::kill(pid, 0) == -1 && errno == ESRCH));
+        if (gone && beginsWithOneOf(folder + "/" + name, magics))
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }
     ::closedir(dir);
 }

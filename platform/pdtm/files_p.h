@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <sys/types.h>
 #include <vector>
 
@@ -58,10 +59,11 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.
 DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
-// Removes what writers that are gone left in folder: each "<base>.new<pid>" of the base names
-// whose process no longer lives, or is this one (so call it while no writer of those files runs
-// here). A link so named is removed itself; no other name is touched.
-void removeLeftovers(const std::string &folder, const std::vector<std::string> &baseNames);
+// Removes what writers that are gone left in folder: each regular file "<name>.new<pid>" whose
+// pid the kernel may give a process, whose process no longer lives or is this one (so call it
+// while no writer of the store runs here), and whose first bytes are one of magics (the store's
+// own files). Nothing else is touched: not a user's file so named, nor a link, never followed.
+void removeLeftovers(const std::string &folder, const std::vector<std::string_view> &magics);
 bool fileExists(const std::string &path);
 
 // A time of seconds and nanoseconds as nanoseconds.

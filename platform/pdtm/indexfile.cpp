@@ -94,6 +94,7 @@ void readStored(const SharedFile &file, size_t size, size_t from, uint32_t versi
 } // namespace
 
 const uint32_t kIndexFileVersion = kVersion;
+const std::string_view kIndexFileMagic(kMagic, sizeof kMagic);
 
 DtmResult readIndexFile(const std::string &path, std::string &bytes, IndexDef &def, size_t &used, StoredIndex &stored)
 {

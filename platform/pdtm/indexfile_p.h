@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <map>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -62,8 +63,9 @@ struct StoredIndex
     SavedSets sets;
 };
 
-// The version index files are written in.
+// The version index files are written in, and their first bytes.
 extern const uint32_t kIndexFileVersion;
+extern const std::string_view kIndexFileMagic;
 
 // Reads an index file: its definition (bytes: at least its own, used its length), then the
 // table of what it keeps. A file over the size an index file has is read for its definition

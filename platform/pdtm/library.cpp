@@ -4,12 +4,14 @@
 #include "flusher_p.h"
 #include "testhooks_p.h"
 
+#include <chrono>
 #include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <new>
 #include <pthread.h>
+#include <thread>
 #include <unistd.h>
 #include <unordered_map>
 
@@ -23,27 +25,44 @@ TestHooks &testHooks()
 
 namespace {
 
+// A fork never waits for another process: the library's lock is tried for as long as its holder
+// works on its own, not while it waits for another process's lock (held by a process stopped in
+// a debugger, that is for ever).
+constexpr auto kForkWait = std::chrono::seconds(1);
+
+// Whether this thread's fork took the library's lock.
+thread_local bool t_forkLocked = false;
+
 // A fork, in one place. Before it, the library's lock is taken, so that the child is born with
 // no call half way, then the flusher's. The child holds none of the parent's locks: its copies
 // of the lock files are closed, the flusher's queue and the lock it was born with are dropped.
+// A child born while a call was under way refuses every call.
 void beforeFork()
 {
-    Library::instance().mutex.lock();
+    std::recursive_mutex &mutex = Library::instance().mutex;
+    const auto until = std::chrono::steady_clock::now() + kForkWait;
+    bool locked;
+    while (!(locked = mutex.try_lock()) && !LockFile::waiting() && std::chrono::steady_clock::now() < until)
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    t_forkLocked = locked;
     flusherBeforeFork();
 }
 
 void afterForkInParent()
 {
     flusherAfterForkInParent();
-    Library::instance().mutex.unlock();
+    if (t_forkLocked)
+        Library::instance().mutex.unlock();
 }
 
 void afterForkInChild()
 {
-    LockFile::forgetAllInChild();
+    LockFile::forgetAllInChild(t_forkLocked);
     flusherAfterForkInChild();
+    Library &library = Library::instance();
     // Held by the thread that forked, whose id is another in the child: made anew, unlocked.
-    new (&Library::instance().mutex) std::recursive_mutex;
+    new (&library.mutex) std::recursive_mutex;
+    library.bornInChild(t_forkLocked);
 }
 
 } // namespace
@@ -128,8 +147,30 @@ bool Library::dispose(ExtBoxInfo *info)
     return m_infos.erase(info) > 0;
 }
 
+void Library::bornInChild(bool atRest)
+{
+    if (atRest) {
+        for (const auto &entry : m_boxes) {
+            if (entry.second)
+                entry.second->forgetFlushesInChild();
+        }
+        return;
+    }
+    // What the call cut short was changing is never used again, nor destroyed: its destructors
+    // would close descriptors the child may have reused since.
+    m_refused = true;
+    new (&language) std::string;
+    new (&m_boxes) decltype(m_boxes);
+    new (&m_indexes) decltype(m_indexes);
+    new (&m_handles) decltype(m_handles);
+    new (&m_infos) decltype(m_infos);
+    new (&m_forced) decltype(m_forced);
+}
+
 DtmResult Library::forcedResult(const char *function)
 {
+    if (m_refused)
+        return DTM_ERR_LOCKED;
     const auto it = m_forced.find(function);
     if (it == m_forced.end())
         return DTM_OK;

@@ -55,9 +55,18 @@ public:
     bool dispose(ExtBoxInfo *info);
 
     // The forced result of a call, 0 when none (the test hook); asked by every entry point.
-    DtmResult forced(const char *function) { return m_forced.empty() ? DTM_OK : forcedResult(function); }
+    // DTM_ERR_LOCKED for every call in a child refusing calls.
+    DtmResult forced(const char *function)
+    {
+        return m_forced.empty() && !m_refused ? DTM_OK : forcedResult(function);
+    }
     void force(const char *function, DtmResult code, int times);
     void clearForced();
+
+    // In a forked child. At rest (the fork took the lock), the boxes forget the flushes due by
+    // the parent's thread, which stayed behind; else the state may be half changed by a call
+    // under way, and every call is refused from now on.
+    void bornInChild(bool atRest);
 
 private:
     // Registers the fork handling.
@@ -75,6 +84,7 @@ private:
     DtmHandle m_nextHandle = 1;
     std::map<ExtBoxInfo *, std::unique_ptr<struct InfoBlock>> m_infos;
     std::map<std::string, Forced> m_forced;
+    bool m_refused = false;
 };
 
 // Backing store of an ExtBoxInfo: the block and its arrays in one owner.

@@ -3,29 +3,74 @@
 #include "files_p.h"
 #include "testhooks_p.h"
 
-#include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
 
 namespace pdtm {
 
 namespace {
 
 // The lock files the process has open, for a forked child to close. Changed only within calls of
-// the library, under its lock. Never destroyed: boxes close their lock files as the process exits.
-std::vector<LockFile *> &openLockFiles()
+// the library, under its lock; read by a child whatever a thread of the parent was doing at the
+// fork (one the fork handler gave up waiting for): slots in blocks that are never freed, each
+// field an atomic of its own. The slot holds the file's identity: a child that finds the number
+// closed and reused meanwhile leaves the other file alone.
+struct OpenSlot
 {
-    static auto *const files = new std::vector<LockFile *>;
-    return *files;
+    std::atomic<int> fd{-1};
+    std::atomic<unsigned long> device{0};
+    std::atomic<unsigned long> inode{0};
+    std::atomic<LockFile *> file{nullptr};
+};
+
+struct OpenSlots
+{
+    OpenSlot slots[16];
+    std::atomic<OpenSlots *> next{nullptr};
+};
+
+// Constant-initialized: a child never waits on the guard of a static made by another thread.
+OpenSlots g_openLockFiles;
+
+// Threads in take(), waiting for another process to let go of the lock.
+std::atomic<int> g_waiting{0};
+
+void remember(LockFile *file, int fd)
+{
+    struct stat st;
+    if (::fstat(fd, &st) != 0)
+        st = {};
+    OpenSlots *block = &g_openLockFiles;
+    for (;;) {
+        for (OpenSlot &slot : block->slots) {
+            if (slot.fd.load() >= 0)
+                continue;
+            slot.file.store(file);
+            slot.device.store(st.st_dev);
+            slot.inode.store(st.st_ino);
+            slot.fd.store(fd); // last: a child closes a descriptor whose identity is known
+            return;
+        }
+        if (!block->next.load())
+            block->next.store(new OpenSlots);
+        block = block->next.load();
+    }
 }
 
-void forget(LockFile *file)
+// After the descriptor is closed, whose number another thread may take at once.
+void forget(int fd)
 {
-    std::vector<LockFile *> &files = openLockFiles();
-    files.erase(std::remove(files.begin(), files.end(), file), files.end());
+    for (OpenSlots *block = &g_openLockFiles; block; block = block->next.load()) {
+        for (OpenSlot &slot : block->slots) {
+            if (slot.fd.load() == fd) {
+                slot.fd.store(-1);
+                return;
+            }
+        }
+    }
 }
 
 } // namespace
@@ -92,21 +137,36 @@ void LockFile::close()
     if (m_fd < 0)
         return;
     ::close(m_fd); // lets go of the lock with the file
+    forget(m_fd);
     m_fd = -1;
     m_state = State::None;
-    forget(this);
 }
 
-void LockFile::forgetAllInChild()
+void LockFile::forgetAllInChild(bool atRest)
 {
-    for (LockFile *file : openLockFiles()) {
-        // Closing the child's copy leaves the open file, and its lock, to the parent.
-        ::close(file->m_fd);
-        file->m_fd = -1;
-        file->m_state = State::None;
-        file->m_depth = 0;
+    for (OpenSlots *block = &g_openLockFiles; block; block = block->next.load()) {
+        for (OpenSlot &slot : block->slots) {
+            const int fd = slot.fd.load();
+            if (fd < 0)
+                continue;
+            // Closing the child's copy leaves the open file, and its lock, to the parent.
+            struct stat st;
+            if (::fstat(fd, &st) == 0 && st.st_dev == slot.device.load() && st.st_ino == slot.inode.load())
+                ::close(fd);
+            slot.fd.store(-1);
+            if (LockFile *const file = slot.file.load(); atRest && file) {
+                file->m_fd = -1;
+                file->m_state = State::None;
+                file->m_depth = 0;
+            }
+        }
     }
-    openLockFiles().clear();
+    g_waiting.store(0); // the parent's threads stayed behind
+}
+
+bool LockFile::waiting()
+{
+    return g_waiting.load() > 0;
 }
 
 DtmResult LockFile::open()
@@ -116,7 +176,7 @@ DtmResult LockFile::open()
         m_fd = -1;
         return r;
     }
-    openLockFiles().push_back(this);
+    remember(this, m_fd);
     if (!take(LOCK_EX)) {
         close();
         return DTM_ERR_LOCKED;
@@ -128,9 +188,11 @@ DtmResult LockFile::open()
 
 bool LockFile::take(int operation)
 {
+    ++g_waiting;
     int r;
     while ((r = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
     }
+    --g_waiting;
     return r == 0;
 }
 

@@ -54,8 +54,13 @@ public:
 
     // In a forked child, before anything else runs there: every lock file the process has open
     // is the parent's copy, holding the parent's lock. They are closed without a word to the
-    // lock, which stays the parent's. Runs under the library's lock (the fork handler takes it).
-    static void forgetAllInChild();
+    // lock, which stays the parent's, whatever a thread of the parent was doing at the fork.
+    // The objects are told too when at rest (the fork handler took the library's lock); else
+    // the child never uses them.
+    static void forgetAllInChild(bool atRest);
+    // Whether a thread waits now for another process to let go of a lock: a fork waits for no
+    // other process.
+    static bool waiting();
 
 private:
     // Opens the lock file and attaches the counter, under the exclusive lock: nobody else

@@ -15,6 +15,7 @@
 #include <fstream>
 #include <poll.h>
 #include <sstream>
+#include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
@@ -334,6 +335,29 @@ bool waitsForFlock(const std::string &path, pid_t pid)
 {
     const std::vector<FlockEntry> entries = flocksOn(path);
     return std::any_of(entries.begin(), entries.end(), [pid](const FlockEntry &e) { return e.waiting && e.pid == pid; });
+}
+
+int holdLockFile(const std::string &path)
+{
+    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
+    for (int tries = 0; fd >= 0 && tries < 5000; ++tries) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+            return fd;
+        ::usleep(1000);
+    }
+    if (fd >= 0)
+        ::close(fd);
+    return -1;
+}
+
+bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds)
+{
+    for (int ms = 0; ms < seconds * 1000 && !processEnded(pid); ++ms) {
+        if (waitsForFlock(lockFile, pid))
+            return true;
+        ::usleep(1000);
+    }
+    return false;
 }
 
 FileIdentity identityOf(const std::string &path)

@@ -156,6 +156,10 @@ std::vector<FlockEntry> flocksOn(const std::string &path);
 size_t flocksHeld(const std::string &path);
 // Whether pid waits for a flock lock on the file.
 bool waitsForFlock(const std::string &path, pid_t pid);
+// Takes a lock file's exclusive lock as any process of the user could; -1 when it stays taken.
+int holdLockFile(const std::string &path);
+// Waits (at most seconds) until pid waits for the lock file's lock, or has ended; true for the first.
+bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds);
 
 // Which file a path names and its last change: equal identities mean the file was not written.
 struct FileIdentity

@@ -86,6 +86,9 @@ pid_t goneProcess()
     return pid;
 }
 
+// Only the store's own files are taken for leftovers: named "<name>.new<pid>" after a process
+// that can have been and is gone (or is this one), and beginning as a box, a directory or an
+// index file does. A link is never followed, nor removed.
 TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
 {
     const std::string victim = QFile::encodeName(root()).toStdString() + "/victim";
@@ -93,46 +96,70 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
     const std::string gone = std::to_string(goneProcess());
     const std::string self = std::to_string(::getpid());
     const std::string living = std::to_string(::getppid());
+    long pidMax = 0;
+    std::ifstream("/proc/sys/kernel/pid_max") >> pidMax;
+    ASSERT_GT(pidMax, 0);
+    const std::string box = "OZPDTMBX and the rest of a box";
+    const std::string directory = "OZPDTMDR and the rest of a directory";
+    const std::string index = "OZPDTMIX and the rest of an index";
     struct Case
     {
         std::string name;
-        bool link; // a link to the victim, else a file
+        char kind; // 'f' a file of bytes, 'l' a link to the victim, 'p' a FIFO
+        std::string bytes;
         bool removed;
     };
     const Case cases[] = {
-        {"BOX.BOX.new" + gone, false, true},
-        {"BOX.BOX.dir.new" + gone, false, true},
-        {"A.IDX.new" + self, false, true},
-        {"A.IDX.new" + gone, true, true},
+        {"BOX.BOX.new" + gone, 'f', box, true},
+        {"BOX.BOX.dir.new" + gone, 'f', directory, true},
+        {"A.IDX.new" + self, 'f', index, true},
+        // Whatever the name: a creator killed before its link left one nothing lists.
+        {"B.IDX.new" + gone, 'f', index, true},
+        {"xBOX.BOX.new" + gone, 'f', box, true},
+        // Not one of the store's files.
+        {"C.IDX.new" + gone, 'f', "leftover", false},
+        {"D.IDX.new" + gone, 'f', "OZPDTM", false},
+        {"E.IDX.new" + gone, 'f', "", false},
+        {"A.IDX.new" + gone, 'l', "", false},
+        {"F.IDX.new" + gone, 'p', "", false},
         // Processes that live, whoever's they are.
-        {"A.IDX.new" + living, false, false},
-        {"BOX.BOX.new" + living, true, false},
-        {"BOX.BOX.new1", false, false},
-        // Names no writer of the given files makes.
-        {"BOX.BOX", false, false},
-        {"BOX.BOX.new", false, false},
-        {"BOX.BOX.new0", false, false},
-        {"BOX.BOX.new0" + gone, false, false},
-        {"BOX.BOX.new" + gone + "x", false, false},
-        {"BOX.BOX.new-" + gone, false, false},
-        {"BOX.BOX.new99999999999", false, false},
-        {"xBOX.BOX.new" + gone, false, false},
-        {"B.IDX.new" + gone, true, false},
-        {"BOX.BOX.lck", false, false},
+        {"A.IDX.new" + living, 'f', index, false},
+        {"BOX.BOX.new" + living, 'l', "", false},
+        {"BOX.BOX.new1", 'f', box, false},
+        // Numbers no process has: kill() finds none either.
+        {"BOX.BOX.new" + std::to_string(pidMax), 'f', box, false},
+        {"BOX.BOX.new20240501", 'f', box, false},
+        {"BOX.BOX.new99999999999", 'f', box, false},
+        // Names no writer makes.
+        {"BOX.BOX", 'f', box, false},
+        {"BOX.BOX.new", 'f', box, false},
+        {"BOX.BOX.new0", 'f', box, false},
+        {"BOX.BOX.new0" + gone, 'f', box, false},
+        {"BOX.BOX.new" + gone + "x", 'f', box, false},
+        {"BOX.BOX.new-" + gone, 'f', box, false},
+        {".new" + gone, 'f', box, false},
+        {"BOX.BOX.lck", 'f', box, false},
     };
     for (const Case &c : cases) {
-        if (c.link)
+        if (c.kind == 'l') {
             ASSERT_EQ(::symlink(victim.c_str(), pathOf(c.name).c_str()), 0) << c.name;
-        else
-            writeText(pathOf(c.name), "leftover");
+        } else if (c.kind == 'p') {
+            ASSERT_EQ(::mkfifo(pathOf(c.name).c_str(), 0600), 0) << c.name;
+        } else {
+            writeText(pathOf(c.name), c.bytes);
+        }
     }
-    pdtm::removeLeftovers(m_folder, {"BOX.BOX", "BOX.BOX.dir", "A.IDX"});
-    for (const Case &c : cases)
-        EXPECT_EQ(kindAt(pathOf(c.name)), c.removed ? '-' : c.link ? 'l' : 'f') << c.name;
+    pdtm::removeLeftovers(m_folder, {"OZPDTMBX", "OZPDTMDR", "OZPDTMIX"});
+    for (const Case &c : cases) {
+        EXPECT_EQ(kindAt(pathOf(c.name)), c.removed ? '-' : c.kind) << c.name;
+        if (!c.removed && c.kind == 'f') {
+            EXPECT_EQ(contents(pathOf(c.name)), c.bytes) << c.name;
+        }
+    }
     EXPECT_EQ(contents(victim), "precious");
 
     // A folder that is not there leaves nothing to do.
-    pdtm::removeLeftovers(m_folder + "/missing", {"BOX.BOX"});
+    pdtm::removeLeftovers(m_folder + "/missing", {"OZPDTMBX"});
 }
 
 // Whatever a link in the place of a store's file, or of its new copy, names stays as it was:

@@ -40,29 +40,20 @@ bool exists(const std::string &path)
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-// Takes the lock file's exclusive lock as any process of the user could; -1 when it stays taken.
-int holdLockFile(const std::string &path)
+// The id of a process that was and is gone.
+pid_t deadPid()
 {
-    const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
-    for (int tries = 0; fd >= 0 && tries < 5000; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
-            return fd;
-        ::usleep(1000);
-    }
-    if (fd >= 0)
-        ::close(fd);
-    return -1;
+    const pid_t dead = OzTest::startChild([] { return 0; });
+    EXPECT_EQ(reap(dead), 0);
+    return dead;
 }
 
-// Waits (at most seconds) until pid waits for the lock file's lock, or has ended; true for the first.
-bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds)
+// Where a symbolic link points; empty for anything else.
+std::string linkTarget(const std::string &path)
 {
-    for (int ms = 0; ms < seconds * 1000 && !processEnded(pid); ++ms) {
-        if (waitsForFlock(lockFile, pid))
-            return true;
-        ::usleep(1000);
-    }
-    return false;
+    char target[4096];
+    const ssize_t n = ::readlink(path.c_str(), target, sizeof target);
+    return n > 0 ? std::string(target, size_t(n)) : std::string();
 }
 
 } // namespace
@@ -638,12 +629,13 @@ TEST_F(LockProtocolTest, AWaiterKilledWhileItWaitsHoldsUpNobody)
 TEST_F(LockProtocolTest, LeftoversOfADeadWriterGoAtTheNextChange)
 {
     makeBoxOf(5);
-    const pid_t dead = OzTest::startChild([] { return 0; });
-    ASSERT_EQ(reap(dead), 0);
-    const std::string suffix = ".new" + std::to_string(dead);
-    std::vector<std::string> leftovers = {"TEST.BOX" + suffix, "TEST.BOX.dir" + suffix, "TEST.IDX" + suffix};
-    for (const std::string &name : leftovers)
-        writeBytes(realPath(name.c_str()), "left by a writer that was killed");
+    const std::string suffix = ".new" + std::to_string(deadPid());
+    std::vector<std::string> leftovers;
+    for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.IDX"}) {
+        // A copy of the file, as its writer was killed before the rename.
+        leftovers.push_back(name + suffix);
+        writeBytes(realPath(leftovers.back().c_str()), fileBytes(realPath(name)));
+    }
     // A close killed while its new copy of the index waits to be renamed.
     FolderWatch watch(folder());
     const pid_t killed = startCheckedChild(60, [this] {
@@ -668,6 +660,72 @@ TEST_F(LockProtocolTest, LeftoversOfADeadWriterGoAtTheNextChange)
     }));
     for (const std::string &name : leftovers)
         EXPECT_FALSE(exists(realPath(name.c_str()))) << name;
+}
+
+// The next process's first open of a box removes what writers of the store that are gone left
+// in its folder, whatever the name (a creator killed before its link left one no registry
+// holds), and nothing else: a user's file that only looks like a leftover, one a live process
+// writes, a link (never followed) are kept as they are.
+TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
+{
+    makeBoxOf(5);
+    const std::string box = fileBytes(realPath("TEST.BOX"));
+    const std::string directory = fileBytes(realPath("TEST.BOX.dir"));
+    const std::string index = fileBytes(realPath("TEST.IDX"));
+    ASSERT_FALSE(box.empty() || directory.empty() || index.empty());
+    const std::string elsewhere = QFile::encodeName(root()).toStdString() + "/copy of a box";
+    writeBytes(elsewhere, box);
+    const std::string living = std::to_string(::getpid()); // the opener's parent
+    const std::string goneA = std::to_string(deadPid());
+    const std::string goneB = std::to_string(deadPid());
+    const std::string goneC = std::to_string(deadPid());
+    struct Case
+    {
+        std::string name;
+        std::string bytes; // empty: a link to the copy elsewhere
+        bool removed;
+    };
+    const Case cases[] = {
+        // A user's files.
+        {"TEST.BOX.new20240501", box, false}, // a date, above any process id
+        {"TEST.BOX.new1", box, false},        // a process that lives
+        {"TEST.BOX.new" + goneA, "a user's notes", false},
+        {"TEST.BOX.new" + goneB, "", false},
+        // A writer that lives.
+        {"TEST.IDX.new" + living, index, false},
+        // Writers that are gone: a replace of each of the box's files, a creation of an index
+        // and of a box before their link.
+        {"TEST.BOX.new" + goneC, box, true},
+        {"TEST.BOX.dir.new" + goneC, directory, true},
+        {"TEST.IDX.new" + goneC, index, true},
+        {"COPY.IDX.new" + goneC, index, true},
+        {"NEW.BOX.new" + goneC, box, true},
+    };
+    for (const Case &c : cases) {
+        const std::string path = realPath(c.name.c_str());
+        if (c.bytes.empty()) {
+            ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0) << c.name;
+        } else {
+            writeBytes(path, c.bytes);
+        }
+    }
+    ASSERT_TRUE(inCheckedChild(60, [] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        EXPECT_NE(h, 0u);
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    }));
+    for (const Case &c : cases) {
+        const std::string path = realPath(c.name.c_str());
+        EXPECT_EQ(exists(path), !c.removed) << c.name;
+        if (c.removed) {
+            continue;
+        } else if (c.bytes.empty()) {
+            EXPECT_EQ(linkTarget(path), elsewhere) << c.name;
+        } else {
+            EXPECT_EQ(fileBytes(path), c.bytes) << c.name;
+        }
+    }
+    EXPECT_EQ(fileBytes(elsewhere), box);
 }
 
 // The lock's states as one process steps through them, each checked against what /proc/locks

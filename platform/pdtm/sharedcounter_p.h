@@ -51,6 +51,8 @@ public:
     // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
+    // Whether a counter is attached for the lock file of that device and inode.
+    bool countsFor(uint64_t dev, uint64_t ino) const { return m_value && m_file.dev == dev && m_file.ino == ino; }
 
     // The user's counters; those attached somewhere only when withAttached: reading a segment's
     // names attaches it for a moment, which a process detaching it then takes for a user.

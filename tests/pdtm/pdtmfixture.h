@@ -6,7 +6,6 @@
 
 #include <pdtm/pdtm.h>
 
-#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -124,25 +123,6 @@ private:
     int m_fds[2] = {-1, -1};
 };
 
-// What a piece of work run by runTimed did.
-struct TimedRun
-{
-    bool finished = false;   // within its time: not ended by the alarm
-    bool succeeded = false;  // the work said so
-    double milliseconds = 0; // the work's own time, on a steady clock
-};
-// A piece of work to time, with untimed steps before and after it (each may be empty); false
-// from any is a failure.
-struct TimedSteps
-{
-    std::function<bool()> before;
-    std::function<bool()> work;
-    std::function<bool()> after;
-};
-// Runs the steps in a child process forked now and times the work there; an alarm ends a child
-// still running after seconds.
-TimedRun runTimed(unsigned seconds, const TimedSteps &steps);
-
 // A flock(2) lock on a file, as the kernel lists it in /proc/locks.
 struct FlockEntry
 {
@@ -156,6 +136,8 @@ std::vector<FlockEntry> flocksOn(const std::string &path);
 size_t flocksHeld(const std::string &path);
 // Whether pid waits for a flock lock on the file.
 bool waitsForFlock(const std::string &path, pid_t pid);
+// Takes the lock file's exclusive lock as any process of the user could; -1 when it stays taken.
+int holdLockFile(const std::string &path);
 
 // Which file a path names and its last change: equal identities mean the file was not written.
 struct FileIdentity

@@ -155,7 +155,7 @@ void LockFile::attach()
     if (m_counter && m_shared.countsFor(m_dev, m_ino))
         return;
     m_shared.detach(-1);
-    m_counter = m_shared.attach(m_fd, m_path) ? m_shared.value() : nullptr;
+    m_counter = m_shared.attach({m_dev, m_ino, m_path}) ? m_shared.value() : nullptr;
     ++m_generation;
 }
 

@@ -41,10 +41,10 @@ public:
     SharedCounter(const SharedCounter &) = delete;
     SharedCounter &operator=(const SharedCounter &) = delete;
 
-    // Attaches the counter of the lock file open at fd, found at path (absolute). The caller
-    // holds the lock file exclusively: nobody else attaches or removes its counter meanwhile, so
+    // Attaches the counter of the lock file (its path absolute), which the caller has open. The
+    // caller holds it exclusively: nobody else attaches or removes its counter meanwhile, so
     // every process finds the same one. False when there is none to be had.
-    bool attach(int fd, const std::string &path);
+    bool attach(const LockFile &file);
     // Detaches; the segment is removed when nobody else has it attached or can be attaching it.
     // lockFd is this process's own open lock file, whose lock may be taken over for the check;
     // -1 when the process has none of its own (a forked child closed its parent's): the file is

@@ -790,7 +790,7 @@ bool Index::inStep(int64_t now) const
 bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
 {
     if (m_namedMark == 0 || id != m_namedId || m_state == State::Unknown || m_version != m_namedVersion || !m_box
-        || !m_box->current(now) || m_box->changeMark() != m_namedMark)
+        || !BoxLock::needless(*m_box, now) || m_box->changeMark() != m_namedMark)
         return false;
     pos = m_namedPos;
     return true;

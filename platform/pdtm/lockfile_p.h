@@ -27,9 +27,11 @@ namespace pdtm {
 //   shared lock before taking the other, and what the call read could change meanwhile.
 // - The box's files are written only in the Exclusive state (see Box::writeFile).
 // - A lock is always on the file the path names: after each flock that takes it, the path is
-//   looked at, and a lock file replaced or removed since it was opened is let go of and the one
-//   the path names now opened (made where there is none) and locked instead. Two processes
-//   that both hold "the" lock file thus never hold two files.
+//   looked at (one lstat; the identity of the file open is read as it is opened), and a lock
+//   file replaced or removed since it was opened is let go of and the one the path names now
+//   opened (made where there is none) and locked instead. A process that kept a box open
+//   through a restore of its folder or a clean-up of "*.lck" so serialises with those that
+//   open it afterwards.
 // - close() only between calls: in the state None, no acquire() unreleased.
 // The first lock of a process opens the lock file and attaches the change counter every process
 // of the box shares; both stay until close(), or until the path names another lock file.

@@ -181,30 +181,35 @@ DtmResult _BoxDelete(const char *path)
         return r;
     if (!fileExists(real))
         return DTM_ERR_ABSENT;
-    const BoxCall call(path, true);
-    if (call.result() == DTM_OK) {
-        // Indexes sit beside the box, or beside the link it was reached through.
-        std::vector<std::string> folders{call.box().folder()};
-        if (folderOf(named) != folders.front())
-            folders.push_back(folderOf(named));
-        for (const std::string &name : call.box().registry()) {
-            for (const std::string &folder : folders) {
-                const std::string indexPath = followLink(folder + "/" + name);
-                if (!isIndexOf(indexPath, call.sharedBox()))
-                    continue;
-                namesChanged();
-                ::unlink(indexPath.c_str());
-                Library::instance().forgetIndex(indexPath);
+    const std::shared_ptr<Box> box = Library::instance().box(real);
+    DtmResult removed;
+    {
+        // Every file goes under the exclusive lock: a writer that waited for it finds the box
+        // gone, never an unlinked file to write to.
+        const BoxLock lock(*box, true);
+        if (lock.result() == DTM_OK) {
+            // Indexes sit beside the box, or beside the link it was reached through.
+            std::vector<std::string> folders{box->folder()};
+            if (folderOf(named) != folders.front())
+                folders.push_back(folderOf(named));
+            for (const std::string &name : box->registry()) {
+                for (const std::string &folder : folders) {
+                    const std::string indexPath = followLink(folder + "/" + name);
+                    if (!isIndexOf(indexPath, box))
+                        continue;
+                    namesChanged();
+                    ::unlink(indexPath.c_str());
+                    Library::instance().forgetIndex(indexPath);
+                }
             }
         }
+        ::unlink((real + ".dir").c_str());
+        removed = removeWithLink(named, real);
+        box->noteChange();
     }
     // The lock file stays: a process still holding it keeps serialising with newcomers.
-    if (call.result() == DTM_OK) {
-        call.box().noteChange();
-        call.box().unload(false);
-    }
-    ::unlink((real + ".dir").c_str());
-    return removeWithLink(named, real);
+    box->unload(false);
+    return removed;
 }
 
 DtmResult _DTMFileCheckAppliID(const char *path, int level, unsigned long appId)

@@ -28,7 +28,8 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
     int64_t now = 0;
     if ((m_result = resolveIndex(path, m_index, &now)) != DTM_OK)
         return;
-    // A walk calls once a step: an index in step with a box nobody changed is read as it is.
+    // A walk calls once a step: an index in step with a box that needs no lock (inStep asks
+    // BoxLock::needless) is read as it is.
     if (!exclusive && m_index->inStep(now)) {
         m_result = handleFits(h, needHandle, m_index->box().get()) ? DTM_OK : DTM_ERR_PARAM;
         return;

@@ -333,6 +333,7 @@ private:
     int m_fd = -1;
     LockFile m_lock;
     uint64_t m_seenCounter = 0;  // the shared counter at the last refresh
+    uint64_t m_seenGeneration = 0; // and the lock file's generation of counters
     int64_t m_freshUntil = 0;    // the coarse time until which the last look at the file holds
     bool m_leftoversRemoved = false;
     bool m_dirty = false;     // appended since the last flush
@@ -394,6 +395,13 @@ private:
 class BoxLock
 {
 public:
+    // Whether a reader of the box may go without the lock and without a look at its files, at
+    // the coarse time now (coarseMilliseconds): the one rule for every call that skips the lock.
+    // Every write of the box's files is made under the exclusive lock and moves the counter,
+    // which still holds what the last refresh saw, through the lock file it was attached with;
+    // and that refresh looked at the box file recently enough for changes made without the
+    // library.
+    static bool needless(const Box &box, int64_t now) { return box.current(now); }
     BoxLock(Box &box, bool exclusive);
     ~BoxLock();
     BoxLock(const BoxLock &) = delete;

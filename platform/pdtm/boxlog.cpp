@@ -50,7 +50,8 @@ bool Box::current() const
 bool Box::current(int64_t now) const
 {
     const std::atomic<uint64_t> *counter = m_lock.counter();
-    return m_loaded && counter && counter->load(std::memory_order_acquire) == m_seenCounter && now < m_freshUntil;
+    return m_loaded && counter && counter->load(std::memory_order_acquire) == m_seenCounter
+        && m_lock.generation() == m_seenGeneration && now < m_freshUntil;
 }
 
 void Box::noteChange()
@@ -131,9 +132,13 @@ DtmResult Box::refresh(bool lookAlways)
     const uint64_t counter = shared ? shared->load(std::memory_order_acquire) : 0;
     if (!lookAlways && current())
         return DTM_OK;
-    const DtmResult r = look();
+    // Another counter (the lock file was replaced or removed since it was opened) tells nothing
+    // of what was read through the old one, nor did it serialise the writers: read afresh.
+    const uint64_t generation = m_lock.generation();
+    const DtmResult r = m_loaded && generation != m_seenGeneration ? fullLoad() : look();
     if (r == DTM_OK) {
         m_seenCounter = counter;
+        m_seenGeneration = generation;
         m_freshUntil = coarseMilliseconds() + kRecheckMs;
     }
     return r;
@@ -395,8 +400,7 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
 BoxLock::BoxLock(Box &box, bool exclusive)
     : m_box(box)
 {
-    // Reading a box nobody changed needs neither the lock nor a look at the file.
-    if (!exclusive && box.current()) {
+    if (!exclusive && needless(box, coarseMilliseconds())) {
         m_result = DTM_OK;
         return;
     }

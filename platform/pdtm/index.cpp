@@ -2,6 +2,7 @@
 
 #include "box_p.h"
 #include "files_p.h"
+#include "flusher_p.h"
 #include "library_p.h"
 #include "testhooks_p.h"
 
@@ -52,9 +53,10 @@ Index::~Index()
 
 DtmResult Index::load()
 {
-    // Files of a box change under its lock, which counts every change: while the box is
-    // unchanged and the last look recent, the file is the one read last time.
-    if (m_size >= 0 && m_box && m_box->current() && m_checkedMark == m_box->changeMark() && m_checkedMark != 0)
+    // Files of a box change under its lock, which counts every change: while the box needs no
+    // lock and its mark is the one of the last look, the file is the one read last time.
+    if (m_size >= 0 && m_box && BoxLock::needless(*m_box, coarseMilliseconds()) && m_checkedMark == m_box->changeMark()
+        && m_checkedMark != 0)
         return DTM_OK;
     struct stat st;
     if (::stat(m_path.c_str(), &st) != 0) {
@@ -780,14 +782,15 @@ bool Index::inStep(int64_t now) const
 {
     // As load() and sync() find it without a look at the files: the file looked at since the
     // box's last change, and nothing of the box to place again.
-    return m_box && m_size >= 0 && m_checkedMark != 0 && m_box->current(now) && m_box->changeMark() == m_checkedMark
-        && m_exprOk && !namesBase() && m_baseVersion == 0 && orderKnown() && m_pending.empty();
+    return m_box && m_size >= 0 && m_checkedMark != 0 && BoxLock::needless(*m_box, now)
+        && m_box->changeMark() == m_checkedMark && m_exprOk && !namesBase() && m_baseVersion == 0 && orderKnown()
+        && m_pending.empty();
 }
 
 bool Index::namedPosition(uint16_t id, int64_t now, uint16_t &pos) const
 {
     if (m_namedMark == 0 || id != m_namedId || m_state == State::Unknown || m_version != m_namedVersion || !m_box
-        || !m_box->current(now) || m_box->changeMark() != m_namedMark)
+        || !BoxLock::needless(*m_box, now) || m_box->changeMark() != m_namedMark)
         return false;
     pos = m_namedPos;
     return true;

@@ -3,6 +3,8 @@
 #include "files_p.h"
 #include "testhooks_p.h"
 
+#include <atomic>
+#include <cassert>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/file.h>
@@ -12,6 +14,9 @@
 namespace pdtm {
 
 namespace {
+
+// Lock files met replaced or removed at one lock, one after the other, before it is given up.
+constexpr int kMostOpens = 8;
 
 // The lock files the process has open, for a forked child to close. Changed only within calls of
 // the library, under its lock; read by a child whatever a thread of the parent was doing at the
@@ -38,11 +43,8 @@ OpenSlots g_openLockFiles;
 // Threads in take(), waiting for another process to let go of the lock.
 std::atomic<int> g_waiting{0};
 
-void remember(LockFile *file, int fd)
+void remember(LockFile *file, int fd, const struct stat &st)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        st = {};
     OpenSlots *block = &g_openLockFiles;
     for (;;) {
         for (OpenSlot &slot : block->slots) {
@@ -87,37 +89,51 @@ LockFile::~LockFile()
 
 DtmResult LockFile::acquire(State wanted)
 {
-    // Within a call that holds the lock: a shared lock in any, anything in an exclusive one.
-    if (m_depth > 0 && (wanted == State::Shared || m_state == State::Exclusive)) {
-        ++m_depth;
-        return DTM_OK;
-    }
-    if (m_fd < 0) {
-        const DtmResult r = open();
-        if (r != DTM_OK) {
-            if (wanted == State::Exclusive || r == DTM_ERR_NOTBOX)
-                return DTM_ERR_LOCKED;
-            ++m_depth; // a medium nobody can change the box on: reading needs no lock
-            return DTM_OK;
-        }
-        // open() took the lock exclusively; a reader lets the others read along.
-        if (wanted == State::Shared && !take(LOCK_SH)) {
-            close();
-            return DTM_ERR_LOCKED;
-        }
-        m_state = wanted;
-    } else {
-        if (!take(wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
-            // A failed conversion may have let go of the shared lock: known held no more.
-            if (m_depth > 0)
-                m_state = take(LOCK_SH) ? State::Shared : State::None;
-            return DTM_ERR_LOCKED;
-        }
-        m_state = wanted;
+    // Within a call that holds the lock: a shared lock in any, anything in an exclusive one. A
+    // reader's lock is never made exclusive (where unchecked, writable() stays false).
+    assert(m_depth == 0 || wanted == State::Shared || m_state == State::Exclusive);
+    if (m_depth == 0) {
+        if (const DtmResult r = lockOnPath(wanted))
+            return r;
     }
     ++m_depth;
-    ++testHooks().locksTaken;
     return DTM_OK;
+}
+
+DtmResult LockFile::lockOnPath(State wanted)
+{
+    for (int opens = 0; opens < kMostOpens; ++opens) {
+        const bool opening = m_fd < 0;
+        if (opening) {
+            const DtmResult r = open();
+            if (r == DTM_ERR_ABSENT || r == DTM_ERR_IO) {
+                // A medium the lock file cannot be made on, where nobody can change the box:
+                // reading needs no lock.
+                return wanted == State::Exclusive ? DTM_ERR_LOCKED : DTM_OK;
+            }
+            if (r != DTM_OK)
+                return DTM_ERR_LOCKED;
+        } else if (!take(wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
+            break;
+        }
+        if (!onPath()) {
+            close(); // replaced or removed since it was opened: its lock serialises nobody
+            continue;
+        }
+        if (opening) {
+            attach();
+            // A reader lets the others read along: the next round takes the shared lock, which
+            // flock takes only after letting go of this one, and looks at the path again.
+            if (wanted == State::Shared)
+                continue;
+        }
+        m_state = wanted;
+        ++testHooks().locksTaken;
+        return DTM_OK;
+    }
+    if (m_fd >= 0)
+        ::flock(m_fd, LOCK_UN);
+    return DTM_ERR_LOCKED;
 }
 
 void LockFile::release()
@@ -131,6 +147,8 @@ void LockFile::release()
 
 void LockFile::close()
 {
+    // Between calls only: a lock let go of within one would leave the call holding nothing.
+    assert(m_state == State::None && m_depth == 0);
     // The counter may go with the last process to have the lock file open, which its lock tells.
     m_shared.detach(m_fd);
     m_counter = nullptr;
@@ -176,14 +194,37 @@ DtmResult LockFile::open()
         m_fd = -1;
         return r;
     }
-    remember(this, m_fd);
+    struct stat st;
+    if (::fstat(m_fd, &st) != 0) {
+        ::close(m_fd);
+        m_fd = -1;
+        return DTM_ERR_LOCKED;
+    }
+    remember(this, m_fd, st);
     if (!take(LOCK_EX)) {
         close();
         return DTM_ERR_LOCKED;
     }
-    if (!m_counter && m_shared.attach(m_fd, m_path))
-        m_counter = m_shared.value();
+    // The file open stays this one: its identity is read once.
+    m_dev = uint64_t(st.st_dev);
+    m_ino = uint64_t(st.st_ino);
     return DTM_OK;
+}
+
+void LockFile::attach()
+{
+    // A forked child keeps its parent's counter while the path names the file it counts for.
+    if (m_counter && m_shared.countsFor(m_dev, m_ino))
+        return;
+    m_shared.detach(-1);
+    m_counter = m_shared.attach({m_dev, m_ino, m_path}) ? m_shared.value() : nullptr;
+    ++m_generation;
+}
+
+bool LockFile::onPath() const
+{
+    struct stat st;
+    return ::lstat(m_path.c_str(), &st) == 0 && uint64_t(st.st_dev) == m_dev && uint64_t(st.st_ino) == m_ino;
 }
 
 bool LockFile::take(int operation)

@@ -15,7 +15,7 @@ namespace pdtm {
 //
 //   state       acquire(Shared)    acquire(Exclusive)     outermost release()
 //   None        Shared             Exclusive              -
-//   Shared      Shared             Exclusive (converted)  None
+//   Shared      Shared             (never asked)          None
 //   Exclusive   Exclusive          Exclusive              None
 //
 // The rules it keeps:
@@ -23,11 +23,18 @@ namespace pdtm {
 //   between its calls holds nothing another process waits for.
 // - A forked child holds none of its parent's locks: its copies of the lock files are closed in
 //   it (forgetAllInChild), and an exec closes them anyway (they are opened close-on-exec).
-// - A conversion from Shared to Exclusive is not atomic (flock lets go of the shared lock
-//   first): whoever converts reads the box again before writing to it.
+// - A call that holds the lock shared never asks for it exclusively: flock would let go of the
+//   shared lock before taking the other, and what the call read could change meanwhile.
 // - The box's files are written only in the Exclusive state (see Box::writeFile).
+// - A lock is always on the file the path names: after each flock that takes it, the path is
+//   looked at (one lstat; the identity of the file open is read as it is opened), and a lock
+//   file replaced or removed since it was opened is let go of and the one the path names now
+//   opened (made where there is none) and locked instead. A process that kept a box open
+//   through a restore of its folder or a clean-up of "*.lck" so serialises with those that
+//   open it afterwards.
+// - close() only between calls: in the state None, no acquire() unreleased.
 // The first lock of a process opens the lock file and attaches the change counter every process
-// of the box shares; both stay until close().
+// of the box shares; both stay until close(), or until the path names another lock file.
 class LockFile
 {
 public:
@@ -49,7 +56,11 @@ public:
     // The change counter of the box, shared by every process that has the lock file open; null
     // where there is none (no lock file, no shared memory).
     std::atomic<uint64_t> *counter() const { return m_counter; }
-    // Lets go of the lock file and the counter; the next acquire() opens them again.
+    // Moves at every attach of a counter: a value read from another counter tells nothing of
+    // this one.
+    uint64_t generation() const { return m_generation; }
+    // Lets go of the lock file and the counter; the next acquire() opens them again. Only in the
+    // state None, every acquire() released.
     void close();
 
     // In a forked child, before anything else runs there: every lock file the process has open
@@ -63,14 +74,23 @@ public:
     static bool waiting();
 
 private:
-    // Opens the lock file and attaches the counter, under the exclusive lock: nobody else
-    // attaches or removes it meanwhile. Leaves the file locked exclusively.
+    // Takes the lock from the state None on the lock file the path names.
+    DtmResult lockOnPath(State wanted);
+    // Opens the lock file, made where there is none, and locks it exclusively (attach() needs it).
     DtmResult open();
+    // Attaches the counter of the lock file open, which the path names and this process holds
+    // exclusively: nobody else attaches or removes it meanwhile.
+    void attach();
+    // Whether the path names the file open, looked at without following a link.
+    bool onPath() const;
     // flock with operation, waiting through signals.
     bool take(int operation);
 
     std::string m_path;
     int m_fd = -1;
+    uint64_t m_dev = 0; // of the file open
+    uint64_t m_ino = 0;
+    uint64_t m_generation = 0;
     State m_state = State::None;
     int m_depth = 0; // acquire() calls not released yet
     SharedCounter m_shared;

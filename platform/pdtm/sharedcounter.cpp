@@ -129,14 +129,10 @@ void sweepOncePerProcess()
         removeIfLeft(listed.id, listed.file);
 }
 
-// The names of the lock file open at fd, found at path; false for a path a segment cannot name.
-bool lockFileAt(int fd, const std::string &path, SharedCounter::LockFile &file)
+// Whether a segment can name the lock file by its path.
+bool nameable(const std::string &path)
 {
-    struct stat st;
-    if (path.empty() || path[0] != '/' || path.size() >= sizeof(CounterSegment::path) || ::fstat(fd, &st) != 0)
-        return false;
-    file = {uint64_t(st.st_dev), uint64_t(st.st_ino), path};
-    return true;
+    return !path.empty() && path[0] == '/' && path.size() < sizeof(CounterSegment::path);
 }
 
 enum class Judged { Ours, Other, Leftover };
@@ -169,12 +165,11 @@ SharedCounter::~SharedCounter()
     detach(-1);
 }
 
-bool SharedCounter::attach(int fd, const std::string &path)
+bool SharedCounter::attach(const LockFile &file)
 {
     if (m_value)
         return true;
-    LockFile file;
-    if (!lockFileAt(fd, path, file))
+    if (!nameable(file.path))
         return false;
     sweepOncePerProcess();
     // The file's counter wherever it is among its keys before a new one at the first free key:

@@ -41,16 +41,18 @@ public:
     SharedCounter(const SharedCounter &) = delete;
     SharedCounter &operator=(const SharedCounter &) = delete;
 
-    // Attaches the counter of the lock file open at fd, found at path (absolute). The caller
-    // holds the lock file exclusively: nobody else attaches or removes its counter meanwhile, so
+    // Attaches the counter of the lock file (its path absolute), which the caller has open. The
+    // caller holds it exclusively: nobody else attaches or removes its counter meanwhile, so
     // every process finds the same one. False when there is none to be had.
-    bool attach(int fd, const std::string &path);
+    bool attach(const LockFile &file);
     // Detaches; the segment is removed when nobody else has it attached or can be attaching it.
     // lockFd is this process's own open lock file, whose lock may be taken over for the check;
     // -1 when the process has none of its own (a forked child closed its parent's): the file is
     // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
+    // Whether a counter is attached for the lock file of that device and inode.
+    bool countsFor(uint64_t dev, uint64_t ino) const { return m_value && m_file.dev == dev && m_file.ino == ino; }
 
     // The user's counters; those attached somewhere only when withAttached: reading a segment's
     // names attaches it for a moment, which a process detaching it then takes for a user.

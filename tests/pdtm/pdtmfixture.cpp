@@ -272,31 +272,6 @@ bool ProcessSignal::wait(long *value, int timeoutMs)
     return true;
 }
 
-TimedRun runTimed(unsigned seconds, const TimedSteps &steps)
-{
-    ProcessSignal result;
-    const pid_t pid = OzTest::startChild([&] {
-        ::alarm(seconds);
-        bool ok = !steps.before || steps.before();
-        const auto start = std::chrono::steady_clock::now();
-        ok = ok && steps.work();
-        const auto spent = std::chrono::steady_clock::now() - start;
-        ok = ok && (!steps.after || steps.after());
-        result.post(ok ? 1 : 0);
-        result.post(long(std::chrono::duration_cast<std::chrono::microseconds>(spent).count()));
-        return 0;
-    });
-    TimedRun run;
-    run.finished = reap(pid) == 0;
-    long ok = 0;
-    long microseconds = 0;
-    if (run.finished && result.wait(&ok, 0) && result.wait(&microseconds, 0)) {
-        run.succeeded = ok == 1;
-        run.milliseconds = double(microseconds) / 1000.0;
-    }
-    return run;
-}
-
 std::vector<FlockEntry> flocksOn(const std::string &path)
 {
     std::vector<FlockEntry> entries;

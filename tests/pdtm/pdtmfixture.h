@@ -6,7 +6,6 @@
 
 #include <pdtm/pdtm.h>
 
-#include <functional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -123,25 +122,6 @@ public:
 private:
     int m_fds[2] = {-1, -1};
 };
-
-// What a piece of work run by runTimed did.
-struct TimedRun
-{
-    bool finished = false;   // within its time: not ended by the alarm
-    bool succeeded = false;  // the work said so
-    double milliseconds = 0; // the work's own time, on a steady clock
-};
-// A piece of work to time, with untimed steps before and after it (each may be empty); false
-// from any is a failure.
-struct TimedSteps
-{
-    std::function<bool()> before;
-    std::function<bool()> work;
-    std::function<bool()> after;
-};
-// Runs the steps in a child process forked now and times the work there; an alarm ends a child
-// still running after seconds.
-TimedRun runTimed(unsigned seconds, const TimedSteps &steps);
 
 // A flock(2) lock on a file, as the kernel lists it in /proc/locks.
 struct FlockEntry

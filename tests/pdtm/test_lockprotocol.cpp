@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
-#include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -114,39 +113,28 @@ protected:
         return ids;
     }
 
-    // Another process's open, new card and write go through at once; returns how many cards it
-    // made. A fresh child first pays for what any first use of the library costs it (its pages,
-    // the shared counters' sweep, the flusher's thread) on a box of its own, and closes the box
-    // untimed: the flush there waits on the medium. A try the machine's other work slowed is
-    // made again, up to three times; a change that waits for a lock waits in every try.
-    int expectAChangeAtOnce()
+    // Another process's open, new card, write and close go through without waiting for the lock:
+    // it is never seen waiting in /proc/locks, and it ends (a change that waits would wait until
+    // the cap, which a loaded machine never reaches otherwise).
+    void expectAChangeWaitingForNobody()
     {
-        constexpr int kTries = 3;
-        TimedRun run;
-        int tries = 0;
-        do {
-            DtmHandle h = 0;
-            run = runTimed(5, {[] {
-                                   _BoxCreate("F0:WARM.BOX", 1); // or made by an earlier try
-                                   const DtmHandle own = _BoxOpen("F0:WARM.BOX");
-                                   unsigned short id = 0;
-                                   return own && _CardCreate(own, &id) == DTM_OK && _BoxClose(own) == DTM_OK;
-                               },
-                               [&h] {
-                                   h = _BoxOpen("F0:TEST.BOX");
-                                   unsigned short id = 0;
-                                   DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
-                                   if (!h || _CardCreate(h, &id) != DTM_OK)
-                                       return false;
-                                   ref.id = id;
-                                   return _CardWrite(h, &ref, "at once", 7) == DTM_OK;
-                               },
-                               [&h] { return _BoxClose(h) == DTM_OK; }});
-        } while (++tries < kTries && run.finished && run.succeeded && run.milliseconds >= 100.0);
-        EXPECT_TRUE(run.finished) << "another process's change still waited after 5 s";
-        EXPECT_TRUE(run.succeeded);
-        EXPECT_LT(run.milliseconds, 100.0) << "another process's open and change, try " << tries;
-        return tries;
+        const pid_t changer = startCheckedChild(20, [] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+            ASSERT_EQ(_CardCreate(h, &ref.id), DTM_OK);
+            EXPECT_EQ(_CardWrite(h, &ref, "at once", 7), DTM_OK);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        });
+        bool waited = false;
+        while (!waited && !processEnded(changer)) {
+            waited = waitsForFlock(lockFile(), changer);
+            ::usleep(200);
+        }
+        EXPECT_FALSE(waited) << "another process's change waited for the lock";
+        if (waited)
+            ::kill(changer, SIGKILL);
+        EXPECT_EQ(reap(changer), 0) << "another process's change did not go through";
     }
 };
 
@@ -300,7 +288,7 @@ TEST_F(LockProtocolTest, AProcessStoppedBetweenCallsHoldsUpNobody)
         ASSERT_TRUE(awaitStopped(stopped));
         for (const FlockEntry &entry : flocksOn(lockFile()))
             EXPECT_NE(entry.pid, stopped) << (entry.waiting ? "waits for" : "holds") << " the lock while stopped";
-        expectAChangeAtOnce();
+        expectAChangeWaitingForNobody();
         ::kill(stopped, SIGCONT);
         EXPECT_EQ(reap(stopped), 0);
     }
@@ -366,7 +354,7 @@ TEST_F(LockProtocolTest, AKilledProcessLeavesNoLockInTheChildItForked)
         EXPECT_EQ(reap(parent), -1);
         EXPECT_FALSE(processEnded(pid_t(child))) << "the child lives on";
         EXPECT_EQ(flocksHeld(lockFile()), 0u) << "a lock outlives the process that took it";
-        expectAChangeAtOnce();
+        expectAChangeWaitingForNobody();
         ::kill(pid_t(child), SIGKILL);
     }
 }
@@ -614,13 +602,12 @@ TEST_F(LockProtocolTest, AWaiterKilledWhileItWaitsHoldsUpNobody)
     EXPECT_EQ(reap(waiter), -1);
     ::flock(holder, LOCK_UN);
     ::close(holder);
-    const size_t made = size_t(expectAChangeAtOnce());
+    expectAChangeWaitingForNobody();
     EXPECT_TRUE(inCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         const std::vector<ScannedCard> cards = scanCards(h);
-        ASSERT_EQ(cards.size(), 5u + made);
-        for (size_t i = 5; i < cards.size(); ++i)
-            EXPECT_EQ(cards[i].title, "at once");
+        ASSERT_EQ(cards.size(), 6u);
+        EXPECT_EQ(cards.back().title, "at once");
     }));
 }
 
@@ -729,8 +716,8 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
 }
 
 // The lock's states as one process steps through them, each checked against what /proc/locks
-// says the process holds: nested calls keep the outer lock, an exclusive one within a shared one
-// converts it, and the outermost release lets go of it.
+// says the process holds: nested calls keep the outer lock, and the outermost release lets go
+// of it.
 TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
 {
     using State = pdtm::LockFile::State;
@@ -750,11 +737,6 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
     const std::vector<Row> rows = {
         {"a read", {{true, State::Shared, State::Shared, Read}, {false, State::None, State::None, Nothing}}},
         {"a change", {{true, State::Exclusive, State::Exclusive, Write}, {false, State::None, State::None, Nothing}}},
-        {"a change within a read",
-         {{true, State::Shared, State::Shared, Read},
-          {true, State::Exclusive, State::Exclusive, Write},
-          {false, State::None, State::Exclusive, Write},
-          {false, State::None, State::None, Nothing}}},
         {"a read within a change",
          {{true, State::Exclusive, State::Exclusive, Write},
           {true, State::Shared, State::Exclusive, Write},

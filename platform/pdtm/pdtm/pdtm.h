@@ -19,8 +19,10 @@
  *
  * Cost: a call that only reads an unchanged box takes no lock and makes no system call
  * (a change counter shared by the processes that hold the box's lock file tells whether
- * anything changed; a change made without the library is seen within a few milliseconds). A change appends the
- * changed items of a card only, and garbage grows by the bytes they replace. A close
+ * anything changed; a call in step trusts its last look at the box file for 20 ms, and a
+ * name it resolved for 20 ms, so a change made without the library is seen within 20 ms,
+ * a tick of the coarse clock more for a rewrite in place at the same size). A change
+ * appends the changed items of a card only, and garbage grows by the bytes they replace. A close
  * after changes writes the box's directory ("<box>.dir"), which the next open reads
  * instead of the card records.
  */

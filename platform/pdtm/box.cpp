@@ -14,7 +14,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_lock(m_path + ".lck")
+    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(m_path + ".lck")
 {
 }
 
@@ -604,7 +604,8 @@ DtmResult Box::collect()
     }
     if (loaded != DTM_OK)
         return loaded;
-    return DTM_OK;
+    // The indexes' orders written for the new file are the collection's too.
+    return takeFlushFailure();
 }
 
 DtmResult Box::verifyAll()
@@ -671,7 +672,9 @@ void Box::unload(bool keepCaches)
             cache->closing();
     }
     closeFile();
-    flushNamedNow(); // the index files written since, whose flushes wait
+    // The index files written since, whose flushes wait: a failure is the close's to tell.
+    if (const DtmResult r = flushNamedNow())
+        keepFailure(r);
     m_lock.close();
     std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
     m_chunkCount = 0;

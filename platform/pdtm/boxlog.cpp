@@ -62,7 +62,7 @@ DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flus
 {
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = replaceFile(path, bytes, flush);
+    const DtmResult r = replaceFile(path, bytes, flush, m_flushState);
     noteChange(); // a failed replace may have left either file: readers look again
     return r;
 }
@@ -71,26 +71,43 @@ DtmResult Box::makeFile(const std::string &path, const std::string &bytes, Flush
 {
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = createFile(path, bytes, flush);
+    const DtmResult r = createFile(path, bytes, flush, m_flushState);
     noteChange();
     return r;
 }
 
 DtmResult Box::flush()
 {
-    const DtmResult r = m_dirty && m_fd >= 0 ? syncData(m_fd) : DTM_OK;
+    DtmResult r = DTM_OK;
+    if (m_dirty && m_fd >= 0) {
+        // The flusher's copies of the descriptor go first, and one it is flushing is waited
+        // for: a failure the file tells it is not told again to the sync here.
+        forgetFlushes(*m_flushState);
+        r = syncData(m_fd);
+    }
     m_dirty = false;
     m_flushedBy = 0;
-    return r;
+    const DtmResult kept = takeFlushFailure();
+    return r != DTM_OK ? r : kept;
+}
+
+DtmResult Box::takeFlushFailure()
+{
+    return m_flushState->take();
+}
+
+void Box::keepFailure(DtmResult r)
+{
+    m_flushState->fail(r);
 }
 
 void Box::closeFile()
 {
-    flush(); // a close that reports its flush made one before
-    if (m_fd >= 0) {
-        forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
+    // A close that reports its flush made one before; a failure nobody is told here is kept.
+    if (const DtmResult r = flush())
+        keepFailure(r);
+    if (m_fd >= 0)
         ::close(m_fd);
-    }
     closeDirectory();
     m_fd = -1;
     m_loaded = false;
@@ -303,6 +320,7 @@ DtmResult Box::append(const std::string &records)
     }
     m_validEnd += records.size();
     m_seenSize = m_validEnd;
+    m_flushState->noteWritten(m_validEnd);
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();
@@ -310,7 +328,7 @@ DtmResult Box::append(const std::string &records)
     m_dirty = true;
     const int64_t now = coarseMilliseconds();
     if (now + 50 >= m_flushedBy) {
-        flushSoon(m_fd);
+        flushSoon(m_fd, m_flushState);
         m_flushedBy = now + kFlushDelayMs;
     }
     noteChange();

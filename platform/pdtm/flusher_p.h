@@ -1,8 +1,13 @@
 #ifndef PDTM_FLUSHER_P_H
 #define PDTM_FLUSHER_P_H
 
+#include "pdtm/pdtm.h"
+
+#include <atomic>
 #include <condition_variable>
 #include <cstdint>
+#include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -55,17 +60,55 @@ private:
 // Writes that reach the file system are flushed to the medium at most this long after them.
 constexpr int64_t kFlushDelayMs = 500;
 
+// What the flusher's thread met flushing one box's files, kept for the box's next changing call
+// or close. The thread runs without the library's lock: the state is atomics. The flushes still
+// due hold it too, so that one made after the box was let go has somewhere to put its failure.
+class FlushState
+{
+public:
+    // Keeps a failed flush's result until it is taken; the first one stands.
+    void fail(DtmResult r)
+    {
+        DtmResult none = DTM_OK;
+        m_failure.compare_exchange_strong(none, r, std::memory_order_acq_rel);
+    }
+    // The failure kept, once; DTM_OK when there is none (a plain load then).
+    DtmResult take()
+    {
+        if (m_failure.load(std::memory_order_relaxed) == DTM_OK)
+            return DTM_OK;
+        return m_failure.exchange(DTM_OK, std::memory_order_acq_rel);
+    }
+    // The end of the box file its appends reached, told after each write.
+    void noteWritten(uint64_t end) { m_written.store(end, std::memory_order_release); }
+    uint64_t written() const { return m_written.load(std::memory_order_acquire); }
+
+    // Called on the flusher's thread after a flush of the box's data succeeded, with the end
+    // written before the flush began (which it covered); never after a failed one. Set before
+    // the box is first written, and left alone after; it must not call the flusher.
+    std::function<void(uint64_t)> onDurable;
+
+private:
+    std::atomic<DtmResult> m_failure{DTM_OK};
+    std::atomic<uint64_t> m_written{0};
+};
+
 // Flushes fd's data to the medium within kFlushDelayMs, from a thread of the library's own, so
 // that a writer that stops without closing loses no more than that to a power cut. The file
-// stays open for the flush however the caller's descriptor is closed meanwhile.
-void flushSoon(int fd);
+// stays open for the flush however the caller's descriptor is closed meanwhile; a failure is
+// kept on box.
+void flushSoon(int fd, const std::shared_ptr<FlushState> &box);
 // Flushes the file or folder at path within kFlushDelayMs, as it stands then; no descriptor is
-// kept meanwhile, and a name gone by then is nothing to flush.
-void flushSoon(const std::string &path, bool folder);
+// kept meanwhile, and a name gone by then is nothing to flush. A failure is kept on box, the
+// box whose file it is; null for a file no box names yet.
+void flushSoon(const std::string &path, bool folder, const std::shared_ptr<FlushState> &box);
 // Flushes at once the files and folders waiting by name: a box's close leaves nothing behind.
-void flushNamedNow();
-// Drops the flushes waiting for fd's file, whose data the caller has just flushed itself.
-void forgetFlushes(int fd);
+// Failures go to the boxes of the files; the first of the files no box names, the thread's since
+// the last call included, is returned.
+DtmResult flushNamedNow();
+// Drops the flushes waiting for box's file, whose data the caller is about to flush itself, and
+// waits for one the thread has under way: the file tells a failure once, to whichever flush asks.
+void forgetFlushes(const FlushState &box);
 // The flusher's part of a fork (the library's fork handling calls them): before it the queue is
 // held; the parent goes on with it; the child, whose thread stayed behind, drops the parent's.
 void flusherBeforeFork();

@@ -85,7 +85,8 @@ public:
 
     // Called on the flusher's thread after a flush of the box's data succeeded, with the end
     // written before the flush began (which it covered); never after a failed one. Set before
-    // the box is first written, and left alone after; it must not call the flusher.
+    // the box is first written, and left alone after. A close may wait for it, holding the
+    // library's lock: it takes no lock of the library's and does not call the flusher.
     std::function<void(uint64_t)> onDurable;
 
 private:

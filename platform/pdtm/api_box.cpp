@@ -18,6 +18,8 @@ HandleCall::HandleCall(DtmHandle h, bool exclusive)
         return;
     m_lock.emplace(*m_handle->box, exclusive);
     m_result = m_lock->result();
+    if (m_result == DTM_OK && exclusive)
+        m_result = m_handle->box->takeFlushFailure();
 }
 
 BoxCall::BoxCall(const char *path, bool exclusive)
@@ -27,6 +29,8 @@ BoxCall::BoxCall(const char *path, bool exclusive)
     m_box = Library::instance().box(m_real);
     m_lock.emplace(*m_box, exclusive);
     m_result = m_lock->result();
+    if (m_result == DTM_OK && exclusive)
+        m_result = m_box->takeFlushFailure();
 }
 
 BoxCall::~BoxCall()

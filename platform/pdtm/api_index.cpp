@@ -49,7 +49,8 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             return;
         }
         m_lock.emplace(*box, exclusive);
-        if ((m_result = m_lock->result()) != DTM_OK || (m_result = m_index->load()) != DTM_OK)
+        if ((m_result = m_lock->result()) != DTM_OK || (exclusive && (m_result = box->takeFlushFailure()) != DTM_OK)
+            || (m_result = m_index->load()) != DTM_OK)
             return;
         if (m_index->box().get() == box) {
             m_result = order == Order::Current ? m_index->sync() : DTM_OK;

@@ -47,7 +47,9 @@ private:
     std::recursive_mutex *const m_mutex;
 };
 
-// A call on a box named by its path: resolved, its box locked and refreshed (BoxLock).
+// A call on a box named by its path: resolved, its box locked and refreshed (BoxLock). These
+// calls, and the two below, when exclusive (a change) first return a failed flush of the box
+// that nobody was told of yet (Box::takeFlushFailure), changing nothing.
 class BoxCall
 {
 public:

@@ -15,7 +15,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_lock(lockPath())
+    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>(lockPath())), m_lock(lockPath())
 {
 }
 
@@ -610,7 +610,8 @@ DtmResult Box::collect()
     }
     if (loaded != DTM_OK)
         return loaded;
-    return DTM_OK;
+    // The indexes' orders written for the new file are the collection's too.
+    return takeFlushFailure();
 }
 
 DtmResult Box::verifyAll()
@@ -677,7 +678,9 @@ void Box::unload(bool keepCaches)
             cache->closing();
     }
     closeFile();
-    flushNamedNow(); // the index files written since, whose flushes wait
+    // The index files written since, whose flushes wait: a failure is the close's to tell.
+    if (const DtmResult r = flushNamedNow())
+        keepFailure(r);
     m_lock.close();
     std::vector<std::unique_ptr<Chunk>>().swap(m_chunks);
     m_chunkCount = 0;

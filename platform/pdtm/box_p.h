@@ -86,13 +86,23 @@ public:
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();
-    // Flushes appended records to the medium (at close; a thread does it soon after writing).
+    // Flushes appended records to the medium (at close; a thread does it soon after writing);
+    // returns the failure of this flush, else one the flusher's thread kept (takeFlushFailure).
     DtmResult flush();
     // The lock file, which also keeps the durable mark.
     std::string lockPath() const { return m_path + ".lck"; }
     // In a forked child: the flush due for the parent's appends is the parent's thread's, the
     // child's next append asks its own.
     void forgetFlushesInChild() { m_flushedBy = 0; }
+    // A flush of the box's files that failed where no caller could be told (the flusher's
+    // thread, a release after a call by path), once; DTM_OK when none. The changing calls and
+    // the close return it.
+    DtmResult takeFlushFailure();
+    // Keeps the failure of a write of the box's files that nobody can be told of now (a close's
+    // index orders, a release's flushes), for the next changing call or close to return.
+    void keepFailure(DtmResult r);
+    // What the flusher knows of the box: its failures, the end written, the durable end's hook.
+    const std::shared_ptr<FlushState> &flushState() const { return m_flushState; }
     // Lets go of a handle: the records flushed, and the directory that lets the next open skip
     // them written when it is out of date; with the last handle, unload().
     DtmResult closeHandle();
@@ -331,6 +341,7 @@ private:
 
     std::string m_path;
     int m_fd = -1;
+    const std::shared_ptr<FlushState> m_flushState; // shared with the flushes due
     LockFile m_lock;
     uint64_t m_seenCounter = 0;  // the shared counter at the last refresh
     uint64_t m_seenGeneration = 0; // and the lock file's generation of counters

@@ -64,7 +64,7 @@ DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flus
 {
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = replaceFile(path, bytes, flush);
+    const DtmResult r = replaceFile(path, bytes, flush, m_flushState);
     noteChange(); // a failed replace may have left either file: readers look again
     return r;
 }
@@ -73,17 +73,34 @@ DtmResult Box::makeFile(const std::string &path, const std::string &bytes, Flush
 {
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = createFile(path, bytes, flush);
+    const DtmResult r = createFile(path, bytes, flush, m_flushState);
     noteChange();
     return r;
 }
 
 DtmResult Box::flush()
 {
-    const DtmResult r = m_dirty ? syncRecords() : DTM_OK;
+    DtmResult r = DTM_OK;
+    if (m_dirty && m_fd >= 0) {
+        // The flusher's copies of the descriptor go first, and one it is flushing is waited
+        // for: a failure the file tells it is not told again to the sync here.
+        forgetFlushes(*m_flushState);
+        r = syncRecords();
+    }
     m_dirty = false;
     m_flushedBy = 0;
-    return r;
+    const DtmResult kept = takeFlushFailure();
+    return r != DTM_OK ? r : kept;
+}
+
+DtmResult Box::takeFlushFailure()
+{
+    return m_flushState->take();
+}
+
+void Box::keepFailure(DtmResult r)
+{
+    m_flushState->fail(r);
 }
 
 DtmResult Box::syncRecords()
@@ -116,11 +133,11 @@ bool Box::belowDurableEnd(uint64_t end, uint64_t fileSize)
 
 void Box::closeFile()
 {
-    flush(); // a close that reports its flush made one before
-    if (m_fd >= 0) {
-        forgetFlushes(m_fd); // just flushed: the flusher's copy of the descriptor can go too
+    // A close that reports its flush made one before; a failure nobody is told here is kept.
+    if (const DtmResult r = flush())
+        keepFailure(r);
+    if (m_fd >= 0)
         ::close(m_fd);
-    }
     closeDirectory();
     m_fd = -1;
     m_loaded = false;
@@ -342,6 +359,7 @@ DtmResult Box::append(std::string records)
     m_validEnd += records.size();
     m_chain = chain;
     m_seenSize = m_validEnd;
+    m_flushState->noteWritten(m_epoch, m_validEnd);
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();
@@ -349,7 +367,7 @@ DtmResult Box::append(std::string records)
     m_dirty = true;
     const int64_t now = coarseMilliseconds();
     if (now + 50 >= m_flushedBy) {
-        flushSoon(m_fd);
+        flushSoon(m_fd, m_flushState);
         m_flushedBy = now + kFlushDelayMs;
     }
     noteChange();

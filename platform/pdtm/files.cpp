@@ -33,20 +33,6 @@ DtmResult errnoResult()
     return resultOf(errno);
 }
 
-// Takes one of the flushes the tests asked to fail, with the error a medium that lost the write
-// gives. The flusher's thread flushes too: the count is taken atomically.
-bool syncFailsForTest()
-{
-    int &left = testHooks().failSyncs;
-    for (int seen = __atomic_load_n(&left, __ATOMIC_RELAXED); seen > 0;) {
-        if (__atomic_compare_exchange_n(&left, &seen, seen - 1, true, __ATOMIC_RELAXED, __ATOMIC_RELAXED)) {
-            errno = EIO;
-            return true;
-        }
-    }
-    return false;
-}
-
 // Flushes the folder naming path, so that a file made or renamed in it keeps its name.
 DtmResult syncFolder(const std::string &path)
 {
@@ -103,22 +89,22 @@ bool beginsWithOneOf(const std::string &path, const std::vector<std::string_view
 }
 
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
-void flushFileSoon(const std::string &path)
+void flushFileSoon(const std::string &path, const std::shared_ptr<FlushState> &box)
 {
-    flushSoon(path, false);
-    flushSoon(folderOf(path), true);
+    flushSoon(path, false, box);
+    flushSoon(folderOf(path), true, box);
 }
 
 } // namespace
 
 DtmResult syncData(int fd)
 {
-    return syncFailsForTest() || ::fdatasync(fd) != 0 ? errnoResult() : DTM_OK;
+    return ::fdatasync(fd) != 0 ? errnoResult() : DTM_OK;
 }
 
 DtmResult syncFile(int fd)
 {
-    return syncFailsForTest() || ::fsync(fd) != 0 ? errnoResult() : DTM_OK;
+    return ::fsync(fd) != 0 ? errnoResult() : DTM_OK;
 }
 
 DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow, mode_t mode)
@@ -194,7 +180,8 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
     return result;
 }
 
-DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush)
+DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush,
+                      const std::shared_ptr<FlushState> &box)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
@@ -208,18 +195,17 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
         return resultOf(writer.errorCode());
     if (const unsigned delay = testHooks().replaceDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    // The writer's own flush is out of the tests' reach: a failure they ask for is taken here.
-    if (flush == Flush::Now && syncFailsForTest())
-        return DTM_ERR_IO;
+    // The writer flushes the new file, and its folder after the rename.
     if (!writer.commit())
         return resultOf(writer.errorCode());
     if (flush == Flush::Soon)
-        flushFileSoon(path);
+        flushFileSoon(path, box);
     testHooks().flushedWrites += flush == Flush::Now;
     return DTM_OK;
 }
 
-DtmResult createFile(const std::string &path, const std::string &data, Flush flush)
+DtmResult createFile(const std::string &path, const std::string &data, Flush flush,
+                     const std::shared_ptr<FlushState> &box)
 {
     // Written whole under a private name, then linked into place: link fails when the
     // name exists, so two creators never both succeed and nobody sees a partial file.
@@ -255,7 +241,7 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
         if (flush == Flush::Now)
             result = syncFolder(path);
         else if (flush == Flush::Soon)
-            flushFileSoon(path);
+            flushFileSoon(path, box);
     }
     return result;
 }

@@ -41,24 +41,30 @@ bool readAt(int fd, void *data, size_t size, uint64_t offset);
 // Reads a whole file of at most maxSize bytes.
 DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &out);
 // Flushes a file's data (fdatasync), or all of it (fsync), to the medium; DTM_ERR_NOSPACE or
-// DTM_ERR_IO when it fails. Every flush of the store goes through these, so that the tests can
-// fail one (testHooks().failSyncs).
+// DTM_ERR_IO when it fails. Every flush of the store but the safe writer's goes through these,
+// the flusher thread's too, and a failure is returned or kept, never dropped.
 DtmResult syncData(int fd);
 DtmResult syncFile(int fd);
 // When a written file reaches the medium. Now: before the call returns (the new file is flushed
 // before it is renamed into place, and the rename after). Soon: the flusher's thread flushes the
 // file and its folder within kFlushDelayMs, as it does the boxes' appends; a power cut meanwhile
-// may leave the file empty or the one before. Never: a cache of other files, made again when it
-// is missing or unreadable.
+// may leave the file empty or the one before; a failure of those flushes is kept on the box given
+// (FlushState), the file's. Never: a cache of other files, made again when it is missing or
+// unreadable.
 enum class Flush { Now, Soon, Never };
 
+class FlushState;
+
 // Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
-// what it names never written; a FIFO, device, socket or folder there fails the call.
-DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
+// what it names never written; a FIFO, device, socket or folder there fails the call. With
+// Flush::Now a failed flush of its folder is returned, the file being in place.
+DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
+                      const std::shared_ptr<FlushState> &box = nullptr);
 // Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.
-DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now);
+DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
+                     const std::shared_ptr<FlushState> &box = nullptr);
 // Removes what writers that are gone left in folder: each regular file "<name>.new<pid>" whose
 // pid the kernel may give a process, whose process no longer lives or is this one (so call it
 // while no writer of the store runs here), and whose first bytes are one of magics (the store's

@@ -1,5 +1,8 @@
 #include "flusher_p.h"
 
+#include "durablemark_p.h"
+#include "files_p.h"
+
 #include <qtext/regularfile.h>
 
 #include <algorithm>
@@ -12,9 +15,10 @@
 #include <mutex>
 #include <new>
 #include <string>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <utility>
+#include <vector>
 
 namespace pdtm {
 
@@ -26,34 +30,58 @@ struct Pending
 {
     int fd; // a duplicate, owned here; -1 for a file named by path
     Clock::time_point due;
-    dev_t dev;
-    ino_t ino;
     std::string path; // a file or folder flushed as it stands when due
     bool folder;
+    // The boxes told of a failure: the box of a descriptor; those that wrote under a name (none
+    // for a file no box names yet).
+    std::vector<std::shared_ptr<FlushState>> boxes;
 };
-
-void flush(const Pending &p)
-{
-    if (p.fd >= 0) {
-        ::fdatasync(p.fd);
-        ::close(p.fd);
-        return;
-    }
-    // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
-    const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
-                            : OzPlatform::openRegularFile(p.path.c_str(), O_RDONLY);
-    if (fd < 0)
-        return;
-    ::fsync(fd);
-    ::close(fd);
-}
 
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
 // while the process exits.
 struct Flusher : LibraryThread
 {
     std::deque<Pending> queue;
+    // The flush the thread has under way, and the signal that it ended.
+    const Pending *inFlight = nullptr;
+    std::condition_variable settled;
+    // The first failure of a file no box names, for the next flushNamedNow().
+    DtmResult unclaimed = DTM_OK;
+
+    // Flushes p; a failure goes to its boxes, or to unclaimed. Called without mutex held.
+    void flush(const Pending &p);
 };
+
+void Flusher::flush(const Pending &p)
+{
+    DtmResult r = DTM_OK;
+    if (p.fd >= 0) {
+        // Whatever was written before the sync begins, the sync covers.
+        FlushState &box = *p.boxes.front();
+        const FlushState::Written written = box.written();
+        r = syncData(p.fd);
+        ::close(p.fd);
+        if (r == DTM_OK && written.end != 0)
+            box.flushedUpTo(written.epoch, written.end);
+    } else {
+        // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
+        const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
+                                : OzPlatform::openRegularFile(p.path.c_str(), O_RDONLY);
+        if (fd < 0)
+            return;
+        r = syncFile(fd);
+        ::close(fd);
+    }
+    if (r == DTM_OK)
+        return;
+    for (const std::shared_ptr<FlushState> &box : p.boxes)
+        box->fail(r);
+    if (p.boxes.empty()) {
+        const std::lock_guard<std::mutex> lock(mutex);
+        if (unclaimed == DTM_OK)
+            unclaimed = r;
+    }
+}
 
 Flusher &flusher();
 
@@ -62,10 +90,13 @@ Flusher &flusher();
 void flushAtExit()
 {
     Flusher &f = flusher();
-    const std::lock_guard<std::mutex> lock(f.mutex);
-    for (const Pending &p : f.queue)
-        flush(p);
-    f.queue.clear();
+    std::deque<Pending> left;
+    {
+        const std::lock_guard<std::mutex> lock(f.mutex);
+        left.swap(f.queue);
+    }
+    for (const Pending &p : left)
+        f.flush(p);
 }
 
 Flusher &flusher()
@@ -86,19 +117,34 @@ void run(Flusher &f)
             f.wake.wait(lock);
             continue;
         }
-        const Pending next = f.queue.front();
-        if (Clock::now() < next.due) {
-            f.wake.wait_until(lock, next.due);
+        const Clock::time_point due = f.queue.front().due;
+        if (Clock::now() < due) {
+            f.wake.wait_until(lock, due);
             continue;
         }
+        const Pending next = std::move(f.queue.front());
         f.queue.pop_front();
+        f.inFlight = &next;
         lock.unlock();
-        flush(next);
+        f.flush(next);
         lock.lock();
+        f.inFlight = nullptr;
+        f.settled.notify_all();
     }
 }
 
+bool holds(const Pending &p, const FlushState &box)
+{
+    return std::any_of(p.boxes.begin(), p.boxes.end(),
+                       [&box](const std::shared_ptr<FlushState> &held) { return held.get() == &box; });
+}
+
 } // namespace
+
+void FlushState::flushedUpTo(uint64_t epoch, uint64_t end) const
+{
+    recordDurableEnd(m_lockPath, epoch, end);
+}
 
 void LibraryThread::beforeFork()
 {
@@ -130,39 +176,44 @@ int64_t coarseMilliseconds()
     return int64_t(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
 }
 
-void flushSoon(int fd)
+void flushSoon(int fd, const std::shared_ptr<FlushState> &box)
 {
     const int copy = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
     if (copy < 0) {
-        ::fdatasync(fd);
+        if (const DtmResult r = syncData(fd))
+            box->fail(r);
         return;
     }
-    struct stat st;
-    if (::fstat(copy, &st) != 0)
-        st = {};
     Flusher &f = flusher();
     std::lock_guard<std::mutex> lock(f.mutex);
-    f.queue.push_back(
-        Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), st.st_dev, st.st_ino, {}, false});
+    f.queue.push_back(Pending{copy, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), {}, false, {box}});
     f.start([&f] { run(f); });
     f.wake.notify_one();
 }
 
-void flushSoon(const std::string &path, bool folder)
+void flushSoon(const std::string &path, bool folder, const std::shared_ptr<FlushState> &box)
 {
     Flusher &f = flusher();
     const std::lock_guard<std::mutex> lock(f.mutex);
-    // One flush due already takes in whatever has been written under the name since.
-    for (const Pending &p : f.queue) {
-        if (p.fd < 0 && p.path == path)
+    // One flush due already takes in whatever has been written under the name since, and tells
+    // this box too.
+    for (Pending &p : f.queue) {
+        if (p.fd < 0 && p.path == path) {
+            if (box && !holds(p, *box))
+                p.boxes.push_back(box);
             return;
+        }
     }
-    f.queue.push_back(Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), 0, 0, path, folder});
+    std::vector<std::shared_ptr<FlushState>> boxes;
+    if (box)
+        boxes.push_back(box);
+    f.queue.push_back(
+        Pending{-1, Clock::now() + std::chrono::milliseconds(kFlushDelayMs), path, folder, std::move(boxes)});
     f.start([&f] { run(f); });
     f.wake.notify_one();
 }
 
-void flushNamedNow()
+DtmResult flushNamedNow()
 {
     Flusher &f = flusher();
     std::deque<Pending> named;
@@ -170,11 +221,15 @@ void flushNamedNow()
         const std::lock_guard<std::mutex> lock(f.mutex);
         const auto byName = std::stable_partition(f.queue.begin(), f.queue.end(),
                                                   [](const Pending &p) { return p.fd >= 0; });
-        named.assign(byName, f.queue.end());
+        named.assign(std::make_move_iterator(byName), std::make_move_iterator(f.queue.end()));
         f.queue.erase(byName, f.queue.end());
     }
     for (const Pending &p : named)
-        flush(p);
+        f.flush(p);
+    // One the thread has under way ends first: its failure is this call's to tell too.
+    std::unique_lock<std::mutex> lock(f.mutex);
+    f.settled.wait(lock, [&f] { return !f.inFlight || f.inFlight->fd >= 0; });
+    return std::exchange(f.unclaimed, DTM_OK);
 }
 
 void flusherBeforeFork()
@@ -196,24 +251,25 @@ void flusherAfterForkInChild()
             ::close(p.fd);
     }
     f.queue.clear();
+    f.inFlight = nullptr;
+    f.unclaimed = DTM_OK;
+    new (&f.settled) std::condition_variable;
     f.afterForkInChild();
 }
 
-void forgetFlushes(int fd)
+void forgetFlushes(const FlushState &box)
 {
-    struct stat st;
-    if (::fstat(fd, &st) != 0)
-        return;
     Flusher &f = flusher();
-    std::lock_guard<std::mutex> lock(f.mutex);
+    std::unique_lock<std::mutex> lock(f.mutex);
     for (auto it = f.queue.begin(); it != f.queue.end();) {
-        if (it->fd >= 0 && it->dev == st.st_dev && it->ino == st.st_ino) {
+        if (it->fd >= 0 && holds(*it, box)) {
             ::close(it->fd);
             it = f.queue.erase(it);
         } else {
             ++it;
         }
     }
+    f.settled.wait(lock, [&f, &box] { return !f.inFlight || f.inFlight->fd < 0 || !holds(*f.inFlight, box); });
 }
 
 } // namespace pdtm

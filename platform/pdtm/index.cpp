@@ -261,10 +261,13 @@ void Index::writeOrder()
     // The order goes on in memory; the file's parts are read anew from the new file.
     if (m_state == State::Stored && !takeIds())
         return;
-    if (m_box->writeFile(m_path, fileBytes()) == DTM_OK) {
-        m_size = -1;
-        load();
+    // Made at a close or a collection, which cannot return it yet: a failure is kept on the box.
+    if (const DtmResult r = m_box->writeFile(m_path, fileBytes())) {
+        m_box->keepFailure(r);
+        return;
     }
+    m_size = -1;
+    load();
 }
 
 DtmResult Index::save(bool heldCards)

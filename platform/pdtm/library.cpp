@@ -118,7 +118,9 @@ DtmResult Library::close(DtmHandle h)
     box->hold(-1);
     const DtmResult r = box->closeHandle();
     releaseIfIdle(*box);
-    return r;
+    // The release flushes the box's index files by name: their failures are the close's too.
+    const DtmResult released = box->takeFlushFailure();
+    return r != DTM_OK ? r : released;
 }
 
 void Library::releaseIfIdle(Box &box)

@@ -43,7 +43,8 @@ public:
 
     DtmHandle open(const std::shared_ptr<Box> &box);
     Handle *handle(DtmHandle h);
-    // Closes a handle: DTM_ERR_PARAM for one not open, else what flushing its box's records gave.
+    // Closes a handle: DTM_ERR_PARAM for one not open, else what flushing its box's records (and
+    // with the last handle, its index files) gave, or a failure the flusher's thread kept.
     DtmResult close(DtmHandle h);
     // Lets go of a box's files and state when no handle holds it (after a call by path). A box
     // this process wrote leaves every index of its registry in step in its file, those never

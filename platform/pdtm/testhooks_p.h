@@ -21,7 +21,6 @@ struct TestHooks
     int failApplies = 0;       // the next so many records appended are refused by the state
     int passApplies = 0;       // ... once so many more have been taken
     uint64_t locksTaken = 0;   // box locks taken on a lock file (a nested call's not counted)
-    int failSyncs = 0;         // the next so many flushes to the medium (fsync, fdatasync) fail with EIO
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
 };
 

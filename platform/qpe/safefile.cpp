@@ -192,15 +192,15 @@ bool SafeFileWriter::commit()
     d->created = false;
     if (!durable)
         return true;
-    // Make the rename itself durable.
+    // Make the rename itself durable; the new file stays in place when that fails.
     const int slash = d->target.lastIndexOf('/');
     const QByteArray folder = slash < 0 ? QByteArray(".") : slash == 0 ? QByteArray("/") : d->target.left(slash);
     const int dir = ::open(folder.constData(), O_RDONLY | O_CLOEXEC | O_DIRECTORY);
-    if (dir >= 0) {
-        ::fsync(dir);
-        ::close(dir);
-    }
-    return true;
+    if (dir < 0)
+        return d->fail(QLatin1String("cannot open the folder of ") + path());
+    const bool flushed = ::fsync(dir) == 0 || d->fail(QLatin1String("cannot flush the folder of ") + path());
+    ::close(dir);
+    return flushed;
 }
 
 void SafeFileWriter::setDurability(Durability durability)

@@ -63,7 +63,7 @@ bool counted(int fd, SyncWatch::Call call)
     const std::lock_guard<std::mutex> lock(w.mutex);
     ++w.counts[{file.device, file.inode}][call == SyncWatch::Call::Fsync ? 0 : 1];
     for (auto it = w.failures.begin(); it != w.failures.end(); ++it) {
-        if (!(it->file == file) || !matches(it->call, call))
+        if (!(it->file == file || it->file == SyncWatch::anyFile()) || !matches(it->call, call))
             continue;
         if (it->after > 0) {
             --it->after;
@@ -110,6 +110,11 @@ File fileAt(const std::string &path)
     if (::stat(path.c_str(), &st) != 0)
         return File();
     return File{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
+}
+
+File anyFile()
+{
+    return File{~0ul, ~0ul};
 }
 
 int calls(const File &file, Call call)

@@ -21,6 +21,8 @@ struct File
 };
 // The file a path names (following links); an empty File when there is none.
 File fileAt(const std::string &path);
+// Any file: fail() on it takes the next calls of the kind on whatever file they are made.
+File anyFile();
 
 // Calls of the kind made on the file since the last reset(), failed ones included.
 int calls(const File &file, Call call = Call::Either);

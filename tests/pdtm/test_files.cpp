@@ -4,6 +4,7 @@
 #include "environment.h"
 
 #include "files_p.h"
+#include "syncwatch.h"
 #include "testhooks_p.h"
 
 #include <QDir>
@@ -33,7 +34,7 @@ protected:
     }
     void TearDown() override
     {
-        pdtm::testHooks().failSyncs = 0;
+        SyncWatch::reset();
         pdtm::testHooks().replaceDelayMs = 0;
         OzTest::Environment::TearDown();
     }
@@ -207,8 +208,8 @@ TEST_F(FilesTest, AStoreFileReplacedTakesThePlaceOfALinkAndNeverWritesThroughIt)
     }
 }
 
-// The flushes the tests ask to fail fail every flush of the store, one each, and the call that
-// flushed returns the failure, with the file it replaced or made as before.
+// A flush to the medium that fails (the next one made, on whatever file) is returned by the call
+// that flushed, with the file it replaced or made as before.
 TEST_F(FilesTest, AFailedFlushIsReturned)
 {
     const std::string kept = pathOf("KEPT");
@@ -231,9 +232,9 @@ TEST_F(FilesTest, AFailedFlushIsReturned)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        pdtm::testHooks().failSyncs = 1;
+        SyncWatch::fail(SyncWatch::anyFile(), SyncWatch::Call::Either);
         EXPECT_EQ(c.call(), DTM_ERR_IO);
-        EXPECT_EQ(pdtm::testHooks().failSyncs, 0);
+        EXPECT_EQ(SyncWatch::failuresLeft(), 0);
         EXPECT_EQ(contents(c.path), c.after);
         EXPECT_EQ(namesStartingWith(m_folder, pdtm::baseNameOf(c.path)).size(), c.path == made ? 0u : 1u);
     }
@@ -244,6 +245,38 @@ TEST_F(FilesTest, AFailedFlushIsReturned)
     ::close(fd);
     EXPECT_EQ(pdtm::syncFile(fd), DTM_ERR_IO);
     EXPECT_EQ(pdtm::syncData(fd), DTM_ERR_IO);
+}
+
+// A durable replace whose flush of the folder fails after the rename returns the failure (the
+// name may not survive a power cut), the new file in place; one written to be made again
+// (Flush::Soon, Flush::Never) flushes no folder before it returns. A full medium is told so.
+TEST_F(FilesTest, AFailedFlushOfTheFolderAfterAReplaceIsReturned)
+{
+    struct Row
+    {
+        const char *what;
+        pdtm::Flush flush;
+        int error;
+        DtmResult expected;
+    };
+    const Row rows[] = {
+        {"a durable replace", pdtm::Flush::Now, EIO, DTM_ERR_IO},
+        {"a durable replace on a full medium", pdtm::Flush::Now, ENOSPC, DTM_ERR_NOSPACE},
+        {"a cache", pdtm::Flush::Never, EIO, DTM_OK},
+        {"a replace flushed soon", pdtm::Flush::Soon, EIO, DTM_OK}, // last: its folder is flushed later
+    };
+    const SyncWatch::File folder = SyncWatch::fileAt(m_folder);
+    const std::string path = pathOf("REPLACED");
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        writeText(path, "old");
+        SyncWatch::reset();
+        SyncWatch::fail(folder, SyncWatch::Call::Fsync, row.error);
+        EXPECT_EQ(pdtm::replaceFile(path, row.what, row.flush), row.expected);
+        EXPECT_EQ(SyncWatch::calls(folder), row.flush == pdtm::Flush::Now ? 1 : 0);
+        EXPECT_EQ(contents(path), row.what);
+        EXPECT_EQ(namesStartingWith(m_folder, "REPLACED"), std::vector<std::string>{"REPLACED"});
+    }
 }
 
 // A replace held by the tests has its new copy whole under the process's own name, and the

@@ -4,6 +4,7 @@
 #include "pdtmfixture.h"
 
 #include "lockfile_p.h"
+#include "syncwatch.h"
 #include "testhooks_p.h"
 
 #include <QFile>
@@ -456,11 +457,12 @@ TEST_F(LockProtocolTest, AFailedFlushAtCloseIsReported)
     struct Row
     {
         const char *what;
+        bool everyFile; // else the box file's data
         int failures;
     };
     const Row rows[] = {
-        {"the close's first flush fails", 1},
-        {"every flush of the close fails", 1000},
+        {"the flush of the box's records fails", false, 1},
+        {"every flush of the close fails", true, 1000},
     };
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
@@ -470,8 +472,11 @@ TEST_F(LockProtocolTest, AFailedFlushAtCloseIsReported)
             walk("F0:TEST.IDX");
             for (int i = 5; i < 15; ++i)
                 addCard(h, titleOf(i), (unsigned char)(i % 3));
-            pdtm::testHooks().failSyncs = row.failures;
+            const SyncWatch::File file = row.everyFile ? SyncWatch::anyFile() : SyncWatch::fileAt(realPath("TEST.BOX"));
+            SyncWatch::fail(file, row.everyFile ? SyncWatch::Call::Either : SyncWatch::Call::Fdatasync, EIO,
+                            row.failures);
             EXPECT_NE(_BoxClose(h), DTM_OK);
+            EXPECT_LT(SyncWatch::failuresLeft(), row.failures);
         }));
         EXPECT_TRUE(inCheckedChild(60, [&] {
             const DtmHandle h = _BoxOpen("F0:TEST.BOX");

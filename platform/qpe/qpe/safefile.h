@@ -49,8 +49,9 @@ public:
     bool open();
     // Appends bytes; false when they could not all be written (a full file system, say).
     bool write(const QByteArray &bytes);
-    // Flushes (when durable), closes and renames the new file over the path. False when any
-    // step failed.
+    // Flushes (when durable), closes and renames the new file over the path, then flushes the
+    // folder (when durable). False when any step failed; when the folder's flush failed the new
+    // file is in place, but its name may not survive a power cut.
     bool commit();
     // Durable unless set otherwise.
     void setDurability(Durability durability);

@@ -1,12 +1,17 @@
 // What a power cut leaves of a box and its files: the tail the medium had not been told to keep
 // (zeros, stale bytes, torn records), with the part a flush made durable before it.
 #include "pdtmfixture.h"
+#include "syncwatch.h"
+
+#include <zlib.h>
 
 #include <algorithm>
+#include <chrono>
 #include <functional>
 #include <map>
 #include <string>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 #include <vector>
 
@@ -442,5 +447,52 @@ TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
             EXPECT_TRUE(listed());
             EXPECT_EQ(walk("F0:VIEW.IDX"), members);
         }));
+    }
+}
+
+// The library's thread flushes a writer's records soon after they are written, the handle left
+// open, and only once the medium took them does the lock file say how far the box is durable; a
+// flush the medium failed says nothing, so that a cut meanwhile is never taken for damage.
+TEST_F(PowerCutTest, TheThreadsFlushMarksTheEndItFlushedAndAFailedOneNothing)
+{
+    using namespace std::chrono_literals;
+    for (const bool fails : {false, true}) {
+        SCOPED_TRACE(fails ? "the flush fails" : "the flush succeeds");
+        SyncWatch::reset();
+        const std::string box = realPath(fails ? "FAILS.BOX" : "FLUSHED.BOX");
+        const DtmHandle h = makeSampleBox(fails ? "F0:FAILS.BOX" : "F0:FLUSHED.BOX");
+        const std::string lock = box + ".lck";
+        const std::string before = fileBytes(lock);
+        const SyncWatch::File file = SyncWatch::fileAt(box);
+        if (fails)
+            SyncWatch::fail(file, SyncWatch::Call::Fdatasync);
+        addCard(h, "a card the thread flushes");
+        const long long written = sizeOf(box);
+        for (int ms = 0; ms < 10000 && SyncWatch::calls(file, SyncWatch::Call::Fdatasync) == 0; ms += 5)
+            std::this_thread::sleep_for(5ms);
+        ASSERT_GT(SyncWatch::calls(file, SyncWatch::Call::Fdatasync), 0);
+        // The mark follows the flush at once; a failed flush is given as long to show one.
+        for (int ms = 0; ms < (fails ? 500 : 10000) && fileBytes(lock) == before; ms += 5)
+            std::this_thread::sleep_for(5ms);
+        const std::string mark = fileBytes(lock);
+        if (fails) {
+            EXPECT_EQ(mark, before);
+            EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
+        } else {
+            // "OZPDTMFL", the box file's epoch, the end, a CRC-32 of the 24 bytes before it.
+            ASSERT_EQ(mark.size(), 28u);
+            EXPECT_EQ(mark.substr(0, 8), "OZPDTMFL");
+            EXPECT_EQ(mark.substr(8, 8), fileBytes(box).substr(24, 8));
+            unsigned long long end = 0;
+            for (int i = 7; i >= 0; --i)
+                end = end << 8 | (unsigned char)mark[16 + i];
+            EXPECT_EQ((long long)end, written);
+            unsigned long crc = 0;
+            for (int i = 3; i >= 0; --i)
+                crc = crc << 8 | (unsigned char)mark[24 + i];
+            EXPECT_EQ(crc, ::crc32(0, reinterpret_cast<const Bytef *>(mark.data()), 24));
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }
+        m_handles.clear();
     }
 }

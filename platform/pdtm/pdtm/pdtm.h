@@ -14,8 +14,11 @@
  * Durability: a call that returned success survives the process being killed at any
  * moment after it. Writes reach the medium in groups: every close flushes, and a thread
  * of the library flushes within half a second of a write, so a power cut loses at most
- * the calls of the last half second; the box stays readable (an append cut short is
- * ignored, and cut off by the next writer).
+ * the calls of the last half second; the box stays readable (it opens with every change
+ * before the first bad record the cut left past the end the last flush made durable, and
+ * the next writer cuts it there; a bad record below that end is reported as damage). A
+ * flush that fails is returned by the call that made it, or, made by the library's thread,
+ * by the box's next changing call or its close.
  *
  * Cost: a call that only reads an unchanged box takes no lock and makes no system call
  * (a change counter shared by the processes that hold the box's lock file tells whether

@@ -25,6 +25,7 @@ void PdtmTest::SetUp()
     OzTest::Environment::SetUp();
     ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Applications/dtm")));
     DtmSetLanguage("");
+    pdtm::testHooks() = pdtm::TestHooks();
 }
 
 void PdtmTest::TearDown()
@@ -33,6 +34,7 @@ void PdtmTest::TearDown()
         _BoxClose(h);
     DtmTestClearForcedResults();
     DtmSetLanguage("");
+    pdtm::testHooks() = pdtm::TestHooks();
     OzTest::Environment::TearDown();
 }
 

@@ -52,17 +52,6 @@ int descriptorsOf(const std::string &path)
 class ForkTest : public PdtmTest
 {
 protected:
-    void SetUp() override
-    {
-        PdtmTest::SetUp();
-        pdtm::testHooks() = pdtm::TestHooks();
-    }
-    void TearDown() override
-    {
-        pdtm::testHooks() = pdtm::TestHooks();
-        PdtmTest::TearDown();
-    }
-
     std::string lockFile() const { return realPath("TEST.BOX.lck"); }
 
     // Makes TEST.BOX with count cards and TEST.IDX over them in an empty record-store folder, in

@@ -61,17 +61,6 @@ std::string linkTarget(const std::string &path)
 class LockProtocolTest : public PdtmTest
 {
 protected:
-    void SetUp() override
-    {
-        PdtmTest::SetUp();
-        pdtm::testHooks() = pdtm::TestHooks();
-    }
-    void TearDown() override
-    {
-        pdtm::testHooks() = pdtm::TestHooks();
-        PdtmTest::TearDown();
-    }
-
     std::string folder() const { return realPath(""); }
     std::string lockFile() const { return realPath("TEST.BOX.lck"); }
 

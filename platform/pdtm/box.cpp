@@ -649,11 +649,14 @@ SavedSets *Box::savedCategories(int item, std::vector<uint16_t> &changed) const
 DtmResult Box::closeHandle()
 {
     // The records first: a directory must never describe records the medium may lack.
-    const DtmResult flushed = flush();
+    DtmResult flushed = flush();
     if (flushed == DTM_OK && directoryStale()) {
         const BoxLock lock(*this, true);
-        // Records another process appended may wait for its flush yet: they are flushed here.
-        if (lock.result() == DTM_OK && (m_durableEnd >= m_validEnd || syncRecords() == DTM_OK))
+        // Records another process appended may wait for its flush yet: they are flushed here,
+        // and a failure is this close's to return.
+        if (lock.result() == DTM_OK && m_durableEnd < m_validEnd)
+            flushed = syncRecords();
+        if (lock.result() == DTM_OK && flushed == DTM_OK)
             saveDirectory();
     }
     return flushed;

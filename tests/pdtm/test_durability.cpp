@@ -8,6 +8,7 @@
 #include <functional>
 #include <string>
 #include <thread>
+#include <unistd.h>
 #include <vector>
 
 namespace {
@@ -214,3 +215,31 @@ TEST_F(DurabilityTest, AFailedFlushOfAnIndexFileIsReturnedByTheClose)
 }
 
 } // namespace
+
+// A close that writes the box's directory first flushes what another process appended, whose
+// thread may not have flushed it yet, as a directory must never describe records the medium may
+// lack: a failure of that flush is the close's to return, and no directory is written on it.
+TEST_F(DurabilityTest, AFailedFlushOfAnotherProcesssRecordsIsReturnedByTheClose)
+{
+    ASSERT_TRUE(inCheckedChild(60, [this] {
+        EXPECT_EQ(_BoxClose(makeSampleBox()), DTM_OK);
+        m_handles.clear();
+    }));
+    // No directory yet: this process's close is the one to write it.
+    ASSERT_EQ(::unlink(realPath("TEST.BOX.dir").c_str()), 0);
+    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    ASSERT_NE(h, 0u);
+    // The other process ends before its thread's flush and without a close.
+    ASSERT_EQ(reap(startChild([this] {
+                  const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+                  const unsigned short id = other != 0 ? addCard(other, "written by another process") : 0;
+                  ::_exit(id == 1 ? 0 : 1);
+                  return 1;
+              })),
+              0);
+    EXPECT_EQ(read(h, 1, "TITL"), "written by another process");
+    SyncWatch::fail(SyncWatch::fileAt(realPath("TEST.BOX")), SyncWatch::Call::Fdatasync);
+    EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
+    EXPECT_EQ(SyncWatch::failuresLeft(), 0);
+    EXPECT_NE(::access(realPath("TEST.BOX.dir").c_str(), F_OK), 0);
+}

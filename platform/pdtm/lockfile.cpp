@@ -43,6 +43,19 @@ OpenSlots g_openLockFiles;
 // Threads in take(), waiting for another process to let go of the lock.
 std::atomic<int> g_waiting{0};
 
+// This process, as a counter notes it in a call (getpid is a system call); set anew in a child.
+std::atomic<pid_t> g_self{0};
+
+pid_t self()
+{
+    pid_t pid = g_self.load(std::memory_order_relaxed);
+    if (pid == 0) {
+        pid = ::getpid();
+        g_self.store(pid, std::memory_order_relaxed);
+    }
+    return pid;
+}
+
 void remember(LockFile *file, int fd, const struct stat &st)
 {
     OpenSlots *block = &g_openLockFiles;
@@ -116,7 +129,13 @@ DtmResult LockFile::lockOnPath(State wanted)
         } else if (!take(wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
             break;
         }
-        if (!onPath()) {
+        // The file open is the path's: looked at as it is opened, and after that told by the
+        // counter (a process that opens another file at the path says so there); without a
+        // counter, looked at every time.
+        const bool onPathStill = opening || !m_counter ? onPath() : m_shared.enter(wanted == State::Exclusive, self());
+        if (!onPathStill) {
+            if (m_counter && wanted == State::Exclusive)
+                m_shared.leave();
             close(); // replaced or removed since it was opened: its lock serialises nobody
             continue;
         }
@@ -126,6 +145,8 @@ DtmResult LockFile::lockOnPath(State wanted)
             // flock takes only after letting go of this one, and looks at the path again.
             if (wanted == State::Shared)
                 continue;
+            if (m_counter)
+                m_shared.enter(true, self()); // looked at just now: the path's, whatever it says
         }
         m_state = wanted;
         ++testHooks().locksTaken;
@@ -140,6 +161,8 @@ void LockFile::release()
 {
     if (m_depth == 0 || --m_depth > 0)
         return;
+    if (m_state == State::Exclusive && m_counter)
+        m_shared.leave();
     if (m_state != State::None && m_fd >= 0)
         ::flock(m_fd, LOCK_UN);
     m_state = State::None;
@@ -180,6 +203,7 @@ void LockFile::forgetAllInChild(bool atRest)
         }
     }
     g_waiting.store(0); // the parent's threads stayed behind
+    g_self.store(::getpid(), std::memory_order_relaxed);
 }
 
 bool LockFile::waiting()
@@ -217,7 +241,10 @@ void LockFile::attach()
     if (m_counter && m_shared.countsFor(m_dev, m_ino))
         return;
     m_shared.detach(-1);
+    // Attaching a new counter may wait for a call of a process still on a replaced lock file.
+    ++g_waiting;
     m_counter = m_shared.attach({m_dev, m_ino, m_path}) ? m_shared.value() : nullptr;
+    --g_waiting;
     ++m_generation;
 }
 

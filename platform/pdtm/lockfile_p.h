@@ -26,10 +26,13 @@ namespace pdtm {
 // - A call that holds the lock shared never asks for it exclusively: flock would let go of the
 //   shared lock before taking the other, and what the call read could change meanwhile.
 // - The box's files are written only in the Exclusive state (see Box::writeFile).
-// - A lock is always on the file the path names: after each flock that takes it, the path is
-//   looked at (one lstat; the identity of the file open is read as it is opened), and a lock
-//   file replaced or removed since it was opened is let go of and the one the path names now
-//   opened (made where there is none) and locked instead. A process that kept a box open
+// - A lock is always on the file the path names, or on one whose every writer a process on the
+//   path's file waits for: a lock file replaced or removed since it was opened is let go of and
+//   the one the path names now opened (made where there is none) and locked instead. The path
+//   is looked at (lstat) as the file is opened; after that its counter tells, at no cost of a
+//   system call: whoever makes the counter of another file at the path marks the old counters
+//   superseded and waits for the call that holds one's lock exclusively (SharedCounter::enter).
+//   Without a counter the path is looked at after each flock. A process that kept a box open
 //   through a restore of its folder or a clean-up of "*.lck" so serialises with those that
 //   open it afterwards.
 // - close() only between calls: in the state None, no acquire() unreleased.

@@ -18,18 +18,23 @@ namespace pdtm {
 // The segment names the lock file it counts for: the device and inode tell apart two files whose
 // keys collide, the path lets a sweep find the file again. Its creator writes the names before
 // the magic, and nobody changes them after.
+// superseded and writer let a process that opened a lock file at the path after it was replaced
+// or removed tell those still on the old file, without a system call at their locks (see
+// supersede()).
 struct CounterSegment
 {
     std::atomic<uint64_t> magic;
     uint64_t dev;
     uint64_t ino;
     std::atomic<uint64_t> counter;
+    std::atomic<uint32_t> superseded; // another lock file stands at the path now
+    std::atomic<int32_t> writer;      // the process in a call that holds the lock exclusively
     char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x3454435444505a4full; // "OZPDTCT4"
+constexpr uint64_t kMagic = 0x3554435444505a4full; // "OZPDTCT5"
 constexpr int kProbes = 4;
 
 key_t keyOf(const SharedCounter::LockFile &file, int probe)
@@ -82,9 +87,16 @@ bool pathLost(const SharedCounter::LockFile &file)
     return !sameFile(st, file);
 }
 
-bool creatorGone(pid_t creator)
+bool processGone(pid_t pid)
 {
-    return creator > 0 && ::kill(creator, 0) != 0 && errno == ESRCH;
+    return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
+}
+
+// How many processes have the segment attached; 0 when it cannot be told.
+unsigned long attachedTo(int id)
+{
+    struct shmid_ds info;
+    return ::shmctl(id, IPC_STAT, &info) == 0 ? static_cast<unsigned long>(info.shm_nattch) : 0;
 }
 
 void removeIfUnattached(int id)
@@ -154,7 +166,7 @@ Judged judge(int id, const CounterSegment &segment, const SharedCounter::LockFil
     const bool alone = ::shmctl(id, IPC_STAT, &info) == 0 && info.shm_nattch == 1;
     if (isNamed)
         return alone ? Judged::Leftover : Judged::Ours;
-    return alone && info.shm_segsz == sizeof(CounterSegment) && creatorGone(info.shm_cpid) ? Judged::Leftover
+    return alone && info.shm_segsz == sizeof(CounterSegment) && processGone(info.shm_cpid) ? Judged::Leftover
                                                                                           : Judged::Other;
 }
 
@@ -215,9 +227,42 @@ bool SharedCounter::create(const LockFile &file)
         segment->counter.store(nowNanoseconds());
         segment->magic.store(kMagic, std::memory_order_release);
         use(id, segment, file);
+        supersede(file);
         return true;
     }
     return false;
+}
+
+void SharedCounter::supersede(const LockFile &file)
+{
+    // A new counter for the path: any other one still attached is of a lock file replaced or
+    // removed under processes that keep it open. Each is told, and a call of theirs that holds
+    // its lock exclusively is waited for; their next lock sees the flag and comes to this file.
+    // Flag and writer are a handshake (each side stores its own, then loads the other's, in one
+    // total order): a writer either sees the flag before it writes, or is seen here.
+    for (const Listed &listed : list(true)) {
+        if (listed.file.path != file.path || (listed.file.dev == file.dev && listed.file.ino == file.ino))
+            continue;
+        CounterSegment *old = attachSegment(listed.id);
+        if (!old)
+            continue;
+        old->superseded.store(1);
+        for (pid_t writer; (writer = old->writer.load()) != 0 && !processGone(writer) && attachedTo(listed.id) > 1;)
+            ::usleep(1000);
+        ::shmdt(old);
+    }
+}
+
+bool SharedCounter::enter(bool writing, pid_t self)
+{
+    if (writing)
+        m_segment->writer.store(self);
+    return m_segment->superseded.load() == 0;
+}
+
+void SharedCounter::leave()
+{
+    m_segment->writer.store(0);
 }
 
 void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <cstdint>
 #include <string>
+#include <sys/types.h>
 #include <vector>
 
 namespace pdtm {
@@ -51,6 +52,12 @@ public:
     // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
+    // At a lock taken on the attached counter's file: whether that file is still the one the
+    // path names as far as the counters tell (no process made a counter for another file at the
+    // path since). writing: the lock is exclusive, and self (this process) is noted as in a call
+    // that holds it until leave(), so that a process making that other counter waits for it.
+    bool enter(bool writing, pid_t self);
+    void leave();
     // Whether a counter is attached for the lock file of that device and inode.
     bool countsFor(uint64_t dev, uint64_t ino) const { return m_value && m_file.dev == dev && m_file.ino == ino; }
 
@@ -63,6 +70,9 @@ private:
     bool find(const LockFile &file);
     bool create(const LockFile &file);
     void use(int id, CounterSegment *segment, const LockFile &file);
+    // Tells the counters of other lock files at the same path that they are replaced, and waits
+    // for the call of theirs that holds the lock exclusively, if any.
+    static void supersede(const LockFile &file);
 
     CounterSegment *m_segment = nullptr;
     int m_id = -1;

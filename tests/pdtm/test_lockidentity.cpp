@@ -103,6 +103,9 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
              ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
          }},
         {"removed", [](const std::string &path) { ASSERT_EQ(::unlinkat(AT_FDCWD, path.c_str(), 0), 0); }},
+        // The old file lives on under another name: no count of its links tells it went.
+        {"moved aside",
+         [](const std::string &path) { ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0); }},
     };
     constexpr int kCards = 300;
     for (const Row &row : rows) {

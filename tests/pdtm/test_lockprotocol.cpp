@@ -630,6 +630,15 @@ TEST_F(LockProtocolTest, LeftoversOfADeadWriterGoAtTheNextChange)
     });
     const std::string killedSuffix = ".new" + std::to_string(killed);
     EXPECT_TRUE(watch.awaitName(killedSuffix, 10000));
+    // The name comes before the bytes: the kill waits for the copy to be written, as the
+    // replace holds it then.
+    const auto written = [&] {
+        const std::vector<std::string> names = namesContaining(folder(), killedSuffix);
+        return !names.empty() && !fileBytes(realPath(names.front().c_str())).empty();
+    };
+    for (int ms = 0; ms < 10000 && !written(); ms += 2)
+        ::usleep(2000);
+    EXPECT_TRUE(written());
     ::kill(killed, SIGKILL);
     EXPECT_EQ(reap(killed), -1);
     for (const std::string &name : namesContaining(folder(), killedSuffix))

@@ -3,6 +3,8 @@
 // under the lock, so that a writer that waited for it finds the box gone.
 #include "pdtmfixture.h"
 
+#include "testhooks_p.h"
+
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
@@ -194,6 +196,48 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
             EXPECT_EQ(found.size(), reported.size());
         })) << "a new process";
     }
+}
+
+// A process that opens the box after its lock file was replaced waits for the call of a process
+// still on the old file that holds that lock exclusively (here a close held in its rewrite of an
+// index): their changes never overlap, though no flock of one stands in the other's way.
+TEST_F(LockIdentityTest, AnOpenAfterTheLockFileWasReplacedWaitsForACallOnTheOldOne)
+{
+    makeBoxIn([this](DtmHandle h) { makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h); });
+    FolderWatch watch(realPath(""));
+    const pid_t held = startCheckedChild(60, [this] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        walk("F0:TEST.IDX");
+        // Enough cards that the close rewrites the index rather than leave them to the next open.
+        for (int i = 0; i < 20; ++i)
+            addCard(h, "before " + std::to_string(i));
+        pdtm::testHooks().replaceDelayMs = 1500;
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    });
+    const std::string heldSuffix = ".new" + std::to_string(held);
+    ASSERT_TRUE(watch.awaitName(heldSuffix, 20000));
+    const std::string copy = lockFile() + ".copy";
+    writeBytes(copy, fileBytes(lockFile()));
+    ASSERT_EQ(std::rename(copy.c_str(), lockFile().c_str()), 0);
+    ProcessSignal opened;
+    const pid_t later = startCheckedChild(60, [&] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        opened.post();
+        addCard(h, "after");
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    });
+    ASSERT_TRUE(opened.wait());
+    EXPECT_TRUE(namesContaining(realPath(""), heldSuffix).empty()) << "the open went on while the close was held";
+    EXPECT_EQ(reap(held), 0);
+    EXPECT_EQ(reap(later), 0);
+    EXPECT_TRUE(inCheckedChild(60, [this] {
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(scanCards(h).size(), 21u);
+        EXPECT_EQ(walk("F0:TEST.IDX").size(), 21u);
+    }));
 }
 
 // A box deleted goes, with its files, while the deleting process holds the exclusive lock: a

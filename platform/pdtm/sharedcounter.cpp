@@ -37,9 +37,14 @@ namespace {
 constexpr uint64_t kMagic = 0x3554435444505a4full; // "OZPDTCT5"
 constexpr int kProbes = 4;
 
+// Keyed by the lock file's path: the counter of a file that replaced another at the path is
+// found among the same keys as the old one's, which it so meets (see supersede()).
 key_t keyOf(const SharedCounter::LockFile &file, int probe)
 {
-    uint64_t h = file.dev * 0x9E3779B97F4A7C15ull ^ file.ino * 0xC2B2AE3D27D4EB4Full ^ uint64_t(probe) * 0x165667B19E3779F9ull;
+    uint64_t h = 0xCBF29CE484222325ull; // FNV-1a
+    for (const char c : file.path)
+        h = (h ^ uint8_t(c)) * 0x100000001B3ull;
+    h ^= uint64_t(probe) * 0x9E3779B97F4A7C15ull;
     h ^= h >> 29;
     const key_t key = key_t(h & 0x7FFFFFFF);
     return key == IPC_PRIVATE ? 1 : key;
@@ -186,10 +191,16 @@ bool SharedCounter::attach(const LockFile &file)
     sweepOncePerProcess();
     // The file's counter wherever it is among its keys before a new one at the first free key:
     // a key before it may have come free since it was made.
-    return find(file) || create(file);
+    std::vector<int> replaced;
+    if (find(file, replaced))
+        return true;
+    if (!create(file))
+        return false;
+    supersede(replaced);
+    return true;
 }
 
-bool SharedCounter::find(const LockFile &file)
+bool SharedCounter::find(const LockFile &file, std::vector<int> &replaced)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
         const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), 0);
@@ -201,6 +212,9 @@ bool SharedCounter::find(const LockFile &file)
             use(id, segment, file);
             return true;
         }
+        SharedCounter::LockFile named;
+        if (judged == Judged::Other && namesOf(*segment, named) && named.path == file.path)
+            replaced.push_back(id);
         ::shmdt(segment);
         if (judged == Judged::Leftover)
             removeIfUnattached(id);
@@ -227,27 +241,24 @@ bool SharedCounter::create(const LockFile &file)
         segment->counter.store(nowNanoseconds());
         segment->magic.store(kMagic, std::memory_order_release);
         use(id, segment, file);
-        supersede(file);
         return true;
     }
     return false;
 }
 
-void SharedCounter::supersede(const LockFile &file)
+void SharedCounter::supersede(const std::vector<int> &replaced)
 {
-    // A new counter for the path: any other one still attached is of a lock file replaced or
-    // removed under processes that keep it open. Each is told, and a call of theirs that holds
-    // its lock exclusively is waited for; their next lock sees the flag and comes to this file.
-    // Flag and writer are a handshake (each side stores its own, then loads the other's, in one
-    // total order): a writer either sees the flag before it writes, or is seen here.
-    for (const Listed &listed : list(true)) {
-        if (listed.file.path != file.path || (listed.file.dev == file.dev && listed.file.ino == file.ino))
-            continue;
-        CounterSegment *old = attachSegment(listed.id);
+    // The counters of other lock files at the path are of files replaced or removed under
+    // processes that keep them open. Each is told, and a call of theirs that holds its lock
+    // exclusively is waited for; their next lock sees the flag and comes to this file. Flag and
+    // writer are a handshake (each side stores its own, then loads the other's, in one total
+    // order): a writer either sees the flag before it writes, or is seen here.
+    for (const int id : replaced) {
+        CounterSegment *old = attachSegment(id);
         if (!old)
             continue;
         old->superseded.store(1);
-        for (pid_t writer; (writer = old->writer.load()) != 0 && !processGone(writer) && attachedTo(listed.id) > 1;)
+        for (pid_t writer; (writer = old->writer.load()) != 0 && !processGone(writer) && attachedTo(id) > 1;)
             ::usleep(1000);
         ::shmdt(old);
     }

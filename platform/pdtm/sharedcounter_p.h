@@ -12,9 +12,9 @@ namespace pdtm {
 struct CounterSegment;
 
 // A change counter that every process of the user sees, for one lock file. It lives in a System V
-// shared-memory segment found by the lock file's identity, not in a mapping of the file: a
-// segment keeps its size whatever anyone does, so no truncation or replacement of a file can turn
-// a read of the counter into a fault (SIGBUS). Where segments are unavailable there is no
+// shared-memory segment found by the lock file's path and told by its identity, not in a mapping
+// of the file: a segment keeps its size whatever anyone does, so no truncation or replacement of
+// a file can turn a read of the counter into a fault (SIGBUS). Where segments are unavailable there is no
 // counter, and the box is looked at on every call.
 // A segment outlives the processes that use it, so each one is taken back: by the last process
 // to detach it, and otherwise (that process was killed) by the sweep the next process makes at
@@ -66,13 +66,14 @@ public:
     static std::vector<Listed> list(bool withAttached);
 
 private:
-    // Leftovers met on the way are removed (the caller holds the lock).
-    bool find(const LockFile &file);
+    // Leftovers met on the way are removed (the caller holds the lock); the counters of other
+    // lock files at the same path are noted in replaced.
+    bool find(const LockFile &file, std::vector<int> &replaced);
     bool create(const LockFile &file);
     void use(int id, CounterSegment *segment, const LockFile &file);
     // Tells the counters of other lock files at the same path that they are replaced, and waits
     // for the call of theirs that holds the lock exclusively, if any.
-    static void supersede(const LockFile &file);
+    static void supersede(const std::vector<int> &replaced);
 
     CounterSegment *m_segment = nullptr;
     int m_id = -1;

@@ -11,6 +11,7 @@
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
+#include <optional>
 #include <unistd.h>
 
 namespace pdtm {
@@ -111,6 +112,18 @@ void removeIfUnattached(int id)
         ::shmctl(id, IPC_RMID, nullptr);
 }
 
+// The counter at id with its names, as the kernel lists it; none when it is not named.
+std::optional<SharedCounter::Listed> named(int id, const struct shmid_ds &info)
+{
+    const CounterSegment *segment = attachSegment(id);
+    if (!segment)
+        return std::nullopt;
+    SharedCounter::Listed listed{id, {}, static_cast<unsigned long>(info.shm_nattch)};
+    const bool isNamed = namesOf(*segment, listed.file);
+    ::shmdt(segment);
+    return isNamed ? std::optional<SharedCounter::Listed>(listed) : std::nullopt;
+}
+
 // Removes a counter nobody has attached when nobody can be attaching it either: everyone attaches
 // under the lock file's lock, here taken exclusively; or the lock file is lost.
 void removeIfLeft(int id, const SharedCounter::LockFile &file)
@@ -142,7 +155,7 @@ void sweepOncePerProcess()
     const pid_t self = ::getpid();
     if (sweptBy.exchange(self) == self)
         return;
-    for (const SharedCounter::Listed &listed : SharedCounter::list(false))
+    for (const SharedCounter::Listed &listed : SharedCounter::unattached())
         removeIfLeft(listed.id, listed.file);
 }
 
@@ -299,7 +312,7 @@ void SharedCounter::detach(int lockFd)
     m_id = -1;
 }
 
-std::vector<SharedCounter::Listed> SharedCounter::list(bool withAttached)
+std::vector<SharedCounter::Listed> SharedCounter::unattached()
 {
     std::vector<Listed> found;
     struct shm_info table;
@@ -308,18 +321,27 @@ std::vector<SharedCounter::Listed> SharedCounter::list(bool withAttached)
         struct shmid_ds info;
         const int id = ::shmctl(index, SHM_STAT, &info);
         if (id < 0 || info.shm_perm.uid != ::geteuid() || info.shm_segsz != sizeof(CounterSegment)
-            || (info.shm_perm.mode & SHM_DEST) || (info.shm_nattch > 0 && !withAttached))
+            || (info.shm_perm.mode & SHM_DEST) || info.shm_nattch > 0)
             continue;
-        const CounterSegment *segment = attachSegment(id);
-        if (!segment)
-            continue;
-        Listed listed{id, {}, static_cast<unsigned long>(info.shm_nattch)};
-        const bool named = namesOf(*segment, listed.file);
-        ::shmdt(segment);
-        if (named)
-            found.push_back(listed);
+        if (std::optional<Listed> listed = named(id, info))
+            found.push_back(*listed);
     }
     return found;
 }
+
+std::vector<SharedCounter::Listed> SharedCounter::of(const std::string &path)
+{
+    std::vector<Listed> found;
+    for (int probe = 0; probe < kProbes; ++probe) {
+        const int id = ::shmget(keyOf(LockFile{0, 0, path}, probe), 0, 0);
+        struct shmid_ds info;
+        if (id < 0 || ::shmctl(id, IPC_STAT, &info) != 0 || info.shm_segsz != sizeof(CounterSegment))
+            continue;
+        if (std::optional<Listed> listed = named(id, info); listed && listed->file.path == path)
+            found.push_back(*listed);
+    }
+    return found;
+}
+
 
 } // namespace pdtm

@@ -61,9 +61,11 @@ public:
     // Whether a counter is attached for the lock file of that device and inode.
     bool countsFor(uint64_t dev, uint64_t ino) const { return m_value && m_file.dev == dev && m_file.ino == ino; }
 
-    // The user's counters; those attached somewhere only when withAttached: reading a segment's
-    // names attaches it for a moment, which a process detaching it then takes for a user.
-    static std::vector<Listed> list(bool withAttached);
+    // The user's counters that nobody has attached, and the counters of one lock file's path,
+    // attached or not. Reading a segment's names attaches it for a moment, which a process
+    // detaching it then takes for a user: a look at the counters of other paths would keep them.
+    static std::vector<Listed> unattached();
+    static std::vector<Listed> of(const std::string &path);
 
 private:
     // Leftovers met on the way are removed (the caller holds the lock); the counters of other

@@ -65,12 +65,7 @@ private:
 // The counters the kernel holds for a lock file.
 std::vector<SharedCounter::Listed> countersOf(const std::string &lockFile)
 {
-    std::vector<SharedCounter::Listed> found;
-    for (const SharedCounter::Listed &listed : SharedCounter::list(true)) {
-        if (listed.file.path == lockFile)
-            found.push_back(listed);
-    }
-    return found;
+    return SharedCounter::of(lockFile);
 }
 
 // Opens a box, changes it and closes it again: the first open of a fresh process sweeps.

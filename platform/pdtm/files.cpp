@@ -59,8 +59,8 @@ long pidLimit()
 }
 
 // The process a leftover's name ends in: the digits after ".new", written as the library writes
-// a process id, below limit; 0 when name is not "<name>.new<pid>".
-pid_t leftoverPid(const std::string &name, long limit)
+// a process id; 0 when name is not "<name>.new<pid>".
+long long leftoverPid(const std::string &name)
 {
     const size_t suffix = name.rfind(".new");
     if (suffix == std::string::npos || suffix == 0)
@@ -69,7 +69,7 @@ pid_t leftoverPid(const std::string &name, long limit)
     if (digits.empty() || digits.size() > 10 || digits.find_first_not_of("0123456789") != std::string::npos)
         return 0;
     const long long pid = std::strtoll(digits.c_str(), nullptr, 10);
-    return pid > 0 && pid < limit && std::to_string(pid) == digits ? pid_t(pid) : 0;
+    return pid > 0 && std::to_string(pid) == digits ? pid : 0;
 }
 
 // Whether a file begins with one of magics: read without following a link.
@@ -252,13 +252,19 @@ void removeLeftovers(const std::string &folder, const std::vector<std::string_vi
     if (!dir)
         return;
     const pid_t self = ::getpid();
-    // Above the limit kill() answers ESRCH too: such a name was never a process's.
-    const long limit = pidLimit();
+    long limit = 0; // read at the first name that looks like a leftover
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
-        const pid_t pid = leftoverPid(name, limit);
+        const long long pid = leftoverPid(name);
+        if (pid == 0)
+            continue;
+        // Above the limit kill() answers ESRCH too: such a name was never a process's.
+        if (limit == 0)
+            limit = pidLimit();
+        if (pid >= limit)
+            continue;
         // A process of another user lives too (EPERM); only one that is gone left this.
-        const bool gone = pid != 0 && (pid == self || (::kill(pid, 0) == -1 && errno == ESRCH));
+        const bool gone = pid == self || (::kill(pid_t(pid), 0) == -1 && errno == ESRCH);
         if (gone && beginsWithOneOf(folder + "/" + name, magics))
             ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }

@@ -1,6 +1,7 @@
 // Boxes: opening, creation, items, checks, garbage.
 #include "api_p.h"
 #include "files_p.h"
+#include "indexfile_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -99,7 +100,7 @@ DtmResult checkIndex(const std::string &real)
 
 bool isIndexFile(const std::string &real)
 {
-    return readPrefix(real, 8) == "OZPDTMIX";
+    return readPrefix(real, kIndexFileMagic.size()) == kIndexFileMagic;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include "durablemark_p.h"
 
 #include "bytes_p.h"
+#include "files_p.h"
 
 #include <cstring>
 #include <fcntl.h>
@@ -22,8 +23,9 @@ void recordDurableEnd(const std::string &lockPath, uint64_t epoch, uint64_t end)
     storeLittleEndian(mark + 8, epoch, 8);
     storeLittleEndian(mark + 16, end, 8);
     storeLittleEndian(mark + 24, crc32(mark, 24), 4);
-    const int fd = ::open(lockPath.c_str(), O_WRONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
+    // Whatever stands at the name now, only a regular file is written, never through a link.
+    int fd = -1;
+    if (openRegular(lockPath, O_WRONLY, &fd, true) != DTM_OK)
         return;
     // One write of a few bytes: a reader meets the old mark or the new one, or one that does
     // not check, which it passes over.
@@ -33,13 +35,9 @@ void recordDurableEnd(const std::string &lockPath, uint64_t epoch, uint64_t end)
 
 std::optional<uint64_t> readDurableEnd(const std::string &lockPath, uint64_t epoch, uint64_t fileSize)
 {
-    const int fd = ::open(lockPath.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    char mark[kMarkSize];
-    const ssize_t n = ::pread(fd, mark, sizeof mark, 0);
-    ::close(fd);
-    if (n != ssize_t(sizeof mark) || std::memcmp(mark, kMarkMagic, sizeof kMarkMagic) != 0
+    const std::string bytes = readPrefix(lockPath, kMarkSize, true);
+    const char *const mark = bytes.data();
+    if (bytes.size() != kMarkSize || std::memcmp(mark, kMarkMagic, sizeof kMarkMagic) != 0
         || !checksumMatches(uint32_t(loadLittleEndian(mark + 24, 4)), mark, 24)
         || loadLittleEndian(mark + 8, 8) != epoch)
         return std::nullopt;

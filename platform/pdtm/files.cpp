@@ -7,6 +7,7 @@
 
 #include <QByteArray>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <climits>
@@ -49,12 +50,7 @@ DtmResult syncFolder(const std::string &path)
 long pidLimit()
 {
     constexpr long kMostPids = 4194304;
-    char text[16] = {};
-    const int fd = ::open("/proc/sys/kernel/pid_max", O_RDONLY | O_CLOEXEC);
-    const ssize_t n = fd < 0 ? -1 : ::read(fd, text, sizeof text - 1);
-    if (fd >= 0)
-        ::close(fd);
-    const long limit = n > 0 ? std::strtol(text, nullptr, 10) : 0;
+    const long limit = std::strtol(readPrefix("/proc/sys/kernel/pid_max", 15).c_str(), nullptr, 10);
     return limit > 0 && limit <= kMostPids ? limit : kMostPids;
 }
 
@@ -75,17 +71,10 @@ long long leftoverPid(const std::string &name)
 // Whether a file begins with one of magics: read without following a link.
 bool beginsWithOneOf(const std::string &path, const std::vector<std::string_view> &magics)
 {
-    int fd = -1;
-    if (openRegular(path, O_RDONLY, &fd, true) != DTM_OK)
-        return false;
-    char first[16];
-    const ssize_t n = ::pread(fd, first, sizeof first, 0);
-    ::close(fd);
-    for (const std::string_view magic : magics) {
-        if (n >= 0 && magic.size() <= size_t(n) && std::string_view(first, magic.size()) == magic)
-            return true;
-    }
-    return false;
+    const std::string first = readPrefix(path, 16, true);
+    return std::any_of(magics.begin(), magics.end(), [&first](std::string_view magic) {
+        return std::string_view(first).substr(0, magic.size()) == magic;
+    });
 }
 
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
@@ -322,11 +311,11 @@ DtmResult removeWithLink(const std::string &named, const std::string &real)
     return DTM_OK;
 }
 
-std::string readPrefix(const std::string &path, size_t size)
+std::string readPrefix(const std::string &path, size_t size, bool nofollow)
 {
     std::string out(size, '\0');
     int fd = -1;
-    openRegular(path, O_RDONLY, &fd);
+    openRegular(path, O_RDONLY, &fd, nofollow);
     const ssize_t n = fd < 0 ? 0 : ::pread(fd, out.data(), size, 0);
     if (fd >= 0)
         ::close(fd);

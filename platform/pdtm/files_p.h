@@ -99,8 +99,9 @@ std::string followLink(const std::string &path);
 // Removes the file real and, when the caller named it through a link (named), that link too:
 // the name deleted then names nothing, and can be created anew.
 DtmResult removeWithLink(const std::string &named, const std::string &real);
-// The first size bytes of a file (fewer when it is shorter, none when unreadable).
-std::string readPrefix(const std::string &path, size_t size);
+// The first size bytes of a regular file (fewer when it is shorter, none when unreadable), not
+// read through a final symbolic link when nofollow is set.
+std::string readPrefix(const std::string &path, size_t size, bool nofollow = false);
 std::string folderOf(const std::string &path);
 std::string baseNameOf(const std::string &path);
 // Makes a folder and its parents.

@@ -134,8 +134,8 @@ DtmResult LockFile::lockOnPath(State wanted)
         // counter, looked at every time.
         const bool onPathStill = opening || !m_counter ? onPath() : m_shared.enter(wanted == State::Exclusive, self());
         if (!onPathStill) {
-            if (m_counter && wanted == State::Exclusive)
-                m_shared.leave();
+            if (!opening && m_counter && wanted == State::Exclusive)
+                m_shared.leave(); // the note enter() made; an opening round made none
             close(); // replaced or removed since it was opened: its lock serialises nobody
             continue;
         }

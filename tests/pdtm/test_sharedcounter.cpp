@@ -207,17 +207,29 @@ protected:
     }
 };
 
+// Sweeps of other test programs read every unattached counter of the user, each attaching it for
+// a moment: a look at one may meet such a reader, and a sweep that meets one leaves the counter to
+// the next. Both are retried a while rather than taken for a fault.
 TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
 {
     const auto [end, fate] = GetParam();
     const int guard = endHolder(end);
-    const std::vector<SharedCounter::Listed> left = countersOf(m_lockFile);
-    EXPECT_EQ(left.size(), 1u);
-    EXPECT_TRUE(left.empty() || left[0].attached == 0);
+    std::vector<SharedCounter::Listed> left;
+    for (int tries = 0; tries < 500; ++tries, ::usleep(2000)) {
+        left = countersOf(m_lockFile);
+        if (left.size() != 1 || left[0].attached == 0)
+            break;
+    }
+    ASSERT_EQ(left.size(), 1u);
+    EXPECT_EQ(left[0].attached, 0u) << "the ended holder still has its counter attached";
     apply(fate);
     ::close(guard);
-    ASSERT_EQ(inChild([] { return openChangeAndClose(kOther); }), 0);
-    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    bool takenBack = false;
+    for (int sweeps = 0; sweeps < 20 && !takenBack; ++sweeps) {
+        ASSERT_EQ(inChild([] { return openChangeAndClose(kOther); }), 0);
+        takenBack = countersOf(m_lockFile).empty();
+    }
+    EXPECT_TRUE(takenBack);
 }
 
 std::string leftoverCaseName(const ::testing::TestParamInfo<std::tuple<HolderEnd, LockFileFate>> &info)

@@ -325,11 +325,6 @@ std::string checkIndexes(const std::string &folder, const Box &b, std::string &v
     return error;
 }
 
-void writeText(const std::string &path, const std::string &text)
-{
-    writeBytes(path, text);
-}
-
 } // namespace
 
 class PowerCutStatesTest : public PdtmTest
@@ -419,7 +414,7 @@ protected:
                 writeBytes(fileName(storeOf(dir), name.c_str()), made[id]);
                 shape << " " << name << (isNow ? "" : " (a file it named before)") << ": " << pages << ";";
             }
-            writeText(dir + "/shape", shape.str());
+            writeBytes(dir + "/shape", shape.str());
         }
     }
 
@@ -469,7 +464,7 @@ protected:
                 + std::to_string(high) + "]; ";
         std::string viewError;
         error += checkIndexes(folder, *found, viewError);
-        writeText(dir + "/view", viewError);
+        writeBytes(dir + "/view", viewError);
         if (found->items) {
             unsigned short id = kAfterCut;
             DtmResult r = _CardCreate(h, &id);
@@ -500,7 +495,7 @@ protected:
             error += "after the writer it holds " + describe(b) + ", not " + describe(wanted) + "; ";
         std::string viewError;
         error += checkIndexes(folder, b, viewError);
-        writeText(dir + "/view2", viewError);
+        writeBytes(dir + "/view2", viewError);
         _BoxClose(h);
         return error;
     }
@@ -514,7 +509,7 @@ protected:
             ::alarm(60);
             ::setenv("HOME", dir.c_str(), 1);
             CrashRecorder::skipFlushes();
-            writeText(verdict, check());
+            writeBytes(verdict, check());
             return 0;
         });
         if (code != 0)
@@ -535,7 +530,7 @@ protected:
             std::string cards;
             for (const auto &[id, card] : found.cards)
                 cards += std::to_string(id) + " " + std::to_string(card.filed) + " " + card.title + "\n";
-            writeText(dir + "/found", std::to_string(found.exists) + std::to_string(found.items) + "\n" + cards);
+            writeBytes(dir + "/found", std::to_string(found.exists) + std::to_string(found.items) + "\n" + cards);
             return e;
         });
         if (error.empty() && exists(fileName(storeOf(dir), "CUT.BOX"))) {
@@ -570,7 +565,7 @@ protected:
             const size_t cut = k;
             const int state = s;
             running.push_back(OzTest::startChild([&, cut, state] {
-                writeText(stateDir(cut, state) + "/error", checkBoth(cut, state));
+                writeBytes(stateDir(cut, state) + "/error", checkBoth(cut, state));
                 return 0;
             }));
         }

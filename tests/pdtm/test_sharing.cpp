@@ -720,6 +720,14 @@ TEST_F(SharingTest, NoLockOutlivesTheCallThatTookIt)
 // Each round forks once right after a first change, so the rounds are many.
 TEST_F(SharingTest, AChildForkedAsTheLibrarysThreadsStartGoesOn)
 {
+#if defined(__clang__) && defined(__has_feature)
+#if __has_feature(address_sanitizer) && __clang_major__ < 18
+    // The AddressSanitizer of an older clang (14 here) takes no lock of its allocator around a
+    // fork: a child born while another thread is in that allocator can wait there for ever,
+    // whatever the library does. gcc's run of the suite keeps the case.
+    GTEST_SKIP() << "this clang's AddressSanitizer does not make fork safe for its allocator";
+#endif
+#endif
     constexpr int rounds = 40;
     constexpr int perChild = 100;
     const DtmHandle h = makeSampleBox();

@@ -717,43 +717,39 @@ TEST_F(SharingTest, NoLockOutlivesTheCallThatTookIt)
 
 // The library's first change in a process starts its threads; a child forked at that moment must
 // not be born with what a thread still starting holds (the allocator's locks under a sanitizer).
-// Each round forks once right after a first change, so the rounds are many.
+// Each round forks once right after a first change, so the rounds are many. They are forked from
+// one child with no thread: a fork of the test program itself, whose Qt thread may be inside the
+// allocator at that moment, could leave a sanitizer's allocator locked in the child for good.
 TEST_F(SharingTest, AChildForkedAsTheLibrarysThreadsStartGoesOn)
 {
-#if defined(__clang__) && defined(__has_feature)
-#if __has_feature(address_sanitizer) && __clang_major__ < 18
-    // The AddressSanitizer of an older clang (14 here) takes no lock of its allocator around a
-    // fork: a child born while another thread is in that allocator can wait there for ever,
-    // whatever the library does. gcc's run of the suite keeps the case.
-    GTEST_SKIP() << "this clang's AddressSanitizer does not make fork safe for its allocator";
-#endif
-#endif
     constexpr int rounds = 40;
     constexpr int perChild = 100;
     const DtmHandle h = makeSampleBox();
-    for (int round = 0; round < rounds; ++round) {
-        SCOPED_TRACE(round);
-        // In a process of its own, where the library has started no thread yet.
-        ASSERT_EQ(OzTest::inChildWithin(60, [h] {
-                      if (DtmUpdateSyncId(h) != DTM_OK)
-                          return 1;
-                      return OzTest::inChildWithin(60, [h] {
-                          for (int i = 0; i < perChild; ++i) {
-                              unsigned short id = 0;
-                              DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
-                              if (_CardCreate(h, &id) != DTM_OK)
-                                  return 2;
-                              ref.id = id;
-                              // Of many lengths, for allocations of every size.
-                              const std::string title(size_t(1 + i * 7 % 300), 'x');
-                              if (_CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
-                                  return 3;
-                          }
-                          return 0;
-                      });
-                  }),
-                  0);
-    }
+    ASSERT_TRUE(inCheckedChild(600, [h] {
+        for (int round = 0; round < rounds; ++round) {
+            SCOPED_TRACE(round);
+            // In a process of its own, where the library has started no thread yet.
+            ASSERT_EQ(OzTest::inChildWithin(60, [h] {
+                          if (DtmUpdateSyncId(h) != DTM_OK)
+                              return 1;
+                          return OzTest::inChildWithin(60, [h] {
+                              for (int i = 0; i < perChild; ++i) {
+                                  unsigned short id = 0;
+                                  DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                                  if (_CardCreate(h, &id) != DTM_OK)
+                                      return 2;
+                                  ref.id = id;
+                                  // Of many lengths, for allocations of every size.
+                                  const std::string title(size_t(1 + i * 7 % 300), 'x');
+                                  if (_CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
+                                      return 3;
+                              }
+                              return 0;
+                          });
+                      }),
+                      0);
+        }
+    }));
     unsigned short next = 0;
     ASSERT_EQ(_ExpectNewCardID(h, &next), DTM_OK);
     EXPECT_EQ(next, 1 + rounds * perChild);

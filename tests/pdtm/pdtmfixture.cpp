@@ -108,22 +108,25 @@ void PdtmTest::write(DtmHandle h, unsigned short card, const char *name, const s
     ASSERT_EQ(_CardWrite(h, &ref, bytes.data(), bytes.size()), DTM_OK) << name;
 }
 
-std::string PdtmTest::read(DtmHandle h, unsigned short card, const char *name)
+std::string readItem(DtmHandle h, unsigned short card, const char *name, DtmResult &result)
 {
     DtmCardRef ref{card, {}};
     std::memcpy(ref.name, name, 4);
     unsigned long length = 0;
-    DtmResult r = _CardRead(h, &ref, nullptr, &length);
-    if (r == DTM_OK)
+    result = _CardRead(h, &ref, nullptr, &length);
+    if (result != DTM_HAS_DATA)
         return std::string();
-    if (r != DTM_HAS_DATA)
-        return "<" + std::to_string(r) + ">";
     std::string bytes(length, '\0');
-    r = _CardRead(h, &ref, bytes.data(), &length);
-    if (r != DTM_OK)
-        return "<" + std::to_string(r) + ">";
-    bytes.resize(length);
+    result = _CardRead(h, &ref, bytes.data(), &length);
+    bytes.resize(result == DTM_OK ? length : 0);
     return bytes;
+}
+
+std::string PdtmTest::read(DtmHandle h, unsigned short card, const char *name)
+{
+    DtmResult r = DTM_OK;
+    std::string bytes = readItem(h, card, name, r);
+    return r == DTM_OK ? bytes : "<" + std::to_string(r) + ">";
 }
 
 unsigned short PdtmTest::addCard(DtmHandle h, const std::string &title, unsigned char number)

@@ -178,6 +178,9 @@ std::string u16(unsigned short v);
 std::string boxName(const char *path);
 // The search expression of the cards of a category of CTGR (DTM_CATEGORY_UNFILED: those of none).
 std::string categoryExpression(unsigned char category);
+// The bytes of a card's item, result set to what _CardRead answered last (DTM_OK for an item
+// read or empty); the bytes only when it had data and they were read.
+std::string readItem(DtmHandle h, unsigned short card, const char *name, DtmResult &result);
 // A file's bytes (empty when it cannot be read), and a file made of bytes.
 std::string fileBytes(const std::string &path);
 void writeBytes(const std::string &path, const std::string &bytes);

@@ -251,20 +251,6 @@ std::vector<unsigned short> walkIndex(const std::string &path, DtmResult *failed
     }
 }
 
-std::string itemOf(DtmHandle h, unsigned short id, const char *name, DtmResult *r)
-{
-    DtmCardRef ref{id, {}};
-    std::memcpy(ref.name, name, 4);
-    unsigned long length = 0;
-    *r = _CardRead(h, &ref, nullptr, &length);
-    if (*r != DTM_HAS_DATA)
-        return std::string();
-    std::string bytes(length, '\0');
-    *r = _CardRead(h, &ref, bytes.data(), &length);
-    bytes.resize(length);
-    return bytes;
-}
-
 // The box as the library shows it, asking each id; an error when a read fails otherwise.
 Box scan(DtmHandle h, std::string &error)
 {
@@ -277,14 +263,14 @@ Box scan(DtmHandle h, std::string &error)
         return b;
     for (unsigned id = 1; id <= kLastAsked; ++id) {
         DtmResult r = DTM_OK;
-        const std::string title = itemOf(h, (unsigned short)id, "TITL", &r);
+        const std::string title = readItem(h, (unsigned short)id, "TITL", r);
         if (r == DTM_ERR_ABSENT)
             continue;
         if (r != DTM_OK && r != DTM_HAS_DATA) {
             error += "TITL of " + std::to_string(id) + " reads " + std::to_string(r) + "; ";
             continue;
         }
-        const std::string categories = itemOf(h, (unsigned short)id, "CTGR", &r);
+        const std::string categories = readItem(h, (unsigned short)id, "CTGR", r);
         if (r != DTM_OK && r != DTM_HAS_DATA)
             error += "CTGR of " + std::to_string(id) + " reads " + std::to_string(r) + "; ";
         b.cards[(unsigned short)id] = Card{title, categories.find(char(kCategory)) != std::string::npos};

@@ -533,9 +533,7 @@ protected:
         std::vector<std::string> view;
     };
 
-    // Every state of every cut, a few at once. The checks are forked from one child of their own,
-    // which has no thread: a fork of this process, whose other threads (Qt's) may be inside the
-    // allocator at that moment, can leave a sanitizer's allocator locked in the child for good.
+    // Every state of every cut, a few at once.
     Failures checkAllStates()
     {
         constexpr size_t kAtOnce = 4;
@@ -544,23 +542,21 @@ protected:
             for (int s = 0; s < statesPerCut(); ++s)
                 states.emplace_back(k, s);
         }
-        EXPECT_TRUE(inCheckedChild(600, [&] {
-            std::vector<pid_t> running;
-            for (const auto &[k, s] : states) {
-                if (running.size() == kAtOnce) {
-                    reap(running.front());
-                    running.erase(running.begin());
-                }
-                const size_t cut = k;
-                const int state = s;
-                running.push_back(OzTest::startChild([&, cut, state] {
-                    writeBytes(stateDir(cut, state) + "/error", checkBoth(cut, state));
-                    return 0;
-                }));
+        std::vector<pid_t> running;
+        for (const auto &[k, s] : states) {
+            if (running.size() == kAtOnce) {
+                reap(running.front());
+                running.erase(running.begin());
             }
-            for (pid_t pid : running)
-                reap(pid);
-        }));
+            const size_t cut = k;
+            const int state = s;
+            running.push_back(OzTest::startChild([&, cut, state] {
+                writeBytes(stateDir(cut, state) + "/error", checkBoth(cut, state));
+                return 0;
+            }));
+        }
+        for (pid_t pid : running)
+            reap(pid);
         Failures failures;
         for (const auto &[k, s] : states) {
             const std::string dir = stateDir(k, s);

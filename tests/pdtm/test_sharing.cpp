@@ -718,8 +718,9 @@ TEST_F(SharingTest, NoLockOutlivesTheCallThatTookIt)
 // The library's first change in a process starts its threads; a child forked at that moment must
 // not be born with what a thread still starting holds (the allocator's locks under a sanitizer).
 // Each round forks once right after a first change, so the rounds are many. They are forked from
-// one child with no thread: a fork of the test program itself, whose Qt thread may be inside the
-// allocator at that moment, could leave a sanitizer's allocator locked in the child for good.
+// one child with no thread: the test program has the library's thread (it made the box), which
+// may be inside the allocator as a round forks, leaving a sanitizer's allocator locked in the
+// child for good.
 TEST_F(SharingTest, AChildForkedAsTheLibrarysThreadsStartGoesOn)
 {
     constexpr int rounds = 40;

@@ -343,5 +343,4 @@ std::vector<SharedCounter::Listed> SharedCounter::of(const std::string &path)
     return found;
 }
 
-
 } // namespace pdtm

@@ -14,8 +14,8 @@ struct CounterSegment;
 // A change counter that every process of the user sees, for one lock file. It lives in a System V
 // shared-memory segment found by the lock file's path and told by its identity, not in a mapping
 // of the file: a segment keeps its size whatever anyone does, so no truncation or replacement of
-// a file can turn a read of the counter into a fault (SIGBUS). Where segments are unavailable there is no
-// counter, and the box is looked at on every call.
+// a file can turn a read of the counter into a fault (SIGBUS). Where segments are unavailable
+// there is no counter, and the box is looked at on every call.
 // A segment outlives the processes that use it, so each one is taken back: by the last process
 // to detach it, and otherwise (that process was killed) by the sweep the next process makes at
 // its first attach, which removes every counter of the user that nobody holds.

@@ -15,7 +15,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>(lockPath())), m_lock(lockPath())
+    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(lockPath())
 {
 }
 
@@ -34,7 +34,10 @@ void Box::resetState()
     m_garbage = 0;
     m_registry.clear();
     m_chain = m_firstChain;
-    m_durableEnd = kHeaderSize;
+    m_tailAt = 0;
+    m_tail.clear();
+    m_durableEnd = m_recordsStart;
+    m_damagedRecords = 0;
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
     m_chunkCount = 0;
@@ -190,6 +193,7 @@ DtmResult Box::applyCard(ByteReader &r, const RecordPlace &place)
     s.offset = place.offset;
     s.length = place.length;
     s.crc = place.crc;
+    s.damaged = place.damaged;
     s.present = true;
     slot = s;
     stateAt(id) = uint16_t(kPresent | s.attr);
@@ -216,6 +220,7 @@ DtmResult Box::applyPatch(ByteReader &r, const RecordPlace &place)
     Slot &slot = slotAt(id);
     slot.attr = attr;
     slot.itemBytes = itemBytes;
+    slot.damaged = slot.damaged || place.damaged;
     slot.patches.push_back(place);
     stateAt(id) = uint16_t(kPresent | attr);
     m_garbage += replaced;
@@ -296,7 +301,7 @@ void Box::changed(uint16_t id)
 DtmResult Box::decode(uint16_t id, const char *payload)
 {
     const Slot &slot = slotAt(id);
-    if (!checksumMatches(slot.crc, payload, slot.length))
+    if (slot.damaged || !checksumMatches(slot.crc, payload, slot.length))
         return DTM_ERR_DAMAGED;
     ByteReader r(payload, slot.length);
     r.skip(kCardFixedSize);
@@ -595,19 +600,23 @@ DtmResult Box::collect()
         file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
-    chainRecords(file, kHeaderSize, headerChain(file.data()));
-    if (const DtmResult r = writeFile(m_path, file))
-        return r;
+    sealBoxFile(file);
+    bool placed = false;
+    const DtmResult written = writeFile(m_path, file, Flush::Now, &placed);
+    if (!placed)
+        return written;
+    // The new file is in place, though its name may not be on the medium where the flush of the
+    // folder failed: the process goes on from it, as a fresh one would, and then tells that.
     // The directory of the old file fits no more: the next close writes one.
     const DtmResult loaded = fullLoad(false);
-    if (loaded == DTM_OK)
-        markDurable(file.size()); // written whole and flushed before it was renamed into place
     for (BoxCache *cache : m_caches) {
         if (loaded == DTM_OK && std::find(inStep.begin(), inStep.end(), cache) != inStep.end())
             cache->rewritten();
         else
             cache->reloaded();
     }
+    if (written != DTM_OK)
+        return written;
     if (loaded != DTM_OK)
         return loaded;
     // The indexes' orders written for the new file are the collection's too.
@@ -704,7 +713,7 @@ DtmResult Box::create(const std::string &path, uint32_t appId, const std::string
     std::string file = headerBytes(appId, language);
     file += recordBytes(RecordItems, itemsPayload(ItemTable::implicitItems()));
     file += recordBytes(RecordCounters, countersPayload(1, 1, 1));
-    chainRecords(file, kHeaderSize, headerChain(file.data()));
+    sealBoxFile(file);
     return createFile(path, file);
 }
 

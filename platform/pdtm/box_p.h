@@ -56,12 +56,16 @@ public:
     // until then a cut may leave any of their pages written and the others as zeros, as the
     // bytes there before (the file's earlier life, another file's blocks) or torn within. So
     // the box knows a durable end D: the largest of the end of its header, the end of a
-    // directory of this version (written only after a flush up to its end) and the mark in the
-    // lock file (durablemark_p.h), written only after a flush that covered it succeeded, never
-    // before. A bad record (header, payload, or one the state does not take) that lies wholly
-    // below D is damage, DTM_ERR_DAMAGED, never cut off; past D the first one ends the box, as
-    // an append the cut interrupted, and the next writer cuts the file there. The chain of the
-    // records' checksums keeps whatever comes after it from passing as records of the box.
+    // directory of this version (written only after a flush up to its end) and the end of a
+    // slot of the box file's header (record_p.h) that the replay meets with its chain value;
+    // a slot is written only after a flush that covered it succeeded, and never past what a
+    // failed one covered. A bad record that lies wholly below D is damage, never cut off: a card
+    // record whose header holds the chain, or whose end the bytes after it tell, is one damaged
+    // card (DTM_ERR_DAMAGED), any other bad record makes the box DTM_ERR_DAMAGED. Past D the
+    // first one ends the box, as an append the cut interrupted, and the next writer cuts the
+    // file there, unless a slot claims more than the replay can check: then nothing is cut and
+    // the box is damaged. The chain of the records' checksums keeps whatever comes after it
+    // from passing as records of the box.
 
     // Whether the state is known to be the file's without looking: nobody changed the box
     // through the library since the last refresh (the counter says so) and the last look at the
@@ -79,7 +83,10 @@ public:
     // Replaces (writeFile) or creates (makeFile, DTM_ERR_EXISTS when it exists) a file of the
     // box: the box file itself, its directory, an index file. DTM_ERR_LOCKED unless the exclusive
     // lock is held.
-    DtmResult writeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
+    // writeFile tells in placed whether the new file is there (a failed flush of the folder
+    // after the rename leaves it), when placed is given.
+    DtmResult writeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now,
+                        bool *placed = nullptr);
     DtmResult makeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
     // Whether this call may write the box's files: it holds the exclusive lock.
     bool writable() const { return m_lock.exclusive(); }
@@ -89,7 +96,7 @@ public:
     // Flushes appended records to the medium (at close; a thread does it soon after writing);
     // returns the failure of this flush, else one the flusher's thread kept (takeFlushFailure).
     DtmResult flush();
-    // The lock file, which also keeps the durable mark.
+    // The lock file.
     std::string lockPath() const { return m_path + ".lck"; }
     // In a forked child: the flush due for the parent's appends is the parent's thread's, the
     // child's next append asks its own.
@@ -220,6 +227,7 @@ private:
         uint64_t offset;
         uint32_t length;
         uint32_t crc;
+        bool damaged = false; // its header did not check: the card it is of reads as damaged
     };
     struct Slot
     {
@@ -230,6 +238,7 @@ private:
         uint32_t itemBytes = 0;
         uint8_t attr = 0;
         bool present = false;
+        bool damaged = false; // a record of the card is damaged
         std::vector<RecordPlace> patches; // item changes after the card's record, in order
     };
     // The cards of kChunkCards consecutive ids: the unit in which the directory is read, when
@@ -283,6 +292,8 @@ private:
 
     // Looks at the file and reads what changed.
     DtmResult look();
+    // Whether the bytes before the valid end are still those read there.
+    bool prefixKept() const;
     void resetState();
     // Makes the per-card tables hold id.
     void growTo(uint16_t id);
@@ -308,14 +319,29 @@ private:
     // Appends whole records (recordBytes, cardRecord, one after the other) in one write and
     // applies them: all of them, or none when one fails. They are sealed into the chain here.
     DtmResult append(std::string records);
-    // Flushes the file's data to the medium, whoever appended it, and marks the valid end
-    // durable when that succeeded.
+    // Flushes the file's data to the medium, whoever appended it, and has a slot say the valid
+    // end is durable when that succeeded.
     DtmResult syncRecords();
-    // The file is on the medium up to end: the mark says so to the next reader.
-    void markDurable(uint64_t end);
-    // Whether a bad record that ends at end lies below the durable end of the file of fileSize
-    // bytes: damage rather than the end of the box.
-    bool belowDurableEnd(uint64_t end, uint64_t fileSize);
+    // Reads the slots of the file's header anew.
+    void readSlots();
+    // Whether a slot says the records end at end with that chain value.
+    bool slotMet(uint64_t end, uint32_t chain) const;
+    // The farthest end a slot claims within the file of fileSize bytes, met or not; 0: none.
+    uint64_t claimedEnd(uint64_t fileSize) const;
+    // Whether the file is known durable up to from (chain: the value there), or past it, as the
+    // records that follow lead to a slot's end and chain value.
+    bool durableThrough(uint64_t from, uint32_t chain, uint64_t to);
+    // Where the records go on after the one at off whose header does not check, the records
+    // seen up to limit telling; none when they do not.
+    struct Resumed
+    {
+        uint64_t offset;
+        uint32_t chain;
+    };
+    std::optional<Resumed> resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const;
+    // Takes the damaged record of kind from off to next, below the durable end, as one card's
+    // damage; DTM_ERR_DAMAGED when it is not a card's.
+    DtmResult applyDamaged(uint8_t kind, uint64_t off, uint64_t next);
     // Decodes a card's record payload, checked against its checksum, and its patches into the
     // cache.
     DtmResult decode(uint16_t id, const char *payload);
@@ -362,9 +388,15 @@ private:
     int64_t m_timesTick = 0;  // the coarse clock at the last look at the times
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
     bool m_chained = false;    // the records' checksums form a chain (kChainedBoxVersion)
+    bool m_slotted = false;    // the header has durable-end slots (kSlottedBoxVersion)
+    uint64_t m_recordsStart = kHeaderSize;
     uint32_t m_firstChain = 0; // the chain value before the first record (0: no chain)
     uint32_t m_chain = 0;      // and at m_validEnd
-    uint64_t m_durableEnd = 0; // what this process knows is on the medium, the mark aside
+    uint64_t m_tailAt = 0;     // the last record's header, which tells the file's bytes before
+    std::string m_tail;        // it and the chain there: as read there; empty: none yet
+    std::array<DurableSlot, kSlotCount> m_slots; // as last read
+    uint64_t m_durableEnd = 0; // what this process knows is on the medium
+    unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage
 
     uint64_t m_epoch = 0;
     uint32_t m_appId = 0;

@@ -2,7 +2,6 @@
 // the box's files, the replay of the records and the appends.
 #include "box_p.h"
 
-#include "durablemark_p.h"
 #include "files_p.h"
 #include "flusher_p.h"
 #include "record_p.h"
@@ -60,11 +59,13 @@ void Box::noteChange()
         m_seenCounter = counter->fetch_add(1, std::memory_order_acq_rel) + 1;
 }
 
-DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flush flush)
+DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flush flush, bool *placed)
 {
+    if (placed)
+        *placed = false;
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = replaceFile(path, bytes, flush, m_flushState);
+    const DtmResult r = replaceFile(path, bytes, flush, m_flushState, placed);
     noteChange(); // a failed replace may have left either file: readers look again
     return r;
 }
@@ -108,27 +109,97 @@ DtmResult Box::syncRecords()
     if (m_fd < 0)
         return DTM_OK;
     // What was written before the flush began is what it covers.
-    const uint64_t end = m_validEnd;
+    const FlushState::Written written{m_epoch, m_validEnd, m_chain};
     const DtmResult r = syncData(m_fd);
-    if (r == DTM_OK)
-        markDurable(end);
+    if (r != DTM_OK)
+        m_flushState->flushFailed();
+    else if (m_flushState->flushed(m_fd, written))
+        m_durableEnd = std::max(m_durableEnd, written.end);
     return r;
 }
 
-void Box::markDurable(uint64_t end)
+void Box::readSlots()
 {
-    m_durableEnd = std::max(m_durableEnd, end);
-    recordDurableEnd(lockPath(), m_epoch, end);
+    uint8_t bytes[kSlotCount * kSlotSize];
+    if (!m_slotted || !readAt(m_fd, bytes, sizeof bytes, kHeaderSize))
+        return;
+    for (size_t i = 0; i < kSlotCount; ++i)
+        m_slots[i] = parseSlot(bytes + i * kSlotSize, m_firstChain);
 }
 
-bool Box::belowDurableEnd(uint64_t end, uint64_t fileSize)
+bool Box::slotMet(uint64_t end, uint32_t chain) const
 {
-    // The mark is read only for a bad record: a replay of good ones makes no call for it.
-    if (end > m_durableEnd) {
-        if (const std::optional<uint64_t> marked = readDurableEnd(lockPath(), m_epoch, fileSize))
-            m_durableEnd = std::max(m_durableEnd, *marked);
+    return std::any_of(m_slots.begin(), m_slots.end(),
+                       [&](const DurableSlot &slot) { return slot.end == end && slot.chain == chain; });
+}
+
+uint64_t Box::claimedEnd(uint64_t fileSize) const
+{
+    uint64_t end = 0;
+    for (const DurableSlot &slot : m_slots) {
+        if (slot.end <= fileSize)
+            end = std::max(end, slot.end);
     }
-    return end <= m_durableEnd;
+    return end;
+}
+
+bool Box::durableThrough(uint64_t from, uint32_t chain, uint64_t to)
+{
+    if (from <= m_durableEnd)
+        return true;
+    BlockReader reader(m_fd, to);
+    for (uint64_t off = from; off <= to;) {
+        if (slotMet(off, chain)) {
+            m_durableEnd = off;
+            return true;
+        }
+        if (to - off < kRecordHeaderSize)
+            return false;
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
+        if (!header.good || header.length > kMaxRecordSize)
+            return false;
+        off += kRecordHeaderSize + header.length;
+        chain = header.check;
+    }
+    return false;
+}
+
+std::optional<Box::Resumed> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
+{
+    if (!m_chained || limit < off + 2 * kRecordHeaderSize)
+        return std::nullopt;
+    // The record after it is sealed with the checksum the header holds, or with the one it
+    // should hold when that is what changed.
+    const uint32_t seeds[] = {uint32_t(loadLittleEndian(header + 12, 4)), crc32(header, 12, chain)};
+    BlockReader reader(m_fd, limit);
+    const auto sealedAt = [&](uint64_t at) -> std::optional<Resumed> {
+        if (at == limit) {
+            for (uint32_t seed : seeds) {
+                if (slotMet(at, seed))
+                    return Resumed{at, seed};
+            }
+            return std::nullopt;
+        }
+        const uint8_t *h = at + kRecordHeaderSize <= limit ? reader.get(at, kRecordHeaderSize) : nullptr;
+        for (uint32_t seed : seeds) {
+            if (h && parseRecordHeader(h, seed).good)
+                return Resumed{at, seed};
+        }
+        return std::nullopt;
+    };
+    const uint64_t length = loadLittleEndian(header, 4);
+    if (length <= kMaxRecordSize && off + kRecordHeaderSize + length <= limit) {
+        if (const std::optional<Resumed> next = sealedAt(off + kRecordHeaderSize + length))
+            return next;
+    }
+    // Its length is what changed: the next header that checks tells where the record ended.
+    const uint64_t last = std::min<uint64_t>(limit, off + kRecordHeaderSize + kMaxRecordSize);
+    for (uint64_t at = off + kRecordHeaderSize; at <= last; ++at) {
+        if (const std::optional<Resumed> next = sealedAt(at))
+            return next;
+    }
+    return std::nullopt;
 }
 
 void Box::closeFile()
@@ -183,11 +254,17 @@ DtmResult Box::look()
         m_knownUntil = 0;
     }
     // The same file grows by appends only; anything else (a new file, a shorter one, one
-    // rewritten in place) is read afresh.
-    if (!m_loaded || st.inode != m_ino || st.device != m_dev || st.size < m_validEnd
-        || (withTimes && st.size == m_seenSize && st.modified != m_mtime))
+    // rewritten in place) is read afresh. A change of its times alone may be a slot written.
+    if (!m_loaded || st.inode != m_ino || st.device != m_dev || st.size < m_validEnd)
         return fullLoad();
+    if (withTimes && st.size == m_seenSize && st.modified != m_mtime) {
+        if (!prefixKept())
+            return fullLoad();
+        m_mtime = st.modified;
+    }
     if (st.size != m_seenSize) {
+        if (!prefixKept())
+            return fullLoad();
         DtmResult r = replay(m_validEnd, st.size);
         if (r != DTM_OK)
             closeFile();
@@ -198,6 +275,17 @@ DtmResult Box::look()
         return r;
     }
     return DTM_OK;
+}
+
+bool Box::prefixKept() const
+{
+    // The last record's header, which holds the chain of every record before it: a file
+    // rewritten in place (a backup copied over it) has other bytes there, and what follows
+    // them is no append of this file's.
+    if (m_tail.empty())
+        return true;
+    char bytes[kRecordHeaderSize];
+    return readAt(m_fd, bytes, sizeof bytes, m_tailAt) && m_tail.compare(0, m_tail.size(), bytes, sizeof bytes) == 0;
 }
 
 DtmResult Box::fullLoad(bool tellCaches)
@@ -211,21 +299,32 @@ DtmResult Box::fullLoad(bool tellCaches)
         return r;
     }
     struct stat st;
-    uint8_t header[kHeaderSize];
+    uint8_t header[kSlottedHeaderSize];
     if (::fstat(m_fd, &st) != 0) {
         closeFile();
         return DTM_ERR_IO;
     }
-    const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kHeaderSize);
+    const size_t headerSize = std::min<uint64_t>(uint64_t(st.st_size), kSlottedHeaderSize);
     uint32_t version = 0;
     r = readAt(m_fd, header, headerSize, 0) ? parseHeader(header, headerSize, &m_appId, &m_language, &m_epoch, &version)
                                             : DTM_ERR_DAMAGED;
+    if (r == DTM_OK && headerSize < recordsStart(version))
+        r = DTM_ERR_DAMAGED;
     if (r != DTM_OK) {
         closeFile();
         return r;
     }
     m_chained = version >= kChainedBoxVersion;
+    m_slotted = version >= kSlottedBoxVersion;
+    m_recordsStart = recordsStart(version);
     m_firstChain = m_chained ? headerChain(reinterpret_cast<const char *>(header)) : 0;
+    m_slots.fill(DurableSlot());
+    uint64_t sequence = 0;
+    for (size_t i = 0; m_slotted && i < kSlotCount; ++i) {
+        m_slots[i] = parseSlot(header + kHeaderSize + i * kSlotSize, m_firstChain);
+        sequence = std::max(sequence, m_slots[i].sequence);
+    }
+    m_flushState->loaded(m_epoch, uint64_t(st.st_dev), uint64_t(st.st_ino), m_firstChain, sequence, m_slotted);
     m_dev = st.st_dev;
     m_ino = st.st_ino;
     m_mtime = modificationTime(st);
@@ -234,11 +333,11 @@ DtmResult Box::fullLoad(bool tellCaches)
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
     r = replay(from, uint64_t(st.st_size));
-    if (r != DTM_OK && from != kHeaderSize) {
+    if (r != DTM_OK && from != m_recordsStart) {
         // A directory that misled: the records alone tell.
         resetState();
         closeDirectory();
-        r = replay(kHeaderSize, uint64_t(st.st_size));
+        r = replay(m_recordsStart, uint64_t(st.st_size));
     }
     if (m_directoryEnd == 0)
         ++testHooks().fullReplays;
@@ -260,8 +359,14 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
 {
     BlockReader reader(m_fd, to);
     uint64_t off = from;
+    uint64_t last = m_tailAt; // the last record's header
     uint32_t chain = m_chain;
+    // Below the end a slot claims, a card's payload is checked when the card is read; past it
+    // each is checked here, as a torn one ends the box.
+    const uint64_t checkedFrom = std::max(m_durableEnd, claimedEnd(to));
     while (off < to) {
+        if (off > m_durableEnd && slotMet(off, chain))
+            m_durableEnd = off;
         if (to - off < kRecordHeaderSize)
             break; // an append that was cut short
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
@@ -269,41 +374,79 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             return DTM_ERR_IO;
         const RecordHeader header = parseRecordHeader(h, chain);
         const uint32_t length = header.length;
-        const uint8_t kind = header.kind;
-        const uint32_t crc = header.crc;
-        // A bad record ends the box where a cut may have left it, and is damage below (box_p.h).
-        if (!header.good || length > kMaxRecordSize) {
-            if (belowDurableEnd(off + kRecordHeaderSize, to))
+        const uint64_t end = off + kRecordHeaderSize + length;
+        const bool sealed = header.good && length <= kMaxRecordSize;
+        if (sealed && end > to)
+            break;
+        std::optional<Resumed> next;
+        if (sealed) {
+            const size_t fixed = header.kind == RecordCard ? kCardFixedSize
+                : header.kind == RecordPatch                ? kPatchFixedSize
+                                                            : length;
+            const size_t wanted = end > checkedFrom ? length : std::min<size_t>(length, fixed);
+            const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
+            if (!p)
+                return DTM_ERR_IO;
+            const std::string_view payload(reinterpret_cast<const char *>(p), wanted);
+            const RecordPlace place{off + kRecordHeaderSize, length, header.crc};
+            if ((wanted != length || checksumMatches(header.crc, p, length)) && apply(header.kind, payload, place) == DTM_OK) {
+                last = off;
+                off = end;
+                chain = m_chained ? header.check : 0;
+                continue;
+            }
+            next = Resumed{end, m_chained ? header.check : 0};
+        }
+        // The slots as they are now: another process's flush may have moved them since the load.
+        readSlots();
+        if (!sealed) {
+            char copy[kRecordHeaderSize];
+            std::memcpy(copy, h, sizeof copy);
+            next = resume(off, copy, chain, std::min(to, claimedEnd(to)));
+        }
+        // A bad record: damage where the file is known to be on the medium past it, else the
+        // end of the box, as an append a cut interrupted, which the next writer cuts off. Where
+        // a slot claims more than can be checked, nothing is cut: the box is damaged.
+        if (!next || !durableThrough(next->offset, next->chain, to)) {
+            if (off < m_durableEnd || off < claimedEnd(to))
                 return DTM_ERR_DAMAGED;
             break;
         }
-        const uint64_t end = off + kRecordHeaderSize + length;
-        if (end > to)
-            break;
-        // Card payloads below the durable end are checked when a card is read; only the fixed
-        // part is needed now. Past it each is checked here: a torn one ends the box.
-        const size_t fixed = kind == RecordCard ? kCardFixedSize : kind == RecordPatch ? kPatchFixedSize : length;
-        const size_t wanted = end > m_durableEnd ? length : std::min<size_t>(length, fixed);
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
-        if (!p)
-            return DTM_ERR_IO;
-        const DtmResult r = wanted == length && !checksumMatches(crc, p, length)
-            ? DTM_ERR_DAMAGED
-            : apply(kind, std::string_view(reinterpret_cast<const char *>(p), wanted),
-                    RecordPlace{off + kRecordHeaderSize, length, crc});
-        if (r != DTM_OK) {
-            if (belowDurableEnd(end, to))
-                return r;
-            break;
-        }
-        off = end;
-        chain = m_chained ? header.check : 0;
+        if (const DtmResult r = applyDamaged(header.kind, off, next->offset))
+            return r;
+        last = off;
+        off = next->offset;
+        chain = next->chain;
     }
+    if (off > m_durableEnd && slotMet(off, chain))
+        m_durableEnd = off;
     m_validEnd = off;
     m_chain = chain;
     m_seenSize = to;
     m_tornTail = off < to;
+    if (last != m_tailAt) {
+        const uint8_t *tail = reader.get(last, kRecordHeaderSize);
+        if (!tail)
+            return DTM_ERR_IO;
+        m_tailAt = last;
+        m_tail.assign(reinterpret_cast<const char *>(tail), kRecordHeaderSize);
+    }
     return DTM_OK;
+}
+
+DtmResult Box::applyDamaged(uint8_t kind, uint64_t off, uint64_t next)
+{
+    // Only a card's record is one card's damage: the card reads DTM_ERR_DAMAGED, the others as
+    // they were. Any other record tells the state of the whole box.
+    const uint64_t length = next - off - kRecordHeaderSize;
+    const size_t fixed = kind == RecordCard ? kCardFixedSize : kPatchFixedSize;
+    if ((kind != RecordCard && kind != RecordPatch) || length < fixed)
+        return DTM_ERR_DAMAGED;
+    std::string bytes(fixed, '\0');
+    if (!readAt(m_fd, bytes.data(), bytes.size(), off + kRecordHeaderSize))
+        return DTM_ERR_IO;
+    ++m_damagedRecords;
+    return apply(kind, bytes, RecordPlace{off + kRecordHeaderSize, uint32_t(length), 0, true});
 }
 
 DtmResult Box::append(uint8_t kind, const std::string &payload)
@@ -326,12 +469,14 @@ DtmResult Box::append(std::string records)
     }
     // A longer record could never be read back: every card of the box would be lost with it.
     // One whose header could not hold its length does not end where the next begins.
+    size_t last = 0;
     for (size_t at = 0; at < records.size();) {
         if (records.size() - at < kRecordHeaderSize)
             return DTM_ERR_TOOLARGE;
         const uint32_t length = sealedHeader(&records[at]).length;
         if (length > kMaxRecordSize || records.size() - at - kRecordHeaderSize < length)
             return DTM_ERR_TOOLARGE;
+        last = at;
         at += kRecordHeaderSize + length;
     }
     const uint32_t chain = m_chained ? chainRecords(records, 0, m_chain) : 0;
@@ -356,10 +501,12 @@ DtmResult Box::append(std::string records)
             closeFile();
         return r;
     }
+    m_tailAt = m_validEnd + last;
+    m_tail.assign(records, last, kRecordHeaderSize);
     m_validEnd += records.size();
     m_chain = chain;
     m_seenSize = m_validEnd;
-    m_flushState->noteWritten(m_epoch, m_validEnd);
+    m_flushState->noteWritten(FlushState::Written{m_epoch, m_validEnd, m_chain});
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();

@@ -58,7 +58,7 @@ const std::string_view kDirectoryFileMagic(kDirectoryMagic, sizeof kDirectoryMag
 std::string Box::bytesBefore(uint64_t end) const
 {
     std::string tail(kDirectoryTail, '\0');
-    if (m_fd < 0 || end < kHeaderSize + kDirectoryTail || !readAt(m_fd, tail.data(), tail.size(), end - tail.size()))
+    if (m_fd < 0 || end < m_recordsStart + kDirectoryTail || !readAt(m_fd, tail.data(), tail.size(), end - tail.size()))
         return std::string();
     return tail;
 }
@@ -132,13 +132,16 @@ bool Box::directoryStale() const
 {
     // Of a state that is a whole prefix of the file, when the open would otherwise replay much.
     // A directory without the card count is written again, so that opens know it at once.
+    // Never of damaged records: it would stand for them at the next open, which would no longer
+    // see the damage.
     const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCounted;
-    return m_loaded && !m_tornTail && m_fd >= 0 && !current;
+    return m_loaded && !m_tornTail && m_fd >= 0 && !current && m_damagedRecords == 0;
 }
 
 void Box::saveDirectory()
 {
-    if (!directoryStale())
+    // Only of records on the medium: its end is durable.
+    if (!directoryStale() || m_durableEnd < m_validEnd)
         return;
     const std::string bytes = directoryBytes();
     if (!bytes.empty() && writeFile(m_path + ".dir", bytes, Flush::Never) == DTM_OK) {
@@ -163,7 +166,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     int fd = -1;
     struct stat st;
     if (openRegular(m_path + ".dir", O_RDONLY, &fd) != DTM_OK)
-        return kHeaderSize;
+        return m_recordsStart;
     std::string bytes(kFirstRead, '\0');
     const ssize_t n = ::fstat(fd, &st) == 0 ? ::pread(fd, bytes.data(), bytes.size(), 0) : -1;
     bytes.resize(n > 0 ? size_t(n) : 0);
@@ -175,7 +178,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     const auto passOver = [&] {
         ::close(fd);
         resetState();
-        return uint64_t(kHeaderSize);
+        return m_recordsStart;
     };
     // A box with the chain needs the chain value at the end, which only version 5 holds.
     const bool known = version == kDirectoryVersion
@@ -222,6 +225,8 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX) || (!m_chained && chain != 0))
         return passOver();
     m_chain = chain;
+    m_tailAt = end - kDirectoryTail;
+    m_tail = tail;
     if (version == kDirectoryVersion)
         m_durableEnd = end;
     m_cardCount = cards;
@@ -261,7 +266,7 @@ bool Box::parseChunk(size_t c, const char *bytes, Chunk &chunk) const
         const size_t patches = r.u8();
         const size_t id = c * kChunkCards + size_t(i);
         if (r.failed() || i <= last || size_t(i) >= kChunkCards || id == 0 || id == DTM_CARD_WORK || patches > kMaxPatches
-            || patches * kPatchEntry > r.remaining() || slot.offset < kHeaderSize || slot.length < kCardFixedSize
+            || patches * kPatchEntry > r.remaining() || slot.offset < m_recordsStart || slot.length < kCardFixedSize
             || slot.length > kMaxRecordSize || slot.offset + slot.length > m_directoryEnd)
             return false;
         for (size_t p = 0; p < patches; ++p) {
@@ -269,7 +274,7 @@ bool Box::parseChunk(size_t c, const char *bytes, Chunk &chunk) const
             patch.offset = r.u64();
             patch.length = r.u32();
             patch.crc = r.u32();
-            if (patch.offset < kHeaderSize || patch.length < kPatchFixedSize || patch.length > kMaxRecordSize
+            if (patch.offset < m_recordsStart || patch.length < kPatchFixedSize || patch.length > kMaxRecordSize
                 || patch.offset + patch.length > m_directoryEnd)
                 return false;
             slot.patches.push_back(patch);
@@ -290,11 +295,17 @@ void Box::rebuildChunk(size_t c) const
     const uint16_t cursor = m_cursor;
     const uint32_t nextSerial = m_nextSerial, chain = m_chain;
     const bool tornTail = m_tornTail;
+    const std::string tail = m_tail;
+    const uint64_t tailAt = m_tailAt;
+    const unsigned damaged = m_damagedRecords;
     m_onlyChunk = int(c);
     self.m_chain = m_firstChain;
     *m_chunks[c] = Chunk();
-    self.replay(kHeaderSize, validEnd);
+    self.replay(m_recordsStart, validEnd);
     m_onlyChunk = -1;
+    self.m_tail = tail;
+    self.m_tailAt = tailAt;
+    self.m_damagedRecords = damaged;
     self.m_garbage = garbage;
     self.m_validEnd = validEnd;
     self.m_seenSize = seenSize;

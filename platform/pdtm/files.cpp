@@ -170,7 +170,7 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 }
 
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush,
-                      const std::shared_ptr<FlushState> &box)
+                      const std::shared_ptr<FlushState> &box, bool *placed)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
@@ -185,7 +185,10 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
     if (const unsigned delay = testHooks().replaceDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
     // The writer flushes the new file, and its folder after the rename.
-    if (!writer.commit())
+    const bool committed = writer.commit();
+    if (placed)
+        *placed = writer.isPlaced();
+    if (!committed)
         return resultOf(writer.errorCode());
     if (flush == Flush::Soon)
         flushFileSoon(path, box);

@@ -57,9 +57,10 @@ class FlushState;
 
 // Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
 // what it names never written; a FIFO, device, socket or folder there fails the call. With
-// Flush::Now a failed flush of its folder is returned, the file being in place.
+// Flush::Now a failed flush of its folder is returned, the file being in place; placed, when
+// given, tells whether the new file is there.
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
-                      const std::shared_ptr<FlushState> &box = nullptr);
+                      const std::shared_ptr<FlushState> &box = nullptr, bool *placed = nullptr);
 // Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.

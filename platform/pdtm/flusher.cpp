@@ -1,7 +1,7 @@
 #include "flusher_p.h"
 
-#include "durablemark_p.h"
 #include "files_p.h"
+#include "record_p.h"
 
 #include <qtext/regularfile.h>
 
@@ -15,6 +15,7 @@
 #include <mutex>
 #include <new>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <utility>
@@ -60,9 +61,11 @@ void Flusher::flush(const Pending &p)
         FlushState &box = *p.boxes.front();
         const FlushState::Written written = box.written();
         r = syncData(p.fd);
-        ::close(p.fd);
         if (r == DTM_OK && written.end != 0)
-            box.flushedUpTo(written.epoch, written.end);
+            box.flushed(p.fd, written);
+        else if (r != DTM_OK)
+            box.flushFailed();
+        ::close(p.fd);
     } else {
         // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
         const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
@@ -141,9 +144,62 @@ bool holds(const Pending &p, const FlushState &box)
 
 } // namespace
 
-void FlushState::flushedUpTo(uint64_t epoch, uint64_t end) const
+void FlushState::loaded(uint64_t epoch, uint64_t device, uint64_t inode, uint32_t headerChain, uint64_t sequence,
+                        bool slotted)
 {
-    recordDurableEnd(m_lockPath, epoch, end);
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    // Only another file forgets a failure: the same one read again may still lack its bytes.
+    if (epoch != m_written.epoch || device != m_device || inode != m_inode) {
+        m_failed = false;
+        m_sequence = 0;
+    }
+    m_written = Written{epoch, 0, 0};
+    m_device = device;
+    m_inode = inode;
+    m_headerChain = headerChain;
+    m_sequence = std::max(m_sequence, sequence);
+    m_slotted = slotted;
+}
+
+void FlushState::noteWritten(const Written &written)
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_written = written;
+}
+
+FlushState::Written FlushState::written() const
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    return m_written;
+}
+
+bool FlushState::flushed(int fd, const Written &written)
+{
+    // Only what the file still holds: one cut short behind the library's back lost the rest.
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) < written.end)
+        return false;
+    std::string slot;
+    uint64_t sequence = 0;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (m_failed || written.epoch != m_written.epoch)
+            return false;
+        if (!m_slotted)
+            return true;
+        sequence = ++m_sequence;
+        slot = slotBytes(DurableSlot{sequence, written.end, written.chain}, m_headerChain);
+    }
+    // One write of a few bytes within a sector: a reader meets the old slot or the new one, or
+    // one that fails its checksum, and the other slot stands. A failure only says less.
+    [[maybe_unused]] const ssize_t n = ::pwrite(fd, slot.data(), slot.size(), off_t(slotOffset(sequence)));
+    return true;
+}
+
+void FlushState::flushFailed()
+{
+    const std::lock_guard<std::mutex> guard(m_mutex);
+    m_failed = true;
 }
 
 void LibraryThread::beforeFork()

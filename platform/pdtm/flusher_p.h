@@ -60,14 +60,13 @@ private:
 constexpr int64_t kFlushDelayMs = 500;
 
 // What the flusher's thread met flushing one box's files, kept for the box's next changing call
-// or close. The thread runs without the library's lock: the state is atomics. The flushes still
-// due hold it too, so that one made after the box was let go has somewhere to put its failure.
+// or close, and how far the box file is known to be on the medium. The thread runs without the
+// library's lock: the failure is an atomic, the rest is guarded by a mutex of its own. The
+// flushes still due hold it too, so that one made after the box was let go has somewhere to put
+// its failure.
 class FlushState
 {
 public:
-    // lockPath: the box's lock file, which keeps its durable mark (durablemark_p.h).
-    explicit FlushState(std::string lockPath) : m_lockPath(std::move(lockPath)) {}
-
     // Keeps a failed flush's result until it is taken; the first one stands.
     void fail(DtmResult r)
     {
@@ -81,34 +80,41 @@ public:
             return DTM_OK;
         return m_failure.exchange(DTM_OK, std::memory_order_acq_rel);
     }
-    // The end of the box file (of epoch) its appends reached, told after each write. A file
-    // replaced (a collection, a reload) is let go of only once its flushes are done or dropped
-    // (forgetFlushes), so the two always name the file of the flush under way.
-    void noteWritten(uint64_t epoch, uint64_t end)
-    {
-        m_epoch.store(epoch, std::memory_order_relaxed);
-        m_written.store(end, std::memory_order_release);
-    }
-    // After a flush of the box's data succeeded that began once what noteWritten() told was
-    // written: the durable mark says so. Never after a failed one. Takes no lock of the library's
-    // (a close may wait for the thread that calls it while holding one).
-    void flushedUpTo(uint64_t epoch, uint64_t end) const;
+
+    // The box file as written: its epoch, the end its appends reached and the records' chain
+    // value there, told after each write. A file replaced (a collection, a reload) is let go of
+    // only once its flushes are done or dropped (forgetFlushes), so the two always name the
+    // file of the flush under way.
     struct Written
     {
-        uint64_t epoch;
-        uint64_t end;
+        uint64_t epoch = 0;
+        uint64_t end = 0;
+        uint32_t chain = 0;
     };
-    Written written() const
-    {
-        const uint64_t end = m_written.load(std::memory_order_acquire);
-        return Written{m_epoch.load(std::memory_order_relaxed), end};
-    }
+    // A box file read: the one flushes go to from now on. headerChain: its header's checksum,
+    // which seals its slots; sequence: the highest of its slots; slotted: it has them.
+    void loaded(uint64_t epoch, uint64_t device, uint64_t inode, uint32_t headerChain, uint64_t sequence, bool slotted);
+    void noteWritten(const Written &written);
+    Written written() const;
+    // A flush of the box file fd's data succeeded that began once written was written: its
+    // slot says so, unless a flush of that file failed before (the medium may lack what that one
+    // covered, and the kernel reports a lost write once). Returns whether the end is durable.
+    // Takes no lock of the library's (a close may wait for the thread that calls it holding one).
+    bool flushed(int fd, const Written &written);
+    // A flush of the box file's data failed: nothing of the file is marked durable past what
+    // was before, until a collection replaces the file.
+    void flushFailed();
 
 private:
-    const std::string m_lockPath;
     std::atomic<DtmResult> m_failure{DTM_OK};
-    std::atomic<uint64_t> m_epoch{0};
-    std::atomic<uint64_t> m_written{0};
+    mutable std::mutex m_mutex;
+    Written m_written;
+    uint64_t m_device = 0;
+    uint64_t m_inode = 0;
+    uint32_t m_headerChain = 0;
+    uint64_t m_sequence = 0;
+    bool m_slotted = false;
+    bool m_failed = false; // a flush of this file failed
 };
 
 // Flushes fd's data to the medium within kFlushDelayMs, from a thread of the library's own, so

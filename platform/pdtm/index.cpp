@@ -262,10 +262,12 @@ void Index::writeOrder()
     if (m_state == State::Stored && !takeIds())
         return;
     // Made at a close or a collection, which cannot return it yet: a failure is kept on the box.
-    if (const DtmResult r = m_box->writeFile(m_path, fileBytes())) {
+    // A file in place whose folder's flush failed is read back all the same.
+    bool placed = false;
+    if (const DtmResult r = m_box->writeFile(m_path, fileBytes(), Flush::Now, &placed))
         m_box->keepFailure(r);
+    if (!placed)
         return;
-    }
     m_size = -1;
     load();
 }
@@ -278,11 +280,15 @@ DtmResult Index::save(bool heldCards)
     const bool now = heldCards || (m_def.mode == DTM_INDEX_LIVE && m_def.state != IndexDef::Empty);
     // An index no box names yet is no file of a box: nobody can hold it in step.
     const Flush flush = now ? Flush::Now : Flush::Soon;
-    const DtmResult r = m_box ? m_box->writeFile(m_path, m_def.encode(), flush) : replaceFile(m_path, m_def.encode(), flush);
+    bool placed = false;
+    const DtmResult r = m_box ? m_box->writeFile(m_path, m_def.encode(), flush, &placed)
+                              : replaceFile(m_path, m_def.encode(), flush, nullptr, &placed);
     m_size = -1; // read back on the next load, so the file's identity is the new one
-    if (r != DTM_OK)
+    if (!placed)
         return r;
-    return load();
+    // A file in place whose folder's flush failed is read back all the same.
+    const DtmResult loaded = load();
+    return r != DTM_OK ? r : loaded;
 }
 
 DtmResult Index::replace(const IndexDef &def, uint16_t changed)

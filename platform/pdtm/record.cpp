@@ -24,7 +24,30 @@ std::string headerBytes(uint32_t appId, const std::string &language)
     const char reserved[12] = {};
     w.bytes(reserved, sizeof reserved);
     w.u32(crc32(w.data().data(), w.data().size()));
+    w.data().append(kSlotCount * kSlotSize, '\0');
     return w.data();
+}
+
+std::string slotBytes(const DurableSlot &slot, uint32_t headerChain)
+{
+    ByteWriter w;
+    w.u64(slot.sequence);
+    w.u64(slot.end);
+    w.u32(slot.chain);
+    w.u32(crc32(w.data().data(), w.data().size(), headerChain));
+    return w.data();
+}
+
+DurableSlot parseSlot(const uint8_t *p, uint32_t headerChain)
+{
+    ByteReader r(p, kSlotSize);
+    DurableSlot slot;
+    slot.sequence = r.u64();
+    slot.end = r.u64();
+    slot.chain = r.u32();
+    if (!checksumMatches(r.u32(), p, kSlotSize - 4, headerChain) || slot.end < kSlottedHeaderSize)
+        return DurableSlot();
+    return slot;
 }
 
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch,
@@ -59,6 +82,13 @@ DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::strin
 uint32_t headerChain(const char *header)
 {
     return uint32_t(loadLittleEndian(header + kHeaderSize - 4, 4));
+}
+
+void sealBoxFile(std::string &file)
+{
+    const uint32_t header = headerChain(file.data());
+    const DurableSlot slot{1, file.size(), chainRecords(file, kSlottedHeaderSize, header)};
+    file.replace(slotOffset(slot.sequence), kSlotSize, slotBytes(slot, header));
 }
 
 std::string recordBytes(uint8_t kind, const std::string &payload)

@@ -16,20 +16,31 @@ namespace pdtm {
 // Box file, all numbers little-endian:
 //   header (48 bytes): "OZPDTMBX", u32 version, u32 application id, char[8] language,
 //                      u64 epoch, 12 reserved bytes, u32 CRC-32 of the 44 bytes before it
+//   (version 4) two durable-end slots of 24 bytes: u64 sequence, u64 end, u32 chain value of
+//                      the records at end, u32 CRC-32 of these 20 bytes seeded with the header's
 //   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
 //                      u32 CRC-32 of these 12 header bytes; then the payload
 // From version 3 the records' header checksums form a chain: each is seeded with the one of
 // the record before, the first with the file header's checksum (its last 4 bytes), so that no
 // record passes as the next but the one appended there. The payload's stays plain.
+// A slot says the file was on the medium up to its end: it is written in place, the one of the
+// lower sequence, only after a flush that covered that end succeeded, and never flushed itself;
+// a torn slot fails its checksum and the other stands. It holds only where the replay meets its
+// chain value at its end, so that it travels with the file (a copy, a restore) and describes no
+// other bytes than its own file's.
 // The state is the replay of the records in order. The first bad record past the durable end
 // (box_p.h) ends the box: a crash or a power cut during an append, cut off by the next writer;
 // a bad record before it is damage. A collection writes the live state as a new file (a new
 // epoch) and renames it into place.
 constexpr char kBoxMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
-constexpr uint32_t kBoxVersion = 3;        // 2 added patch records, 3 the chain
+constexpr uint32_t kBoxVersion = 4;        // 2 added patch records, 3 the chain, 4 the slots
 constexpr uint32_t kChainedBoxVersion = 3; // the first whose records are chained
+constexpr uint32_t kSlottedBoxVersion = 4; // the first with durable-end slots
 constexpr uint32_t kBoxOldestVersion = 1;  // still read
-constexpr size_t kHeaderSize = 48;
+constexpr size_t kHeaderSize = 48;         // what every version's header begins with
+constexpr size_t kSlotSize = 24;
+constexpr size_t kSlotCount = 2;
+constexpr size_t kSlottedHeaderSize = kHeaderSize + kSlotCount * kSlotSize;
 constexpr size_t kRecordHeaderSize = 16;
 constexpr size_t kCardFixedSize = 13;
 constexpr size_t kLanguageSize = 8;
@@ -50,13 +61,39 @@ enum RecordKind : uint8_t {
                         // replaced bytes, then the items as a card's (length 0: removed)
 };
 
-// The 48 header bytes of a new box file, with a new epoch.
+// Where the records of a box file of version begin.
+constexpr size_t recordsStart(uint32_t version)
+{
+    return version >= kSlottedBoxVersion ? kSlottedHeaderSize : kHeaderSize;
+}
+
+// One durable-end slot of a box file's header.
+struct DurableSlot
+{
+    uint64_t sequence = 0;
+    uint64_t end = 0;   // 0: the slot holds nothing that checks
+    uint32_t chain = 0; // the records' chain value at end
+};
+// The bytes of a slot of the file whose header's checksum is headerChain.
+std::string slotBytes(const DurableSlot &slot, uint32_t headerChain);
+// Reads a slot; end 0 when it does not check.
+DurableSlot parseSlot(const uint8_t *p, uint32_t headerChain);
+// Where the slot that a write of sequence takes lies in the file.
+constexpr uint64_t slotOffset(uint64_t sequence)
+{
+    return kHeaderSize + (sequence % kSlotCount) * kSlotSize;
+}
+
+// The header bytes of a new box file, with a new epoch, its slots empty.
 std::string headerBytes(uint32_t appId, const std::string &language);
 // Checks and reads a box file's header: DTM_OK, DTM_ERR_NOTBOX, DTM_ERR_DAMAGED or DTM_ERR_VERSION.
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch = nullptr,
                       uint32_t *version = nullptr);
 // The chain value the first record of a chained box is sealed with: the header's checksum.
 uint32_t headerChain(const char *header);
+// Seals the records of a new box file (its header, then whole records) into the chain and has
+// a slot say the file ends there: a new file is flushed whole before anyone reads it.
+void sealBoxFile(std::string &file);
 // A record with its header: length, kind, checksums, then the payload.
 std::string recordBytes(uint8_t kind, const std::string &payload);
 // Fills in the header of a record whose payload was written after kRecordHeaderSize bytes

@@ -40,6 +40,8 @@ public:
     bool failed = false;
     // The ".new" file exists and is ours to remove.
     bool created = false;
+    // commit() put the new file in place.
+    bool placed = false;
 };
 
 bool SafeFileWriterPrivate::fail(const QString &step)
@@ -107,6 +109,7 @@ bool SafeFileWriter::open()
 {
     cancel();
     d->failed = false;
+    d->placed = false;
     d->error.clear();
     d->errorCode = 0;
     if (!d->mayReplace(d->path, &d->target))
@@ -190,6 +193,7 @@ bool SafeFileWriter::commit()
         return false;
     }
     d->created = false;
+    d->placed = true;
     if (!durable)
         return true;
     // Make the rename itself durable; the new file stays in place when that fails.
@@ -201,6 +205,11 @@ bool SafeFileWriter::commit()
     const bool flushed = ::fsync(dir) == 0 || d->fail(QLatin1String("cannot flush the folder of ") + path());
     ::close(dir);
     return flushed;
+}
+
+bool SafeFileWriter::isPlaced() const
+{
+    return d->placed;
 }
 
 void SafeFileWriter::setDurability(Durability durability)

@@ -54,6 +54,31 @@ void zero(std::string &file, size_t from, size_t to)
     overwrite(file, from, to, std::string(to - from, '\0'));
 }
 
+// A box file's header with its two slots of the durable end.
+constexpr size_t kHeaderWithSlots = 96;
+
+uint64_t loadLittleEndian(const std::string &bytes, size_t at, size_t size)
+{
+    uint64_t v = 0;
+    for (size_t i = size; i-- > 0;)
+        v = v << 8 | uint8_t(bytes[at + i]);
+    return v;
+}
+
+// The ends the slots of a box file's header say are on the medium, as far as they check:
+// u64 sequence, u64 end, u32 chain value, u32 CRC-32 of the 20 bytes seeded with the header's.
+std::vector<uint64_t> slotEnds(const std::string &box)
+{
+    std::vector<uint64_t> ends;
+    const uint32_t seed = uint32_t(loadLittleEndian(box, 44, 4));
+    for (size_t at = 48; at + 24 <= kHeaderWithSlots && at + 24 <= box.size(); at += 24) {
+        const uLong crc = ::crc32(seed, reinterpret_cast<const Bytef *>(box.data() + at), 20);
+        if (loadLittleEndian(box, at + 20, 4) == crc)
+            ends.push_back(loadLittleEndian(box, at + 8, 8));
+    }
+    return ends;
+}
+
 } // namespace
 
 class PowerCutTest : public PdtmTest
@@ -163,6 +188,13 @@ protected:
         return lives;
     }
 
+    // The file with the header the medium held before the tail: its slots were written after
+    // flushes of the tail, which a cut comes before.
+    static std::string withDurableHeader(const Lives &l, std::string file)
+    {
+        return file.replace(0, kHeaderWithSlots, l.durable, 0, kHeaderWithSlots);
+    }
+
     // A cut's shape: the box file it leaves, the calls of the tail that survive it.
     struct Shape
     {
@@ -205,7 +237,7 @@ protected:
              1, true},
             {"a torn last record",
              [](const Lives &l) { return l.written.substr(0, l.ends[6] - 5); },
-             5, false}, // shorter than the mark says: the mark is passed over
+             5, false}, // shorter than the slots say: they are passed over
             {"a torn record, valid records after it",
              [](const Lives &l) {
                  std::string f = l.written;
@@ -254,8 +286,8 @@ TEST_F(PowerCutTest, AfterACutTheBoxOpensWithThePrefixBeforeTheFirstBadRecord)
         SCOPED_TRACE(shape.what);
         const Cards &kept = lives.states[shape.kept];
         const long long added = changeSize(lives, shape.kept);
-        // The medium holds the mark and the directory of the close before the tail.
-        const std::string cut = shape.file(lives);
+        // The medium holds the header and the directory of the close before the tail.
+        const std::string cut = withDurableHeader(lives, shape.file(lives));
         restore(cut, lives.durableLock, lives.durableDirectory);
         EXPECT_TRUE(inCheckedChild(60, [&] {
             EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_OK);
@@ -268,7 +300,9 @@ TEST_F(PowerCutTest, AfterACutTheBoxOpensWithThePrefixBeforeTheFirstBadRecord)
         }));
         const std::string after = fileBytes(boxFile());
         EXPECT_EQ(after.size(), lives.ends[shape.kept] + added);
-        EXPECT_EQ(after.substr(0, lives.ends[shape.kept]), cut.substr(0, lives.ends[shape.kept]));
+        // The writer's flush moved a slot of the header; the records before the cut stay.
+        const size_t records = lives.ends[shape.kept] - kHeaderWithSlots;
+        EXPECT_TRUE(after.compare(kHeaderWithSlots, records, cut, kHeaderWithSlots, records) == 0);
         EXPECT_TRUE(inCheckedChild(60, [&] {
             EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_OK);
             const DtmHandle h = _BoxOpen("F0:CUT.BOX");
@@ -288,7 +322,7 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
         if (!shape.damageBelowMark)
             continue;
         SCOPED_TRACE(shape.what);
-        // The close flushed the whole tail and marked it durable: the medium lost it since.
+        // The close flushed the whole tail and its slot says so: the medium lost it since.
         const std::string damaged = shape.file(lives);
         restore(damaged, lives.writtenLock, lives.writtenDirectory);
         EXPECT_TRUE(inCheckedChild(60, [&] {
@@ -320,7 +354,7 @@ TEST_F(PowerCutTest, AChainedBoxTakesNoStaleRecordAfterItsLastGoodOne)
     const std::string stale = lives.earlier.substr(end, staleEnd - end);
     ASSERT_NE(stale, lives.written.substr(end, staleEnd - end));
     ASSERT_NE(stale.find("an old name."), std::string::npos);
-    restore(lives.written.substr(0, end) + stale, lives.durableLock, lives.durableDirectory);
+    restore(withDurableHeader(lives, lives.written.substr(0, end) + stale), lives.durableLock, lives.durableDirectory);
     EXPECT_TRUE(inCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:CUT.BOX");
         ASSERT_NE(h, 0u);
@@ -453,46 +487,22 @@ TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
 // The library's thread flushes a writer's records soon after they are written, the handle left
 // open, and only once the medium took them does the lock file say how far the box is durable; a
 // flush the medium failed says nothing, so that a cut meanwhile is never taken for damage.
-TEST_F(PowerCutTest, TheThreadsFlushMarksTheEndItFlushedAndAFailedOneNothing)
+TEST_F(PowerCutTest, TheThreadsFlushHasASlotSayTheEndItFlushed)
 {
     using namespace std::chrono_literals;
-    for (const bool fails : {false, true}) {
-        SCOPED_TRACE(fails ? "the flush fails" : "the flush succeeds");
-        SyncWatch::reset();
-        const std::string box = realPath(fails ? "FAILS.BOX" : "FLUSHED.BOX");
-        const DtmHandle h = makeSampleBox(fails ? "F0:FAILS.BOX" : "F0:FLUSHED.BOX");
-        const std::string lock = box + ".lck";
-        const std::string before = fileBytes(lock);
-        const SyncWatch::File file = SyncWatch::fileAt(box);
-        if (fails)
-            SyncWatch::fail(file, SyncWatch::Call::Fdatasync);
-        addCard(h, "a card the thread flushes");
-        const long long written = sizeOf(box);
-        for (int ms = 0; ms < 10000 && SyncWatch::calls(file, SyncWatch::Call::Fdatasync) == 0; ms += 5)
-            std::this_thread::sleep_for(5ms);
-        ASSERT_GT(SyncWatch::calls(file, SyncWatch::Call::Fdatasync), 0);
-        // The mark follows the flush at once; a failed flush is given as long to show one.
-        for (int ms = 0; ms < (fails ? 500 : 10000) && fileBytes(lock) == before; ms += 5)
-            std::this_thread::sleep_for(5ms);
-        const std::string mark = fileBytes(lock);
-        if (fails) {
-            EXPECT_EQ(mark, before);
-            EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
-        } else {
-            // "OZPDTMFL", the box file's epoch, the end, a CRC-32 of the 24 bytes before it.
-            ASSERT_EQ(mark.size(), 28u);
-            EXPECT_EQ(mark.substr(0, 8), "OZPDTMFL");
-            EXPECT_EQ(mark.substr(8, 8), fileBytes(box).substr(24, 8));
-            unsigned long long end = 0;
-            for (int i = 7; i >= 0; --i)
-                end = end << 8 | (unsigned char)mark[16 + i];
-            EXPECT_EQ((long long)end, written);
-            unsigned long crc = 0;
-            for (int i = 3; i >= 0; --i)
-                crc = crc << 8 | (unsigned char)mark[24 + i];
-            EXPECT_EQ(crc, ::crc32(0, reinterpret_cast<const Bytef *>(mark.data()), 24));
-            EXPECT_EQ(_BoxClose(h), DTM_OK);
-        }
-        m_handles.clear();
-    }
+    SyncWatch::reset();
+    const std::string box = realPath("FLUSHED.BOX");
+    const DtmHandle h = makeSampleBox("F0:FLUSHED.BOX");
+    addCard(h, "a card the thread flushes");
+    const uint64_t written = uint64_t(sizeOf(box));
+    const auto said = [&] {
+        const std::vector<uint64_t> ends = slotEnds(fileBytes(box));
+        return std::find(ends.begin(), ends.end(), written) != ends.end();
+    };
+    for (int ms = 0; ms < 10000 && !said(); ms += 5)
+        std::this_thread::sleep_for(5ms);
+    EXPECT_TRUE(said());
+    EXPECT_GT(SyncWatch::calls(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync), 0);
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
 }

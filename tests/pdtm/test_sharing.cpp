@@ -53,25 +53,34 @@ std::string record(unsigned char kind, const std::string &payload, uint32_t chai
     return header + payload;
 }
 
-// The chain value a record appended to a box file of version 3 is sealed with: the header
-// checksum of its last record.
+// Where the records of a box file begin: after its header, and from version 4 its two slots of
+// the durable end.
+size_t recordsStart(const std::string &box)
+{
+    return loadU32(box, 8) >= 4 ? 96 : 48;
+}
+
+// The chain value a record appended to a box file of version 3 or later is sealed with: the
+// header checksum of its last record.
 uint32_t chainAtEnd(const std::string &box)
 {
     uint32_t chain = loadU32(box, 44);
-    for (size_t at = 48; at + 16 <= box.size(); at += 16 + loadU32(box, at))
+    for (size_t at = recordsStart(box); at + 16 <= box.size(); at += 16 + loadU32(box, at))
         chain = loadU32(box, at + 12);
     return chain;
 }
 
-// Writes a box file and, in its lock file, the mark that it is all on the medium: "OZPDTMFL",
-// the box's epoch, its size, the CRC-32 of the 24 bytes before. Damage in it is damage then,
-// never an append a power cut interrupted.
+// Writes a box file whose second slot says it is all on the medium: sequence, end, the chain
+// value there, the CRC-32 of the 20 bytes before seeded with the header's checksum. Damage in it
+// is damage then, never an append a power cut interrupted.
 void writeDurable(const std::string &path, const std::string &box)
 {
-    writeBytes(path, box);
     const uint64_t size = box.size();
-    std::string mark = "OZPDTMFL" + box.substr(24, 8) + u32(uint32_t(size)) + u32(uint32_t(size >> 32));
-    writeBytes(path + ".lck", mark + u32(crc32(mark)));
+    std::string slot = u32(1) + u32(0) + u32(uint32_t(size)) + u32(uint32_t(size >> 32)) + u32(chainAtEnd(box));
+    slot += u32(crc32(slot, loadU32(box, 44)));
+    std::string durable = box;
+    durable.replace(72, slot.size(), slot);
+    writeBytes(path, durable);
 }
 
 // The payload of a card record for card 2 holding count one-byte items; same repeats one name.

@@ -53,6 +53,8 @@ public:
     // folder (when durable). False when any step failed; when the folder's flush failed the new
     // file is in place, but its name may not survive a power cut.
     bool commit();
+    // Whether commit() put the new file in place, though the flush of its folder may have failed.
+    bool isPlaced() const;
     // Durable unless set otherwise.
     void setDurability(Durability durability);
     // NewSuffix unless set otherwise; takes effect at the next open().

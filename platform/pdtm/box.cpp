@@ -627,6 +627,8 @@ DtmResult Box::verifyAll()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    if (m_damagedRecords > 0 || !chainHolds())
+        return DTM_ERR_DAMAGED;
     readAll(); // what it could not decode, card() reports below
     for (uint16_t id : presentCards()) {
         const Card *card = nullptr;
@@ -634,6 +636,25 @@ DtmResult Box::verifyAll()
             return DTM_ERR_DAMAGED;
     }
     return DTM_OK;
+}
+
+bool Box::chainHolds() const
+{
+    if (!m_chained)
+        return true;
+    // Every record's header, whatever a directory stood for: damage below its end shows too.
+    BlockReader reader(m_fd, m_validEnd);
+    uint32_t chain = m_firstChain;
+    uint64_t off = m_recordsStart;
+    while (off < m_validEnd) {
+        const uint8_t *h = m_validEnd - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
+        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
+        if (!header.good)
+            return false;
+        off += kRecordHeaderSize + header.length;
+        chain = header.check;
+    }
+    return off == m_validEnd && chain == m_chain;
 }
 
 void Box::attach(BoxCache *cache)

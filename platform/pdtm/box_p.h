@@ -202,6 +202,8 @@ public:
     DtmResult collect();
     // Verifies the checksum of every record.
     DtmResult verifyAll();
+    // Whether the headers of the records form the chain up to the valid end.
+    bool chainHolds() const;
 
     // The caches kept of the box, told of its changes.
     void attach(BoxCache *cache);

@@ -5,8 +5,10 @@
 #include "syncwatch.h"
 
 #include <chrono>
+#include <dirent.h>
 #include <functional>
 #include <string>
+#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
 #include <vector>
@@ -54,6 +56,22 @@ protected:
 
     // The folder of the store, where the boxes and index files are.
     std::string folder() const { return realPath(""); }
+
+    // Whether a descriptor of this process is open on the file.
+    static bool holdsFile(const SyncWatch::File &file)
+    {
+        DIR *const fds = ::opendir("/proc/self/fd");
+        bool held = false;
+        while (const dirent *entry = fds ? ::readdir(fds) : nullptr) {
+            struct stat st;
+            const std::string name = entry->d_name;
+            if (name != "." && name != ".." && ::stat(("/proc/self/fd/" + name).c_str(), &st) == 0)
+                held = held || (st.st_dev == file.device && st.st_ino == file.inode);
+        }
+        if (fds)
+            ::closedir(fds);
+        return held;
+    }
 };
 
 // A flush of the box's records that fails, be it the library thread's within half a second or
@@ -143,6 +161,14 @@ TEST_F(DurabilityTest, AFailedFlushOfTheFolderAfterACollectionIsReturned)
     EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_ERR_IO);
     EXPECT_EQ(SyncWatch::failuresLeft(), 0);
     EXPECT_FALSE(SyncWatch::fileAt(realPath("TEST.BOX")) == before) << "the new file is in place";
+    // Right after the call the process is on the new file, as a fresh one is: it holds the old
+    // one no more, and answers from the new one.
+    EXPECT_FALSE(holdsFile(before)) << "the replaced file is let go of";
+    unsigned long garbage = 1;
+    EXPECT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &garbage), DTM_OK);
+    EXPECT_EQ(garbage, 0u);
+    for (int i = 0; i < 10; ++i)
+        EXPECT_EQ(read(h, ids[size_t(i)], "TITL"), (i % 2 ? "card " : "changed ") + std::to_string(i));
     EXPECT_TRUE(inCheckedChild(60, [&] {
         const DtmHandle again = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(again, 0u);

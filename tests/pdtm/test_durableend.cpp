@@ -1,0 +1,265 @@
+// The durable end a box file carries in its header: what a copy, a restore, a rewrite in place or
+// a failed flush leaves, and one damaged card below that end.
+#include "pdtmfixture.h"
+#include "syncwatch.h"
+
+#include <fcntl.h>
+#include <functional>
+#include <string>
+#include <sys/stat.h>
+#include <thread>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+// A box file of format 4: its records begin after the header and its two slots.
+constexpr size_t kRecordsStart = 96;
+constexpr unsigned kCards = 10;
+
+uint32_t loadU32(const std::string &bytes, size_t at)
+{
+    uint32_t v = 0;
+    for (size_t i = 0; i < 4; ++i)
+        v |= uint32_t(uint8_t(bytes[at + i])) << (8 * i);
+    return v;
+}
+
+// The offset of the last record (a whole card or a change of its items) of card id that holds
+// text.
+size_t lastRecordOf(const std::string &box, unsigned short id, const std::string &text)
+{
+    size_t found = 0;
+    for (size_t at = kRecordsStart; at + 16 <= box.size(); at += 16 + loadU32(box, at)) {
+        const char kind = box[at + 4];
+        const size_t end = at + 16 + loadU32(box, at);
+        const size_t holds = box.find(text, at + 16);
+        if ((kind == 2 || kind == 6) && (loadU32(box, at + 16) & 0xFFFF) == id && holds < end)
+            found = at;
+    }
+    return found;
+}
+
+// Writes bytes over the file in place, as a copy onto an existing name does: same inode.
+void copyOver(const std::string &path, const std::string &bytes)
+{
+    const int fd = ::open(path.c_str(), O_WRONLY | O_TRUNC);
+    ASSERT_GE(fd, 0);
+    ASSERT_EQ(::write(fd, bytes.data(), bytes.size()), ssize_t(bytes.size()));
+    ::close(fd);
+}
+
+std::string title(unsigned i)
+{
+    return "card " + std::to_string(i);
+}
+
+std::string damagedRead()
+{
+    return "<" + std::to_string(DTM_ERR_DAMAGED) + ">";
+}
+
+} // namespace
+
+class DurableEndTest : public PdtmTest
+{
+protected:
+    // TEST.BOX with cards 1 to kCards titled "card <id>", closed whole.
+    void makeClosedBox()
+    {
+        const DtmHandle h = makeSampleBox();
+        for (unsigned i = 1; i <= kCards; ++i)
+            ASSERT_EQ(addCard(h, title(i)), i);
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+    }
+
+    // In a fresh process: every card of ids reads its title, the damaged one (0: none) says so.
+    void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen(box);
+            ASSERT_NE(h, 0u);
+            for (unsigned i = 1; i <= last; ++i) {
+                const std::string read = this->readOf(h, (unsigned short)i, "TITL");
+                const bool damagedHere = i == damaged && !(damagedReadable && read == title(i));
+                EXPECT_EQ(read, damagedHere ? damagedRead() : title(i)) << i;
+            }
+            _BoxClose(h);
+        }));
+    }
+};
+
+// One damaged record of card 2, wherever the box is met: the card says so, every other card
+// reads, and a writer destroys nothing.
+TEST_F(DurableEndTest, OneDamagedCardStaysOneDamagedCard)
+{
+    struct Damage
+    {
+        const char *what;
+        size_t at; // from the record's start; past the header: into its title
+    };
+    const Damage damages[] = {
+        {"a byte of the title", 0},
+        {"the length in the record's header", 16 + 0},
+        {"the payload checksum in the record's header", 16 + 8},
+        {"the chain value in the record's header", 16 + 12},
+    };
+    struct Place
+    {
+        const char *what;
+        const char *box;
+        std::function<void(DurableEndTest &, const std::string &damaged)> put;
+        bool directory; // the directory of the whole box stands: the card's bytes are found
+    };
+    const auto removed = [](std::vector<const char *> suffixes) {
+        return [suffixes](DurableEndTest &t, const std::string &damaged) {
+            writeBytes(t.realPathOf("TEST.BOX"), damaged);
+            for (const char *suffix : suffixes)
+                ::unlink((t.realPathOf("TEST.BOX") + suffix).c_str());
+        };
+    };
+    const Place places[] = {
+        {"met in place", "F0:TEST.BOX", removed({}), true},
+        {"its lock file removed", "F0:TEST.BOX", removed({".lck"}), true},
+        {"its directory removed", "F0:TEST.BOX", removed({".dir"}), false},
+        {"its lock file and directory removed", "F0:TEST.BOX", removed({".lck", ".dir"}), false},
+        {"copied alone", "F0:COPY.BOX", [](DurableEndTest &t, const std::string &damaged) {
+             writeBytes(t.realPathOf("COPY.BOX"), damaged);
+         }, false},
+        {"restored over itself", "F0:TEST.BOX", [](DurableEndTest &t, const std::string &damaged) {
+             copyOver(t.realPathOf("TEST.BOX"), damaged);
+             ::unlink((t.realPathOf("TEST.BOX") + ".dir").c_str());
+         }, false},
+    };
+    for (const Damage &damage : damages) {
+        for (const Place &place : places) {
+            SCOPED_TRACE(std::string(damage.what) + ", " + place.what);
+            for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck", "COPY.BOX", "COPY.BOX.dir"})
+                ::unlink(realPath(name).c_str());
+            makeClosedBox();
+            std::string bytes = fileBytes(realPath("TEST.BOX"));
+            const size_t record = lastRecordOf(bytes, 2, title(2));
+            ASSERT_GT(record, 0u);
+            const size_t at = damage.at == 0 ? bytes.find(title(2), record) : record + damage.at - 16;
+            ASSERT_LT(at, record + 16 + loadU32(bytes, record));
+            bytes[at] = char(bytes[at] ^ 0x01);
+            place.put(*this, bytes);
+            const bool headerDamage = damage.at != 0;
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                EXPECT_EQ(_DTMFileCheckLevel(place.box, 255), DTM_ERR_DAMAGED);
+                const DtmHandle h = _BoxOpen(place.box);
+                ASSERT_NE(h, 0u);
+                unsigned short id = 0;
+                ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+                EXPECT_EQ(id, kCards + 1);
+                DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+                const std::string added = title(id);
+                EXPECT_EQ(_CardWrite(h, &ref, added.data(), added.size()), DTM_OK);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            const std::string box = place.box + 3;
+            EXPECT_GT(fileBytes(realPath(box.c_str())).size(), bytes.size()) << "nothing cut";
+            expectCards(place.box, kCards + 1, 2, headerDamage && place.directory);
+        }
+    }
+}
+
+// A box restored from an older copy of itself, appended to and cut before the flush of those
+// appends: it opens with the restored cards, whatever the newer life flushed.
+TEST_F(DurableEndTest, ABoxRestoredFromAnOlderCopyOpensAfterACut)
+{
+    makeClosedBox();
+    const std::string box = realPath("TEST.BOX");
+    const std::string backup = fileBytes(box);
+    DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    ASSERT_NE(h, 0u);
+    for (unsigned i = kCards + 1; i <= 200; ++i)
+        addCard(h, title(i));
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+    const std::string newerLock = fileBytes(box + ".lck");
+    // The box file alone restored; then more cards, which the cut finds unflushed.
+    writeBytes(box, backup);
+    ASSERT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(again, 0u);
+        for (unsigned i = kCards + 1; i <= 300; ++i)
+            addCard(again, "after the restore");
+        ASSERT_EQ(_BoxClose(again), DTM_OK);
+    }));
+    std::string cut = fileBytes(box);
+    ASSERT_GT(cut.size(), backup.size() + 4096);
+    // The medium holds the restored file as written, its header as the restore left it, and a
+    // page of zeros where the appends began.
+    cut.replace(0, backup.size(), backup);
+    cut.replace(backup.size(), 4096, std::string(4096, '\0'));
+    writeBytes(box, cut);
+    writeBytes(box + ".lck", newerLock);
+    ::unlink((box + ".dir").c_str());
+    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+    expectCards("F0:TEST.BOX", kCards, 0);
+    EXPECT_TRUE(inCheckedChild(60, [this] {
+        const DtmHandle again = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(again, 0u);
+        EXPECT_EQ(readOf(again, kCards + 1, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
+        _BoxClose(again);
+    }));
+}
+
+// A flush of the records that failed, then ones that succeed: no slot says the file is on the
+// medium past where the failed one began, so a cut that lost its range leaves the box openable
+// with every card flushed before.
+TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
+{
+    makeClosedBox();
+    const std::string box = realPath("TEST.BOX");
+    const size_t flushed = fileBytes(box).size();
+    DtmHandle h = _BoxOpen("F0:TEST.BOX");
+    ASSERT_NE(h, 0u);
+    SyncWatch::reset();
+    SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync);
+    addCard(h, "its flush fails");
+    const size_t lost = fileBytes(box).size();
+    // Whichever flush meets the failure (the thread's or the close's), the close tells it.
+    EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
+    EXPECT_EQ(SyncWatch::failuresLeft(), 0);
+    // Later flushes of the file succeed.
+    h = _BoxOpen("F0:TEST.BOX");
+    ASSERT_NE(h, 0u);
+    addCard(h, "after the failure");
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
+    EXPECT_GT(SyncWatch::calls(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync), 1);
+    // The medium lacks what the failed flush covered; a directory the close wrote is lost too.
+    std::string cut = fileBytes(box);
+    cut.replace(flushed, lost - flushed, std::string(lost - flushed, '\0'));
+    writeBytes(box, cut);
+    ::unlink((box + ".dir").c_str());
+    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+    expectCards("F0:TEST.BOX", kCards, 0);
+}
+
+// A backup copied over a box that a program keeps open: that program's next change reads the
+// file afresh and keeps every card of the backup.
+TEST_F(DurableEndTest, ABackupCopiedOverAnOpenBoxIsKeptByItsNextChange)
+{
+    const DtmHandle backup = makeSampleBox("F0:BACKUP.BOX");
+    for (unsigned i = 1; i <= 300; ++i)
+        addCard(backup, title(i));
+    ASSERT_EQ(_BoxClose(backup), DTM_OK);
+    m_handles.clear();
+    const DtmHandle h = makeSampleBox();
+    for (unsigned i = 1; i <= kCards; ++i)
+        addCard(h, "the open box's");
+    const std::string bytes = fileBytes(realPath("BACKUP.BOX"));
+    ASSERT_GT(bytes.size(), fileBytes(realPath("TEST.BOX")).size());
+    copyOver(realPath("TEST.BOX"), bytes);
+    unsigned short id = 0;
+    ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+    EXPECT_EQ(id, 301);
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
+    EXPECT_GE(fileBytes(realPath("TEST.BOX")).size(), bytes.size());
+    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+    expectCards("F0:TEST.BOX", 300, 0);
+}

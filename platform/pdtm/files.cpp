@@ -170,7 +170,7 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 }
 
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush,
-                      const std::shared_ptr<FlushState> &box)
+                      const std::shared_ptr<FlushState> &box, const BeforeRename &beforeRename)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
@@ -184,6 +184,13 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
         return resultOf(writer.errorCode());
     if (const unsigned delay = testHooks().replaceDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (beforeRename) {
+        const QByteArray newFile = writer.nativeNewPath();
+        if (const DtmResult r = beforeRename(std::string(newFile.constData(), size_t(newFile.size())))) {
+            writer.cancel();
+            return r;
+        }
+    }
     // The writer flushes the new file, and its folder after the rename.
     if (!writer.commit())
         return resultOf(writer.errorCode());

@@ -4,6 +4,7 @@
 #include "pdtm/pdtm.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -57,9 +58,12 @@ class FlushState;
 
 // Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
 // what it names never written; a FIFO, device, socket or folder there fails the call. With
-// Flush::Now a failed flush of its folder is returned, the file being in place.
+// Flush::Now a failed flush of its folder is returned, the file being in place. beforeRename,
+// when given, is told the new file's name once it is written; a failure it returns keeps the
+// old file.
+using BeforeRename = std::function<DtmResult(const std::string &newFile)>;
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
-                      const std::shared_ptr<FlushState> &box = nullptr);
+                      const std::shared_ptr<FlushState> &box = nullptr, const BeforeRename &beforeRename = {});
 // Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.

@@ -72,7 +72,9 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
 // Removes what writers that are gone left in folder: each regular file "<name>.new<pid>" whose
 // pid the kernel may give a process, whose process no longer lives or is this one (so call it
 // while no writer of the store runs here), and whose first bytes are one of magics (the store's
-// own files). Nothing else is touched: not a user's file so named, nor a link, never followed.
+// own files), or that is empty where <name> is a store's file or none (a writer killed before
+// its first write). Nothing else is touched: not a user's file so named, nor a link, never
+// followed.
 void removeLeftovers(const std::string &folder, const std::vector<std::string_view> &magics);
 bool fileExists(const std::string &path);
 

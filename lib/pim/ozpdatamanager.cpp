@@ -402,6 +402,7 @@ OzPDataManager::OzPDataManager(const char *path, QWidget *parent, bool mode)
         qCDebug(lcOzPim, "could not create box info");
         return;
     }
+    d->deleteLeftTemporaryIndexes();
     d->loadSlots();
 }
 

@@ -146,6 +146,8 @@ public:
     QByteArray sortCondition(unsigned char item, bool ascending);
     QByteArray defaultSortKey(bool ascending) const;
     void deleteTemporaryIndexes();
+    // Deletes the temporary views of the box that processes now gone left.
+    void deleteLeftTemporaryIndexes();
 
     // Categories.
     // The card's "CTGR" bytes and their number; null when it has none or cannot be read.

@@ -5,8 +5,15 @@
 #include <oz/ozpdatamanagerexpression.h>
 
 #include <QDebug>
+#include <QDir>
+#include <QFileInfo>
+#include <QRegularExpression>
 
+#include <cerrno>
+#include <csignal>
 #include <cstring>
+#include <limits>
+#include <unistd.h>
 
 namespace OzPDtm {
 
@@ -16,6 +23,29 @@ constexpr quint8 maxAge = 255;
 const char temporaryPrefix[] = "qpin";
 const char temporaryExtension[] = "tdx";
 constexpr int temporaryStemLength = 7;
+
+// The stem of this process's temporary views of the box: the process id after the seven
+// characters, so that a later manager tells the views of a process that is gone.
+QByteArray temporaryStem(const QByteArray &boxName)
+{
+    const QByteArray stem = boxName.startsWith(temporaryPrefix) ? boxName : temporaryPrefix + boxName.left(3) + "0.";
+    return stem.left(temporaryStemLength) + QByteArray::number(qint64(::getpid())) + '-';
+}
+
+// The process that made a temporary view named so; 0 for a name of no process (one made before
+// names held their maker).
+pid_t temporaryViewMaker(const QString &name, const QByteArray &boxName)
+{
+    static const QRegularExpression madeBy(QStringLiteral("^.{%1}([0-9]{1,10})-[0-9]+\\.%2$")
+                                               .arg(temporaryStemLength)
+                                               .arg(QLatin1String(temporaryExtension)));
+    const QByteArray stem = temporaryStem(boxName).left(temporaryStemLength);
+    const QRegularExpressionMatch match = madeBy.match(name);
+    if (!name.startsWith(QLatin1String(stem)) || !match.hasMatch())
+        return 0;
+    const qint64 pid = match.captured(1).toLongLong();
+    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+}
 
 // The display direction that walks a slot in the asked order.
 bool displayDirection(const PIOIDXINFO &slot, bool ascending)
@@ -72,10 +102,9 @@ PIOIDXINFO *OzPDataManagerPrivate::takeSlot(const PIOIDXINFO *keep)
         taken = oldest;
     }
     char name[maxPathLength + 1] = {};
-    const QByteArray stem = boxName.startsWith(temporaryPrefix) ? boxName
-                                                                : temporaryPrefix + boxName.left(3) + "0.";
+    const QByteArray stem = temporaryStem(boxName);
     std::strncpy(name, stem.constData(), maxPathLength);
-    if (!GetNewFileName(boxDir.constData(), name, temporaryExtension, temporaryStemLength, 1))
+    if (!GetNewFileName(boxDir.constData(), name, temporaryExtension, int(stem.size()), 1))
         return nullptr;
     taken->fileName = QByteArray(name);
     if (joinPath(taken->fileName).isEmpty()) {
@@ -103,6 +132,22 @@ void OzPDataManagerPrivate::deleteTemporaryIndexes()
     // A later manager never takes another's temporary views over: they go with their maker.
     for (PIOIDXINFO &slot : indexSlots)
         dropSlot(&slot);
+}
+
+void OzPDataManagerPrivate::deleteLeftTemporaryIndexes()
+{
+    // Those of a manager whose process ended without its destructor (killed, a power cut) are
+    // nobody's: a living maker keeps its own, whichever manager of it made them.
+    const QByteArray box = realBoxPath(boxFile);
+    if (box.isEmpty())
+        return;
+    const QDir folder(QFileInfo(QFile::decodeName(box)).path());
+    const QString pattern = QLatin1String(temporaryPrefix) + QStringLiteral("*.") + QLatin1String(temporaryExtension);
+    for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::System)) {
+        const pid_t maker = temporaryViewMaker(name, boxName);
+        if (maker != 0 && ::kill(maker, 0) != 0 && errno == ESRCH)
+            _IndexDelete(joinPath(QFile::encodeName(name)).constData());
+    }
 }
 
 PIOIDXINFO *OzPDataManagerPrivate::categorySlot(int id)

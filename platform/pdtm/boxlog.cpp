@@ -65,7 +65,10 @@ DtmResult Box::writeFile(const std::string &path, const std::string &bytes, Flus
         *placed = false;
     if (!writable())
         return DTM_ERR_LOCKED;
-    const DtmResult r = replaceFile(path, bytes, flush, m_flushState, placed);
+    // The box file's successor is locked as the box file is before it takes the name.
+    const BeforeRename lockSuccessor = [this](const std::string &newFile) { return m_lock.guardReplacement(newFile); };
+    const DtmResult r = replaceFile(path, bytes, flush, m_flushState, path == m_path ? lockSuccessor : BeforeRename(),
+                                    placed);
     noteChange(); // a failed replace may have left either file: readers look again
     return r;
 }

@@ -77,6 +77,22 @@ bool beginsWithOneOf(const std::string &path, const std::vector<std::string_view
     });
 }
 
+// Whether name is an empty regular file made in the place of a store's file, or of one that does
+// not exist: a writer killed between making it and its first write left it, and it holds nothing
+// to lose. An empty one beside a user's file of that name is the user's.
+bool emptyLeftover(int folderFd, const std::string &folder, const std::string &name,
+                   const std::vector<std::string_view> &magics)
+{
+    struct stat st;
+    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+        return false;
+    const std::string of = name.substr(0, name.rfind(".new"));
+    struct stat original;
+    if (::fstatat(folderFd, of.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0)
+        return errno == ENOENT;
+    return beginsWithOneOf(folder + "/" + of, magics);
+}
+
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
 void flushFileSoon(const std::string &path, const std::shared_ptr<FlushState> &box)
 {
@@ -170,7 +186,7 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 }
 
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush,
-                      const std::shared_ptr<FlushState> &box, bool *placed)
+                      const std::shared_ptr<FlushState> &box, const BeforeRename &beforeRename, bool *placed)
 {
     // The path's bytes as they are: a name that is not UTF-8 must not become another name.
     OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
@@ -184,6 +200,13 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
         return resultOf(writer.errorCode());
     if (const unsigned delay = testHooks().replaceDelayMs)
         std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+    if (beforeRename) {
+        const QByteArray newFile = writer.nativeNewPath();
+        if (const DtmResult r = beforeRename(std::string(newFile.constData(), size_t(newFile.size())))) {
+            writer.cancel();
+            return r;
+        }
+    }
     // The writer flushes the new file, and its folder after the rename.
     const bool committed = writer.commit();
     if (placed)
@@ -208,6 +231,8 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return errno == ENOENT ? DTM_ERR_ABSENT : errnoResult();
+    if (testHooks().killAtCreation)
+        ::raise(SIGKILL);
     DtmResult result = writeAt(fd, data.data(), data.size(), 0);
     if (result == DTM_OK && flush == Flush::Now) {
         ++testHooks().flushedWrites;
@@ -257,7 +282,7 @@ void removeLeftovers(const std::string &folder, const std::vector<std::string_vi
             continue;
         // A process of another user lives too (EPERM); only one that is gone left this.
         const bool gone = pid == self || (::kill(pid_t(pid), 0) == -1 && errno == ESRCH);
-        if (gone && beginsWithOneOf(folder + "/" + name, magics))
+        if (gone && (beginsWithOneOf(folder + "/" + name, magics) || emptyLeftover(::dirfd(dir), folder, name, magics)))
             ::unlinkat(::dirfd(dir), name.c_str(), 0);
     }
     ::closedir(dir);

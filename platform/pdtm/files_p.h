@@ -4,6 +4,7 @@
 #include "pdtm/pdtm.h"
 
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -58,9 +59,12 @@ class FlushState;
 // Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
 // what it names never written; a FIFO, device, socket or folder there fails the call. With
 // Flush::Now a failed flush of its folder is returned, the file being in place; placed, when
-// given, tells whether the new file is there.
+// given, tells whether the new file is there. beforeRename, when given, is told the new file's
+// name once it is written; a failure it returns keeps the old file.
+using BeforeRename = std::function<DtmResult(const std::string &newFile)>;
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
-                      const std::shared_ptr<FlushState> &box = nullptr, bool *placed = nullptr);
+                      const std::shared_ptr<FlushState> &box = nullptr, const BeforeRename &beforeRename = {},
+                      bool *placed = nullptr);
 // Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.
@@ -69,7 +73,9 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
 // Removes what writers that are gone left in folder: each regular file "<name>.new<pid>" whose
 // pid the kernel may give a process, whose process no longer lives or is this one (so call it
 // while no writer of the store runs here), and whose first bytes are one of magics (the store's
-// own files). Nothing else is touched: not a user's file so named, nor a link, never followed.
+// own files), or that is empty where <name> is a store's file or none (a writer killed before
+// its first write). Nothing else is touched: not a user's file so named, nor a link, never
+// followed.
 void removeLeftovers(const std::string &folder, const std::vector<std::string_view> &magics);
 bool fileExists(const std::string &path);
 

@@ -282,7 +282,7 @@ DtmResult Index::save(bool heldCards)
     const Flush flush = now ? Flush::Now : Flush::Soon;
     bool placed = false;
     const DtmResult r = m_box ? m_box->writeFile(m_path, m_def.encode(), flush, &placed)
-                              : replaceFile(m_path, m_def.encode(), flush, nullptr, &placed);
+                              : replaceFile(m_path, m_def.encode(), flush, nullptr, {}, &placed);
     m_size = -1; // read back on the next load, so the file's identity is the new one
     if (!placed)
         return r;

@@ -15,8 +15,9 @@ namespace pdtm {
 
 namespace {
 
-// Lock files met replaced or removed at one lock, one after the other, before it is given up.
-constexpr int kMostOpens = 8;
+// Files met replaced or removed at one lock, one after the other, before it is given up: only a
+// program replacing them without pause meets more.
+constexpr int kMostOpens = 100;
 
 // The lock files the process has open, for a forked child to close. Changed only within calls of
 // the library, under its lock; read by a child whatever a thread of the parent was doing at the
@@ -40,21 +41,8 @@ struct OpenSlots
 // Constant-initialized: a child never waits on the guard of a static made by another thread.
 OpenSlots g_openLockFiles;
 
-// Threads in take(), waiting for another process to let go of the lock.
+// Threads in take(), waiting for another process to let go of a lock.
 std::atomic<int> g_waiting{0};
-
-// This process, as a counter notes it in a call (getpid is a system call); set anew in a child.
-std::atomic<pid_t> g_self{0};
-
-pid_t self()
-{
-    pid_t pid = g_self.load(std::memory_order_relaxed);
-    if (pid == 0) {
-        pid = ::getpid();
-        g_self.store(pid, std::memory_order_relaxed);
-    }
-    return pid;
-}
 
 void remember(LockFile *file, int fd, const struct stat &st)
 {
@@ -88,10 +76,30 @@ void forget(int fd)
     }
 }
 
+// flock with operation, waiting through signals.
+bool take(int fd, int operation)
+{
+    ++g_waiting;
+    int r;
+    while ((r = ::flock(fd, operation)) != 0 && errno == EINTR) {
+    }
+    --g_waiting;
+    return r == 0;
+}
+
+// Whether name in the folder (AT_FDCWD: a path) is the file held, looked at without following a
+// link.
+bool names(int folderFd, const std::string &name, uint64_t dev, uint64_t ino)
+{
+    struct stat st;
+    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == dev
+        && uint64_t(st.st_ino) == ino;
+}
+
 } // namespace
 
-LockFile::LockFile(std::string path)
-    : m_path(std::move(path))
+LockFile::LockFile(std::string path, std::string guarded)
+    : m_path(std::move(path)), m_name(baseNameOf(m_path)), m_guarded(std::move(guarded))
 {
 }
 
@@ -116,7 +124,7 @@ DtmResult LockFile::acquire(State wanted)
 DtmResult LockFile::lockOnPath(State wanted)
 {
     for (int opens = 0; opens < kMostOpens; ++opens) {
-        const bool opening = m_fd < 0;
+        const bool opening = m_lock.fd < 0;
         if (opening) {
             const DtmResult r = open();
             if (r == DTM_ERR_ABSENT || r == DTM_ERR_IO) {
@@ -126,16 +134,10 @@ DtmResult LockFile::lockOnPath(State wanted)
             }
             if (r != DTM_OK)
                 return DTM_ERR_LOCKED;
-        } else if (!take(wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
+        } else if (!take(m_lock.fd, wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
             break;
         }
-        // The file open is the path's: looked at as it is opened, and after that told by the
-        // counter (a process that opens another file at the path says so there); without a
-        // counter, looked at every time.
-        const bool onPathStill = opening || !m_counter ? onPath() : m_shared.enter(wanted == State::Exclusive, self());
-        if (!onPathStill) {
-            if (!opening && m_counter && wanted == State::Exclusive)
-                m_shared.leave(); // the note enter() made; an opening round made none
+        if (!names(m_folderFd, m_name, m_lock.dev, m_lock.ino)) {
             close(); // replaced or removed since it was opened: its lock serialises nobody
             continue;
         }
@@ -145,26 +147,66 @@ DtmResult LockFile::lockOnPath(State wanted)
             // flock takes only after letting go of this one, and looks at the path again.
             if (wanted == State::Shared)
                 continue;
-            if (m_counter)
-                m_shared.enter(true, self()); // looked at just now: the path's, whatever it says
         }
+        if (wanted == State::Exclusive && lockGuarded() != DTM_OK)
+            break;
         m_state = wanted;
         ++testHooks().locksTaken;
         return DTM_OK;
     }
-    if (m_fd >= 0)
-        ::flock(m_fd, LOCK_UN);
+    if (m_lock.fd >= 0)
+        ::flock(m_lock.fd, LOCK_UN);
     return DTM_ERR_LOCKED;
+}
+
+DtmResult LockFile::lockGuarded()
+{
+    for (int opens = 0; opens < kMostOpens; ++opens) {
+        if (m_guard.fd < 0) {
+            // No box file (one to be made, one deleted): nothing to append to. One that cannot be
+            // read is the box's open's to report.
+            if (openHeld(m_guarded, O_RDONLY, m_guard) != DTM_OK)
+                return DTM_OK;
+        }
+        if (!take(m_guard.fd, LOCK_EX))
+            return DTM_ERR_LOCKED;
+        // By the whole path, as the box writes it: a folder swapped under the lock file's
+        // descriptor still leads here to the box file every newcomer locks.
+        if (names(AT_FDCWD, m_guarded, m_guard.dev, m_guard.ino)) {
+            m_guarding = true;
+            return DTM_OK;
+        }
+        closeHeld(m_guard); // replaced (a collection) or removed since it was opened
+    }
+    return DTM_ERR_LOCKED;
+}
+
+DtmResult LockFile::guardReplacement(const std::string &newFile)
+{
+    assert(m_state == State::Exclusive);
+    closeHeld(m_replacement);
+    if (const DtmResult r = openHeld(newFile, O_RDONLY, m_replacement))
+        return r;
+    // Nobody else knows the file yet: the lock is there at once.
+    return take(m_replacement.fd, LOCK_EX) ? DTM_OK : DTM_ERR_LOCKED;
 }
 
 void LockFile::release()
 {
     if (m_depth == 0 || --m_depth > 0)
         return;
-    if (m_state == State::Exclusive && m_counter)
-        m_shared.leave();
-    if (m_state != State::None && m_fd >= 0)
-        ::flock(m_fd, LOCK_UN);
+    if (m_guarding)
+        ::flock(m_guard.fd, LOCK_UN);
+    m_guarding = false;
+    if (m_replacement.fd >= 0) {
+        // The box file now, or a successor that never took the name, which the next lock finds.
+        ::flock(m_replacement.fd, LOCK_UN);
+        closeHeld(m_guard);
+        m_guard = m_replacement;
+        m_replacement = Held();
+    }
+    if (m_state != State::None && m_lock.fd >= 0)
+        ::flock(m_lock.fd, LOCK_UN);
     m_state = State::None;
 }
 
@@ -173,13 +215,14 @@ void LockFile::close()
     // Between calls only: a lock let go of within one would leave the call holding nothing.
     assert(m_state == State::None && m_depth == 0);
     // The counter may go with the last process to have the lock file open, which its lock tells.
-    m_shared.detach(m_fd);
+    m_shared.detach(m_lock.fd);
     m_counter = nullptr;
-    if (m_fd < 0)
-        return;
-    ::close(m_fd); // lets go of the lock with the file
-    forget(m_fd);
-    m_fd = -1;
+    closeHeld(m_guard);
+    closeHeld(m_replacement);
+    closeHeld(m_lock); // lets go of the lock with the file
+    if (m_folderFd >= 0)
+        ::close(m_folderFd);
+    m_folderFd = -1;
     m_state = State::None;
 }
 
@@ -195,15 +238,21 @@ void LockFile::forgetAllInChild(bool atRest)
             if (::fstat(fd, &st) == 0 && st.st_dev == slot.device.load() && st.st_ino == slot.inode.load())
                 ::close(fd);
             slot.fd.store(-1);
-            if (LockFile *const file = slot.file.load(); atRest && file) {
-                file->m_fd = -1;
-                file->m_state = State::None;
-                file->m_depth = 0;
-            }
+            if (LockFile *const file = slot.file.load(); atRest && file)
+                file->forgetInChild();
         }
     }
     g_waiting.store(0); // the parent's threads stayed behind
-    g_self.store(::getpid(), std::memory_order_relaxed);
+}
+
+void LockFile::forgetInChild()
+{
+    m_lock.fd = -1;
+    m_guard.fd = -1;
+    m_replacement.fd = -1;
+    m_guarding = false;
+    m_state = State::None;
+    m_depth = 0;
 }
 
 bool LockFile::waiting()
@@ -214,54 +263,50 @@ bool LockFile::waiting()
 DtmResult LockFile::open()
 {
     // Never through a link: a planted one would have the lock file made wherever it points.
-    if (const DtmResult r = openRegular(m_path, O_RDWR | O_CREAT, &m_fd, true)) {
-        m_fd = -1;
+    if (const DtmResult r = openHeld(m_path, O_RDWR | O_CREAT, m_lock))
         return r;
-    }
-    struct stat st;
-    if (::fstat(m_fd, &st) != 0) {
-        ::close(m_fd);
-        m_fd = -1;
-        return DTM_ERR_LOCKED;
-    }
-    remember(this, m_fd, st);
-    if (!take(LOCK_EX)) {
+    if (m_folderFd < 0) // a forked child's copy serves it as well
+        m_folderFd = ::open(folderOf(m_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
+    if (m_folderFd < 0 || !take(m_lock.fd, LOCK_EX)) {
         close();
         return DTM_ERR_LOCKED;
     }
-    // The file open stays this one: its identity is read once.
-    m_dev = uint64_t(st.st_dev);
-    m_ino = uint64_t(st.st_ino);
     return DTM_OK;
+}
+
+DtmResult LockFile::openHeld(const std::string &path, int flags, Held &held)
+{
+    int fd = -1;
+    if (const DtmResult r = openRegular(path, flags, &fd, true))
+        return r;
+    // The file open stays this one: its identity is read once.
+    struct stat st;
+    if (::fstat(fd, &st) != 0) {
+        ::close(fd);
+        return DTM_ERR_IO;
+    }
+    remember(this, fd, st);
+    held = {fd, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    return DTM_OK;
+}
+
+void LockFile::closeHeld(Held &held)
+{
+    if (held.fd < 0)
+        return;
+    ::close(held.fd);
+    forget(held.fd);
+    held = Held();
 }
 
 void LockFile::attach()
 {
     // A forked child keeps its parent's counter while the path names the file it counts for.
-    if (m_counter && m_shared.countsFor(m_dev, m_ino))
+    if (m_counter && m_shared.countsFor(m_lock.dev, m_lock.ino))
         return;
     m_shared.detach(-1);
-    // Attaching a new counter may wait for a call of a process still on a replaced lock file.
-    ++g_waiting;
-    m_counter = m_shared.attach({m_dev, m_ino, m_path}) ? m_shared.value() : nullptr;
-    --g_waiting;
+    m_counter = m_shared.attach({m_lock.dev, m_lock.ino, m_path}) ? m_shared.value() : nullptr;
     ++m_generation;
-}
-
-bool LockFile::onPath() const
-{
-    struct stat st;
-    return ::lstat(m_path.c_str(), &st) == 0 && uint64_t(st.st_dev) == m_dev && uint64_t(st.st_ino) == m_ino;
-}
-
-bool LockFile::take(int operation)
-{
-    ++g_waiting;
-    int r;
-    while ((r = ::flock(m_fd, operation)) != 0 && errno == EINTR) {
-    }
-    --g_waiting;
-    return r == 0;
 }
 
 } // namespace pdtm

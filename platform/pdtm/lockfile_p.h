@@ -21,20 +21,24 @@ namespace pdtm {
 // The rules it keeps:
 // - A lock lives within one call of the library, never beyond it: a process stopped or killed
 //   between its calls holds nothing another process waits for.
-// - A forked child holds none of its parent's locks: its copies of the lock files are closed in
-//   it (forgetAllInChild), and an exec closes them anyway (they are opened close-on-exec).
+// - A forked child holds none of its parent's locks: its copies of the files it locks are closed
+//   in it (forgetAllInChild), and an exec closes them anyway (they are opened close-on-exec).
 // - A call that holds the lock shared never asks for it exclusively: flock would let go of the
 //   shared lock before taking the other, and what the call read could change meanwhile.
 // - The box's files are written only in the Exclusive state (see Box::writeFile).
-// - A lock is always on the file the path names, or on one whose every writer a process on the
-//   path's file waits for: a lock file replaced or removed since it was opened is let go of and
-//   the one the path names now opened (made where there is none) and locked instead. The path
-//   is looked at (lstat) as the file is opened; after that its counter tells, at no cost of a
-//   system call: whoever makes the counter of another file at the path marks the old counters
-//   superseded and waits for the call that holds one's lock exclusively (SharedCounter::enter).
-//   Without a counter the path is looked at after each flock. A process that kept a box open
-//   through a restore of its folder or a clean-up of "*.lck" so serialises with those that
-//   open it afterwards.
+// - A lock is on the file the path names: after each flock the path is looked at without
+//   following a link (fstatat on the folder's descriptor, one short look-up) and compared with
+//   the device and inode the descriptor had when opened; a lock file replaced, moved aside or
+//   removed since is let go of, and the one the path names now opened (made where there is
+//   none) and locked instead. The change counter is the locked file's (SharedCounter, keyed by
+//   its device and inode), so it moves with the lock, and nothing of one process's lock outlives
+//   that process: a killed holder's flock goes with it.
+// - A call that changes the box also locks the box file itself (flock, exclusively, a descriptor
+//   of its own), and checks that the box's path names it still, as above: a call under way on a
+//   lock file replaced after its look and a newcomer on the new lock file meet there, so two
+//   writers never append at once. A box replaced within a call (a collection) has its new file
+//   locked before it takes the name (guardReplacement). Where there is no box file yet, there is
+//   nothing to append to. Readers take the lock file alone.
 // - close() only between calls: in the state None, no acquire() unreleased.
 // The first lock of a process opens the lock file and attaches the change counter every process
 // of the box shares; both stay until close(), or until the path names another lock file.
@@ -43,7 +47,8 @@ class LockFile
 public:
     enum class State : uint8_t { None, Shared, Exclusive };
 
-    explicit LockFile(std::string path);
+    // path: the lock file; guarded: the box file, which the changing calls lock too.
+    LockFile(std::string path, std::string guarded);
     ~LockFile();
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
@@ -65,6 +70,10 @@ public:
     // Lets go of the lock file and the counter; the next acquire() opens them again. Only in the
     // state None, every acquire() released.
     void close();
+    // Within a call that holds the lock exclusively, before newFile is renamed over the box file:
+    // locks newFile too, so that the box file is locked from the moment it takes the name. One
+    // replacement a call.
+    DtmResult guardReplacement(const std::string &newFile);
 
     // In a forked child, before anything else runs there: every lock file the process has open
     // is the parent's copy, holding the parent's lock. They are closed without a word to the
@@ -77,6 +86,14 @@ public:
     static bool waiting();
 
 private:
+    // A file opened to be locked, with its identity as it was opened.
+    struct Held
+    {
+        int fd = -1;
+        uint64_t dev = 0;
+        uint64_t ino = 0;
+    };
+
     // Takes the lock from the state None on the lock file the path names.
     DtmResult lockOnPath(State wanted);
     // Opens the lock file, made where there is none, and locks it exclusively (attach() needs it).
@@ -84,15 +101,22 @@ private:
     // Attaches the counter of the lock file open, which the path names and this process holds
     // exclusively: nobody else attaches or removes it meanwhile.
     void attach();
-    // Whether the path names the file open, looked at without following a link.
-    bool onPath() const;
-    // flock with operation, waiting through signals.
-    bool take(int operation);
+    // Locks the box file the box's path names, where there is one.
+    DtmResult lockGuarded();
+    // Opens path (never through a final link) as held, which a forked child then closes.
+    DtmResult openHeld(const std::string &path, int flags, Held &held);
+    static void closeHeld(Held &held);
+    // Lets go of every descriptor without a word to their locks, which stay the parent's.
+    void forgetInChild();
 
     std::string m_path;
-    int m_fd = -1;
-    uint64_t m_dev = 0; // of the file open
-    uint64_t m_ino = 0;
+    std::string m_name;    // the lock file's name in its folder
+    std::string m_guarded; // the box file
+    int m_folderFd = -1;   // the lock file's folder (O_PATH), where its name is looked up
+    Held m_lock;
+    Held m_guard;
+    Held m_replacement; // the box file's successor within this call
+    bool m_guarding = false; // m_guard is locked
     uint64_t m_generation = 0;
     State m_state = State::None;
     int m_depth = 0; // acquire() calls not released yet

@@ -19,33 +19,26 @@ namespace pdtm {
 // The segment names the lock file it counts for: the device and inode tell apart two files whose
 // keys collide, the path lets a sweep find the file again. Its creator writes the names before
 // the magic, and nobody changes them after.
-// superseded and writer let a process that opened a lock file at the path after it was replaced
-// or removed tell those still on the old file, without a system call at their locks (see
-// supersede()).
 struct CounterSegment
 {
     std::atomic<uint64_t> magic;
     uint64_t dev;
     uint64_t ino;
     std::atomic<uint64_t> counter;
-    std::atomic<uint32_t> superseded; // another lock file stands at the path now
-    std::atomic<int32_t> writer;      // the process in a call that holds the lock exclusively
     char path[4096];
 };
 
 namespace {
 
-constexpr uint64_t kMagic = 0x3554435444505a4full; // "OZPDTCT5"
+constexpr uint64_t kMagic = 0x3654435444505a4full; // "OZPDTCT6"
 constexpr int kProbes = 4;
 
-// Keyed by the lock file's path: the counter of a file that replaced another at the path is
-// found among the same keys as the old one's, which it so meets (see supersede()).
-key_t keyOf(const SharedCounter::LockFile &file, int probe)
+// Keyed by the lock file's device and inode, as the file is one whatever path reaches it (a bind
+// mount) and two files at one path (a replaced lock file, another mount namespace) are two. The
+// probes only get round keys that other programs' segments or colliding files hold.
+key_t keyOf(uint64_t dev, uint64_t ino, int probe)
 {
-    uint64_t h = 0xCBF29CE484222325ull; // FNV-1a
-    for (const char c : file.path)
-        h = (h ^ uint8_t(c)) * 0x100000001B3ull;
-    h ^= uint64_t(probe) * 0x9E3779B97F4A7C15ull;
+    uint64_t h = dev * 0x9E3779B97F4A7C15ull ^ ino * 0xC2B2AE3D27D4EB4Full ^ uint64_t(probe) * 0x165667B19E3779F9ull;
     h ^= h >> 29;
     const key_t key = key_t(h & 0x7FFFFFFF);
     return key == IPC_PRIVATE ? 1 : key;
@@ -96,13 +89,6 @@ bool pathLost(const SharedCounter::LockFile &file)
 bool processGone(pid_t pid)
 {
     return pid > 0 && ::kill(pid, 0) != 0 && errno == ESRCH;
-}
-
-// How many processes have the segment attached; 0 when it cannot be told.
-unsigned long attachedTo(int id)
-{
-    struct shmid_ds info;
-    return ::shmctl(id, IPC_STAT, &info) == 0 ? static_cast<unsigned long>(info.shm_nattch) : 0;
 }
 
 void removeIfUnattached(int id)
@@ -204,19 +190,13 @@ bool SharedCounter::attach(const LockFile &file)
     sweepOncePerProcess();
     // The file's counter wherever it is among its keys before a new one at the first free key:
     // a key before it may have come free since it was made.
-    std::vector<int> replaced;
-    if (find(file, replaced))
-        return true;
-    if (!create(file))
-        return false;
-    supersede(replaced);
-    return true;
+    return find(file) || create(file);
 }
 
-bool SharedCounter::find(const LockFile &file, std::vector<int> &replaced)
+bool SharedCounter::find(const LockFile &file)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
-        const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), 0);
+        const int id = ::shmget(keyOf(file.dev, file.ino, probe), sizeof(CounterSegment), 0);
         CounterSegment *segment = id < 0 ? nullptr : attachSegment(id);
         if (!segment)
             continue;
@@ -225,9 +205,6 @@ bool SharedCounter::find(const LockFile &file, std::vector<int> &replaced)
             use(id, segment, file);
             return true;
         }
-        SharedCounter::LockFile named;
-        if (judged == Judged::Other && namesOf(*segment, named) && named.path == file.path)
-            replaced.push_back(id);
         ::shmdt(segment);
         if (judged == Judged::Leftover)
             removeIfUnattached(id);
@@ -238,7 +215,7 @@ bool SharedCounter::find(const LockFile &file, std::vector<int> &replaced)
 bool SharedCounter::create(const LockFile &file)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
-        const int id = ::shmget(keyOf(file, probe), sizeof(CounterSegment), IPC_CREAT | IPC_EXCL | 0600);
+        const int id = ::shmget(keyOf(file.dev, file.ino, probe), sizeof(CounterSegment), IPC_CREAT | IPC_EXCL | 0600);
         if (id < 0)
             continue; // another file's counter has the key
         CounterSegment *segment = attachSegment(id);
@@ -257,36 +234,6 @@ bool SharedCounter::create(const LockFile &file)
         return true;
     }
     return false;
-}
-
-void SharedCounter::supersede(const std::vector<int> &replaced)
-{
-    // The counters of other lock files at the path are of files replaced or removed under
-    // processes that keep them open. Each is told, and a call of theirs that holds its lock
-    // exclusively is waited for; their next lock sees the flag and comes to this file. Flag and
-    // writer are a handshake (each side stores its own, then loads the other's, in one total
-    // order): a writer either sees the flag before it writes, or is seen here.
-    for (const int id : replaced) {
-        CounterSegment *old = attachSegment(id);
-        if (!old)
-            continue;
-        old->superseded.store(1);
-        for (pid_t writer; (writer = old->writer.load()) != 0 && !processGone(writer) && attachedTo(id) > 1;)
-            ::usleep(1000);
-        ::shmdt(old);
-    }
-}
-
-bool SharedCounter::enter(bool writing, pid_t self)
-{
-    if (writing)
-        m_segment->writer.store(self);
-    return m_segment->superseded.load() == 0;
-}
-
-void SharedCounter::leave()
-{
-    m_segment->writer.store(0);
 }
 
 void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
@@ -329,15 +276,15 @@ std::vector<SharedCounter::Listed> SharedCounter::unattached()
     return found;
 }
 
-std::vector<SharedCounter::Listed> SharedCounter::of(const std::string &path)
+std::vector<SharedCounter::Listed> SharedCounter::of(uint64_t dev, uint64_t ino)
 {
     std::vector<Listed> found;
     for (int probe = 0; probe < kProbes; ++probe) {
-        const int id = ::shmget(keyOf(LockFile{0, 0, path}, probe), 0, 0);
+        const int id = ::shmget(keyOf(dev, ino, probe), 0, 0);
         struct shmid_ds info;
         if (id < 0 || ::shmctl(id, IPC_STAT, &info) != 0 || info.shm_segsz != sizeof(CounterSegment))
             continue;
-        if (std::optional<Listed> listed = named(id, info); listed && listed->file.path == path)
+        if (std::optional<Listed> listed = named(id, info); listed && listed->file.dev == dev && listed->file.ino == ino)
             found.push_back(*listed);
     }
     return found;

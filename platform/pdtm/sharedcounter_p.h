@@ -12,7 +12,7 @@ namespace pdtm {
 struct CounterSegment;
 
 // A change counter that every process of the user sees, for one lock file. It lives in a System V
-// shared-memory segment found by the lock file's path and told by its identity, not in a mapping
+// shared-memory segment found and told by the lock file's device and inode, not in a mapping
 // of the file: a segment keeps its size whatever anyone does, so no truncation or replacement of
 // a file can turn a read of the counter into a fault (SIGBUS). Where segments are unavailable
 // there is no counter, and the box is looked at on every call.
@@ -52,30 +52,21 @@ public:
     // then opened anew by its path.
     void detach(int lockFd);
     std::atomic<uint64_t> *value() const { return m_value; }
-    // At a lock taken on the attached counter's file: whether that file is still the one the
-    // path names as far as the counters tell (no process made a counter for another file at the
-    // path since). writing: the lock is exclusive, and self (this process) is noted as in a call
-    // that holds it until leave(), so that a process making that other counter waits for it.
-    bool enter(bool writing, pid_t self);
-    void leave();
     // Whether a counter is attached for the lock file of that device and inode.
     bool countsFor(uint64_t dev, uint64_t ino) const { return m_value && m_file.dev == dev && m_file.ino == ino; }
 
-    // The user's counters that nobody has attached, and the counters of one lock file's path,
-    // attached or not. Reading a segment's names attaches it for a moment, which a process
-    // detaching it then takes for a user: a look at the counters of other paths would keep them.
+    // The user's counters that nobody has attached, and the counters of one lock file (its
+    // device and inode), attached or not. Reading a segment's names attaches it for a moment,
+    // which a process detaching it then takes for a user: a look at the counters of other files
+    // would keep them.
     static std::vector<Listed> unattached();
-    static std::vector<Listed> of(const std::string &path);
+    static std::vector<Listed> of(uint64_t dev, uint64_t ino);
 
 private:
-    // Leftovers met on the way are removed (the caller holds the lock); the counters of other
-    // lock files at the same path are noted in replaced.
-    bool find(const LockFile &file, std::vector<int> &replaced);
+    // Leftovers met on the way are removed (the caller holds the lock).
+    bool find(const LockFile &file);
     bool create(const LockFile &file);
     void use(int id, CounterSegment *segment, const LockFile &file);
-    // Tells the counters of other lock files at the same path that they are replaced, and waits
-    // for the call of theirs that holds the lock exclusively, if any.
-    static void supersede(const std::vector<int> &replaced);
 
     CounterSegment *m_segment = nullptr;
     int m_id = -1;

@@ -22,6 +22,7 @@ struct TestHooks
     int passApplies = 0;       // ... once so many more have been taken
     uint64_t locksTaken = 0;   // box locks taken on a lock file (a nested call's not counted)
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
+    bool killAtCreation = false; // a file created kills its process between its open and first write
 };
 
 TestHooks &testHooks();

@@ -95,6 +95,11 @@ QString SafeFileWriter::newPath() const
     return QFile::decodeName(d->newPath);
 }
 
+QByteArray SafeFileWriter::nativeNewPath() const
+{
+    return d->newPath;
+}
+
 QString SafeFileWriter::errorString() const
 {
     return d->error;

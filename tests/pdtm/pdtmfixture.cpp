@@ -277,12 +277,20 @@ bool ProcessSignal::wait(long *value, int timeoutMs)
     return true;
 }
 
-std::vector<FlockEntry> flocksOn(const std::string &path)
+namespace {
+
+// A flock lock as /proc/locks lists it, with the file it is on.
+struct ListedFlock
 {
-    std::vector<FlockEntry> entries;
-    struct stat st;
-    if (::stat(path.c_str(), &st) != 0)
-        return entries;
+    FlockEntry entry;
+    unsigned devMajor;
+    unsigned devMinor;
+    unsigned long long inode;
+};
+
+std::vector<ListedFlock> listedFlocks()
+{
+    std::vector<ListedFlock> listed;
     // "1: FLOCK  ADVISORY  WRITE 1234 fe:00:5678 0 EOF", a waiter's with "->" after the number.
     std::istringstream table(fileBytes("/proc/locks"));
     std::string line;
@@ -295,14 +303,34 @@ std::vector<FlockEntry> flocksOn(const std::string &path)
         if (waiting)
             fields >> kind;
         fields >> advisory >> mode >> pid >> file;
-        unsigned devMajor = 0, devMinor = 0;
-        unsigned long long inode = 0;
-        if (kind != "FLOCK" || std::sscanf(file.c_str(), "%x:%x:%llu", &devMajor, &devMinor, &inode) != 3)
-            continue;
-        if (devMajor == major(st.st_dev) && devMinor == minor(st.st_dev) && inode == st.st_ino)
-            entries.push_back({pid_t(pid), mode == "WRITE", waiting});
+        ListedFlock flock{{pid_t(pid), mode == "WRITE", waiting}, 0, 0, 0};
+        if (kind == "FLOCK"
+            && std::sscanf(file.c_str(), "%x:%x:%llu", &flock.devMajor, &flock.devMinor, &flock.inode) == 3)
+            listed.push_back(flock);
+    }
+    return listed;
+}
+
+} // namespace
+
+std::vector<FlockEntry> flocksOn(const std::string &path)
+{
+    std::vector<FlockEntry> entries;
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0)
+        return entries;
+    for (const ListedFlock &flock : listedFlocks()) {
+        if (flock.devMajor == major(st.st_dev) && flock.devMinor == minor(st.st_dev) && flock.inode == st.st_ino)
+            entries.push_back(flock.entry);
     }
     return entries;
+}
+
+bool waitsForAnyFlock(pid_t pid)
+{
+    const std::vector<ListedFlock> listed = listedFlocks();
+    return std::any_of(listed.begin(), listed.end(),
+                       [pid](const ListedFlock &flock) { return flock.entry.waiting && flock.entry.pid == pid; });
 }
 
 size_t flocksHeld(const std::string &path)

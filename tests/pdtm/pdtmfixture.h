@@ -134,8 +134,9 @@ struct FlockEntry
 std::vector<FlockEntry> flocksOn(const std::string &path);
 // How many flock locks are held (not waited for) on the file.
 size_t flocksHeld(const std::string &path);
-// Whether pid waits for a flock lock on the file.
+// Whether pid waits for a flock lock on the file, or on any file.
 bool waitsForFlock(const std::string &path, pid_t pid);
+bool waitsForAnyFlock(pid_t pid);
 // Takes a lock file's exclusive lock as any process of the user could; -1 when it stays taken.
 int holdLockFile(const std::string &path);
 // Waits (at most seconds) until pid waits for the lock file's lock, or has ended; true for the first.

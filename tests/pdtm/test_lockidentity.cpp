@@ -1,18 +1,27 @@
 // The lock's identity, watched from outside the library: a lock is on the file the lock file's
-// path names, whatever became of the one a process opened first, and a box deleted is deleted
-// under the lock, so that a writer that waited for it finds the box gone.
+// path names, whatever became of the one a process opened first or how many came after it; two
+// writers never append at once, whichever lock file each holds; nothing a killed process leaves
+// makes another wait; two boxes at one path in two mount namespaces are two; and a box deleted
+// is deleted under the lock, so that a writer that waited for it finds the box gone.
 #include "pdtmfixture.h"
 
 #include "testhooks_p.h"
 
 #include <algorithm>
+#include <atomic>
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <linux/sched.h>
 #include <map>
+#include <sched.h>
+#include <set>
 #include <string>
 #include <sys/file.h>
+#include <sys/mount.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 namespace {
@@ -20,6 +29,17 @@ namespace {
 // Run by the unlink below just before it unlinks a file of that name (in a child of a test).
 std::string g_heldName;
 std::function<void()> g_atHeldUnlink;
+
+// Run by the pwrite below just before each write to the file of that device and inode (in a child
+// of a test): a writer held inside a change, after it read the box and before it appends.
+struct HeldWrite
+{
+    dev_t device = 0;
+    ino_t inode = 0;
+    std::function<void()> atWrite;
+};
+HeldWrite g_heldWrite;
+std::atomic<bool> g_writeHeld{false}; // g_heldWrite is set; the flusher's thread writes too
 
 bool endsWith(const std::string &s, const std::string &end)
 {
@@ -40,10 +60,20 @@ extern "C" int unlink(const char *path) noexcept
     return ::unlinkat(AT_FDCWD, path, 0);
 }
 
+extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
+{
+    struct stat st;
+    if (g_writeHeld.load(std::memory_order_acquire) && ::fstat(fd, &st) == 0 && st.st_dev == g_heldWrite.device
+        && st.st_ino == g_heldWrite.inode)
+        g_heldWrite.atWrite();
+    return ::syscall(SYS_pwrite64, fd, data, size, offset);
+}
+
 class LockIdentityTest : public PdtmTest
 {
 protected:
     std::string lockFile() const { return realPath("TEST.BOX.lck"); }
+    std::string boxFile() const { return realPath("TEST.BOX"); }
 
     // Empties the record-store folder, for the next row's box.
     void clearStore()
@@ -63,6 +93,55 @@ protected:
                 more(h);
             EXPECT_EQ(_BoxClose(h), DTM_OK);
         }));
+    }
+
+    // Changes the lock file generations times, a process opening the box after each and keeping
+    // it open, idle, until done is posted (once for each). Their pids.
+    std::vector<pid_t> idleOnGenerations(int generations, const std::function<void(const std::string &)> &change,
+                                         ProcessSignal &done)
+    {
+        std::vector<pid_t> idle;
+        ProcessSignal opened;
+        for (int g = 0; g < generations; ++g) {
+            change(lockFile());
+            idle.push_back(startCheckedChild(120, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                opened.post();
+                EXPECT_TRUE(done.wait(nullptr, 120000));
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            EXPECT_TRUE(opened.wait());
+        }
+        return idle;
+    }
+
+    // The cards reported written (id: title) are each in the box with their title, in a new
+    // process, and the box checks.
+    void expectInTheBox(const std::map<unsigned short, std::string> &reported)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            std::map<unsigned short, std::string> found;
+            for (const ScannedCard &card : scanCards(h))
+                found[card.id] = card.title;
+            for (const auto &[id, title] : reported)
+                EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
+        })) << "a new process";
+    }
+
+    // The titles of TEST.BOX's cards, in this process.
+    std::multiset<std::string> titles()
+    {
+        std::multiset<std::string> found;
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        EXPECT_NE(h, 0u);
+        for (const ScannedCard &card : scanCards(h))
+            found.insert(card.title);
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+        return found;
     }
 };
 
@@ -85,19 +164,16 @@ bool listedOn(const std::string &path, pid_t pid, bool waiting)
                        [&](const FlockEntry &e) { return e.pid == pid && e.waiting == waiting; });
 }
 
-} // namespace
-
-// A lock file replaced or removed while a process has the box open: that process and one that
-// opens the box afterwards wait for the lock on the one file the path names, and their writes at
-// once are serialised as ever; every card either reports written is in the box.
-TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
+// What becomes of the lock file at the path under an open box.
+struct LockFileChange
 {
-    struct Row
-    {
-        const char *what;
-        std::function<void(const std::string &)> change; // of the lock file at the path
-    };
-    const Row rows[] = {
+    const char *what;
+    std::function<void(const std::string &)> change;
+};
+
+const std::vector<LockFileChange> &lockFileChanges()
+{
+    static const std::vector<LockFileChange> changes = {
         {"replaced by a copy",
          [](const std::string &path) {
              const std::string copy = path + ".copy";
@@ -109,8 +185,140 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         {"moved aside",
          [](const std::string &path) { ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0); }},
     };
+    return changes;
+}
+
+// In this process (a child of the test), from now on: each write to the file path names runs
+// atWrite first.
+void holdWritesTo(const std::string &path, std::function<void()> atWrite)
+{
+    struct stat st;
+    ASSERT_EQ(::stat(path.c_str(), &st), 0);
+    g_heldWrite = {st.st_dev, st.st_ino, std::move(atWrite)};
+    g_writeHeld.store(true, std::memory_order_release);
+}
+
+void stopHoldingWrites()
+{
+    g_writeHeld.store(false, std::memory_order_release);
+}
+
+// The posts of writers, i * 0x10000 + id for card i reported written as id, then -1, as cards
+// with their titles ("<writer> <i>").
+class Reports
+{
+public:
+    explicit Reports(int writers) : m_posted(size_t(writers)), m_ended(size_t(writers), false) {}
+    // Takes writer w's next post from signal within timeoutMs; false when none came or it ended.
+    bool take(int w, ProcessSignal &signal, int timeoutMs)
+    {
+        long value = -1;
+        if (m_ended[size_t(w)] || !signal.wait(&value, timeoutMs))
+            return false;
+        m_ended[size_t(w)] = value < 0;
+        if (value >= 0)
+            m_posted[size_t(w)].push_back(value);
+        return true;
+    }
+    bool ended(int w) const { return m_ended[size_t(w)]; }
+    // Every card reported, each id once (a second report of one fails the test).
+    std::map<unsigned short, std::string> cards() const
+    {
+        std::map<unsigned short, std::string> reported;
+        for (size_t w = 0; w < m_posted.size(); ++w) {
+            for (const long value : m_posted[w]) {
+                const auto id = (unsigned short)(value & 0xFFFF);
+                const std::string title = std::to_string(w) + " " + std::to_string(value >> 16);
+                EXPECT_TRUE(reported.emplace(id, title).second) << "card " << id << " reported written twice";
+            }
+        }
+        return reported;
+    }
+    size_t count() const
+    {
+        size_t n = 0;
+        for (const std::vector<long> &posted : m_posted)
+            n += posted.size();
+        return n;
+    }
+
+private:
+    std::vector<std::vector<long>> m_posted;
+    std::vector<bool> m_ended;
+};
+
+// Writes cards from..to-1 of writer w ("<w> <i>"), posting each reported written.
+void writeCards(DtmHandle h, int w, long from, long to, ProcessSignal &written)
+{
+    for (long i = from; i < to; ++i) {
+        if (const unsigned short id = createCard(h, std::to_string(w) + " " + std::to_string(i)))
+            written.post(i * 0x10000 + id);
+    }
+}
+
+// Writes text to a file of /proc (a user namespace's maps); false when refused.
+bool writeProcFile(const char *path, const std::string &text)
+{
+    const int fd = ::open(path, O_WRONLY | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    const bool written = ::write(fd, text.data(), text.size()) == ssize_t(text.size());
+    ::close(fd);
+    return written;
+}
+
+// Why a test could not make its namespaces, by the exit code of the process that tried.
+enum NamespaceRefusal { NoNamespace = 77, NoMount = 78, NoChosenPid = 79 };
+
+const char *refusalOf(int code)
+{
+    switch (code) {
+    case NoNamespace:
+        return "the system gives this user no namespaces of its own (unshare refused)";
+    case NoMount:
+        return "no file system can be mounted in a mount namespace of this user";
+    case NoChosenPid:
+        return "no process can be given a chosen pid in a pid namespace of this user (clone3 set_tid)";
+    default:
+        return nullptr;
+    }
+}
+
+// Moves this process (single-threaded: a child of the test) into a user namespace of its own,
+// where it is still itself, and new namespaces of flags.
+bool enterNamespaces(int flags)
+{
+    const std::string uid = std::to_string(::getuid());
+    const std::string gid = std::to_string(::getgid());
+    return ::unshare(CLONE_NEWUSER | flags) == 0 && writeProcFile("/proc/self/setgroups", "deny")
+        && writeProcFile("/proc/self/uid_map", uid + " " + uid + " 1")
+        && writeProcFile("/proc/self/gid_map", gid + " " + gid + " 1");
+}
+
+// Forks a child that has pid in this process's pid namespace (run: its body); -1 when refused.
+template<typename Body>
+pid_t forkAs(pid_t pid, Body body)
+{
+    pid_t wanted[1] = {pid};
+    struct clone_args args = {};
+    args.exit_signal = SIGCHLD;
+    args.set_tid = uint64_t(uintptr_t(wanted));
+    args.set_tid_size = 1;
+    const long child = ::syscall(SYS_clone3, &args, sizeof args);
+    if (child == 0)
+        ::_exit(body());
+    return pid_t(child);
+}
+
+} // namespace
+
+// A lock file replaced or removed while a process has the box open: that process and one that
+// opens the box afterwards wait for the lock on the one file the path names, and their writes at
+// once are serialised as ever; every card either reports written is in the box.
+TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
+{
     constexpr int kCards = 300;
-    for (const Row &row : rows) {
+    for (const LockFileChange &row : lockFileChanges()) {
         SCOPED_TRACE(row.what);
         makeBoxIn();
         // Each writer posts i * 0x10000 + id for its card i reported written as id, then -1.
@@ -198,37 +406,44 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
     }
 }
 
-// A process that opens the box after its lock file was replaced waits for the call of a process
-// still on the old file that holds that lock exclusively (here a close held in its rewrite of an
-// index): their changes never overlap, though no flock of one stands in the other's way.
-TEST_F(LockIdentityTest, AnOpenAfterTheLockFileWasReplacedWaitsForACallOnTheOldOne)
+// A change made after the lock file was replaced waits for a change under way on the old one
+// (here a close held in its rewrite of an index): the two meet at the box file's lock, though no
+// flock of the lock files stands in either's way, and their writes never overlap.
+TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOldOne)
 {
     makeBoxIn([this](DtmHandle h) { makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h); });
-    FolderWatch watch(realPath(""));
-    const pid_t held = startCheckedChild(60, [this] {
+    ProcessSignal atRewrite, rewriteNow, added;
+    const pid_t held = startCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         walk("F0:TEST.IDX");
         // Enough cards that the close rewrites the index rather than leave them to the next open.
         for (int i = 0; i < 20; ++i)
             addCard(h, "before " + std::to_string(i));
-        pdtm::testHooks().replaceDelayMs = 1500;
+        g_heldName = "TEST.IDX.new" + std::to_string(::getpid());
+        g_atHeldUnlink = [&] {
+            atRewrite.post();
+            EXPECT_TRUE(rewriteNow.wait(nullptr, 60000));
+        };
         EXPECT_EQ(_BoxClose(h), DTM_OK);
     });
-    const std::string heldSuffix = ".new" + std::to_string(held);
-    ASSERT_TRUE(watch.awaitName(heldSuffix, 20000));
-    const std::string copy = lockFile() + ".copy";
-    writeBytes(copy, fileBytes(lockFile()));
-    ASSERT_EQ(std::rename(copy.c_str(), lockFile().c_str()), 0);
-    ProcessSignal opened;
+    ASSERT_TRUE(atRewrite.wait()) << "the close never rewrote the index";
+    lockFileChanges()[0].change(lockFile());
     const pid_t later = startCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(h, 0u);
-        opened.post();
         addCard(h, "after");
+        added.post();
         EXPECT_EQ(_BoxClose(h), DTM_OK);
     });
-    ASSERT_TRUE(opened.wait());
-    EXPECT_TRUE(namesContaining(realPath(""), heldSuffix).empty()) << "the open went on while the close was held";
+    bool waited = false;
+    bool addedMeanwhile = false;
+    for (int ms = 0; ms < 20000 && !waited && !addedMeanwhile; ++ms) {
+        waited = listedOn(boxFile(), later, true);
+        addedMeanwhile = added.wait(nullptr, 1);
+    }
+    EXPECT_TRUE(waited) << "the change never waited for the box file's lock";
+    EXPECT_FALSE(addedMeanwhile) << "the change went on while the close was held";
+    rewriteNow.post();
     EXPECT_EQ(reap(held), 0);
     EXPECT_EQ(reap(later), 0);
     EXPECT_TRUE(inCheckedChild(60, [this] {
@@ -238,6 +453,141 @@ TEST_F(LockIdentityTest, AnOpenAfterTheLockFileWasReplacedWaitsForACallOnTheOldO
         EXPECT_EQ(scanCards(h).size(), 21u);
         EXPECT_EQ(walk("F0:TEST.IDX").size(), 21u);
     }));
+}
+
+// The lock file changed more times than a path could have counters, a program idle on the box on
+// every generation: a writer held inside a change while its lock file is changed once more, and a
+// writer on the next generation, never append at once; every card either reports written is
+// there.
+TEST_F(LockIdentityTest, ManyGenerationsOfTheLockFileEachWithAnIdleProgramLoseNoCard)
+{
+    constexpr int kGenerations = 6;
+    constexpr long kCards = 100;
+    for (const LockFileChange &row : lockFileChanges()) {
+        SCOPED_TRACE(row.what);
+        makeBoxIn();
+        ProcessSignal done;
+        const std::vector<pid_t> idle = idleOnGenerations(kGenerations, row.change, done);
+        ProcessSignal opened, go[2], inChange, goOn, written[2];
+        const auto writer = [&](int w) {
+            return startCheckedChild(120, [&, w] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                opened.post();
+                ASSERT_TRUE(go[w].wait());
+                if (w == 0) {
+                    holdWritesTo(realPathOf("TEST.BOX"), [&] {
+                        stopHoldingWrites();
+                        inChange.post();
+                        EXPECT_TRUE(goOn.wait(nullptr, 60000));
+                    });
+                }
+                writeCards(h, w, 0, kCards, written[w]);
+                written[w].post(-1);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            });
+        };
+        const pid_t first = writer(0);
+        ASSERT_TRUE(opened.wait());
+        go[0].post();
+        ASSERT_TRUE(inChange.wait()) << "the first writer never appended";
+        // Changed under the lock it holds: it goes on with a lock file the path names no more.
+        row.change(lockFile());
+        const pid_t second = writer(1);
+        ASSERT_TRUE(opened.wait());
+        go[1].post();
+        Reports reports(2);
+        bool waited = false;
+        bool wroteMeanwhile = false;
+        for (int ms = 0; ms < 20000 && !waited && !wroteMeanwhile; ++ms) {
+            waited = waitsForFlock(boxFile(), second);
+            wroteMeanwhile = reports.take(1, written[1], 1);
+        }
+        EXPECT_TRUE(waited) << "the second writer never waited for the box file's lock";
+        EXPECT_FALSE(wroteMeanwhile) << "the second writer appended while the first was inside a change";
+        goOn.post();
+        for (int w = 0; w < 2; ++w) {
+            while (reports.take(w, written[w], 60000)) {
+            }
+            EXPECT_TRUE(reports.ended(w)) << "writer " << w << " never ended";
+        }
+        EXPECT_EQ(reap(first), 0);
+        EXPECT_EQ(reap(second), 0);
+        EXPECT_EQ(reports.count(), size_t(2 * kCards)) << "writes that failed";
+        expectInTheBox(reports.cards());
+        for (size_t i = 0; i < idle.size(); ++i)
+            done.post();
+        for (const pid_t pid : idle)
+            EXPECT_EQ(reap(pid), 0);
+    }
+}
+
+// A storm: the lock file is replaced at every append of three processes that open the box, write
+// and close again, each append waiting until the others either wait for a lock or have written
+// a card (at once with it, so the append overwrites it). Programs idle on earlier generations
+// hold as many lock files as a path could count. Every card reported written is there, no id
+// given twice.
+TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
+{
+    constexpr int kWriters = 3;
+    constexpr int kRounds = 8;
+    constexpr long kPerRound = 3;
+    makeBoxIn();
+    ProcessSignal done;
+    const std::vector<pid_t> idle = idleOnGenerations(4, lockFileChanges()[0].change, done);
+    ProcessSignal asked; // a writer's number, at its append; -1 - w when writer w is through
+    ProcessSignal replaced[kWriters], written[kWriters];
+    pid_t writers[kWriters];
+    for (int w = 0; w < kWriters; ++w) {
+        writers[w] = startCheckedChild(120, [&, w] {
+            for (int round = 0; round < kRounds; ++round) {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                holdWritesTo(realPathOf("TEST.BOX"), [&] {
+                    asked.post(w);
+                    EXPECT_TRUE(replaced[w].wait(nullptr, 60000));
+                });
+                writeCards(h, w, round * kPerRound, (round + 1) * kPerRound, written[w]);
+                stopHoldingWrites(); // the close's own appends go unheld
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }
+            written[w].post(-1);
+            asked.post(-1 - w);
+        });
+    }
+    Reports reports(kWriters);
+    for (int through = 0; through < kWriters;) {
+        long w = 0;
+        ASSERT_TRUE(asked.wait(&w, 60000)) << "the writers stopped asking";
+        if (w < 0) {
+            ++through;
+            continue;
+        }
+        lockFileChanges()[0].change(lockFile());
+        for (int other = 0; other < kWriters; ++other) {
+            if (other == w)
+                continue;
+            const size_t before = reports.count();
+            bool settled = false;
+            for (int ms = 0; ms < 20000 && !settled; ++ms) {
+                reports.take(other, written[other], 1);
+                settled = reports.ended(other) || reports.count() > before || waitsForAnyFlock(writers[other]);
+            }
+            EXPECT_TRUE(settled) << "writer " << other << " neither waited nor wrote";
+        }
+        replaced[w].post();
+    }
+    for (int w = 0; w < kWriters; ++w) {
+        while (reports.take(w, written[w], 60000)) {
+        }
+        EXPECT_EQ(reap(writers[w]), 0);
+    }
+    EXPECT_EQ(reports.count(), size_t(kWriters * kRounds * kPerRound)) << "writes that failed";
+    expectInTheBox(reports.cards());
+    for (size_t i = 0; i < idle.size(); ++i)
+        done.post();
+    for (const pid_t pid : idle)
+        EXPECT_EQ(reap(pid), 0);
 }
 
 // A box deleted goes, with its files, while the deleting process holds the exclusive lock: a
@@ -293,4 +643,153 @@ TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsI
     for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.IDX"})
         EXPECT_NE(::access(realPath(name).c_str(), F_OK), 0) << name << " is left";
     EXPECT_EQ(::access(lockFile().c_str(), F_OK), 0) << "the lock file went";
+}
+
+// A writer killed inside a change leaves nothing that makes another process wait, whoever has
+// its pid now: in a pid namespace of the test's own, the pid goes to a process that stays blocked,
+// the lock file is replaced under a program that keeps the box open, and a newcomer's open
+// returns while that process still lives.
+TEST_F(LockIdentityTest, AKilledWritersPidInAnotherProcessHoldsUpNobody)
+{
+    makeBoxIn();
+    const pid_t outer = OzTest::startChild([this] {
+        ::alarm(120);
+        if (!enterNamespaces(CLONE_NEWPID))
+            return int(NoNamespace);
+        // The namespace's first process is its init: the scenario runs there, so that it lasts.
+        const pid_t init = OzTest::startChild([this] {
+            const int recorded = recordedResults();
+            ProcessSignal opened, idleDone, atChange, holderGoes;
+            const pid_t idle = startCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                opened.post();
+                EXPECT_TRUE(idleDone.wait(nullptr, 60000));
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            });
+            EXPECT_TRUE(opened.wait());
+            const pid_t killed = startCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                g_heldName = "TEST.BOX.new" + std::to_string(::getpid());
+                g_atHeldUnlink = [&] {
+                    atChange.post();
+                    ::pause();
+                };
+                _BoxGarbageCollect("F0:TEST.BOX");
+            });
+            EXPECT_TRUE(atChange.wait()) << "the collection never began";
+            ::kill(killed, SIGKILL);
+            EXPECT_EQ(reap(killed), -1);
+            lockFileChanges()[0].change(lockFile());
+            const pid_t holder = forkAs(killed, [&] { return holderGoes.wait(nullptr, 60000) ? 0 : 1; });
+            if (holder < 0)
+                return int(NoChosenPid);
+            const pid_t newcomer = startCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                opened.post();
+                addCard(h, "newcomer");
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            });
+            EXPECT_TRUE(opened.wait()) << "the open waits for the process that has the killed writer's pid";
+            EXPECT_FALSE(processEnded(holder));
+            holderGoes.post();
+            EXPECT_EQ(reap(holder), 0);
+            EXPECT_EQ(reap(newcomer), 0);
+            idleDone.post();
+            EXPECT_EQ(reap(idle), 0);
+            EXPECT_TRUE(inCheckedChild(60, [this] {
+                EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+                EXPECT_EQ(titles(), std::multiset<std::string>{"newcomer"});
+            }));
+            return failedSince(recorded) ? 1 : 0;
+        });
+        return reap(init);
+    });
+    const int code = reap(outer);
+    if (const char *refusal = refusalOf(code))
+        GTEST_SKIP() << refusal;
+    EXPECT_EQ(code, 0);
+}
+
+// Two boxes at one path, in two mount namespaces (the record-store folder a file system of its
+// own in one): one side held inside a change on its box, the other writes its own box through,
+// and each box holds its own cards alone.
+TEST_F(LockIdentityTest, TwoBoxesAtOnePathInTwoMountNamespacesWaitForNeitherOther)
+{
+    constexpr long kCards = 20;
+    const struct Row
+    {
+        const char *what;
+        bool heldInside; // the side in the namespace of the test's own is held
+    } rows[] = {{"held inside", true}, {"held outside", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        makeBoxIn([this](DtmHandle h) { addCard(h, "outside"); });
+        ProcessSignal ready, held, go, wrote, release;
+        // One side's change: held inside a collection, or kCards cards written once told to.
+        const auto side = [&](bool heldSide) {
+            return startCheckedChild(60, [&, heldSide] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                if (heldSide) {
+                    g_heldName = "TEST.BOX.new" + std::to_string(::getpid());
+                    g_atHeldUnlink = [&] {
+                        held.post();
+                        EXPECT_TRUE(release.wait(nullptr, 60000));
+                    };
+                    EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+                    addCard(h, "held");
+                } else {
+                    ASSERT_TRUE(go.wait());
+                    for (long i = 0; i < kCards; ++i)
+                        addCard(h, "free " + std::to_string(i));
+                    wrote.post();
+                }
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            });
+        };
+        const auto expected = [&](const char *own, bool heldSide) {
+            std::multiset<std::string> titles{own};
+            for (long i = 0; i < kCards && !heldSide; ++i)
+                titles.insert("free " + std::to_string(i));
+            if (heldSide)
+                titles.insert("held");
+            return titles;
+        };
+        const std::string folder = realPath("");
+        const pid_t inside = OzTest::startChild([&] {
+            ::alarm(120);
+            const int recorded = recordedResults();
+            if (!enterNamespaces(CLONE_NEWNS))
+                return int(NoNamespace);
+            if (::mount("none", "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0
+                || ::mount("tmpfs", folder.c_str(), "tmpfs", 0, "mode=0700") != 0)
+                return int(NoMount);
+            EXPECT_TRUE(inCheckedChild(60, [this] {
+                const DtmHandle h = makeSampleBox();
+                addCard(h, "inside");
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            ready.post();
+            EXPECT_EQ(reap(side(row.heldInside)), 0);
+            EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(titles(), expected("inside", row.heldInside)); }));
+            return failedSince(recorded) ? 1 : 0;
+        });
+        if (!ready.wait(nullptr, 60000)) {
+            const int code = reap(inside);
+            if (const char *refusal = refusalOf(code))
+                GTEST_SKIP() << refusal;
+            FAIL() << "the namespace's side never got ready: " << code;
+        }
+        const pid_t outside = side(!row.heldInside);
+        ASSERT_TRUE(held.wait()) << "the held side never began its collection";
+        go.post();
+        EXPECT_TRUE(wrote.wait()) << "the free side waited for the held side's change of another box";
+        release.post();
+        EXPECT_EQ(reap(outside), 0);
+        EXPECT_EQ(reap(inside), 0);
+        EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(titles(), expected("outside", !row.heldInside)); }));
+    }
 }

@@ -652,6 +652,41 @@ TEST_F(LockProtocolTest, LeftoversOfADeadWriterGoAtTheNextChange)
         EXPECT_FALSE(exists(realPath(name.c_str()))) << name;
 }
 
+// A creation killed between making its new file and writing it leaves nothing after the next
+// open of a box in the folder: neither the empty file nor the file it was to make.
+TEST_F(LockProtocolTest, ACreationKilledBeforeItsFirstWriteLeavesNothing)
+{
+    const struct Row
+    {
+        const char *what;
+        const char *name; // of the file made
+        std::function<DtmResult()> create;
+    } rows[] = {
+        {"an index created", "MADE.IDX", [] { return _IndexCreate("F0:MADE.IDX", DTM_INDEX_LIVE); }},
+        {"an index copied", "COPY.IDX", [] { return _IndexCopy("F0:TEST.IDX", "F0:COPY.IDX", 2, nullptr, 0); }},
+        {"a box created", "MADE.BOX", [] { return _BoxCreate("F0:MADE.BOX", 0x4142); }},
+    };
+    makeBoxOf(5);
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const pid_t killed = startCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            pdtm::testHooks().killAtCreation = true;
+            row.create();
+        });
+        EXPECT_EQ(reap(killed), -1) << "the creation was not killed";
+        EXPECT_TRUE(inCheckedChild(60, [] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            EXPECT_NE(h, 0u);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        EXPECT_EQ(namesContaining(folder(), std::string(row.name) + ".new"), std::vector<std::string>())
+            << "left after the next open";
+        EXPECT_FALSE(exists(realPath(row.name))) << "made, though killed before its first write";
+    }
+}
+
 // The next process's first open of a box removes what writers of the store that are gone left
 // in its folder, whatever the name (a creator killed before its link left one no registry
 // holds), and nothing else: a user's file that only looks like a leftover, one a live process
@@ -669,31 +704,39 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
     const std::string goneA = std::to_string(deadPid());
     const std::string goneB = std::to_string(deadPid());
     const std::string goneC = std::to_string(deadPid());
+    enum Kind { File, Link };
     struct Case
     {
         std::string name;
-        std::string bytes; // empty: a link to the copy elsewhere
+        std::string bytes;
         bool removed;
+        Kind kind = File; // a link: to the copy elsewhere
     };
     const Case cases[] = {
         // A user's files.
         {"TEST.BOX.new20240501", box, false}, // a date, above any process id
         {"TEST.BOX.new1", box, false},        // a process that lives
         {"TEST.BOX.new" + goneA, "a user's notes", false},
-        {"TEST.BOX.new" + goneB, "", false},
+        {"TEST.BOX.new" + goneB, "", false, Link},
+        {"notes.txt", "a user's notes", false},
+        {"notes.txt.new" + goneB, "", false}, // empty beside a user's file of the name
         // A writer that lives.
         {"TEST.IDX.new" + living, index, false},
+        {"TEST.BOX.dir.new" + living, "", false},
         // Writers that are gone: a replace of each of the box's files, a creation of an index
-        // and of a box before their link.
+        // and of a box before their link; killed before their first write, beside a store's
+        // file or where there is none yet.
         {"TEST.BOX.new" + goneC, box, true},
         {"TEST.BOX.dir.new" + goneC, directory, true},
         {"TEST.IDX.new" + goneC, index, true},
         {"COPY.IDX.new" + goneC, index, true},
         {"NEW.BOX.new" + goneC, box, true},
+        {"TEST.BOX.dir.new" + goneA, "", true},
+        {"MADE.IDX.new" + goneA, "", true},
     };
     for (const Case &c : cases) {
         const std::string path = realPath(c.name.c_str());
-        if (c.bytes.empty()) {
+        if (c.kind == Link) {
             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0) << c.name;
         } else {
             writeBytes(path, c.bytes);
@@ -709,7 +752,7 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
         EXPECT_EQ(exists(path), !c.removed) << c.name;
         if (c.removed) {
             continue;
-        } else if (c.bytes.empty()) {
+        } else if (c.kind == Link) {
             EXPECT_EQ(linkTarget(path), elsewhere) << c.name;
         } else {
             EXPECT_EQ(fileBytes(path), c.bytes) << c.name;
@@ -719,8 +762,8 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
 }
 
 // The lock's states as one process steps through them, each checked against what /proc/locks
-// says the process holds: nested calls keep the outer lock, and the outermost release lets go
-// of it.
+// says the process holds: nested calls keep the outer lock, the outermost release lets go of it,
+// and a change holds the box file's lock too.
 TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
 {
     using State = pdtm::LockFile::State;
@@ -747,9 +790,11 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
           {false, State::None, State::None, Nothing}}},
     };
     const std::string path = realPath("STATES.BOX.lck");
+    const std::string box = realPath("STATES.BOX");
+    writeBytes(box, "a box file");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        pdtm::LockFile lock(path);
+        pdtm::LockFile lock(path, box);
         for (size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE(i);
             const Step &step = row.steps[i];
@@ -766,6 +811,11 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
                 EXPECT_FALSE(entry.waiting);
                 EXPECT_EQ(entry.exclusive, step.held == Write);
             }
+            // The box file is locked by a change alone, exclusively.
+            const std::vector<FlockEntry> onBox = flocksOn(box);
+            EXPECT_EQ(onBox.empty(), step.held != Write);
+            for (const FlockEntry &entry : onBox)
+                EXPECT_TRUE(entry.pid == ::getpid() && entry.exclusive && !entry.waiting);
         }
     }
 }

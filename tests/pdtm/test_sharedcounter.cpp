@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -62,10 +63,23 @@ private:
     int m_write = -1;
 };
 
-// The counters the kernel holds for a lock file.
-std::vector<SharedCounter::Listed> countersOf(const std::string &lockFile)
+// A lock file as its counters know it: by its device and inode, whatever became of its name.
+struct LockFileId
 {
-    return SharedCounter::of(lockFile);
+    uint64_t dev = 0;
+    uint64_t ino = 0;
+};
+
+LockFileId idOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? LockFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : LockFileId{};
+}
+
+// The counters the kernel holds for a lock file.
+std::vector<SharedCounter::Listed> countersOf(const LockFileId &lockFile)
+{
+    return SharedCounter::of(lockFile.dev, lockFile.ino);
 }
 
 // Opens a box, changes it and closes it again: the first open of a fresh process sweeps.
@@ -97,7 +111,8 @@ protected:
         makeSampleBox(kOther);
         m_lockFile = QFileInfo(QString::fromStdString(realPath("sub"))).canonicalFilePath().toStdString()
             + "/TEST.BOX.lck";
-        if (countersOf(m_lockFile).size() != 1)
+        m_lockId = idOf(m_lockFile);
+        if (countersOf(m_lockId).size() != 1)
             GTEST_SKIP() << "no System V shared memory here";
         closeAll();
     }
@@ -110,18 +125,19 @@ protected:
     }
 
     std::string m_lockFile;
+    LockFileId m_lockId;
 };
 
 TEST_F(SharedCounterTest, LastCloseLeavesNothing)
 {
     // Closing in SetUp took the counters back.
-    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    EXPECT_TRUE(countersOf(m_lockId).empty());
     const DtmHandle h = _BoxOpen(kBox);
     ASSERT_NE(h, 0u);
     ASSERT_EQ(inChild([] { return openChangeAndClose(kBox); }), 0);
-    EXPECT_EQ(countersOf(m_lockFile).size(), 1u);
+    EXPECT_EQ(countersOf(m_lockId).size(), 1u);
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    EXPECT_TRUE(countersOf(m_lockId).empty());
 }
 
 // A forked child holds its parent's attachment, though not its lock file (the child closes its
@@ -138,13 +154,13 @@ TEST_F(SharedCounterTest, ForkedChildClosingLastLeavesNothing)
     });
     talk.asParent();
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    const std::vector<SharedCounter::Listed> held = countersOf(m_lockFile);
+    const std::vector<SharedCounter::Listed> held = countersOf(m_lockId);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].attached, 1u);
     EXPECT_EQ(OzTest::inChildWithin(20, [] { return openChangeAndClose(kBox); }), 0);
     talk.say();
     expectChildrenSucceeded({child});
-    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    EXPECT_TRUE(countersOf(m_lockId).empty());
 }
 
 // A process that ended with the box open leaves its counter; the next process to open any box
@@ -216,7 +232,7 @@ TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
     const int guard = endHolder(end);
     std::vector<SharedCounter::Listed> left;
     for (int tries = 0; tries < 500; ++tries, ::usleep(2000)) {
-        left = countersOf(m_lockFile);
+        left = countersOf(m_lockId);
         if (left.size() != 1 || left[0].attached == 0)
             break;
     }
@@ -227,7 +243,7 @@ TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
     bool takenBack = false;
     for (int sweeps = 0; sweeps < 20 && !takenBack; ++sweeps) {
         ASSERT_EQ(inChild([] { return openChangeAndClose(kOther); }), 0);
-        takenBack = countersOf(m_lockFile).empty();
+        takenBack = countersOf(m_lockId).empty();
     }
     EXPECT_TRUE(takenBack);
 }
@@ -251,7 +267,7 @@ TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
 {
     Talk talk;
     // Forked before this process holds the box, so that the child's attachments are its own.
-    const std::string lockFile = m_lockFile;
+    const LockFileId lockFile = m_lockId;
     const pid_t child = startChild([&] {
         talk.asChild();
         if (!talk.hear())
@@ -281,5 +297,5 @@ TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
     talk.say();
     expectChildrenSucceeded({child});
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    EXPECT_TRUE(countersOf(m_lockFile).empty());
+    EXPECT_TRUE(countersOf(m_lockId).empty());
 }

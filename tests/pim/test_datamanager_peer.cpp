@@ -3,6 +3,7 @@
 // Commands on standard input, one a line:
 //   open   makes a data manager of the box and says "opened 1" (or "opened 0")
 //   state  says "state 1" while the manager holds the box, else "state 0"
+//   view   sorts the manager's view by UCHR (a temporary view) and says "view 1" (or "view 0")
 //   close  destroys the manager and says "closed"
 //   quit   ends the program (so does the end of input)
 // Each "closeFile(QString,QString)" of another application is told as "heard N", N counting
@@ -69,6 +70,8 @@ int main(int argc, char **argv)
             if (command == "open") {
                 manager = std::make_unique<OzPDtm::OzPDataManager>(box.constData());
                 say("opened " + QByteArray::number(manager->isOpened() ? 1 : 0));
+            } else if (command == "view") {
+                say("view " + QByteArray::number(manager && manager->sort("UCHR", true) ? 1 : 0));
             } else if (command == "state") {
                 say("state " + QByteArray::number(manager && manager->isOpened() ? 1 : 0));
             } else if (command == "close") {

@@ -10,6 +10,7 @@
 #include <QDataStream>
 #include <QDBusConnection>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
@@ -371,6 +372,13 @@ public:
         command("state");
         return nextLine() == "state 1";
     }
+    qint64 pid() const { return m_process.processId(); }
+    // Ends it at once, as a kill or a power cut does: no destructor runs.
+    void kill()
+    {
+        m_process.kill();
+        m_process.waitForFinished(10000);
+    }
     bool quit()
     {
         command("quit");
@@ -405,6 +413,39 @@ protected:
             << "no session bus: run the tests under dbus-run-session, as test.sh does";
     }
 };
+
+// The temporary views of a process that ended without its managers' destructors (killed) go at
+// the next start of a manager on the box; those of a process that lives, and those whose name
+// tells no maker, stay.
+TEST_F(DataManagerPeerTest, TemporaryViewsOfAProcessThatIsGoneGoAtTheNextStart)
+{
+    const QDir folder(dtmDir());
+    const auto viewsOf = [&folder](qint64 pid) {
+        return folder.entryList({QStringLiteral("qpin*%1-*.tdx").arg(pid)}, QDir::Files);
+    };
+    PeerProcess killed(peerApplication + QStringLiteral("-killed"));
+    PeerProcess living(peerApplication + QStringLiteral("-living"));
+    for (PeerProcess *peer : {&killed, &living}) {
+        ASSERT_TRUE(peer->isReady());
+        peer->command("open");
+        ASSERT_EQ(peer->nextLine(), QByteArray("opened 1"));
+        peer->command("view");
+        ASSERT_EQ(peer->nextLine(), QByteArray("view 1"));
+        ASSERT_EQ(viewsOf(peer->pid()).size(), 1) << "a view named for its maker";
+    }
+    const QString unnamed = folder.filePath(QStringLiteral("qpinTES0.tdx"));
+    ASSERT_TRUE(QFile::copy(folder.filePath(viewsOf(living.pid()).first()), unnamed));
+    const qint64 killedPid = killed.pid();
+    killed.kill();
+    ASSERT_EQ(viewsOf(killedPid).size(), 1) << "the view the killed process left";
+
+    OzPDataManager manager(box);
+    ASSERT_TRUE(manager.isOpened());
+    EXPECT_TRUE(viewsOf(killedPid).isEmpty()) << "the view of the killed process stays";
+    EXPECT_EQ(viewsOf(living.pid()).size(), 1) << "the view of a living process went";
+    EXPECT_TRUE(QFile::exists(unnamed)) << "a view of no known maker went";
+    EXPECT_TRUE(living.quit());
+}
 
 // Another process opening the box makes this one let go, and its close gives it back.
 TEST_F(DataManagerPeerTest, AnotherProcessTakesAndGivesBack)

@@ -69,6 +69,8 @@ public:
     // The path as given.
     QString path() const;
     QString newPath() const;
+    // The same as the file system's bytes.
+    QByteArray nativeNewPath() const;
     // What went wrong in the last failed step, for diagnostics.
     QString errorString() const;
     // The system's error number of the last failed step (ENOSPC for a full file system); 0 if none.

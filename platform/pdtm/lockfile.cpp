@@ -19,11 +19,11 @@ namespace {
 // program replacing them without pause meets more.
 constexpr int kMostOpens = 100;
 
-// The lock files the process has open, for a forked child to close. Changed only within calls of
-// the library, under its lock; read by a child whatever a thread of the parent was doing at the
-// fork (one the fork handler gave up waiting for): slots in blocks that are never freed, each
-// field an atomic of its own. The slot holds the file's identity: a child that finds the number
-// closed and reused meanwhile leaves the other file alone.
+// The files the process has open to lock (lock files, box files), for a forked child to close.
+// Changed only within calls of the library, under its lock; read by a child whatever a thread of
+// the parent was doing at the fork (one the fork handler gave up waiting for): slots in blocks
+// that are never freed, each field an atomic of its own. The slot holds the file's identity: a
+// child that finds the number closed and reused meanwhile leaves the other file alone.
 struct OpenSlot
 {
     std::atomic<int> fd{-1};

@@ -38,7 +38,10 @@ namespace pdtm {
 //   lock file replaced after its look and a newcomer on the new lock file meet there, so two
 //   writers never append at once. A box replaced within a call (a collection) has its new file
 //   locked before it takes the name (guardReplacement). Where there is no box file yet, there is
-//   nothing to append to. Readers take the lock file alone.
+//   nothing to append to. Readers take the lock file alone. The box file is looked up by its
+//   whole path, as the box writes it: a process whose folder was swapped under its descriptor
+//   (a restore of the whole folder) stays on the old folder's lock file until it closes the box,
+//   and its changes still meet everyone else's there.
 // - close() only between calls: in the state None, no acquire() unreleased.
 // The first lock of a process opens the lock file and attaches the change counter every process
 // of the box shares; both stay until close(), or until the path names another lock file.

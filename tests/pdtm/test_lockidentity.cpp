@@ -573,7 +573,7 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
                 reports.take(other, written[other], 1);
                 settled = reports.ended(other) || reports.count() > before || waitsForAnyFlock(writers[other]);
             }
-            EXPECT_TRUE(settled) << "writer " << other << " neither waited nor wrote";
+            EXPECT_TRUE(settled) << "writer " << other << " neither waited for a lock nor wrote: in a change at once?";
         }
         replaced[w].post();
     }

@@ -117,10 +117,11 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         // Whatever the name: a creator killed before its link left one nothing lists.
         {"B.IDX.new" + gone, 'f', index, true},
         {"xBOX.BOX.new" + gone, 'f', box, true},
+        // Empty: a writer killed before its first write, and nothing to lose.
+        {"E.IDX.new" + gone, 'f', "", true},
         // Not one of the store's files.
         {"C.IDX.new" + gone, 'f', "leftover", false},
         {"D.IDX.new" + gone, 'f', "OZPDTM", false},
-        {"E.IDX.new" + gone, 'f', "", false},
         {"A.IDX.new" + gone, 'l', "", false},
         {"F.IDX.new" + gone, 'p', "", false},
         // Processes that live, whoever's they are.

@@ -13,8 +13,6 @@
 
 namespace {
 
-// A box file of format 4: its records begin after the header and its two slots.
-constexpr size_t kRecordsStart = 96;
 constexpr unsigned kCards = 10;
 
 uint32_t loadU32(const std::string &bytes, size_t at)
@@ -29,8 +27,9 @@ uint32_t loadU32(const std::string &bytes, size_t at)
 // text.
 size_t lastRecordOf(const std::string &box, unsigned short id, const std::string &text)
 {
+    // From format 4 the records begin after the header's two slots.
     size_t found = 0;
-    for (size_t at = kRecordsStart; at + 16 <= box.size(); at += 16 + loadU32(box, at)) {
+    for (size_t at = loadU32(box, 8) >= 4 ? 96 : 48; at + 16 <= box.size(); at += 16 + loadU32(box, at)) {
         const char kind = box[at + 4];
         const size_t end = at + 16 + loadU32(box, at);
         const size_t holds = box.find(text, at + 16);

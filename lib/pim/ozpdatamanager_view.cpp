@@ -143,7 +143,7 @@ void OzPDataManagerPrivate::deleteLeftTemporaryIndexes()
         return;
     const QDir folder(QFileInfo(QFile::decodeName(box)).path());
     const QString pattern = QLatin1String(temporaryPrefix) + QStringLiteral("*.") + QLatin1String(temporaryExtension);
-    for (const QString &name : folder.entryList({pattern}, QDir::Files | QDir::System)) {
+    for (const QString &name : folder.entryList({pattern}, QDir::Files)) {
         const pid_t maker = temporaryViewMaker(name, boxName);
         if (maker != 0 && ::kill(maker, 0) != 0 && errno == ESRCH)
             _IndexDelete(joinPath(QFile::encodeName(name)).constData());

@@ -89,7 +89,8 @@ pid_t goneProcess()
 
 // Only the store's own files are taken for leftovers: named "<name>.new<pid>" after a process
 // that can have been and is gone (or is this one), and beginning as a box, a directory or an
-// index file does. A link is never followed, nor removed.
+// index file does, or empty where <name> is none or the store's. A link is never followed, nor
+// removed.
 TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
 {
     const std::string victim = QFile::encodeName(root()).toStdString() + "/victim";
@@ -117,11 +118,13 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         // Whatever the name: a creator killed before its link left one nothing lists.
         {"B.IDX.new" + gone, 'f', index, true},
         {"xBOX.BOX.new" + gone, 'f', box, true},
-        // Empty: a writer killed before its first write, and nothing to lose.
+        // Empty: a writer killed before its first write, where there is no file of the name yet.
         {"E.IDX.new" + gone, 'f', "", true},
         // Not one of the store's files.
         {"C.IDX.new" + gone, 'f', "leftover", false},
         {"D.IDX.new" + gone, 'f', "OZPDTM", false},
+        {"G.TXT", 'f', "a user's text", false},
+        {"G.TXT.new" + gone, 'f', "", false}, // empty beside a user's file of the name
         {"A.IDX.new" + gone, 'l', "", false},
         {"F.IDX.new" + gone, 'p', "", false},
         // Processes that live, whoever's they are.

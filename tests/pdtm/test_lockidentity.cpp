@@ -455,6 +455,59 @@ TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOld
     }));
 }
 
+// A collection on a lock file replaced under it holds the new box file from before the rename:
+// a newcomer on the new lock file that meets the new box file waits for the rest of the
+// collection (held here at its mark of the durable end, after the rename), and no card is lost.
+TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
+{
+    makeBoxIn([this](DtmHandle h) {
+        for (int i = 0; i < 5; ++i)
+            addCard(h, "before " + std::to_string(i));
+    });
+    ProcessSignal atCopy, lockFileChanged, renamed, goOn, added;
+    const pid_t collector = startCheckedChild(60, [&] {
+        g_heldName = "TEST.BOX.new" + std::to_string(::getpid());
+        g_atHeldUnlink = [&] {
+            atCopy.post();
+            EXPECT_TRUE(lockFileChanged.wait(nullptr, 60000));
+            // The mark goes to the lock file the path names, after the rename.
+            holdWritesTo(realPathOf("TEST.BOX.lck"), [&] {
+                stopHoldingWrites();
+                renamed.post();
+                EXPECT_TRUE(goOn.wait(nullptr, 60000));
+            });
+        };
+        EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+    });
+    ASSERT_TRUE(atCopy.wait()) << "the collection never began";
+    lockFileChanges()[0].change(lockFile());
+    lockFileChanged.post();
+    ASSERT_TRUE(renamed.wait()) << "the collection never marked its end";
+    const pid_t newcomer = startCheckedChild(60, [&] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        addCard(h, "newcomer");
+        added.post();
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    });
+    bool waited = false;
+    bool addedMeanwhile = false;
+    for (int ms = 0; ms < 20000 && !waited && !addedMeanwhile; ++ms) {
+        waited = listedOn(boxFile(), newcomer, true);
+        addedMeanwhile = added.wait(nullptr, 1);
+    }
+    EXPECT_TRUE(waited) << "the newcomer never waited for the new box file's lock";
+    EXPECT_FALSE(addedMeanwhile) << "the newcomer changed the box while the collection went on";
+    goOn.post();
+    EXPECT_EQ(reap(collector), 0);
+    EXPECT_EQ(reap(newcomer), 0);
+    EXPECT_TRUE(inCheckedChild(60, [this] {
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+        EXPECT_EQ(titles(), (std::multiset<std::string>{"before 0", "before 1", "before 2", "before 3", "before 4",
+                                                         "newcomer"}));
+    }));
+}
+
 // The lock file changed more times than a path could have counters, a program idle on the box on
 // every generation: a writer held inside a change while its lock file is changed once more, and a
 // writer on the next generation, never append at once; every card either reports written is

@@ -2,6 +2,7 @@
 
 #include <array>
 #include <dlfcn.h>
+#include <functional>
 #include <map>
 #include <mutex>
 #include <new>
@@ -23,11 +24,19 @@ struct Failure
     int after;
 };
 
+struct Held
+{
+    SyncWatch::File file;
+    SyncWatch::Call call;
+    std::function<void()> run;
+};
+
 struct Watch
 {
     std::mutex mutex;
     std::map<std::pair<unsigned long, unsigned long>, std::array<int, 2>> counts; // by file: fsync, fdatasync
     std::vector<Failure> failures;
+    std::vector<Held> held;
 };
 
 // Made anew in a forked child: a thread of the parent may have held the mutex.
@@ -52,6 +61,25 @@ bool matches(SyncWatch::Call wanted, SyncWatch::Call call)
     return (int(wanted) & int(call)) != 0;
 }
 
+// Runs what a test holds the call with, outside the watch's mutex.
+void runHeld(const SyncWatch::File &file, SyncWatch::Call call)
+{
+    std::function<void()> run;
+    {
+        Watch &w = watch();
+        const std::lock_guard<std::mutex> lock(w.mutex);
+        for (auto it = w.held.begin(); it != w.held.end(); ++it) {
+            if (it->file == file && matches(it->call, call)) {
+                run = std::move(it->run);
+                w.held.erase(it);
+                break;
+            }
+        }
+    }
+    if (run)
+        run();
+}
+
 // Counts the call; true with errno set when a failure asked for takes it.
 bool counted(int fd, SyncWatch::Call call)
 {
@@ -59,6 +87,7 @@ bool counted(int fd, SyncWatch::Call call)
     if (::fstat(fd, &st) != 0)
         return false;
     const SyncWatch::File file{static_cast<unsigned long>(st.st_dev), static_cast<unsigned long>(st.st_ino)};
+    runHeld(file, call);
     Watch &w = watch();
     const std::lock_guard<std::mutex> lock(w.mutex);
     ++w.counts[{file.device, file.inode}][call == SyncWatch::Call::Fsync ? 0 : 1];
@@ -134,6 +163,13 @@ void fail(const File &file, Call call, int error, int times, int after)
     w.failures.push_back(Failure{file, call, error, times, after});
 }
 
+void holdNext(const File &file, Call call, std::function<void()> run)
+{
+    Watch &w = watch();
+    const std::lock_guard<std::mutex> lock(w.mutex);
+    w.held.push_back(Held{file, call, std::move(run)});
+}
+
 int failuresLeft()
 {
     Watch &w = watch();
@@ -150,6 +186,7 @@ void reset()
     const std::lock_guard<std::mutex> lock(w.mutex);
     w.counts.clear();
     w.failures.clear();
+    w.held.clear();
 }
 
 } // namespace SyncWatch

@@ -2,6 +2,7 @@
 #define SYNCWATCH_H
 
 #include <cerrno>
+#include <functional>
 #include <string>
 
 // The test program's own fsync and fdatasync. Every call, the library's thread's too, goes
@@ -28,6 +29,8 @@ File anyFile();
 int calls(const File &file, Call call = Call::Either);
 // The next times calls of the kind on the file fail with error, once after more have passed.
 void fail(const File &file, Call call, int error = EIO, int times = 1, int after = 0);
+// The next call of the kind on the file runs run first (in the thread that makes it), once.
+void holdNext(const File &file, Call call, std::function<void()> run);
 // Failures asked for by fail() and not taken yet.
 int failuresLeft();
 // Forgets every count and failure.

@@ -4,6 +4,7 @@
 // makes another wait; two boxes at one path in two mount namespaces are two; and a box deleted
 // is deleted under the lock, so that a writer that waited for it finds the box gone.
 #include "pdtmfixture.h"
+#include "syncwatch.h"
 
 #include "testhooks_p.h"
 
@@ -470,9 +471,8 @@ TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
         g_atHeldUnlink = [&] {
             atCopy.post();
             EXPECT_TRUE(lockFileChanged.wait(nullptr, 60000));
-            // The mark goes to the lock file the path names, after the rename.
-            holdWritesTo(realPathOf("TEST.BOX.lck"), [&] {
-                stopHoldingWrites();
+            // The folder is flushed after the rename, the lock still held.
+            SyncWatch::holdNext(SyncWatch::fileAt(realPathOf("")), SyncWatch::Call::Fsync, [&] {
                 renamed.post();
                 EXPECT_TRUE(goOn.wait(nullptr, 60000));
             });
@@ -482,7 +482,7 @@ TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
     ASSERT_TRUE(atCopy.wait()) << "the collection never began";
     lockFileChanges()[0].change(lockFile());
     lockFileChanged.post();
-    ASSERT_TRUE(renamed.wait()) << "the collection never marked its end";
+    ASSERT_TRUE(renamed.wait()) << "the collection never flushed its folder";
     const pid_t newcomer = startCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(h, 0u);

@@ -90,6 +90,10 @@ public:
     DtmResult makeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
     // Whether this call may write the box's files: it holds the exclusive lock.
     bool writable() const { return m_lock.exclusive(); }
+    // Within a changing call, after a refresh: whether the box file locked is the one the state
+    // was read from (the one the path named at the refresh's look), and else the lock moved there.
+    bool lockedFileIsRead() const { return m_lock.guards(m_dev, m_ino); }
+    DtmResult lockFileRead() { return m_lock.guardAgain(); }
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();

@@ -20,6 +20,10 @@ namespace {
 // How long a look at the box file is trusted for changes made without the library.
 constexpr int64_t kRecheckMs = 20;
 
+// Box files met replaced one after the other at one changing call before it is given up: only a
+// program replacing the box without pause meets more.
+constexpr int kMostRelocks = 100;
+
 // The test hooks' refusal of the next record appended.
 bool refusedForTests()
 {
@@ -577,6 +581,13 @@ BoxLock::BoxLock(Box &box, bool exclusive)
         return;
     m_locked = true;
     m_result = box.refresh(exclusive);
+    // A change appends to the box file it locked: one the path named only after that file was
+    // opened (the box replaced since) is locked in its place and read again under that lock.
+    for (int tries = 0; exclusive && m_result == DTM_OK && !box.lockedFileIsRead(); ++tries) {
+        m_result = tries < kMostRelocks ? box.lockFileRead() : DTM_ERR_LOCKED;
+        if (m_result == DTM_OK)
+            m_result = box.refresh(true);
+    }
 }
 
 BoxLock::~BoxLock()

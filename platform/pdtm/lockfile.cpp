@@ -87,7 +87,7 @@ bool take(int fd, int operation)
     return r == 0;
 }
 
-// Whether name in the folder (AT_FDCWD: a path) is the file held, looked at without following a
+// Whether name in the folder is the file of that device and inode, looked at without following a
 // link.
 bool names(int folderFd, const std::string &name, uint64_t dev, uint64_t ino)
 {
@@ -161,24 +161,27 @@ DtmResult LockFile::lockOnPath(State wanted)
 
 DtmResult LockFile::lockGuarded()
 {
-    for (int opens = 0; opens < kMostOpens; ++opens) {
-        if (m_guard.fd < 0) {
-            // No box file (one to be made, one deleted): nothing to append to. One that cannot be
-            // read is the box's open's to report.
-            if (openHeld(m_guarded, O_RDONLY, m_guard) != DTM_OK)
-                return DTM_OK;
-        }
-        if (!take(m_guard.fd, LOCK_EX))
-            return DTM_ERR_LOCKED;
-        // By the whole path, as the box writes it: a folder swapped under the lock file's
-        // descriptor still leads here to the box file every newcomer locks.
-        if (names(AT_FDCWD, m_guarded, m_guard.dev, m_guard.ino)) {
-            m_guarding = true;
-            return DTM_OK;
-        }
-        closeHeld(m_guard); // replaced (a collection) or removed since it was opened
-    }
-    return DTM_ERR_LOCKED;
+    // No box file (one to be made, one deleted): nothing to append to. One that cannot be read is
+    // the box's open's to report.
+    if (m_guard.fd < 0 && openHeld(m_guarded, O_RDONLY, m_guard) != DTM_OK)
+        return DTM_OK;
+    if (!take(m_guard.fd, LOCK_EX))
+        return DTM_ERR_LOCKED;
+    m_guarding = true;
+    return DTM_OK;
+}
+
+bool LockFile::guards(uint64_t dev, uint64_t ino) const
+{
+    return m_guarding && m_guard.dev == dev && m_guard.ino == ino;
+}
+
+DtmResult LockFile::guardAgain()
+{
+    assert(m_state == State::Exclusive);
+    m_guarding = false;
+    closeHeld(m_guard); // lets go of its lock
+    return lockGuarded();
 }
 
 DtmResult LockFile::guardReplacement(const std::string &newFile)

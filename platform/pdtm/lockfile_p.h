@@ -34,14 +34,16 @@ namespace pdtm {
 //   its device and inode), so it moves with the lock, and nothing of one process's lock outlives
 //   that process: a killed holder's flock goes with it.
 // - A call that changes the box also locks the box file itself (flock, exclusively, a descriptor
-//   of its own), and checks that the box's path names it still, as above: a call under way on a
-//   lock file replaced after its look and a newcomer on the new lock file meet there, so two
-//   writers never append at once. A box replaced within a call (a collection) has its new file
+//   of its own): a call under way on a lock file replaced after its look and a newcomer on the
+//   new lock file meet there, so two writers never append at once. That the box's path names
+//   the file locked is checked by the box's own look at its path, which every changing call
+//   makes after its locks (BoxLock, guards()); one replaced since is locked in its place
+//   (guardAgain()) and read again. A box replaced within a call (a collection) has its new file
 //   locked before it takes the name (guardReplacement). Where there is no box file yet, there is
-//   nothing to append to. Readers take the lock file alone. The box file is looked up by its
-//   whole path, as the box writes it: a process whose folder was swapped under its descriptor
-//   (a restore of the whole folder) stays on the old folder's lock file until it closes the box,
-//   and its changes still meet everyone else's there.
+//   nothing to append to. Readers take the lock file alone. The box's look goes by the whole
+//   path: a process whose folder was swapped under its descriptor (a restore of the whole
+//   folder) stays on the old folder's lock file until it closes the box, and its changes still
+//   meet everyone else's at the box file.
 // - close() only between calls: in the state None, no acquire() unreleased.
 // The first lock of a process opens the lock file and attaches the change counter every process
 // of the box shares; both stay until close(), or until the path names another lock file.
@@ -77,6 +79,11 @@ public:
     // locks newFile too, so that the box file is locked from the moment it takes the name. One
     // replacement a call.
     DtmResult guardReplacement(const std::string &newFile);
+    // Within a call that holds the lock exclusively: whether the box file locked is the one of
+    // that device and inode (the one the box's path names, as the box looked after locking).
+    bool guards(uint64_t dev, uint64_t ino) const;
+    // Locks the box file the path names now in the place of the one locked.
+    DtmResult guardAgain();
 
     // In a forked child, before anything else runs there: every lock file the process has open
     // is the parent's copy, holding the parent's lock. They are closed without a word to the
@@ -104,7 +111,7 @@ private:
     // Attaches the counter of the lock file open, which the path names and this process holds
     // exclusively: nobody else attaches or removes it meanwhile.
     void attach();
-    // Locks the box file the box's path names, where there is one.
+    // Locks the box file: the one locked before, else the one the box's path names, if any.
     DtmResult lockGuarded();
     // Opens path (never through a final link) as held, which a forked child then closes.
     DtmResult openHeld(const std::string &path, int flags, Held &held);

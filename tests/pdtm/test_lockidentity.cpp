@@ -70,11 +70,47 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
     return ::syscall(SYS_pwrite64, fd, data, size, offset);
 }
 
+namespace {
+
+// Whether pid holds or waits for a lock on the file path names, as /proc/locks lists it.
+bool listedOn(const std::string &path, pid_t pid, bool waiting)
+{
+    const std::vector<FlockEntry> entries = flocksOn(path);
+    return std::any_of(entries.begin(), entries.end(),
+                       [&](const FlockEntry &e) { return e.pid == pid && e.waiting == waiting; });
+}
+
+} // namespace
+
 class LockIdentityTest : public PdtmTest
 {
 protected:
     std::string lockFile() const { return realPath("TEST.BOX.lck"); }
     std::string boxFile() const { return realPath("TEST.BOX"); }
+
+    // A child that opens the box and adds a card titled title while another call holds the box,
+    // watched until it waits for the box file's lock or has added its card (posted on added).
+    struct Newcomer
+    {
+        pid_t pid;
+        bool waited = false;
+        bool added = false;
+    };
+    Newcomer startNewcomer(const std::string &title, ProcessSignal &added)
+    {
+        Newcomer newcomer{startCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            addCard(h, title);
+            added.post();
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        })};
+        for (int ms = 0; ms < 20000 && !newcomer.waited && !newcomer.added; ++ms) {
+            newcomer.waited = listedOn(boxFile(), newcomer.pid, true);
+            newcomer.added = added.wait(nullptr, 1);
+        }
+        return newcomer;
+    }
 
     // Empties the record-store folder, for the next row's box.
     void clearStore()
@@ -155,14 +191,6 @@ unsigned short createCard(DtmHandle h, const std::string &title)
     if (_CardCreate(h, &ref.id) != DTM_OK || _CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
         return 0;
     return ref.id;
-}
-
-// Whether pid holds or waits for a lock on the file path names, as /proc/locks lists it.
-bool listedOn(const std::string &path, pid_t pid, bool waiting)
-{
-    const std::vector<FlockEntry> entries = flocksOn(path);
-    return std::any_of(entries.begin(), entries.end(),
-                       [&](const FlockEntry &e) { return e.pid == pid && e.waiting == waiting; });
 }
 
 // What becomes of the lock file at the path under an open box.
@@ -429,24 +457,12 @@ TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOld
     });
     ASSERT_TRUE(atRewrite.wait()) << "the close never rewrote the index";
     lockFileChanges()[0].change(lockFile());
-    const pid_t later = startCheckedChild(60, [&] {
-        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-        ASSERT_NE(h, 0u);
-        addCard(h, "after");
-        added.post();
-        EXPECT_EQ(_BoxClose(h), DTM_OK);
-    });
-    bool waited = false;
-    bool addedMeanwhile = false;
-    for (int ms = 0; ms < 20000 && !waited && !addedMeanwhile; ++ms) {
-        waited = listedOn(boxFile(), later, true);
-        addedMeanwhile = added.wait(nullptr, 1);
-    }
-    EXPECT_TRUE(waited) << "the change never waited for the box file's lock";
-    EXPECT_FALSE(addedMeanwhile) << "the change went on while the close was held";
+    const Newcomer later = startNewcomer("after", added);
+    EXPECT_TRUE(later.waited) << "the change never waited for the box file's lock";
+    EXPECT_FALSE(later.added) << "the change went on while the close was held";
     rewriteNow.post();
     EXPECT_EQ(reap(held), 0);
-    EXPECT_EQ(reap(later), 0);
+    EXPECT_EQ(reap(later.pid), 0);
     EXPECT_TRUE(inCheckedChild(60, [this] {
         EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
@@ -483,24 +499,12 @@ TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
     lockFileChanges()[0].change(lockFile());
     lockFileChanged.post();
     ASSERT_TRUE(renamed.wait()) << "the collection never flushed its folder";
-    const pid_t newcomer = startCheckedChild(60, [&] {
-        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-        ASSERT_NE(h, 0u);
-        addCard(h, "newcomer");
-        added.post();
-        EXPECT_EQ(_BoxClose(h), DTM_OK);
-    });
-    bool waited = false;
-    bool addedMeanwhile = false;
-    for (int ms = 0; ms < 20000 && !waited && !addedMeanwhile; ++ms) {
-        waited = listedOn(boxFile(), newcomer, true);
-        addedMeanwhile = added.wait(nullptr, 1);
-    }
-    EXPECT_TRUE(waited) << "the newcomer never waited for the new box file's lock";
-    EXPECT_FALSE(addedMeanwhile) << "the newcomer changed the box while the collection went on";
+    const Newcomer newcomer = startNewcomer("newcomer", added);
+    EXPECT_TRUE(newcomer.waited) << "the newcomer never waited for the new box file's lock";
+    EXPECT_FALSE(newcomer.added) << "the newcomer changed the box while the collection went on";
     goOn.post();
     EXPECT_EQ(reap(collector), 0);
-    EXPECT_EQ(reap(newcomer), 0);
+    EXPECT_EQ(reap(newcomer.pid), 0);
     EXPECT_TRUE(inCheckedChild(60, [this] {
         EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
         EXPECT_EQ(titles(), (std::multiset<std::string>{"before 0", "before 1", "before 2", "before 3", "before 4",

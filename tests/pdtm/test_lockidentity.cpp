@@ -153,9 +153,18 @@ protected:
         return idle;
     }
 
+    // Lets the programs idleOnGenerations() started end, and reaps them.
+    static void endIdle(ProcessSignal &done, const std::vector<pid_t> &idle)
+    {
+        for (size_t i = 0; i < idle.size(); ++i)
+            done.post();
+        for (const pid_t pid : idle)
+            EXPECT_EQ(reap(pid), 0);
+    }
+
     // The cards reported written (id: title) are each in the box with their title, in a new
-    // process, and the box checks.
-    void expectInTheBox(const std::map<unsigned short, std::string> &reported)
+    // process, and the box checks; with nothingElse, the box holds no other card.
+    void expectInTheBox(const std::map<unsigned short, std::string> &reported, bool nothingElse = false)
     {
         EXPECT_TRUE(inCheckedChild(60, [&] {
             EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
@@ -166,6 +175,9 @@ protected:
                 found[card.id] = card.title;
             for (const auto &[id, title] : reported)
                 EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
+            if (nothingElse) {
+                EXPECT_EQ(found.size(), reported.size());
+            }
         })) << "a new process";
     }
 
@@ -421,17 +433,7 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         EXPECT_EQ(reap(first), 0);
         EXPECT_EQ(reap(second), 0);
         EXPECT_EQ(reported.size(), size_t(2 * kCards)) << "writes that failed";
-        EXPECT_TRUE(inCheckedChild(60, [&] {
-            EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
-            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-            ASSERT_NE(h, 0u);
-            std::map<unsigned short, std::string> found;
-            for (const ScannedCard &card : scanCards(h))
-                found[card.id] = card.title;
-            for (const auto &[id, title] : reported)
-                EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
-            EXPECT_EQ(found.size(), reported.size());
-        })) << "a new process";
+        expectInTheBox(reported, true);
     }
 }
 
@@ -572,10 +574,7 @@ TEST_F(LockIdentityTest, ManyGenerationsOfTheLockFileEachWithAnIdleProgramLoseNo
         EXPECT_EQ(reap(second), 0);
         EXPECT_EQ(reports.count(), size_t(2 * kCards)) << "writes that failed";
         expectInTheBox(reports.cards());
-        for (size_t i = 0; i < idle.size(); ++i)
-            done.post();
-        for (const pid_t pid : idle)
-            EXPECT_EQ(reap(pid), 0);
+        endIdle(done, idle);
     }
 }
 
@@ -641,10 +640,7 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
     }
     EXPECT_EQ(reports.count(), size_t(kWriters * kRounds * kPerRound)) << "writes that failed";
     expectInTheBox(reports.cards());
-    for (size_t i = 0; i < idle.size(); ++i)
-        done.post();
-    for (const pid_t pid : idle)
-        EXPECT_EQ(reap(pid), 0);
+    endIdle(done, idle);
 }
 
 // A box deleted goes, with its files, while the deleting process holds the exclusive lock: a

@@ -643,18 +643,8 @@ bool Box::chainHolds() const
     if (!m_chained)
         return true;
     // Every record's header, whatever a directory stood for: damage below its end shows too.
-    BlockReader reader(m_fd, m_validEnd);
-    uint32_t chain = m_firstChain;
-    uint64_t off = m_recordsStart;
-    while (off < m_validEnd) {
-        const uint8_t *h = m_validEnd - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
-        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
-        if (!header.good)
-            return false;
-        off += kRecordHeaderSize + header.length;
-        chain = header.check;
-    }
-    return off == m_validEnd && chain == m_chain;
+    const ChainPlace at = followChain(m_recordsStart, m_firstChain, m_validEnd, false);
+    return at.offset == m_validEnd && at.chain == m_chain;
 }
 
 void Box::attach(BoxCache *cache)

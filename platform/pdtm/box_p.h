@@ -332,6 +332,15 @@ private:
     void readSlots();
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;
+    // A place in the records, with the chain value there.
+    struct ChainPlace
+    {
+        uint64_t offset;
+        uint32_t chain;
+    };
+    // Where the record headers from off (chain: the value there) lead, each checked: it stops
+    // at to or past it, at a header that does not check, or, toSlot, at the end a slot meets.
+    ChainPlace followChain(uint64_t off, uint32_t chain, uint64_t to, bool toSlot) const;
     // The farthest end a slot claims within the file of fileSize bytes, met or not; 0: none.
     uint64_t claimedEnd(uint64_t fileSize) const;
     // Whether the file is known durable up to from (chain: the value there), or past it, as the
@@ -339,12 +348,7 @@ private:
     bool durableThrough(uint64_t from, uint32_t chain, uint64_t to);
     // Where the records go on after the one at off whose header does not check, the records
     // seen up to limit telling; none when they do not.
-    struct Resumed
-    {
-        uint64_t offset;
-        uint32_t chain;
-    };
-    std::optional<Resumed> resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const;
+    std::optional<ChainPlace> resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const;
     // Takes the damaged record of kind from off to next, below the durable end, as one card's
     // damage; DTM_ERR_DAMAGED when it is not a card's.
     DtmResult applyDamaged(uint8_t kind, uint64_t off, uint64_t next);

@@ -150,29 +150,32 @@ uint64_t Box::claimedEnd(uint64_t fileSize) const
     return end;
 }
 
+Box::ChainPlace Box::followChain(uint64_t off, uint32_t chain, uint64_t to, bool toSlot) const
+{
+    BlockReader reader(m_fd, to);
+    while (off < to && !(toSlot && slotMet(off, chain))) {
+        const uint8_t *h = to - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
+        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
+        if (!header.good || header.length > kMaxRecordSize)
+            break;
+        off += kRecordHeaderSize + header.length;
+        chain = header.check;
+    }
+    return ChainPlace{off, chain};
+}
+
 bool Box::durableThrough(uint64_t from, uint32_t chain, uint64_t to)
 {
     if (from <= m_durableEnd)
         return true;
-    BlockReader reader(m_fd, to);
-    for (uint64_t off = from; off <= to;) {
-        if (slotMet(off, chain)) {
-            m_durableEnd = off;
-            return true;
-        }
-        if (to - off < kRecordHeaderSize)
-            return false;
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
-        if (!header.good || header.length > kMaxRecordSize)
-            return false;
-        off += kRecordHeaderSize + header.length;
-        chain = header.check;
-    }
-    return false;
+    const ChainPlace at = followChain(from, chain, to, true);
+    if (at.offset > to || !slotMet(at.offset, at.chain))
+        return false;
+    m_durableEnd = at.offset;
+    return true;
 }
 
-std::optional<Box::Resumed> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
+std::optional<Box::ChainPlace> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
 {
     if (!m_chained || limit < off + 2 * kRecordHeaderSize)
         return std::nullopt;
@@ -180,30 +183,30 @@ std::optional<Box::Resumed> Box::resume(uint64_t off, const char *header, uint32
     // should hold when that is what changed.
     const uint32_t seeds[] = {uint32_t(loadLittleEndian(header + 12, 4)), crc32(header, 12, chain)};
     BlockReader reader(m_fd, limit);
-    const auto sealedAt = [&](uint64_t at) -> std::optional<Resumed> {
+    const auto sealedAt = [&](uint64_t at) -> std::optional<ChainPlace> {
         if (at == limit) {
             for (uint32_t seed : seeds) {
                 if (slotMet(at, seed))
-                    return Resumed{at, seed};
+                    return ChainPlace{at, seed};
             }
             return std::nullopt;
         }
         const uint8_t *h = at + kRecordHeaderSize <= limit ? reader.get(at, kRecordHeaderSize) : nullptr;
         for (uint32_t seed : seeds) {
             if (h && parseRecordHeader(h, seed).good)
-                return Resumed{at, seed};
+                return ChainPlace{at, seed};
         }
         return std::nullopt;
     };
     const uint64_t length = loadLittleEndian(header, 4);
     if (length <= kMaxRecordSize && off + kRecordHeaderSize + length <= limit) {
-        if (const std::optional<Resumed> next = sealedAt(off + kRecordHeaderSize + length))
+        if (const std::optional<ChainPlace> next = sealedAt(off + kRecordHeaderSize + length))
             return next;
     }
     // Its length is what changed: the next header that checks tells where the record ended.
     const uint64_t last = std::min<uint64_t>(limit, off + kRecordHeaderSize + kMaxRecordSize);
     for (uint64_t at = off + kRecordHeaderSize; at <= last; ++at) {
-        if (const std::optional<Resumed> next = sealedAt(at))
+        if (const std::optional<ChainPlace> next = sealedAt(at))
             return next;
     }
     return std::nullopt;
@@ -385,7 +388,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         const bool sealed = header.good && length <= kMaxRecordSize;
         if (sealed && end > to)
             break;
-        std::optional<Resumed> next;
+        std::optional<ChainPlace> next;
         if (sealed) {
             const size_t fixed = header.kind == RecordCard ? kCardFixedSize
                 : header.kind == RecordPatch                ? kPatchFixedSize
@@ -402,7 +405,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
                 chain = m_chained ? header.check : 0;
                 continue;
             }
-            next = Resumed{end, m_chained ? header.check : 0};
+            next = ChainPlace{end, m_chained ? header.check : 0};
         }
         // The slots as they are now: another process's flush may have moved them since the load.
         readSlots();

@@ -330,6 +330,8 @@ private:
     DtmResult syncRecords();
     // Reads the slots of the file's header anew.
     void readSlots();
+    // Takes the slots from the file's bytes just past the header.
+    void takeSlots(const uint8_t *bytes);
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;
     // A place in the records, with the chain value there.

@@ -128,8 +128,12 @@ DtmResult Box::syncRecords()
 void Box::readSlots()
 {
     uint8_t bytes[kSlotCount * kSlotSize];
-    if (!m_slotted || !readAt(m_fd, bytes, sizeof bytes, kHeaderSize))
-        return;
+    if (m_slotted && readAt(m_fd, bytes, sizeof bytes, kHeaderSize))
+        takeSlots(bytes);
+}
+
+void Box::takeSlots(const uint8_t *bytes)
+{
     for (size_t i = 0; i < kSlotCount; ++i)
         m_slots[i] = parseSlot(bytes + i * kSlotSize, m_firstChain);
 }
@@ -329,11 +333,11 @@ DtmResult Box::fullLoad(bool tellCaches)
     m_recordsStart = recordsStart(version);
     m_firstChain = m_chained ? headerChain(reinterpret_cast<const char *>(header)) : 0;
     m_slots.fill(DurableSlot());
+    if (m_slotted)
+        takeSlots(header + kHeaderSize);
     uint64_t sequence = 0;
-    for (size_t i = 0; m_slotted && i < kSlotCount; ++i) {
-        m_slots[i] = parseSlot(header + kHeaderSize + i * kSlotSize, m_firstChain);
-        sequence = std::max(sequence, m_slots[i].sequence);
-    }
+    for (const DurableSlot &slot : m_slots)
+        sequence = std::max(sequence, slot.sequence);
     m_flushState->loaded(m_epoch, uint64_t(st.st_dev), uint64_t(st.st_ino), m_firstChain, sequence, m_slotted);
     m_dev = st.st_dev;
     m_ino = st.st_ino;

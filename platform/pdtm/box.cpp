@@ -38,6 +38,8 @@ void Box::resetState()
     m_tail.clear();
     m_durableEnd = m_recordsStart;
     m_damagedRecords = 0;
+    m_boxDamage = 0;
+    m_walkBroken = false;
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
     m_chunkCount = 0;
@@ -146,6 +148,8 @@ DtmResult Box::apply(uint8_t kind, std::string_view payload, const RecordPlace &
         return applyCounters(r);
     case RecordRegistry:
         return applyRegistry(r);
+    case RecordKept:
+        return m_version >= kNamingBoxVersion ? applyKept(r, place) : DTM_ERR_DAMAGED;
     default:
         return DTM_ERR_DAMAGED;
     }
@@ -215,9 +219,12 @@ DtmResult Box::applyPatch(ByteReader &r, const RecordPlace &place)
         return DTM_ERR_DAMAGED;
     if (!applies(id))
         return DTM_OK;
-    if (!presentAt(id) || slotAt(id).serial != serial || slotAt(id).patches.size() >= kMaxPatches)
+    if (!presentAt(id))
         return DTM_ERR_DAMAGED;
     Slot &slot = slotAt(id);
+    // A damaged card's serial is not known: a patch checked whole is its own, and kept with it.
+    if (!slot.damaged && (slot.serial != serial || slot.patches.size() >= kMaxPatches))
+        return DTM_ERR_DAMAGED;
     slot.attr = attr;
     slot.itemBytes = itemBytes;
     slot.damaged = slot.damaged || place.damaged;
@@ -227,6 +234,16 @@ DtmResult Box::applyPatch(ByteReader &r, const RecordPlace &place)
     m_cursor = cursor;
     m_allDecoded = false;
     changed(id);
+    return DTM_OK;
+}
+
+DtmResult Box::applyKept(ByteReader &r, const RecordPlace &place)
+{
+    const uint16_t id = r.u16();
+    if (r.failed() || id == 0 || id == DTM_CARD_WORK)
+        return DTM_ERR_DAMAGED;
+    ++m_damagedRecords;
+    markDamaged(id, RecordKept, place);
     return DTM_OK;
 }
 
@@ -298,10 +315,20 @@ void Box::changed(uint16_t id)
     }
 }
 
-DtmResult Box::decode(uint16_t id, const char *payload)
+bool Box::headerFits(const char *header, uint8_t kind, uint16_t id, const RecordPlace &place) const
+{
+    const RecordHeader h = sealedHeader(header);
+    return h.kind == kind && h.length == place.length && h.crc == place.crc && place.length >= 2
+        && loadLittleEndian(header + kRecordHeaderSize, 2) == id
+        && (m_version < kNamingBoxVersion || (h.card == id && header[7] == 0));
+}
+
+DtmResult Box::decode(uint16_t id, const char *record)
 {
     const Slot &slot = slotAt(id);
-    if (slot.damaged || !checksumMatches(slot.crc, payload, slot.length))
+    const char *payload = record + kRecordHeaderSize;
+    if (slot.damaged || !headerFits(record, RecordCard, id, RecordPlace{slot.offset, slot.length, slot.crc})
+        || !checksumMatches(slot.crc, payload, slot.length))
         return DTM_ERR_DAMAGED;
     ByteReader r(payload, slot.length);
     r.skip(kCardFixedSize);
@@ -309,10 +336,12 @@ DtmResult Box::decode(uint16_t id, const char *payload)
     if (!card.decodeItems(r, kMaxItemSize) || !r.atEnd())
         return DTM_ERR_DAMAGED;
     for (const RecordPlace &patch : slot.patches) {
-        std::string bytes(patch.length, '\0');
-        if (!readAt(m_fd, bytes.data(), bytes.size(), patch.offset) || !checksumMatches(patch.crc, bytes.data(), bytes.size()))
+        std::string bytes(kRecordHeaderSize + patch.length, '\0');
+        if (!readAt(m_fd, bytes.data(), bytes.size(), patch.offset - kRecordHeaderSize)
+            || !headerFits(bytes.data(), RecordPatch, id, patch)
+            || !checksumMatches(patch.crc, bytes.data() + kRecordHeaderSize, patch.length))
             return DTM_ERR_DAMAGED;
-        ByteReader p(bytes.data(), bytes.size());
+        ByteReader p(bytes.data() + kRecordHeaderSize, patch.length);
         p.skip(kPatchFixedSize);
         const size_t count = p.u16();
         if (count > kMaxItems)
@@ -335,8 +364,9 @@ DtmResult Box::decode(uint16_t id, const char *payload)
 
 DtmResult Box::card(uint16_t id, const Card *&out)
 {
+    // Where the records could not all be followed, a card not found may lie past the break.
     if (!exists(id))
-        return DTM_ERR_ABSENT;
+        return m_walkBroken ? DTM_ERR_DAMAGED : DTM_ERR_ABSENT;
     // Many cards read one by one (a walk over all of them) are read faster all at once.
     if (!decodedAt(id) && ++m_singleReads > kSingleReads) {
         m_singleReads = 0;
@@ -344,11 +374,15 @@ DtmResult Box::card(uint16_t id, const Card *&out)
     }
     if (!decodedAt(id)) {
         const Slot &slot = slotAt(id);
-        std::string payload(slot.length, '\0');
-        ++testHooks().cardReads;
-        if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
+        if (slot.damaged)
             return DTM_ERR_DAMAGED;
-        if (const DtmResult r = decode(id, payload.data()))
+        // The record's header with its payload: a directory that stood for the records leaves
+        // the header for the read to check.
+        std::string record(kRecordHeaderSize + slot.length, '\0');
+        ++testHooks().cardReads;
+        if (!readAt(m_fd, record.data(), record.size(), slot.offset - kRecordHeaderSize))
+            return DTM_ERR_DAMAGED;
+        if (const DtmResult r = decode(id, record.data()))
             return r;
     }
     out = &cardAt(id);
@@ -388,18 +422,19 @@ void Box::readAll()
     bool complete = true;
     for (uint16_t id : ids) {
         const Slot &slot = slotAt(id);
-        if (slot.offset < start || slot.offset + slot.length > start + block.size()) {
-            start = slot.offset;
-            block.resize(std::max<uint64_t>(kBlock, slot.length));
+        const uint64_t at = slot.offset - kRecordHeaderSize; // the record's header, then its payload
+        if (at < start || slot.offset + slot.length > start + block.size()) {
+            start = at;
+            block.resize(std::max<uint64_t>(kBlock, kRecordHeaderSize + slot.length));
             const ssize_t n = ::pread(m_fd, block.data(), block.size(), off_t(start));
             ++testHooks().cardReads;
             block.resize(n > 0 ? size_t(n) : 0);
-            if (slot.length > block.size()) {
+            if (kRecordHeaderSize + slot.length > block.size()) {
                 complete = false; // left for card() to report
                 continue;
             }
         }
-        if (decode(id, block.data() + (slot.offset - start)) != DTM_OK)
+        if (decode(id, block.data() + (at - start)) != DTM_OK)
             complete = false;
     }
     m_allDecoded = complete;
@@ -583,6 +618,10 @@ DtmResult Box::collect()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
+    // Damage that names no card (an item table, a deletion) is what the state lacks: a rewrite
+    // of the state would lose it for good, so the file stays as it is.
+    if (m_boxDamage > 0)
+        return DTM_ERR_DAMAGED;
     // A collection moves no card: the orders of the indexes stay those of the new file.
     std::vector<BoxCache *> inStep;
     for (BoxCache *cache : m_caches) {
@@ -595,9 +634,17 @@ DtmResult Box::collect()
     for (uint16_t id : presentCards()) {
         const Card *card = nullptr;
         const DtmResult r = this->card(id, card);
-        if (r != DTM_OK)
-            return r; // a damaged card is never dropped silently
-        file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
+        if (r == DTM_OK) {
+            file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
+            continue;
+        }
+        // A damaged card is never dropped, nor made whole from bytes nobody can vouch for: its
+        // records go as they are, and it reads damaged in the new file too.
+        std::string kept;
+        const DtmResult k = r == DTM_ERR_DAMAGED ? keptRecord(id, kept) : r;
+        if (k != DTM_OK)
+            return k;
+        file += kept;
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     sealBoxFile(file);
@@ -627,7 +674,7 @@ DtmResult Box::verifyAll()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
-    if (m_damagedRecords > 0 || !chainHolds())
+    if (m_damagedRecords > 0 || !recordsHold())
         return DTM_ERR_DAMAGED;
     readAll(); // what it could not decode, card() reports below
     for (uint16_t id : presentCards()) {
@@ -638,13 +685,55 @@ DtmResult Box::verifyAll()
     return DTM_OK;
 }
 
-bool Box::chainHolds() const
+bool Box::recordsHold() const
 {
-    if (!m_chained)
-        return true;
-    // Every record's header, whatever a directory stood for: damage below its end shows too.
-    const ChainPlace at = followChain(m_recordsStart, m_firstChain, m_validEnd, false);
-    return at.offset == m_validEnd && at.chain == m_chain;
+    // Every record whole, whatever a directory stood for: damage below its end shows too.
+    BlockReader reader(m_fd, m_validEnd);
+    uint64_t off = m_recordsStart;
+    uint32_t chain = m_firstChain;
+    while (off < m_validEnd) {
+        const uint8_t *h = m_validEnd - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
+        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
+        const uint64_t end = off + kRecordHeaderSize + header.length;
+        if (!header.good || header.length > kMaxRecordSize || end > m_validEnd)
+            return false;
+        const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
+        if (!p || !checksumMatches(header.crc, p, header.length)
+            || (m_version >= kNamingBoxVersion && !namesItsCard(header, p)))
+            return false;
+        off = end;
+        chain = m_chained ? header.check : 0;
+    }
+    return chain == m_chain;
+}
+
+DtmResult Box::keptRecord(uint16_t id, std::string &out)
+{
+    const Slot &slot = slotAt(id);
+    // A kept record's payload goes again as it is (its id first); the others are taken with
+    // their headers, the card's record first, then its patches.
+    std::vector<RecordPlace> places = slot.patches;
+    std::string payload;
+    if (slot.kept) {
+        payload.resize(slot.length);
+        if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
+            return DTM_ERR_IO;
+    } else {
+        ByteWriter w;
+        w.u16(id);
+        payload = std::move(w.data());
+        places.insert(places.begin(), RecordPlace{slot.offset, slot.length, slot.crc});
+    }
+    for (const RecordPlace &place : places) {
+        const size_t at = payload.size();
+        payload.resize(at + kRecordHeaderSize + place.length);
+        if (!readAt(m_fd, payload.data() + at, kRecordHeaderSize + place.length, place.offset - kRecordHeaderSize))
+            return DTM_ERR_IO;
+    }
+    if (payload.size() > kMaxRecordSize)
+        return DTM_ERR_TOOLARGE;
+    out = recordBytes(RecordKept, payload);
+    return DTM_OK;
 }
 
 void Box::attach(BoxCache *cache)

@@ -59,13 +59,19 @@ public:
     // directory of this version (written only after a flush up to its end) and the end of a
     // slot of the box file's header (record_p.h) that the replay meets with its chain value;
     // a slot is written only after a flush that covered it succeeded, and never past what a
-    // failed one covered. A bad record that lies wholly below D is damage, never cut off: a card
-    // record whose header holds the chain, or whose end the bytes after it tell, is one damaged
-    // card (DTM_ERR_DAMAGED), any other bad record makes the box DTM_ERR_DAMAGED. Past D the
-    // first one ends the box, as an append the cut interrupted, and the next writer cuts the
-    // file there, unless a slot claims more than the replay can check: then nothing is cut and
-    // the box is damaged. The chain of the records' checksums keeps whatever comes after it
-    // from passing as records of the box.
+    // failed one covered.
+    // Each record is checked whole, header and payload, before anything of it is applied; one
+    // that fails is never applied. It is damage, never cut off, when the records after it lead
+    // past D (or, in a box without slots, when the record after it checks); then a record that
+    // names a card (its header, or where the header failed, its header and payload agreeing) is
+    // that card's damage: the card reads DTM_ERR_DAMAGED, the others read, the box takes
+    // changes. Damage that names no card (the item table, the counters, a deletion, a header
+    // whose card cannot be told) leaves the box open with what the records that checked say,
+    // and the check says DTM_ERR_DAMAGED. Where the records after a bad record below D (or
+    // below what a slot claims) cannot be followed, the box opens with the records before it,
+    // is damaged, and takes no change: nothing is cut. Past D the first bad record ends the box,
+    // as an append the cut interrupted, and the next writer cuts the file there. The chain of
+    // the records' checksums keeps whatever comes after it from passing as records of the box.
 
     // Whether the state is known to be the file's without looking: nobody changed the box
     // through the library since the last refresh (the counter says so) and the last look at the
@@ -202,12 +208,14 @@ public:
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
     DtmResult setRegistry(const std::vector<std::string> &names);
-    // Rewrites the file with the live state only.
+    // Rewrites the file with the live state only, in this version's format; a damaged card goes
+    // as a kept record of its bytes as they were. DTM_ERR_DAMAGED, and nothing written, when
+    // damage names no card: the state lacks what the bad record said.
     DtmResult collect();
-    // Verifies the checksum of every record.
+    // Verifies every record, header and payload, below a directory's end too, and every card.
     DtmResult verifyAll();
-    // Whether the headers of the records form the chain up to the valid end.
-    bool chainHolds() const;
+    // Whether every record up to the valid end checks whole and, chained, forms the chain.
+    bool recordsHold() const;
 
     // The caches kept of the box, told of its changes.
     void attach(BoxCache *cache);
@@ -245,6 +253,7 @@ private:
         uint8_t attr = 0;
         bool present = false;
         bool damaged = false; // a record of the card is damaged
+        bool kept = false;    // its record is a kept one (RecordKept): the payload is kept as is
         std::vector<RecordPlace> patches; // item changes after the card's record, in order
     };
     // The cards of kChunkCards consecutive ids: the unit in which the directory is read, when
@@ -340,9 +349,10 @@ private:
         uint64_t offset;
         uint32_t chain;
     };
-    // Where the record headers from off (chain: the value there) lead, each checked: it stops
-    // at to or past it, at a header that does not check, or, toSlot, at the end a slot meets.
-    ChainPlace followChain(uint64_t off, uint32_t chain, uint64_t to, bool toSlot) const;
+    // Where the record headers from off (chain: the value there) lead, each checked, a bad one
+    // passed where the headers after it tell its end: it stops at to or past it, at a header
+    // that cannot be passed, or at the end a slot meets.
+    ChainPlace followChain(uint64_t off, uint32_t chain, uint64_t to) const;
     // The farthest end a slot claims within the file of fileSize bytes, met or not; 0: none.
     uint64_t claimedEnd(uint64_t fileSize) const;
     // Whether the file is known durable up to from (chain: the value there), or past it, as the
@@ -351,12 +361,25 @@ private:
     // Where the records go on after the one at off whose header does not check, the records
     // seen up to limit telling; none when they do not.
     std::optional<ChainPlace> resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const;
-    // Takes the damaged record of kind from off to next, below the durable end, as one card's
-    // damage; DTM_ERR_DAMAGED when it is not a card's.
-    DtmResult applyDamaged(uint8_t kind, uint64_t off, uint64_t next);
-    // Decodes a card's record payload, checked against its checksum, and its patches into the
+    // Whether the record at off that failed, the records going on at next, is damage rather than
+    // the end of the box.
+    bool isDamage(uint64_t off, const ChainPlace &next, uint64_t to);
+    // Takes the record from off to next that failed as damage: the card it names is damaged,
+    // else the box. trusted: its header's first 12 bytes are as written.
+    DtmResult applyDamaged(const char *header, bool trusted, uint64_t off, uint64_t next);
+    // The card a failed record names; 0 when it names none that can be told.
+    uint16_t damagedCard(const char *header, bool trusted, const std::string &payload) const;
+    // Card id reads damaged from the record (its payload at place) of kind on.
+    void markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place);
+    DtmResult applyKept(ByteReader &r, const RecordPlace &place);
+    // The kept record of a card that reads damaged: its records' bytes as they are.
+    DtmResult keptRecord(uint16_t id, std::string &out);
+    // Whether the record header before a payload at place is the one of kind of card id it was
+    // taken from (a directory stands for the records it describes: the card's read checks it).
+    bool headerFits(const char *header, uint8_t kind, uint16_t id, const RecordPlace &place) const;
+    // Decodes a card's record (its header, then the payload), checked, and its patches into the
     // cache.
-    DtmResult decode(uint16_t id, const char *payload);
+    DtmResult decode(uint16_t id, const char *record);
     // The patch record of the items in which card differs from old; empty when it is better
     // written whole.
     std::string patchPayload(uint16_t id, const Card &old, const Card &card) const;
@@ -399,6 +422,8 @@ private:
                               // they came after the last look at the times; 0: none
     int64_t m_timesTick = 0;  // the coarse clock at the last look at the times
     bool m_tornTail = false;  // bytes after m_validEnd are an interrupted append
+    uint32_t m_version = 0;    // of the box file
+    bool m_upgradeTried = false; // the first change of a box of an earlier version collected it
     bool m_chained = false;    // the records' checksums form a chain (kChainedBoxVersion)
     bool m_slotted = false;    // the header has durable-end slots (kSlottedBoxVersion)
     uint64_t m_recordsStart = kHeaderSize;
@@ -409,6 +434,8 @@ private:
     std::array<DurableSlot, kSlotCount> m_slots; // as last read
     uint64_t m_durableEnd = 0; // what this process knows is on the medium
     unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage
+    unsigned m_boxDamage = 0;      // of them those that name no card
+    bool m_walkBroken = false;     // the records after one of them could not be followed
 
     uint64_t m_epoch = 0;
     uint32_t m_appId = 0;

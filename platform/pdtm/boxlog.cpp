@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -154,16 +155,28 @@ uint64_t Box::claimedEnd(uint64_t fileSize) const
     return end;
 }
 
-Box::ChainPlace Box::followChain(uint64_t off, uint32_t chain, uint64_t to, bool toSlot) const
+Box::ChainPlace Box::followChain(uint64_t off, uint32_t chain, uint64_t to) const
 {
     BlockReader reader(m_fd, to);
-    while (off < to && !(toSlot && slotMet(off, chain))) {
+    const uint64_t claimed = std::min(to, claimedEnd(to));
+    while (off < to && !slotMet(off, chain)) {
         const uint8_t *h = to - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
-        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
-        if (!header.good || header.length > kMaxRecordSize)
+        if (!h)
             break;
-        off += kRecordHeaderSize + header.length;
-        chain = header.check;
+        const RecordHeader header = parseRecordHeader(h, chain);
+        if (header.good && header.length <= kMaxRecordSize) {
+            off += kRecordHeaderSize + header.length;
+            chain = header.check;
+            continue;
+        }
+        // Another damaged header on the way: passed where the records after it tell its end.
+        char copy[kRecordHeaderSize];
+        std::memcpy(copy, h, sizeof copy);
+        const std::optional<ChainPlace> next = resume(off, copy, chain, claimed);
+        if (!next)
+            break;
+        off = next->offset;
+        chain = next->chain;
     }
     return ChainPlace{off, chain};
 }
@@ -172,11 +185,24 @@ bool Box::durableThrough(uint64_t from, uint32_t chain, uint64_t to)
 {
     if (from <= m_durableEnd)
         return true;
-    const ChainPlace at = followChain(from, chain, to, true);
+    const ChainPlace at = followChain(from, chain, to);
     if (at.offset > to || !slotMet(at.offset, at.chain))
         return false;
     m_durableEnd = at.offset;
     return true;
+}
+
+bool Box::isDamage(uint64_t off, const ChainPlace &next, uint64_t to)
+{
+    if (m_slotted || off < m_durableEnd)
+        return durableThrough(next.offset, next.chain, to);
+    // Without slots only the directory's end says what the medium held: a bad record that a
+    // record checking after it follows is no append a cut interrupted but damage, and is kept.
+    uint8_t h[kRecordHeaderSize];
+    if (to - next.offset < kRecordHeaderSize || !readAt(m_fd, h, sizeof h, next.offset))
+        return false;
+    const RecordHeader header = parseRecordHeader(h, next.chain);
+    return header.good && header.length <= kMaxRecordSize && next.offset + kRecordHeaderSize + header.length <= to;
 }
 
 std::optional<Box::ChainPlace> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
@@ -328,6 +354,8 @@ DtmResult Box::fullLoad(bool tellCaches)
         closeFile();
         return r;
     }
+    m_version = version;
+    m_upgradeTried = false;
     m_chained = version >= kChainedBoxVersion;
     m_slotted = version >= kSlottedBoxVersion;
     m_recordsStart = recordsStart(version);
@@ -347,8 +375,8 @@ DtmResult Box::fullLoad(bool tellCaches)
     // The directory, when it describes a prefix of this file, stands for replaying that prefix.
     const uint64_t from = loadDirectory(uint64_t(st.st_size));
     r = replay(from, uint64_t(st.st_size));
-    if (r != DTM_OK && from != m_recordsStart) {
-        // A directory that misled: the records alone tell.
+    if ((r != DTM_OK || m_damagedRecords > 0) && from != m_recordsStart) {
+        // A directory that misled, or damage after its end: the records alone tell.
         resetState();
         closeDirectory();
         r = replay(m_recordsStart, uint64_t(st.st_size));
@@ -375,9 +403,6 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
     uint64_t off = from;
     uint64_t last = m_tailAt; // the last record's header
     uint32_t chain = m_chain;
-    // Below the end a slot claims, a card's payload is checked when the card is read; past it
-    // each is checked here, as a torn one ends the box.
-    const uint64_t checkedFrom = std::max(m_durableEnd, claimedEnd(to));
     while (off < to) {
         if (off > m_durableEnd && slotMet(off, chain))
             m_durableEnd = off;
@@ -386,6 +411,8 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         const uint8_t *h = reader.get(off, kRecordHeaderSize);
         if (!h)
             return DTM_ERR_IO;
+        char copy[kRecordHeaderSize];
+        std::memcpy(copy, h, sizeof copy);
         const RecordHeader header = parseRecordHeader(h, chain);
         const uint32_t length = header.length;
         const uint64_t end = off + kRecordHeaderSize + length;
@@ -394,16 +421,14 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             break;
         std::optional<ChainPlace> next;
         if (sealed) {
-            const size_t fixed = header.kind == RecordCard ? kCardFixedSize
-                : header.kind == RecordPatch                ? kPatchFixedSize
-                                                            : length;
-            const size_t wanted = end > checkedFrom ? length : std::min<size_t>(length, fixed);
-            const uint8_t *p = reader.get(off + kRecordHeaderSize, wanted);
+            // The whole record is checked before anything of it is applied.
+            const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
             if (!p)
                 return DTM_ERR_IO;
-            const std::string_view payload(reinterpret_cast<const char *>(p), wanted);
+            const std::string_view payload(reinterpret_cast<const char *>(p), length);
             const RecordPlace place{off + kRecordHeaderSize, length, header.crc};
-            if ((wanted != length || checksumMatches(header.crc, p, length)) && apply(header.kind, payload, place) == DTM_OK) {
+            if (checksumMatches(header.crc, p, length) && (m_version < kNamingBoxVersion || namesItsCard(header, p))
+                && apply(header.kind, payload, place) == DTM_OK) {
                 last = off;
                 off = end;
                 chain = m_chained ? header.check : 0;
@@ -413,20 +438,22 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         }
         // The slots as they are now: another process's flush may have moved them since the load.
         readSlots();
-        if (!sealed) {
-            char copy[kRecordHeaderSize];
-            std::memcpy(copy, h, sizeof copy);
-            next = resume(off, copy, chain, std::min(to, claimedEnd(to)));
-        }
+        if (!sealed)
+            next = resume(off, copy, chain, m_slotted ? std::min(to, claimedEnd(to)) : to);
         // A bad record: damage where the file is known to be on the medium past it, else the
-        // end of the box, as an append a cut interrupted, which the next writer cuts off. Where
-        // a slot claims more than can be checked, nothing is cut: the box is damaged.
-        if (!next || !durableThrough(next->offset, next->chain, to)) {
-            if (off < m_durableEnd || off < claimedEnd(to))
-                return DTM_ERR_DAMAGED;
+        // end of the box, as an append a cut interrupted, which the next writer cuts off.
+        if (!next || !isDamage(off, *next, to)) {
+            if (off < m_durableEnd || off < claimedEnd(to)) {
+                // What the records after it say cannot be told: nothing is cut, nothing written.
+                ++m_damagedRecords;
+                ++m_boxDamage;
+                m_walkBroken = true;
+            }
             break;
         }
-        if (const DtmResult r = applyDamaged(header.kind, off, next->offset))
+        // Its first 12 header bytes are as written where the chain goes on from what they seal.
+        const bool trusted = sealed || (m_chained && next->chain == crc32(copy, 12, chain));
+        if (const DtmResult r = applyDamaged(copy, trusted, off, next->offset))
             return r;
         last = off;
         off = next->offset;
@@ -437,7 +464,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
     m_validEnd = off;
     m_chain = chain;
     m_seenSize = to;
-    m_tornTail = off < to;
+    m_tornTail = off < to && !m_walkBroken;
     if (last != m_tailAt) {
         const uint8_t *tail = reader.get(last, kRecordHeaderSize);
         if (!tail)
@@ -448,19 +475,68 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
     return DTM_OK;
 }
 
-DtmResult Box::applyDamaged(uint8_t kind, uint64_t off, uint64_t next)
+DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint64_t next)
 {
-    // Only a card's record is one card's damage: the card reads DTM_ERR_DAMAGED, the others as
-    // they were. Any other record tells the state of the whole box.
     const uint64_t length = next - off - kRecordHeaderSize;
-    const size_t fixed = kind == RecordCard ? kCardFixedSize : kPatchFixedSize;
-    if ((kind != RecordCard && kind != RecordPatch) || length < fixed)
-        return DTM_ERR_DAMAGED;
-    std::string bytes(fixed, '\0');
-    if (!readAt(m_fd, bytes.data(), bytes.size(), off + kRecordHeaderSize))
+    std::string payload(size_t(std::min<uint64_t>(length, kMaxRecordSize)), '\0');
+    if (!readAt(m_fd, payload.data(), payload.size(), off + kRecordHeaderSize))
         return DTM_ERR_IO;
     ++m_damagedRecords;
-    return apply(kind, bytes, RecordPlace{off + kRecordHeaderSize, uint32_t(length), 0, true});
+    const uint16_t id = damagedCard(header, trusted, payload);
+    if (id == 0) {
+        ++m_boxDamage;
+        return DTM_OK;
+    }
+    const uint8_t kind = uint8_t(header[4]);
+    markDamaged(id, isCardKind(kind) ? kind : uint8_t(RecordCard),
+                RecordPlace{off + kRecordHeaderSize, uint32_t(payload.size()), uint32_t(loadLittleEndian(header + 8, 4)), true});
+    return DTM_OK;
+}
+
+uint16_t Box::damagedCard(const char *header, bool trusted, const std::string &payload) const
+{
+    const bool ofCard = isCardKind(uint8_t(header[4]));
+    const bool naming = m_version >= kNamingBoxVersion;
+    const uint16_t named = uint16_t(loadLittleEndian(header + 5, 2));
+    const uint16_t inPayload = payload.size() >= 2 ? uint16_t(loadLittleEndian(payload.data(), 2)) : 0;
+    uint16_t id = 0;
+    if (trusted) {
+        // Before the card was named in the header, its payload alone tells (unchecked).
+        id = !ofCard ? 0 : naming ? named : inPayload;
+    } else if (naming && named != 0 && named == inPayload) {
+        id = named; // a byte of the header changed elsewhere
+    } else if (ofCard && (!naming || checksumMatches(uint32_t(loadLittleEndian(header + 8, 4)), payload.data(), payload.size()))) {
+        id = inPayload; // the payload as written tells, its header's card is what changed
+    }
+    return id == DTM_CARD_WORK ? 0 : id;
+}
+
+void Box::markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place)
+{
+    if (!applies(id))
+        return;
+    growTo(id);
+    m_allDecoded = false;
+    Slot &slot = slotAt(id);
+    if (kind == RecordPatch && slot.present) {
+        // The card's earlier records stay its own, kept with it.
+        slot.patches.push_back(place);
+    } else {
+        // A record of the whole card: what it held before is replaced.
+        if (slot.present)
+            m_garbage += slot.itemBytes;
+        else
+            countCard(id, 1);
+        slot = Slot();
+        slot.offset = place.offset;
+        slot.length = place.length;
+        slot.crc = place.crc;
+        slot.present = true;
+        slot.kept = kind == RecordKept;
+    }
+    slot.damaged = true;
+    stateAt(id) = uint16_t(kPresent | slot.attr);
+    changed(id);
 }
 
 DtmResult Box::append(uint8_t kind, const std::string &payload)
@@ -474,6 +550,18 @@ DtmResult Box::append(std::string records)
         return DTM_ERR_ABSENT;
     if (!writable())
         return DTM_ERR_LOCKED;
+    if (m_walkBroken)
+        return DTM_ERR_DAMAGED; // where the records end is not known: nothing is written
+    if (m_version < kBoxVersion && !m_upgradeTried) {
+        // A box of an earlier format is rewritten in this one at its first change, once; where
+        // damage names no card it stays as it is, and the change goes on in its format.
+        m_upgradeTried = true;
+        const DtmResult r = collect();
+        if (!m_loaded)
+            return r != DTM_OK ? r : DTM_ERR_ABSENT;
+        if (r != DTM_OK && m_version == kBoxVersion)
+            keepFailure(r); // in place, its flush failed: the close tells it
+    }
     if (m_tornTail) {
         // The remains of an interrupted append: cut them off before adding after them.
         if (::ftruncate(m_fd, off_t(m_validEnd)) != 0)

@@ -105,7 +105,7 @@ void sealRecord(uint8_t kind, std::string &record)
     char *h = record.data();
     storeLittleEndian(h, length, 4);
     h[4] = char(kind);
-    storeLittleEndian(h + 5, 0, 3);
+    storeLittleEndian(h + 5, isCardKind(kind) && length >= 2 ? loadLittleEndian(h + kRecordHeaderSize, 2) : 0, 3);
     storeLittleEndian(h + 8, crc32(h + kRecordHeaderSize, length), 4);
     storeLittleEndian(h + 12, crc32(h, 12), 4);
 }
@@ -126,9 +126,18 @@ RecordHeader sealedHeader(const char *h)
     RecordHeader header;
     header.length = uint32_t(loadLittleEndian(h, 4));
     header.kind = uint8_t(h[4]);
+    header.card = uint16_t(loadLittleEndian(h + 5, 2));
     header.crc = uint32_t(loadLittleEndian(h + 8, 4));
     header.good = true;
     return header;
+}
+
+bool namesItsCard(const RecordHeader &header, const uint8_t *payload)
+{
+    if (!isCardKind(header.kind))
+        return header.card == 0 && header.spare == 0;
+    return header.spare == 0 && header.length >= 2
+        && header.card == loadLittleEndian(reinterpret_cast<const char *>(payload), 2);
 }
 
 RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain)
@@ -137,8 +146,8 @@ RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain)
     RecordHeader header;
     header.length = r.u32();
     header.kind = r.u8();
-    r.u8();
-    r.u16();
+    header.card = r.u16();
+    header.spare = r.u8();
     header.crc = r.u32();
     header.check = r.u32();
     header.good = checksumMatches(header.check, h, 12, chain);

@@ -18,8 +18,10 @@ namespace pdtm {
 //                      u64 epoch, 12 reserved bytes, u32 CRC-32 of the 44 bytes before it
 //   (version 4) two durable-end slots of 24 bytes: u64 sequence, u64 end, u32 chain value of
 //                      the records at end, u32 CRC-32 of these 20 bytes seeded with the header's
-//   records, appended: u32 payload length, u8 kind, 3 zero bytes, u32 CRC-32 of the payload,
-//                      u32 CRC-32 of these 12 header bytes; then the payload
+//   records, appended: u32 payload length, u8 kind, u16 card (version 5: the id of the card a
+//                      card, patch or kept record is of, as its payload begins; 0 for the others),
+//                      1 zero byte, u32 CRC-32 of the payload, u32 CRC-32 of these 12 header
+//                      bytes; then the payload. (Before version 5 the three bytes are zero.)
 // From version 3 the records' header checksums form a chain: each is seeded with the one of
 // the record before, the first with the file header's checksum (its last 4 bytes), so that no
 // record passes as the next but the one appended there. The payload's stays plain.
@@ -28,14 +30,19 @@ namespace pdtm {
 // a torn slot fails its checksum and the other stands. It holds only where the replay meets its
 // chain value at its end, so that it travels with the file (a copy, a restore) and describes no
 // other bytes than its own file's.
-// The state is the replay of the records in order. The first bad record past the durable end
-// (box_p.h) ends the box: a crash or a power cut during an append, cut off by the next writer;
-// a bad record before it is damage. A collection writes the live state as a new file (a new
-// epoch) and renames it into place.
+// The card a header names is under its checksum, so that a record which fails (header or payload)
+// is still known as that card's, whichever byte changed.
+// The state is the replay of the records in order, each checked whole before it is applied. The
+// first bad record past the durable end (box_p.h) ends the box: a crash or a power cut during an
+// append, cut off by the next writer; a bad record before it is damage. A collection writes the
+// live state as a new file (a new epoch) and renames it into place; a box of an earlier version is
+// rewritten so at its first change.
 constexpr char kBoxMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'B', 'X'};
-constexpr uint32_t kBoxVersion = 4;        // 2 added patch records, 3 the chain, 4 the slots
+constexpr uint32_t kBoxVersion = 5;        // 2 added patch records, 3 the chain, 4 the slots,
+                                           // 5 the card in the record header, kept records
 constexpr uint32_t kChainedBoxVersion = 3; // the first whose records are chained
 constexpr uint32_t kSlottedBoxVersion = 4; // the first with durable-end slots
+constexpr uint32_t kNamingBoxVersion = 5;  // the first whose record headers name their card
 constexpr uint32_t kBoxOldestVersion = 1;  // still read
 constexpr size_t kHeaderSize = 48;         // what every version's header begins with
 constexpr size_t kSlotSize = 24;
@@ -59,7 +66,15 @@ enum RecordKind : uint8_t {
     RecordRegistry = 5, // base names of the box's index files, in creation order
     RecordPatch = 6,    // changed items of a card: id, serial, cursor, attr, item bytes,
                         // replaced bytes, then the items as a card's (length 0: removed)
+    RecordKept = 7,     // a damaged card as a collection found it: id, then the card's records
+                        // (header and payload each) byte for byte as they were; it reads damaged
 };
+
+// Whether records of kind are of one card, their payload beginning with its id.
+constexpr bool isCardKind(uint8_t kind)
+{
+    return kind == RecordCard || kind == RecordPatch || kind == RecordKept;
+}
 
 // Where the records of a box file of version begin.
 constexpr size_t recordsStart(uint32_t version)
@@ -122,6 +137,8 @@ struct RecordHeader
 {
     uint32_t length = 0;
     uint8_t kind = 0;
+    uint16_t card = 0;  // the card it names (version 5)
+    uint8_t spare = 0;  // the zero byte after it
     uint32_t crc = 0;   // of the payload
     uint32_t check = 0; // the header's own checksum: the chain value after the record
     bool good = false;  // it matches, seeded with the chain value before the record
@@ -130,6 +147,9 @@ struct RecordHeader
 RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain);
 // The header of a record sealed here, read without a check of its own checksum.
 RecordHeader sealedHeader(const char *h);
+// Whether a record of a box that names cards in its headers (kNamingBoxVersion) tells the same
+// card in its header and its payload, and nothing in its spare byte.
+bool namesItsCard(const RecordHeader &header, const uint8_t *payload);
 
 // Sequential reader of a file range in large blocks, for replaying many small records.
 class BlockReader

@@ -330,7 +330,7 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
             const DtmHandle h = _BoxOpen("F0:CUT.BOX");
             if (!h)
                 return;
-            // Opened: a card of the damaged part says so, and no change is taken.
+            // Opened: a card of the damaged part says so, and a writer cuts nothing.
             bool damagedCard = false;
             for (unsigned short id = 1; id <= kLastId; ++id) {
                 damagedCard = damagedCard || read(h, id, "TITL") == "<" + std::to_string(DTM_ERR_DAMAGED) + ">"
@@ -341,7 +341,11 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
             _CardWrite(h, &ref, "x", 1);
             _BoxClose(h);
         }));
-        EXPECT_TRUE(fileBytes(boxFile()) == damaged) << "the file is not cut";
+        // Where the damage names a card the box takes the change after it; the records stay.
+        const std::string after = fileBytes(boxFile());
+        EXPECT_GE(after.size(), damaged.size());
+        EXPECT_TRUE(after.compare(kHeaderWithSlots, damaged.size() - kHeaderWithSlots, damaged, kHeaderWithSlots) == 0)
+            << "the file is not cut";
     }
 }
 
@@ -372,10 +376,31 @@ TEST_F(PowerCutTest, AChainedBoxTakesNoStaleRecordAfterItsLastGoodOne)
     }));
 }
 
+// The records of a box file from offset from on, as a box of version 2 holds them: without the
+// chain and without the card in the header (length, kind, 3 zero bytes, payload CRC, header CRC).
+std::string asVersion2Records(const std::string &box, size_t from)
+{
+    std::string records;
+    for (size_t at = from; at + 16 <= box.size(); at += 16 + loadLittleEndian(box, at, 4)) {
+        const std::string payload = box.substr(at + 16, loadLittleEndian(box, at, 4));
+        std::string header = box.substr(at, 5) + std::string(3, '\0');
+        const uLong crc = ::crc32(0, reinterpret_cast<const Bytef *>(payload.data()), uInt(payload.size()));
+        for (int i = 0; i < 4; ++i)
+            header += char(crc >> (8 * i));
+        const uLong check = ::crc32(0, reinterpret_cast<const Bytef *>(header.data()), 12);
+        for (int i = 0; i < 4; ++i)
+            header += char(check >> (8 * i));
+        records += header + payload;
+    }
+    return records;
+}
+
 TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
 {
     // A box of the earlier format with a card directory of an earlier one, and a tail of calls
-    // appended to it (records without the chain), the second of them lost to the cut.
+    // an earlier version appended to it (records without the chain), the second of them lost to
+    // the cut. This version rewrites such a box at its first change, so the tail is made from
+    // its own records of the same calls.
     const struct
     {
         const char *folder;
@@ -387,46 +412,56 @@ TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
         const std::string data = std::string(PDTM_TEST_DATA) + row.folder + "/V2.BOX";
         const std::string box = realPath("V2.BOX");
         const std::string directory = fileBytes(data + ".dir");
-        writeBytes(box, fileBytes(data));
-        writeBytes(box + ".dir", directory);
-        ::unlink((box + ".lck").c_str());
-        ASSERT_EQ(fileBytes(box).substr(8, 4), std::string("\2\0\0\0", 4));
+        const std::string v2 = fileBytes(data);
+        ASSERT_EQ(v2.substr(8, 4), std::string("\2\0\0\0", 4));
         ASSERT_EQ(directory.substr(8, 4), std::string(row.directoryVersion, 4));
-        const DtmHandle h = _BoxOpen("F0:V2.BOX");
+        const std::string copy = realPath("NEW.BOX");
+        writeBytes(copy, v2);
+        ASSERT_EQ(_BoxGarbageCollect("F0:NEW.BOX"), DTM_OK);
+        const size_t collected = size_t(sizeOf(copy));
+        const DtmHandle h = _BoxOpen("F0:NEW.BOX");
         ASSERT_NE(h, 0u);
         ASSERT_EQ(read(h, 3, "TITL"), "banana");
-        std::vector<size_t> ends{size_t(sizeOf(box))};
+        std::vector<size_t> ends{v2.size()};
         for (const char *title : {"apple", "cherry", "damson"}) {
             write(h, 3, "TITL", title);
-            ends.push_back(size_t(sizeOf(box)));
+            ends.push_back(v2.size() + size_t(sizeOf(copy)) - collected);
         }
         ASSERT_EQ(_BoxClose(h), DTM_OK);
-        std::string cut = fileBytes(box);
+        m_handles.clear();
+        std::string cut = v2 + asVersion2Records(fileBytes(copy), collected);
+        ASSERT_EQ(cut.size(), ends.back());
         zero(cut, ends[1], ends[2]);
-        // Neither the mark nor a directory the close wrote reached the medium.
         writeBytes(box, cut);
         ::unlink((box + ".lck").c_str());
         writeBytes(box + ".dir", directory);
         EXPECT_TRUE(inCheckedChild(60, [this] {
             EXPECT_EQ(_DTMFileCheckLevel("F0:V2.BOX", 255), DTM_OK);
-            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
-            ASSERT_NE(v2, 0u);
-            EXPECT_EQ(read(v2, 3, "TITL"), "apple");
-            EXPECT_EQ(read(v2, 7, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
-            write(v2, 3, "TITL", "elder");
-            ASSERT_EQ(_BoxClose(v2), DTM_OK);
+            const DtmHandle v2Box = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2Box, 0u);
+            EXPECT_EQ(read(v2Box, 3, "TITL"), "apple");
+            EXPECT_EQ(read(v2Box, 7, "TITL"), "<" + std::to_string(DTM_ERR_ABSENT) + ">");
+            ASSERT_EQ(_BoxClose(v2Box), DTM_OK);
         }));
         if (row.counted) {
             EXPECT_TRUE(fileBytes(box + ".dir") == directory) << "the directory was read, and kept";
         }
+        // The next writer rewrites the box in this version's format, the tail after the hole gone.
+        EXPECT_TRUE(inCheckedChild(60, [this] {
+            const DtmHandle v2Box = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2Box, 0u);
+            write(v2Box, 3, "TITL", "elder");
+            ASSERT_EQ(_BoxClose(v2Box), DTM_OK);
+        }));
         const std::string after = fileBytes(box);
-        EXPECT_TRUE(after.compare(0, ends[1], cut, 0, ends[1]) == 0);
+        EXPECT_EQ(after.substr(8, 4), std::string("\5\0\0\0", 4));
         EXPECT_EQ(after.find("damson"), std::string::npos) << "cut off by the writer";
         EXPECT_TRUE(inCheckedChild(60, [this] {
-            const DtmHandle v2 = _BoxOpen("F0:V2.BOX");
-            ASSERT_NE(v2, 0u);
-            EXPECT_EQ(read(v2, 3, "TITL"), "elder");
-            _BoxClose(v2);
+            EXPECT_EQ(_DTMFileCheckLevel("F0:V2.BOX", 255), DTM_OK);
+            const DtmHandle v2Box = _BoxOpen("F0:V2.BOX");
+            ASSERT_NE(v2Box, 0u);
+            EXPECT_EQ(read(v2Box, 3, "TITL"), "elder");
+            _BoxClose(v2Box);
         }));
     }
 }

@@ -44,11 +44,13 @@ uint32_t loadU32(const std::string &bytes, size_t at)
     return v;
 }
 
-// A box-file record with good checksums: length, kind, 3 zero bytes, payload CRC, header CRC
-// (seeded with chain, the header checksum of the record before, in a box of version 3).
+// A box-file record with good checksums: length, kind, the card a card or patch record is of
+// (from version 5) and a zero byte, payload CRC, header CRC (seeded with chain, the header
+// checksum of the record before, in a box of version 3).
 std::string record(unsigned char kind, const std::string &payload, uint32_t chain = 0)
 {
-    std::string header = u32(uint32_t(payload.size())) + char(kind) + std::string(3, '\0') + u32(crc32(payload));
+    const std::string card = (kind == 2 || kind == 6) && payload.size() >= 2 ? payload.substr(0, 2) : std::string(2, '\0');
+    std::string header = u32(uint32_t(payload.size())) + char(kind) + card + '\0' + u32(crc32(payload));
     header += u32(crc32(header, chain));
     return header + payload;
 }
@@ -644,7 +646,7 @@ TEST_F(SharingTest, CountsInBoxRecordsAreCheckedBeforeUse)
         {"a card with more values than a box has items", 2, cardWithItems(256), true, false},
         {"a card with more values than a box has items, many", 2, cardWithItems(60000), true, false},
         {"a card with two values of one item", 2, cardWithItems(2, true), true, false},
-        {"an index list longer than its record", 5, u16(0xFFFF) + "\x01" + "a", false, false},
+        {"an index list longer than its record", 5, u16(0xFFFF) + "\x01" + "a", true, false},
     };
     const DtmHandle h = makeSampleBox("F0:SRC.BOX");
     addCard(h, "first");

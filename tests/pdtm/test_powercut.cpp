@@ -1,5 +1,6 @@
 // What a power cut leaves of a box and its files: the tail the medium had not been told to keep
 // (zeros, stale bytes, torn records), with the part a flush made durable before it.
+#include "earlierformats.h"
 #include "pdtmfixture.h"
 #include "syncwatch.h"
 
@@ -376,25 +377,6 @@ TEST_F(PowerCutTest, AChainedBoxTakesNoStaleRecordAfterItsLastGoodOne)
     }));
 }
 
-// The records of a box file from offset from on, as a box of version 2 holds them: without the
-// chain and without the card in the header (length, kind, 3 zero bytes, payload CRC, header CRC).
-std::string asVersion2Records(const std::string &box, size_t from)
-{
-    std::string records;
-    for (size_t at = from; at + 16 <= box.size(); at += 16 + loadLittleEndian(box, at, 4)) {
-        const std::string payload = box.substr(at + 16, loadLittleEndian(box, at, 4));
-        std::string header = box.substr(at, 5) + std::string(3, '\0');
-        const uLong crc = ::crc32(0, reinterpret_cast<const Bytef *>(payload.data()), uInt(payload.size()));
-        for (int i = 0; i < 4; ++i)
-            header += char(crc >> (8 * i));
-        const uLong check = ::crc32(0, reinterpret_cast<const Bytef *>(header.data()), 12);
-        for (int i = 0; i < 4; ++i)
-            header += char(check >> (8 * i));
-        records += header + payload;
-    }
-    return records;
-}
-
 TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
 {
     // A box of the earlier format with a card directory of an earlier one, and a tail of calls
@@ -429,7 +411,7 @@ TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
         }
         ASSERT_EQ(_BoxClose(h), DTM_OK);
         m_handles.clear();
-        std::string cut = v2 + asVersion2Records(fileBytes(copy), collected);
+        std::string cut = v2 + earlierRecords(fileBytes(copy), collected, false);
         ASSERT_EQ(cut.size(), ends.back());
         zero(cut, ends[1], ends[2]);
         writeBytes(box, cut);

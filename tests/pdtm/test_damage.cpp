@@ -1,0 +1,273 @@
+// Damage below the end a box file is known to be on the medium: one damaged byte of a card's
+// record is that card's damage, whichever field it is in; damage that names no card is reported
+// by the check; a box of an earlier format keeps its damage, uncut, through its upgrade.
+#include "earlierformats.h"
+#include "pdtmfixture.h"
+
+#include <functional>
+#include <string>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+
+constexpr unsigned kCards = 10;
+constexpr unsigned short kDamaged = 2;
+
+enum Kind : char { KindItems = 1, KindCard = 2, KindCounters = 4, KindPatch = 6 };
+
+std::string title(unsigned i)
+{
+    return "card " + std::to_string(i);
+}
+
+std::string code(DtmResult r)
+{
+    return "<" + std::to_string(r) + ">";
+}
+
+// The offset of the last record of kind in a box file, of card id for a card's kinds; 0: none.
+size_t lastRecord(const std::string &box, char kind, unsigned short id = 0)
+{
+    size_t found = 0;
+    for (size_t at = firstRecord(box); at + 16 <= box.size(); at += 16 + loadNumber(box, at, 4)) {
+        if (box[at + 4] == kind && (id == 0 || loadNumber(box, at + 16, 2) == id))
+            found = at;
+    }
+    return found;
+}
+
+// The end of the last record of card id.
+size_t endOfCard(const std::string &box, unsigned short id)
+{
+    size_t end = 0;
+    for (size_t at = firstRecord(box); at + 16 <= box.size(); at += 16 + loadNumber(box, at, 4)) {
+        if ((box[at + 4] == KindCard || box[at + 4] == KindPatch) && loadNumber(box, at + 16, 2) == id)
+            end = at + 16 + loadNumber(box, at, 4);
+    }
+    return end;
+}
+
+void removeFiles(PdtmTest &t, std::initializer_list<const char *> names)
+{
+    for (const char *name : names)
+        ::unlink(t.realPathOf(name).c_str());
+}
+
+} // namespace
+
+class DamageTest : public PdtmTest
+{
+protected:
+    // TEST.BOX with cards 1 to last titled "card <id>", each written as a user writes one: its
+    // record made, then its title as a change; closed whole.
+    void makeClosedBox(unsigned last = kCards)
+    {
+        const DtmHandle h = makeSampleBox();
+        for (unsigned i = 1; i <= last; ++i) {
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+            ASSERT_EQ(id, i);
+            write(h, id, "TITL", title(i));
+        }
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+    }
+
+    // In a fresh process: cards 1 to last read their titles, but damaged, which says so (or,
+    // mayRead, reads its title).
+    void expectCards(const char *box, unsigned last, unsigned short damaged, bool mayRead = false)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen(box);
+            ASSERT_NE(h, 0u);
+            for (unsigned i = 1; i <= last; ++i) {
+                const std::string read = this->readOf(h, (unsigned short)i, "TITL");
+                const bool damagedHere = i == damaged && !(mayRead && read == title(i));
+                EXPECT_EQ(read, damagedHere ? code(DTM_ERR_DAMAGED) : title(i)) << i;
+            }
+            _BoxClose(h);
+        }));
+    }
+
+    // In a fresh process: the check reports damage; a writer adds card next and closes.
+    void expectDamageReportedAndAddCard(const char *box, unsigned short next)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel(box, 255), DTM_ERR_DAMAGED);
+            const DtmHandle h = _BoxOpen(box);
+            ASSERT_NE(h, 0u);
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+            EXPECT_EQ(id, next);
+            DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+            const std::string added = title(id);
+            EXPECT_EQ(_CardWrite(h, &ref, added.data(), added.size()), DTM_OK);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+    }
+};
+
+// One flipped byte in a field of card 2's record or of its title change (the payload's fixed
+// fields, its items, the header's length, kind, card, checksums), wherever the box is met: the
+// check says so, card 2 reads DTM_ERR_DAMAGED, the others read, and a writer destroys nothing.
+TEST_F(DamageTest, OneDamagedByteOfACardsRecordIsThatCardsDamage)
+{
+    struct Field
+    {
+        const char *what;
+        char kind;      // of the record damaged
+        size_t at;      // from the record's start (its header is 16 bytes)
+        bool chainOnly; // a directory that stands leaves the card readable: only the check sees it
+    };
+    const Field fields[] = {
+        {"the header's length", KindCard, 0, false},
+        {"the header's kind", KindCard, 4, false},
+        {"the header's card", KindCard, 5, false},
+        {"the header's spare byte", KindCard, 7, false},
+        {"the header's payload checksum", KindCard, 8, false},
+        {"the header's chain value", KindCard, 12, true},
+        {"the card's id", KindCard, 16 + 0, false},
+        {"the card's id, high byte", KindCard, 16 + 1, false},
+        {"the card's serial", KindCard, 16 + 2, false},
+        {"the card's cursor", KindCard, 16 + 6, false},
+        {"the card's attributes", KindCard, 16 + 8, false},
+        {"the card's item bytes", KindCard, 16 + 9, false},
+        {"the card's item count", KindCard, 16 + 13, false},
+        {"the change's header length", KindPatch, 0, false},
+        {"the change's header kind", KindPatch, 4, false},
+        {"the change's header card", KindPatch, 5, false},
+        {"the change's header chain value", KindPatch, 12, true},
+        {"the change's id", KindPatch, 16 + 0, false},
+        {"the change's serial", KindPatch, 16 + 2, false},
+        {"the change's cursor", KindPatch, 16 + 6, false},
+        {"the change's attributes", KindPatch, 16 + 8, false},
+        {"the change's item bytes", KindPatch, 16 + 9, false},
+        {"the change's replaced bytes", KindPatch, 16 + 13, false},
+        {"the change's item count", KindPatch, 16 + 17, false},
+        {"a byte of the title", KindPatch, 16 + 19 + 8 + 5, false},
+    };
+    struct Place
+    {
+        const char *what;
+        const char *box;
+        bool collected;       // a collection before the damage: one record a card
+        bool directoryStands; // the directory of the whole box is read
+        std::function<void(DamageTest &, const std::string &damaged)> put;
+    };
+    const Place places[] = {
+        {"met in place", "F0:TEST.BOX", false, true,
+         [](DamageTest &t, const std::string &damaged) { writeBytes(t.realPathOf("TEST.BOX"), damaged); }},
+        {"copied alone", "F0:COPY.BOX", false, false,
+         [](DamageTest &t, const std::string &damaged) { writeBytes(t.realPathOf("COPY.BOX"), damaged); }},
+        {"its directory removed", "F0:TEST.BOX", false, false,
+         [](DamageTest &t, const std::string &damaged) {
+             writeBytes(t.realPathOf("TEST.BOX"), damaged);
+             removeFiles(t, {"TEST.BOX.dir"});
+         }},
+        {"after a collection, met in place", "F0:TEST.BOX", true, true,
+         [](DamageTest &t, const std::string &damaged) { writeBytes(t.realPathOf("TEST.BOX"), damaged); }},
+        {"after a collection, copied alone", "F0:COPY.BOX", true, false,
+         [](DamageTest &t, const std::string &damaged) { writeBytes(t.realPathOf("COPY.BOX"), damaged); }},
+    };
+    for (const Place &place : places) {
+        for (const Field &field : fields) {
+            if (place.collected && field.kind == KindPatch)
+                continue; // a collection writes each card whole
+            SCOPED_TRACE(std::string(field.what) + ", " + place.what);
+            removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck", "COPY.BOX", "COPY.BOX.dir"});
+            makeClosedBox();
+            if (place.collected) {
+                ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+            }
+            std::string bytes = fileBytes(realPath("TEST.BOX"));
+            const size_t record = lastRecord(bytes, field.kind, kDamaged);
+            ASSERT_GT(record, 0u);
+            const size_t at = record + field.at;
+            ASSERT_LT(at, record + 16 + loadNumber(bytes, record, 4));
+            bytes[at] = char(bytes[at] ^ 0x01);
+            place.put(*this, bytes);
+            expectDamageReportedAndAddCard(place.box, kCards + 1);
+            const std::string after = fileBytes(realPath(place.box + 3));
+            ASSERT_GT(after.size(), bytes.size());
+            EXPECT_EQ(after.compare(96, bytes.size() - 96, bytes, 96), 0) << "the writer cut nothing";
+            expectCards(place.box, kCards + 1, kDamaged, field.chainOnly && place.directoryStands);
+        }
+    }
+}
+
+// The check at level 255 reads every record's payload, below a directory's end too; without the
+// directory the box opens with the cards the damage does not reach.
+TEST_F(DamageTest, TheCheckReportsDamageInRecordsThatNameNoCard)
+{
+    const struct
+    {
+        const char *what;
+        char kind;
+        bool cardsRead; // the box's items stay: the cards read their titles
+    } rows[] = {
+        {"the item table", KindItems, false},
+        {"the counters", KindCounters, true},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck"});
+        makeClosedBox();
+        std::string bytes = fileBytes(realPath("TEST.BOX"));
+        const size_t record = lastRecord(bytes, row.kind);
+        ASSERT_GT(record, 0u);
+        ASSERT_GT(loadNumber(bytes, record, 4), 0u);
+        bytes[record + 16] = char(bytes[record + 16] ^ 0x01);
+        writeBytes(realPath("TEST.BOX"), bytes);
+        ASSERT_TRUE(fileBytes(realPath("TEST.BOX.dir")).size() > 0) << "a directory stands for the records";
+        EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED); }));
+        removeFiles(*this, {"TEST.BOX.dir"});
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED);
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            for (unsigned i = 1; i <= kCards; ++i)
+                EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), row.cardsRead ? title(i) : code(DTM_ERR_NOITEM)) << i;
+            _BoxClose(h);
+        }));
+        EXPECT_EQ(fileBytes(realPath("TEST.BOX")), bytes) << "nothing cut, nothing written";
+    }
+}
+
+// A box of format 3 (no slots: only its directory's end is known durable) with a damaged card
+// past that end, followed by good records: nothing is cut, the damage is reported, and the first
+// change rewrites it in this version's format with the damaged card still damaged.
+TEST_F(DamageTest, AnEarlierBoxKeepsItsDamageUncutThroughItsUpgrade)
+{
+    constexpr unsigned kAll = 30, kDirectoryAt = 10;
+    constexpr unsigned short kBad = 15;
+    makeClosedBox(kAll);
+    const std::string box = realPath("TEST.BOX");
+    const std::string v3 = asVersion3(fileBytes(box));
+    // Its directory, written by this version at a close after card 10.
+    removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+    writeBytes(box, v3.substr(0, endOfCard(v3, kDirectoryAt)));
+    ASSERT_TRUE(inCheckedChild(60, [] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    }));
+    ASSERT_FALSE(fileBytes(box + ".dir").empty());
+    std::string damaged = v3;
+    const size_t at = damaged.find(title(kBad), lastRecord(damaged, KindPatch, kBad));
+    ASSERT_NE(at, std::string::npos);
+    damaged[at] = char(damaged[at] ^ 0x01);
+    writeBytes(box, damaged);
+    // Read, it stays as it is.
+    expectCards("F0:TEST.BOX", kAll, kBad);
+    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED); }));
+    EXPECT_EQ(fileBytes(box), damaged);
+    // The first change upgrades it; the damage stays damage, every card is there.
+    expectDamageReportedAndAddCard("F0:TEST.BOX", kAll + 1);
+    const std::string after = fileBytes(box);
+    EXPECT_EQ(loadNumber(after, 8, 4), 5u);
+    EXPECT_NE(after.find(damaged.substr(lastRecord(damaged, KindPatch, kBad), 16 + loadNumber(damaged, lastRecord(damaged, KindPatch, kBad), 4))),
+              std::string::npos) << "the damaged card's bytes are kept";
+    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED); }));
+    expectCards("F0:TEST.BOX", kAll + 1, kBad);
+}

@@ -189,8 +189,9 @@ TEST_F(DamageTest, OneDamagedByteOfACardsRecordIsThatCardsDamage)
             place.put(*this, bytes);
             expectDamageReportedAndAddCard(place.box, kCards + 1);
             const std::string after = fileBytes(realPath(place.box + 3));
-            ASSERT_GT(after.size(), bytes.size());
-            EXPECT_EQ(after.compare(96, bytes.size() - 96, bytes, 96), 0) << "the writer cut nothing";
+            EXPECT_GT(after.size(), bytes.size());
+            EXPECT_TRUE(after.size() >= bytes.size() && after.compare(96, bytes.size() - 96, bytes, 96) == 0)
+                << "the writer cut nothing";
             expectCards(place.box, kCards + 1, kDamaged, field.chainOnly && place.directoryStands);
         }
     }

@@ -16,7 +16,12 @@
  * of the library flushes within half a second of a write, so a power cut loses at most
  * the calls of the last half second; the box stays readable (it opens with every change
  * before the first bad record the cut left past the end the last flush made durable, and
- * the next writer cuts it there; a bad record below that end is reported as damage). A
+ * the next writer cuts it there). Damage is never cut: a record is checked whole before it
+ * is applied, and a bad one below that end is damage. A card's damaged record makes that
+ * card read DTM_ERR_DAMAGED, the others read and the box takes changes; damage that names
+ * no card makes the check at level 255 say DTM_ERR_DAMAGED, and the box opens with what
+ * the records that checked say. A box of an earlier format is rewritten in this one at its
+ * first change. A
  * flush that fails is returned by the call that made it, or, made by the library's thread,
  * by the box's next changing call or its close.
  *

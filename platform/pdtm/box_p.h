@@ -241,7 +241,7 @@ private:
         uint64_t offset;
         uint32_t length;
         uint32_t crc;
-        bool damaged = false; // its header did not check: the card it is of reads as damaged
+        bool damaged = false; // the record failed its check: the card it is of reads as damaged
     };
     struct Slot
     {
@@ -320,7 +320,7 @@ private:
     // Reads the whole state anew; the caches are told unless the caller tells them itself.
     DtmResult fullLoad(bool tellCaches = true);
     DtmResult replay(uint64_t from, uint64_t to);
-    // Applies a record; a card or patch record's payload may be its fixed part only.
+    // Applies a record checked whole (or, from a directory, its parts that checked there).
     DtmResult apply(uint8_t kind, std::string_view payload, const RecordPlace &place);
     // Whether a record on card id is applied (every one, but while one chunk is rebuilt).
     bool applies(uint16_t id) const;

@@ -293,13 +293,23 @@ DtmResult Box::look()
 
 bool Box::prefixKept() const
 {
-    // The last record's header, which holds the chain of every record before it: a file
-    // rewritten in place (a backup copied over it) has other bytes there, and what follows
-    // them is no append of this file's.
-    if (m_tail.empty())
-        return true;
-    char bytes[kRecordHeaderSize];
-    return readAt(m_fd, bytes, sizeof bytes, m_tailAt) && m_tail.compare(0, m_tail.size(), bytes, sizeof bytes) == 0;
+    // A file rewritten in place (a backup copied over it) has another epoch in its header, or
+    // other bytes where the last record's header was: its chain value depends on every byte
+    // before it, through the headers' payload checksums. What follows is then no append of this
+    // file's. Without that header known, any change is taken for a rewrite.
+    if (!tailKnown())
+        return false;
+    // Both in one read where the tail lies near the start, as in a small box.
+    constexpr uint64_t kOneRead = 4096;
+    uint8_t bytes[kOneRead];
+    const bool together = m_tailAt + kRecordHeaderSize <= kOneRead;
+    const uint8_t *tail = together ? bytes + m_tailAt : bytes + kHeaderSize;
+    if (!readAt(m_fd, bytes, together ? m_tailAt + kRecordHeaderSize : kHeaderSize, 0)
+        || (!together && !readAt(m_fd, bytes + kHeaderSize, kRecordHeaderSize, m_tailAt)))
+        return false;
+    uint64_t epoch = 0;
+    return parseHeader(bytes, kHeaderSize, nullptr, nullptr, &epoch) == DTM_OK && epoch == m_epoch
+        && m_tail.compare(0, m_tail.size(), reinterpret_cast<const char *>(tail), kRecordHeaderSize) == 0;
 }
 
 DtmResult Box::fullLoad(bool tellCaches)

@@ -73,16 +73,19 @@ protected:
         m_handles.clear();
     }
 
-    // In a fresh process: every card of ids reads its title, the damaged one (0: none) says so.
-    void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false)
+    // In a fresh process: every card of ids reads its title (card 1 first), the damaged one
+    // (0: none) says so.
+    void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false,
+                     const std::string &first = title(1))
     {
         EXPECT_TRUE(inCheckedChild(60, [&] {
             const DtmHandle h = _BoxOpen(box);
             ASSERT_NE(h, 0u);
             for (unsigned i = 1; i <= last; ++i) {
                 const std::string read = this->readOf(h, (unsigned short)i, "TITL");
-                const bool damagedHere = i == damaged && !(damagedReadable && read == title(i));
-                EXPECT_EQ(read, damagedHere ? damagedRead() : title(i)) << i;
+                const std::string wanted = i == 1 ? first : title(i);
+                const bool damagedHere = i == damaged && !(damagedReadable && read == wanted);
+                EXPECT_EQ(read, damagedHere ? damagedRead() : wanted) << i;
             }
             _BoxClose(h);
         }));
@@ -261,4 +264,64 @@ TEST_F(DurableEndTest, ABackupCopiedOverAnOpenBoxIsKeptByItsNextChange)
     EXPECT_GE(fileBytes(realPath("TEST.BOX")).size(), bytes.size());
     EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
     expectCards("F0:TEST.BOX", 300, 0);
+}
+
+// Another box (as many cards, one fewer or one more, card 1 retitled) copied in place over a box
+// that a program holds open, in each state the program can hold it: its next change reads the
+// copy, and is there for a fresh process. The look compares what depends on every byte before
+// the known end, not the bytes there, which the copy may share.
+TEST_F(DurableEndTest, ACopyOverAnOpenBoxIsReadWhateverItsLength)
+{
+    struct State
+    {
+        const char *what;
+        bool directory; // the open goes through the directory
+        bool appends;   // the program appends a card before the copy
+    };
+    const State states[] = {
+        {"right after an open through the directory", true, false},
+        {"after an open that replayed the file", false, false},
+        {"after its own appends", true, true},
+    };
+    const std::string retitled = "CARD 1";
+    for (const State &state : states) {
+        for (const int more : {0, -1, 1}) {
+            SCOPED_TRACE(std::string(state.what) + ", the copy's cards " + std::to_string(more) + " against the box's");
+            for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "COPY.BOX", "COPY.BOX.dir"})
+                ::unlink(realPath(name).c_str());
+            makeClosedBox();
+            if (!state.directory)
+                ::unlink(realPath("TEST.BOX.dir").c_str());
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            const unsigned held = state.appends ? kCards + 1 : kCards;
+            if (state.appends) {
+                ASSERT_EQ(addCard(h, title(held)), held);
+            }
+            const unsigned copied = unsigned(int(held) + more);
+            const DtmHandle copy = makeSampleBox("F0:COPY.BOX");
+            for (unsigned i = 1; i <= copied; ++i)
+                ASSERT_EQ(addCard(copy, i == 1 ? retitled : title(i)), i);
+            ASSERT_EQ(_BoxClose(copy), DTM_OK);
+            m_handles.clear();
+            const std::string bytes = fileBytes(realPath("COPY.BOX")), original = fileBytes(realPath("TEST.BOX"));
+            if (more == 0) {
+                ASSERT_EQ(bytes.size(), original.size());
+            }
+            // The copy holds the box's last bytes where the box ends.
+            if (more >= 0) {
+                ASSERT_EQ(bytes.compare(original.size() - 16, 16, original, original.size() - 16, 16), 0);
+            }
+            waitPastTheClock();
+            copyOver(realPath("TEST.BOX"), bytes);
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK); // a change: it looks at the file first
+            EXPECT_EQ(id, copied + 1);
+            EXPECT_EQ(read(h, 1, "TITL"), retitled);
+            write(h, id, "TITL", title(id));
+            ASSERT_EQ(_BoxClose(h), DTM_OK);
+            EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+            expectCards("F0:TEST.BOX", copied + 1, 0, false, retitled);
+        }
+    }
 }

@@ -340,6 +340,8 @@ private:
     void readSlots();
     // Takes the slots from the file's bytes just past the header.
     void takeSlots(const uint8_t *bytes);
+    // The end a capped slot says the file is durable only to; UINT64_MAX: none.
+    uint64_t cappedEnd() const;
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;
     // A place in the records, with the chain value there.
@@ -441,8 +443,9 @@ private:
     int m_directoryFd = -1;              // the directory the unread chunks come from
     std::vector<ChunkPlace> m_directory; // its chunks
     uint64_t m_directoryEnd = 0;         // the end of the box file it describes; 0: none
-    bool m_directoryCurrent = false;     // it is of this version (holds the card count, the
-                                         // last record's header)
+    bool m_directoryCurrent = false;     // it need not be written anew (it holds the card
+                                         // count and, in a box with the chain, the last
+                                         // record's header)
     mutable int m_onlyChunk = -1;        // a replay that rebuilds one chunk applies only its cards
     mutable bool m_allDecoded = true;    // every present card is decoded
     static constexpr unsigned kSingleReads = 512;

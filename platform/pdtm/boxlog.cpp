@@ -115,12 +115,11 @@ DtmResult Box::syncRecords()
 {
     if (m_fd < 0)
         return DTM_OK;
-    // What was written before the flush began is what it covers.
-    const FlushState::Written written{m_epoch, m_validEnd, m_chain};
+    // What was written before the flush began is what it covers. A failure is returned even
+    // where the records written again made the end durable after all.
+    const FlushState::Written written{m_epoch, m_validEnd, m_chain, m_durableEnd};
     const DtmResult r = syncData(m_fd);
-    if (r != DTM_OK)
-        m_flushState->flushFailed();
-    else if (m_flushState->flushed(m_fd, written))
+    if (r == DTM_OK ? m_flushState->flushed(m_fd, written) : m_flushState->flushFailed(m_fd, written))
         m_durableEnd = std::max(m_durableEnd, written.end);
     return r;
 }
@@ -136,6 +135,22 @@ void Box::takeSlots(const uint8_t *bytes)
 {
     for (size_t i = 0; i < kSlotCount; ++i)
         m_slots[i] = parseSlot(bytes + i * kSlotSize, m_firstChain);
+    // Past a capped slot's end a flush failed: no slot that claims more is believed.
+    const uint64_t cap = cappedEnd();
+    for (DurableSlot &slot : m_slots) {
+        if (slot.end > cap)
+            slot = DurableSlot();
+    }
+}
+
+uint64_t Box::cappedEnd() const
+{
+    uint64_t cap = UINT64_MAX;
+    for (const DurableSlot &slot : m_slots) {
+        if (slot.capped)
+            cap = std::min(cap, slot.end);
+    }
+    return cap;
 }
 
 bool Box::slotMet(uint64_t end, uint32_t chain) const
@@ -530,7 +545,7 @@ DtmResult Box::append(std::string records)
     m_validEnd += records.size();
     m_chain = chain;
     m_seenSize = m_validEnd;
-    m_flushState->noteWritten(FlushState::Written{m_epoch, m_validEnd, m_chain});
+    m_flushState->noteWritten(FlushState::Written{m_epoch, m_validEnd, m_chain, m_durableEnd});
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();

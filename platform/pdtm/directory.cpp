@@ -245,7 +245,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     const std::string tail = h.string(kDirectoryTail);
     // The directory of another file, of another generation of this one, or of a prefix that
     // is no longer there, is passed over.
-    if (h.failed() || epoch != m_epoch || end > fileSize
+    if (h.failed() || epoch != m_epoch || end > fileSize || end > cappedEnd()
         || (named ? !lastHeaderAt(lastAt, tail, end) : tail != bytesBefore(end)))
         return passOver();
     const RecordPlace none{0, 0, 0};
@@ -279,7 +279,9 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     if (chained)
         m_durableEnd = end;
     m_cardCount = cards;
-    m_directoryCurrent = named;
+    // A box with the chain has the directory written anew, so that its looks know the last
+    // record's header; one without keeps any that holds the card count.
+    m_directoryCurrent = named || (!m_chained && cards >= 0);
     m_directoryFd = fd;
     m_directory = std::move(places);
     m_directoryEnd = end;

@@ -78,7 +78,7 @@ suite build-sanitize default || true
 
 # The readers of untrusted files: record-store boxes and indexes, postal dictionaries, Exif blocks of
 # JPEG files, WAV files.
-fuzzers=(fuzz_pdtm fuzz_postal fuzz_exif fuzz_wav)
+fuzzers=(fuzz_pdtm fuzz_pdtm_damage fuzz_postal fuzz_exif fuzz_wav)
 if clang_probe; then
     clang=build-clang-sanitize
     if suite "$clang" clang -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ -DOZ_FUZZ=ON; then

@@ -307,8 +307,16 @@ private:
 
     // Looks at the file and reads what changed.
     DtmResult look();
-    // Whether the bytes before the valid end are still those read there.
+    // Whether the file is still the one read up to the valid end: its header's epoch and the
+    // last record's header, which holds the chain of every record before it, are as read.
     bool prefixKept() const;
+    // Whether the last record's header is known (m_tailAt, m_tail).
+    bool tailKnown() const { return !m_tail.empty(); }
+    // Finds the last record's header by the record headers from the first, when an open
+    // through a directory of an earlier version did not tell it.
+    void findTail();
+    // Whether header is the record header at offset at of the file that ends the records at end.
+    bool lastHeaderAt(uint64_t at, const std::string &header, uint64_t end) const;
     void resetState();
     // Makes the per-card tables hold id.
     void growTo(uint16_t id);
@@ -341,6 +349,8 @@ private:
     void readSlots();
     // Takes the slots from the file's bytes just past the header.
     void takeSlots(const uint8_t *bytes);
+    // The end a capped slot says the file is durable only to; UINT64_MAX: none.
+    uint64_t cappedEnd() const;
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;
     // A place in the records, with the chain value there.
@@ -430,7 +440,7 @@ private:
     uint32_t m_firstChain = 0; // the chain value before the first record (0: no chain)
     uint32_t m_chain = 0;      // and at m_validEnd
     uint64_t m_tailAt = 0;     // the last record's header, which tells the file's bytes before
-    std::string m_tail;        // it and the chain there: as read there; empty: none yet
+    std::string m_tail;        // it and the chain there: as read there; empty: not known
     std::array<DurableSlot, kSlotCount> m_slots; // as last read
     uint64_t m_durableEnd = 0; // what this process knows is on the medium
     unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage
@@ -460,7 +470,9 @@ private:
     int m_directoryFd = -1;              // the directory the unread chunks come from
     std::vector<ChunkPlace> m_directory; // its chunks
     uint64_t m_directoryEnd = 0;         // the end of the box file it describes; 0: none
-    bool m_directoryCounted = false;     // it holds the card count
+    bool m_directoryCurrent = false;     // it need not be written anew (it holds the card
+                                         // count and, in a box with the chain, the last
+                                         // record's header)
     mutable int m_onlyChunk = -1;        // a replay that rebuilds one chunk applies only its cards
     mutable bool m_allDecoded = true;    // every present card is decoded
     static constexpr unsigned kSingleReads = 512;

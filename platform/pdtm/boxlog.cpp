@@ -116,12 +116,11 @@ DtmResult Box::syncRecords()
 {
     if (m_fd < 0)
         return DTM_OK;
-    // What was written before the flush began is what it covers.
-    const FlushState::Written written{m_epoch, m_validEnd, m_chain};
+    // What was written before the flush began is what it covers. A failure is returned even
+    // where the records written again made the end durable after all.
+    const FlushState::Written written{m_epoch, m_validEnd, m_chain, m_durableEnd};
     const DtmResult r = syncData(m_fd);
-    if (r != DTM_OK)
-        m_flushState->flushFailed();
-    else if (m_flushState->flushed(m_fd, written))
+    if (r == DTM_OK ? m_flushState->flushed(m_fd, written) : m_flushState->flushFailed(m_fd, written))
         m_durableEnd = std::max(m_durableEnd, written.end);
     return r;
 }
@@ -137,6 +136,22 @@ void Box::takeSlots(const uint8_t *bytes)
 {
     for (size_t i = 0; i < kSlotCount; ++i)
         m_slots[i] = parseSlot(bytes + i * kSlotSize, m_firstChain);
+    // Past a capped slot's end a flush failed: no slot that claims more is believed.
+    const uint64_t cap = cappedEnd();
+    for (DurableSlot &slot : m_slots) {
+        if (slot.end > cap)
+            slot = DurableSlot();
+    }
+}
+
+uint64_t Box::cappedEnd() const
+{
+    uint64_t cap = UINT64_MAX;
+    for (const DurableSlot &slot : m_slots) {
+        if (slot.capped)
+            cap = std::min(cap, slot.end);
+    }
+    return cap;
 }
 
 bool Box::slotMet(uint64_t end, uint32_t chain) const
@@ -319,13 +334,23 @@ DtmResult Box::look()
 
 bool Box::prefixKept() const
 {
-    // The last record's header, which holds the chain of every record before it: a file
-    // rewritten in place (a backup copied over it) has other bytes there, and what follows
-    // them is no append of this file's.
-    if (m_tail.empty())
-        return true;
-    char bytes[kRecordHeaderSize];
-    return readAt(m_fd, bytes, sizeof bytes, m_tailAt) && m_tail.compare(0, m_tail.size(), bytes, sizeof bytes) == 0;
+    // A file rewritten in place (a backup copied over it) has another epoch in its header, or
+    // other bytes where the last record's header was: its chain value depends on every byte
+    // before it, through the headers' payload checksums. What follows is then no append of this
+    // file's. Without that header known, any change is taken for a rewrite.
+    if (!tailKnown())
+        return false;
+    // Both in one read where the tail lies near the start, as in a small box.
+    constexpr uint64_t kOneRead = 4096;
+    uint8_t bytes[kOneRead];
+    const bool together = m_tailAt + kRecordHeaderSize <= kOneRead;
+    const uint8_t *tail = together ? bytes + m_tailAt : bytes + kHeaderSize;
+    if (!readAt(m_fd, bytes, together ? m_tailAt + kRecordHeaderSize : kHeaderSize, 0)
+        || (!together && !readAt(m_fd, bytes + kHeaderSize, kRecordHeaderSize, m_tailAt)))
+        return false;
+    uint64_t epoch = 0;
+    return parseHeader(bytes, kHeaderSize, nullptr, nullptr, &epoch) == DTM_OK && epoch == m_epoch
+        && m_tail.compare(0, m_tail.size(), reinterpret_cast<const char *>(tail), kRecordHeaderSize) == 0;
 }
 
 DtmResult Box::fullLoad(bool tellCaches)
@@ -608,7 +633,7 @@ DtmResult Box::append(std::string records)
     m_validEnd += records.size();
     m_chain = chain;
     m_seenSize = m_validEnd;
-    m_flushState->noteWritten(FlushState::Written{m_epoch, m_validEnd, m_chain});
+    m_flushState->noteWritten(FlushState::Written{m_epoch, m_validEnd, m_chain, m_durableEnd});
     m_wrote = true;
     // No fstat for the new modification time: a later look at the times takes it.
     m_knownUntil = realNanoseconds();

@@ -18,20 +18,27 @@ namespace {
 // The directory "<box>.dir" describes the state up to an end offset of the box file, so that an
 // open reads it instead of replaying the records before that end. Numbers little-endian:
 //   header: "OZPDTMDR", u32 version, u32 length of the whole header, u64 epoch of the box file,
-//     u64 end, the 16 bytes before end, counters (blob), u64 garbage, item table (blob), index
-//     registry (blob), u32 chunk count, per chunk of 64 card ids (u32 offset, u32 length, u32
-//     CRC-32; offset 0: no card), (version 4) u32 count of the ordinary cards, (version 5) u32
-//     chain value of the box's records at end, u32 CRC-32 of the header before it;
+//     u64 end, (version 6) u64 offset of the last record's header before end, then the 16 bytes
+//     of that header (before version 6: the 16 bytes before end), counters (blob), u64 garbage,
+//     item table (blob), index registry (blob), u32 chunk count, per chunk of 64 card ids (u32
+//     offset, u32 length, u32 CRC-32; offset 0: no card), (version 4) u32 count of the ordinary
+//     cards, (version 5) u32 chain value of the box's records at end, u32 CRC-32 of the header
+//     before it;
 //   chunks, per card there (u8 id within the chunk, u32 serial, u8 attr, u32 item bytes,
 //     u64 record offset, u32 record length, u32 record CRC, u8 patch count, per patch the
 //     same three).
 // An open reads the header alone, and a chunk when a call first needs one of its cards. It is
 // a cache: passed over when it does not fit the file (directories of earlier versions too), and
 // written at a close when there is none or the records after its end have grown long, so that a
-// close after a few changes writes nothing but the changes. One of version 5 is written only
-// once the box file is flushed up to its end: its end is durable (box_p.h).
+// close after a few changes writes nothing but the changes. One of version 5 or later is written
+// only once the box file is flushed up to its end: its end is durable (box_p.h). The last
+// record's header, which holds the chain of every record before it, is what a look at the box
+// file compares (Box::prefixKept); an open through a directory of an earlier version does not
+// know it, so any change of the file reads it afresh until the directory is written anew.
 constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
-constexpr uint32_t kDirectoryVersion = 5;
+constexpr uint32_t kDirectoryVersion = 6;
+// Directories of version 5 name the bytes before the end instead of the last record's header.
+constexpr uint32_t kChainedDirectoryVersion = 5;
 // Directories of version 4 lack the chain value, those of version 3 the card count too (then
 // counted from the chunks); both are of boxes without the chain, and their end may be any.
 constexpr uint32_t kUnchainedDirectoryVersion = 4;
@@ -63,11 +70,21 @@ std::string Box::bytesBefore(uint64_t end) const
     return tail;
 }
 
+bool Box::lastHeaderAt(uint64_t at, const std::string &header, uint64_t end) const
+{
+    // A record's header that ends the records at end, sealed as the box seals them, and the
+    // file's bytes there.
+    if (at < m_recordsStart || header.size() != kRecordHeaderSize || end < at + kRecordHeaderSize
+        || end - at - kRecordHeaderSize != sealedHeader(header.data()).length)
+        return false;
+    char bytes[kRecordHeaderSize];
+    return readAt(m_fd, bytes, sizeof bytes, at) && header.compare(0, header.size(), bytes, sizeof bytes) == 0;
+}
+
 std::string Box::directoryBytes() const
 {
-    // The bytes before the end tell the prefix it describes: a directory without them is none.
-    const std::string tail = bytesBefore(m_validEnd);
-    if (tail.empty())
+    // The last record's header tells the prefix it describes: a directory without it is none.
+    if (!tailKnown())
         return std::string();
     loadAllChunks();
     // Every chunk into one body, each entry stored into place: a large box has many thousands.
@@ -104,7 +121,8 @@ std::string Box::directoryBytes() const
     h.u32(0); // the header's length, set below
     h.u64(m_epoch);
     h.u64(m_validEnd);
-    h.bytes(tail.data(), tail.size());
+    h.u64(m_tailAt);
+    h.bytes(m_tail.data(), m_tail.size());
     h.blob(countersPayload(m_syncId, m_cursor, m_nextSerial));
     h.u64(m_garbage);
     h.blob(itemsPayload(m_items));
@@ -134,8 +152,31 @@ bool Box::directoryStale() const
     // A directory without the card count is written again, so that opens know it at once.
     // Never of damaged records: it would stand for them at the next open, which would no longer
     // see the damage.
-    const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCounted;
+    const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCurrent;
     return m_loaded && !m_tornTail && m_fd >= 0 && !current && m_damagedRecords == 0;
+}
+
+void Box::findTail()
+{
+    // Each header checked as the replay checks it, once, as the directory is written anew.
+    BlockReader reader(m_fd, m_validEnd);
+    uint64_t off = m_recordsStart, last = 0;
+    uint32_t chain = m_firstChain;
+    std::string header;
+    while (off + kRecordHeaderSize <= m_validEnd) {
+        const uint8_t *h = reader.get(off, kRecordHeaderSize);
+        const RecordHeader read = h ? parseRecordHeader(h, chain) : RecordHeader();
+        if (!read.good || read.length > kMaxRecordSize)
+            return;
+        header.assign(reinterpret_cast<const char *>(h), kRecordHeaderSize);
+        last = off;
+        off += kRecordHeaderSize + read.length;
+        chain = m_chained ? read.check : 0;
+    }
+    if (off == m_validEnd && chain == m_chain && last != 0) {
+        m_tailAt = last;
+        m_tail = std::move(header);
+    }
 }
 
 void Box::saveDirectory()
@@ -143,10 +184,12 @@ void Box::saveDirectory()
     // Only of records on the medium: its end is durable.
     if (!directoryStale() || m_durableEnd < m_validEnd)
         return;
+    if (!tailKnown())
+        findTail();
     const std::string bytes = directoryBytes();
     if (!bytes.empty() && writeFile(m_path + ".dir", bytes, Flush::Never) == DTM_OK) {
         m_directoryEnd = m_validEnd; // the chunks read are all in memory: the old file may go
-        m_directoryCounted = true;
+        m_directoryCurrent = true;
     }
 }
 
@@ -157,7 +200,7 @@ void Box::closeDirectory()
     m_directoryFd = -1;
     m_directory.clear();
     m_directoryEnd = 0;
-    m_directoryCounted = false;
+    m_directoryCurrent = false;
 }
 
 uint64_t Box::loadDirectory(uint64_t fileSize)
@@ -180,8 +223,9 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         resetState();
         return m_recordsStart;
     };
-    // A box with the chain needs the chain value at the end, which only version 5 holds.
-    const bool known = version == kDirectoryVersion
+    // A box with the chain needs the chain value at the end, which version 5 and later hold.
+    const bool chained = version == kDirectoryVersion || version == kChainedDirectoryVersion;
+    const bool known = chained
         || (!m_chained && (version == kUnchainedDirectoryVersion || version == kUncountedDirectoryVersion));
     if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || !known
         || headerSize < 20 || headerSize > uint64_t(st.st_size) || headerSize > kMaxRecordSize)
@@ -196,10 +240,13 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     ByteReader h(bytes.data() + 16, headerSize - 20);
     const uint64_t epoch = h.u64();
     const uint64_t end = h.u64();
+    const bool named = version == kDirectoryVersion; // it names the last record's header
+    const uint64_t lastAt = named ? h.u64() : 0;
     const std::string tail = h.string(kDirectoryTail);
     // The directory of another file, of another generation of this one, or of a prefix that
     // is no longer there, is passed over.
-    if (h.failed() || epoch != m_epoch || end > fileSize || tail != bytesBefore(end))
+    if (h.failed() || epoch != m_epoch || end > fileSize || end > cappedEnd()
+        || (named ? !lastHeaderAt(lastAt, tail, end) : tail != bytesBefore(end)))
         return passOver();
     const RecordPlace none{0, 0, 0};
     const std::string counters = h.blob(64);
@@ -221,16 +268,20 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
             return passOver();
     }
     const int64_t cards = version != kUncountedDirectoryVersion ? int64_t(h.u32()) : -1;
-    const uint32_t chain = version == kDirectoryVersion ? h.u32() : 0;
-    if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX) || (!m_chained && chain != 0))
+    const uint32_t chain = chained ? h.u32() : 0;
+    if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX) || (!m_chained && chain != 0)
+        || (named && m_chained && loadLittleEndian(tail.data() + 12, 4) != chain))
         return passOver();
     m_chain = chain;
-    m_tailAt = end - kDirectoryTail;
-    m_tail = tail;
-    if (version == kDirectoryVersion)
+    // Without the last record's header the look knows nothing to compare: see prefixKept().
+    m_tailAt = lastAt;
+    m_tail = named ? tail : std::string();
+    if (chained)
         m_durableEnd = end;
     m_cardCount = cards;
-    m_directoryCounted = cards >= 0;
+    // A box with the chain has the directory written anew, so that its looks know the last
+    // record's header; one without keeps any that holds the card count.
+    m_directoryCurrent = named || (!m_chained && cards >= 0);
     m_directoryFd = fd;
     m_directory = std::move(places);
     m_directoryEnd = end;

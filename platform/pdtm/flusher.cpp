@@ -9,6 +9,7 @@
 #include <chrono>
 #include <condition_variable>
 #include <cstdlib>
+#include <cstring>
 #include <ctime>
 #include <deque>
 #include <fcntl.h>
@@ -61,10 +62,10 @@ void Flusher::flush(const Pending &p)
         FlushState &box = *p.boxes.front();
         const FlushState::Written written = box.written();
         r = syncData(p.fd);
-        if (r == DTM_OK && written.end != 0)
+        if (r != DTM_OK)
+            box.flushFailed(p.fd, written);
+        else if (written.end != 0)
             box.flushed(p.fd, written);
-        else if (r != DTM_OK)
-            box.flushFailed();
         ::close(p.fd);
     } else {
         // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
@@ -142,6 +143,18 @@ bool holds(const Pending &p, const FlushState &box)
                        [&box](const std::shared_ptr<FlushState> &held) { return held.get() == &box; });
 }
 
+// The slots of the box file fd (its header's checksum: headerChain) as they are now; false when
+// they cannot be read.
+bool slotsOf(int fd, uint32_t headerChain, DurableSlot (&slots)[kSlotCount])
+{
+    uint8_t bytes[kSlotCount * kSlotSize];
+    if (!readAt(fd, bytes, sizeof bytes, kHeaderSize))
+        return false;
+    for (size_t i = 0; i < kSlotCount; ++i)
+        slots[i] = parseSlot(bytes + i * kSlotSize, headerChain);
+    return true;
+}
+
 } // namespace
 
 void FlushState::loaded(uint64_t epoch, uint64_t device, uint64_t inode, uint32_t headerChain, uint64_t sequence,
@@ -152,6 +165,7 @@ void FlushState::loaded(uint64_t epoch, uint64_t device, uint64_t inode, uint32_
     if (epoch != m_written.epoch || device != m_device || inode != m_inode) {
         m_failed = false;
         m_sequence = 0;
+        m_durable = 0;
     }
     m_written = Written{epoch, 0, 0};
     m_device = device;
@@ -179,16 +193,34 @@ bool FlushState::flushed(int fd, const Written &written)
     struct stat st;
     if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) < written.end)
         return false;
-    std::string slot;
-    uint64_t sequence = 0;
+    uint32_t header = 0;
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
         if (m_failed || written.epoch != m_written.epoch)
             return false;
-        if (!m_slotted)
+        if (!m_slotted) {
+            m_durable = std::max(m_durable, written.end);
             return true;
+        }
+        header = m_headerChain;
+    }
+    // The slots as they are: another process may have capped them (a flush of its failed: the
+    // kernel told it, and only it), or written one since.
+    DurableSlot slots[kSlotCount];
+    if (!slotsOf(fd, header, slots))
+        return false;
+    std::string slot;
+    uint64_t sequence = 0;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_failed = m_failed || std::any_of(std::begin(slots), std::end(slots), [](const DurableSlot &s) { return s.capped; });
+        if (m_failed || written.epoch != m_written.epoch)
+            return false;
+        for (const DurableSlot &s : slots)
+            m_sequence = std::max(m_sequence, s.sequence);
         sequence = ++m_sequence;
         slot = slotBytes(DurableSlot{sequence, written.end, written.chain}, m_headerChain);
+        m_durable = std::max(m_durable, written.end);
     }
     // One write of a few bytes within a sector: a reader meets the old slot or the new one, or
     // one that fails its checksum, and the other slot stands. A failure only says less.
@@ -196,10 +228,78 @@ bool FlushState::flushed(int fd, const Written &written)
     return true;
 }
 
-void FlushState::flushFailed()
+bool FlushState::flushFailed(int fd, const Written &written)
 {
-    const std::lock_guard<std::mutex> guard(m_mutex);
-    m_failed = true;
+    uint64_t from = 0;
+    bool chained = false;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        if (written.epoch != m_written.epoch)
+            return false; // of a file replaced since: nothing reads it any more
+        from = std::max(written.durable, m_durable);
+        chained = m_headerChain != 0;
+    }
+    // Linux reports a lost write-back once and marks the pages clean: written again from the
+    // pages (checked: they may have been read back from the medium), they are flushed anew.
+    if (from != 0 && from < written.end && rewrite(fd, from, written, chained))
+        return flushed(fd, written);
+    cap(fd, from);
+    return false;
+}
+
+bool FlushState::rewrite(int fd, uint64_t from, const Written &written, bool chained)
+{
+    constexpr uint64_t kMostRewritten = 64u << 20;
+    if (written.end - from > kMostRewritten)
+        return false;
+    std::string bytes(size_t(written.end - from), '\0');
+    return readAt(fd, bytes.data(), bytes.size(), from)
+        && recordsHold(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), chained, written.chain)
+        && writeAt(fd, bytes.data(), bytes.size(), from) == DTM_OK && syncData(fd) == DTM_OK;
+}
+
+void FlushState::cap(int fd, uint64_t from)
+{
+    uint32_t header = 0;
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        m_failed = true;
+        if (!m_slotted)
+            return;
+        header = m_headerChain;
+    }
+    DurableSlot slots[kSlotCount];
+    if (!slotsOf(fd, header, slots))
+        return;
+    // The last end a slot claims before the failed range and below any cap, else the records'
+    // start; into both slots, so that a slot written meanwhile by a process that read them
+    // before leaves the other.
+    DurableSlot capped{0, kSlottedHeaderSize, header, true};
+    uint64_t below = from;
+    for (const DurableSlot &s : slots) {
+        if (s.capped)
+            below = std::min(below, s.end);
+    }
+    for (const DurableSlot &s : slots) {
+        if (s.end != 0 && s.end <= below && s.end >= capped.end) {
+            capped.end = s.end;
+            capped.chain = s.chain;
+        }
+    }
+    char bytes[kSlotCount * kSlotSize];
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        for (const DurableSlot &s : slots)
+            m_sequence = std::max(m_sequence, s.sequence);
+        for (size_t i = 0; i < kSlotCount; ++i) {
+            capped.sequence = ++m_sequence;
+            const std::string slot = slotBytes(capped, header);
+            std::memcpy(bytes + (slotOffset(capped.sequence) - kHeaderSize), slot.data(), slot.size());
+        }
+    }
+    // Not flushed: in the page cache every process reads it; a cut leaves the older slots, which
+    // claim no more.
+    [[maybe_unused]] const ssize_t n = ::pwrite(fd, bytes, sizeof bytes, off_t(kHeaderSize));
 }
 
 void LibraryThread::beforeFork()

@@ -2,6 +2,7 @@
 #define PDTM_FLUSHER_P_H
 
 #include "pdtm/pdtm.h"
+#include "record_p.h"
 
 #include <atomic>
 #include <condition_variable>
@@ -90,6 +91,7 @@ public:
         uint64_t epoch = 0;
         uint64_t end = 0;
         uint32_t chain = 0;
+        uint64_t durable = 0; // the end the box knew on the medium then (a record's end; 0: none)
     };
     // A box file read: the one flushes go to from now on. headerChain: its header's checksum,
     // which seals its slots; sequence: the highest of its slots; slotted: it has them.
@@ -98,14 +100,25 @@ public:
     Written written() const;
     // A flush of the box file fd's data succeeded that began once written was written: its
     // slot says so, unless a flush of that file failed before (the medium may lack what that one
-    // covered, and the kernel reports a lost write once). Returns whether the end is durable.
-    // Takes no lock of the library's (a close may wait for the thread that calls it holding one).
+    // covered, and the kernel reports a lost write once), in this process or, as a capped slot
+    // of the file says, in any. Returns whether the end is durable. Takes no lock of the
+    // library's (a close may wait for the thread that calls it holding one).
     bool flushed(int fd, const Written &written);
-    // A flush of the box file's data failed: nothing of the file is marked durable past what
-    // was before, until a collection replaces the file.
-    void flushFailed();
+    // A flush of the box file fd's data that began once written was written failed. The records
+    // since the durable end are read back, checked and written again, and flushed once more:
+    // where that succeeds the end is durable after all (returns true, the slot written). Else
+    // nothing of the file is marked durable past what was before, until a collection replaces
+    // it: in this process's memory, and in the file's slots, which every process reads before
+    // it writes one (capped, in the page cache the processes share; never flushed for it).
+    bool flushFailed(int fd, const Written &written);
 
 private:
+    // Writes the records of written from from on again and flushes them; whether they read
+    // back whole and the flush succeeded.
+    static bool rewrite(int fd, uint64_t from, const Written &written, bool chained);
+    // Caps the file's slots at the last end one claims up to from.
+    void cap(int fd, uint64_t from);
+
     std::atomic<DtmResult> m_failure{DTM_OK};
     mutable std::mutex m_mutex;
     Written m_written;
@@ -114,7 +127,8 @@ private:
     uint32_t m_headerChain = 0;
     uint64_t m_sequence = 0;
     bool m_slotted = false;
-    bool m_failed = false; // a flush of this file failed
+    uint64_t m_durable = 0; // the end this process's last flush of the file made durable
+    bool m_failed = false; // a flush of this file failed, here or in another process
 };
 
 // Flushes fd's data to the medium within kFlushDelayMs, from a thread of the library's own, so

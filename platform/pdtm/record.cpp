@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstring>
 #include <ctime>
+#include <optional>
 #include <random>
 #include <unistd.h>
 
@@ -31,7 +32,7 @@ std::string headerBytes(uint32_t appId, const std::string &language)
 std::string slotBytes(const DurableSlot &slot, uint32_t headerChain)
 {
     ByteWriter w;
-    w.u64(slot.sequence);
+    w.u64(slot.capped ? slot.sequence | kCappedSlot : slot.sequence);
     w.u64(slot.end);
     w.u32(slot.chain);
     w.u32(crc32(w.data().data(), w.data().size(), headerChain));
@@ -42,12 +43,37 @@ DurableSlot parseSlot(const uint8_t *p, uint32_t headerChain)
 {
     ByteReader r(p, kSlotSize);
     DurableSlot slot;
-    slot.sequence = r.u64();
+    const uint64_t sequence = r.u64();
+    slot.sequence = sequence & ~kCappedSlot;
+    slot.capped = (sequence & kCappedSlot) != 0;
     slot.end = r.u64();
     slot.chain = r.u32();
     if (!checksumMatches(r.u32(), p, kSlotSize - 4, headerChain) || slot.end < kSlottedHeaderSize)
         return DurableSlot();
     return slot;
+}
+
+bool recordsHold(const uint8_t *bytes, size_t size, bool chained, uint32_t chain)
+{
+    // The first header's own check is seeded with a chain value not known here: its payload and
+    // the headers after it, chained on it, vouch for it.
+    std::optional<uint32_t> before;
+    size_t at = 0;
+    uint32_t after = 0;
+    while (at < size) {
+        if (size - at < kRecordHeaderSize)
+            return false;
+        const RecordHeader header = parseRecordHeader(bytes + at, chained ? before.value_or(0) : 0);
+        if ((before || !chained) && !header.good)
+            return false;
+        const size_t payload = at + kRecordHeaderSize;
+        if (header.length > size - payload || !checksumMatches(header.crc, bytes + payload, header.length))
+            return false;
+        before = header.check;
+        after = header.check;
+        at = payload + header.length;
+    }
+    return !chained || after == chain;
 }
 
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch,

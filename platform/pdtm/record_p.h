@@ -27,9 +27,13 @@ namespace pdtm {
 // record passes as the next but the one appended there. The payload's stays plain.
 // A slot says the file was on the medium up to its end: it is written in place, the one of the
 // lower sequence, only after a flush that covered that end succeeded, and never flushed itself;
-// a torn slot fails its checksum and the other stands. It holds only where the replay meets its
+// a torn slot fails its checksum and the other stands (a write torn by a cut changes no byte
+// outside it: the store assumes it of the medium). It holds only where the replay meets its
 // chain value at its end, so that it travels with the file (a copy, a restore) and describes no
 // other bytes than its own file's.
+// A capped slot (the sequence's top bit) says more: a flush of the file failed past its end, so
+// the file is durable only to there until a collection replaces it. No slot past a capped one
+// is believed, and no process writes another over it.
 // The card a header names is under its checksum, so that a record which fails (header or payload)
 // is still known as that card's, whichever byte changed.
 // The state is the replay of the records in order, each checked whole before it is applied. The
@@ -88,7 +92,9 @@ struct DurableSlot
     uint64_t sequence = 0;
     uint64_t end = 0;   // 0: the slot holds nothing that checks
     uint32_t chain = 0; // the records' chain value at end
+    bool capped = false; // the file is durable only to end until a collection
 };
+constexpr uint64_t kCappedSlot = uint64_t(1) << 63; // the flag in a slot's stored sequence
 // The bytes of a slot of the file whose header's checksum is headerChain.
 std::string slotBytes(const DurableSlot &slot, uint32_t headerChain);
 // Reads a slot; end 0 when it does not check.
@@ -98,6 +104,10 @@ constexpr uint64_t slotOffset(uint64_t sequence)
 {
     return kHeaderSize + (sequence % kSlotCount) * kSlotSize;
 }
+// Whether bytes are whole records, each payload matching its checksum and each header after the
+// first chained on the one before (chained: the last one's check is chain, else each checks
+// alone): records read back as they were appended.
+bool recordsHold(const uint8_t *bytes, size_t size, bool chained, uint32_t chain);
 
 // The header bytes of a new box file, with a new epoch, its slots empty.
 std::string headerBytes(uint32_t appId, const std::string &language);

@@ -157,11 +157,11 @@ void evaluate(const uint8_t *data, size_t size)
     _BoxClose(h);
 }
 
-// A directory of the sample box: its identifying head (file generation, end and the bytes
-// before it) kept, so that the rest of the input reaches the reader.
+// A directory of the sample box: its identifying head (file generation, end, and the last
+// record's header with its offset) kept, so that the rest of the input reaches the reader.
 void readDirectory(const uint8_t *data, size_t size)
 {
-    constexpr size_t kHead = 44;
+    constexpr size_t kHead = 8 + 4 + 4 + 8 + 8 + 8 + 16;
     if (g_directory.size() < kHead)
         return;
     const std::string bytes = g_directory.substr(0, kHead) + std::string(reinterpret_cast<const char *>(data), size);

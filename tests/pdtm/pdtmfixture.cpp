@@ -10,6 +10,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -366,6 +367,16 @@ bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds)
         ::usleep(1000);
     }
     return false;
+}
+
+void waitPastTheClock()
+{
+    struct timespec now, coarse;
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    do {
+        ::usleep(1000);
+        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
+    } while (coarse.tv_sec < now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec <= now.tv_nsec));
 }
 
 FileIdentity identityOf(const std::string &path)

@@ -155,6 +155,9 @@ struct FileIdentity
     }
 };
 FileIdentity identityOf(const std::string &path);
+// Waits until the coarse real clock that file times come from has passed the present: what is
+// done to a file after that is stamped later than anything before.
+void waitPastTheClock();
 
 // Watches a folder, from its construction on, for the files made in it.
 class FolderWatch

@@ -73,20 +73,26 @@ protected:
         m_handles.clear();
     }
 
-    // In a fresh process: every card of ids reads its title, the damaged one (0: none) says so.
-    void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false)
+    // In a fresh process: every card of ids reads its title (card 1 first), the damaged one
+    // (0: none) says so.
+    void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false,
+                     const std::string &first = title(1))
     {
         EXPECT_TRUE(inCheckedChild(60, [&] {
             const DtmHandle h = _BoxOpen(box);
             ASSERT_NE(h, 0u);
             for (unsigned i = 1; i <= last; ++i) {
                 const std::string read = this->readOf(h, (unsigned short)i, "TITL");
-                const bool damagedHere = i == damaged && !(damagedReadable && read == title(i));
-                EXPECT_EQ(read, damagedHere ? damagedRead() : title(i)) << i;
+                const std::string wanted = i == 1 ? first : title(i);
+                const bool damagedHere = i == damaged && !(damagedReadable && read == wanted);
+                EXPECT_EQ(read, damagedHere ? damagedRead() : wanted) << i;
             }
             _BoxClose(h);
         }));
     }
+
+public:
+    void addCardOf(DtmHandle h, const std::string &title) { addCard(h, title); }
 };
 
 // One damaged record of card 2, wherever the box is met: the card says so, every other card
@@ -205,36 +211,109 @@ TEST_F(DurableEndTest, ABoxRestoredFromAnOlderCopyOpensAfterACut)
     }));
 }
 
-// A flush of the records that failed, then ones that succeed: no slot says the file is on the
-// medium past where the failed one began, so a cut that lost its range leaves the box openable
+// A flush of the records that failed, and failed again when they were written again: no slot of
+// any process says the file is on the medium past where the failed one began (the kernel tells
+// a lost write-back once, to one process), so a cut that lost that range leaves the box openable
 // with every card flushed before.
 TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
 {
+    struct Later
+    {
+        const char *what;
+        bool another;      // another process: one running before the failure, which the kernel
+                           // never tells of it
+        bool writes;       // it adds a card, else it reads
+        bool failingHolds; // the failing process still holds the box while it runs
+    };
+    const Later laters[] = {
+        {"the failing process's own change and close", false, true, true},
+        {"another process's change and close", true, true, true},
+        {"another process that only reads", true, false, true},
+        {"the failing program started again", true, true, false},
+    };
+    // The failed range long enough that a close after it writes the directory anew.
+    constexpr unsigned kFailed = 2000;
+    for (const Later &later : laters) {
+        SCOPED_TRACE(later.what);
+        for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
+            ::unlink(realPath(name).c_str());
+        makeClosedBox();
+        const std::string box = realPath("TEST.BOX");
+        const size_t flushed = fileBytes(box).size();
+        const auto change = [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            if (later.writes)
+                addCardOf(h, "after the failure");
+            else
+                EXPECT_EQ(readOf(h, 1, "TITL"), title(1));
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        };
+        ProcessSignal go;
+        const pid_t other = later.another ? startCheckedChild(60, [&] {
+            ASSERT_TRUE(go.wait());
+            change();
+        }) : 0;
+        const DtmHandle failing = _BoxOpen("F0:TEST.BOX"), holder = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(failing, 0u);
+        SyncWatch::reset();
+        SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
+        for (unsigned i = 0; i < kFailed; ++i)
+            addCard(failing, "its flush fails");
+        const size_t lost = fileBytes(box).size();
+        // Whichever flush meets the failure (the thread's or the close's), the close tells it.
+        EXPECT_EQ(_BoxClose(failing), DTM_ERR_IO);
+        EXPECT_EQ(SyncWatch::failuresLeft(), 0) << "the records written again, and their flush failed too";
+        SyncWatch::reset(); // every flush after succeeds
+        if (!later.failingHolds)
+            _BoxClose(holder);
+        if (later.another) {
+            go.post();
+            EXPECT_EQ(reap(other), 0);
+        } else {
+            change();
+        }
+        if (later.failingHolds)
+            _BoxClose(holder);
+        m_handles.clear();
+        // The medium lacks what the failed flush covered; a directory written since is lost too.
+        std::string cut = fileBytes(box);
+        cut.replace(flushed, lost - flushed, std::string(lost - flushed, '\0'));
+        writeBytes(box, cut);
+        ::unlink((box + ".dir").c_str());
+        EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+        expectCards("F0:TEST.BOX", kCards, 0);
+    }
+}
+
+// A flush that fails once: the records are written again and flushed, so the end is durable
+// after all, and the process goes on as before it: a flush at each close, the directory kept.
+TEST_F(DurableEndTest, AFlushThatFailsOnceIsWrittenAgainAndCostsNothingAfter)
+{
     makeClosedBox();
     const std::string box = realPath("TEST.BOX");
-    const size_t flushed = fileBytes(box).size();
     DtmHandle h = _BoxOpen("F0:TEST.BOX");
     ASSERT_NE(h, 0u);
     SyncWatch::reset();
     SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync);
-    addCard(h, "its flush fails");
-    const size_t lost = fileBytes(box).size();
-    // Whichever flush meets the failure (the thread's or the close's), the close tells it.
+    addCard(h, "its flush fails once");
     EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
     EXPECT_EQ(SyncWatch::failuresLeft(), 0);
-    // Later flushes of the file succeed.
-    h = _BoxOpen("F0:TEST.BOX");
-    ASSERT_NE(h, 0u);
-    addCard(h, "after the failure");
-    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    const size_t failed = fileBytes(box).size();
+    // Rounds that grow the box past what an open replays before the directory is written anew.
+    constexpr int kRounds = 20;
+    const int before = SyncWatch::calls(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync);
+    for (int round = 0; round < kRounds; ++round) {
+        h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        addCard(h, std::string(4096, 'a'));
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+    }
     m_handles.clear();
-    EXPECT_GT(SyncWatch::calls(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync), 1);
-    // The medium lacks what the failed flush covered; a directory the close wrote is lost too.
-    std::string cut = fileBytes(box);
-    cut.replace(flushed, lost - flushed, std::string(lost - flushed, '\0'));
-    writeBytes(box, cut);
-    ::unlink((box + ".dir").c_str());
-    EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+    EXPECT_LE(SyncWatch::calls(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync) - before, kRounds);
+    const std::string directory = fileBytes(box + ".dir");
+    ASSERT_GE(directory.size(), 32u);
+    EXPECT_GT(loadU32(directory, 24), failed) << "a directory written since the failure";
     expectCards("F0:TEST.BOX", kCards, 0);
 }
 
@@ -261,4 +340,64 @@ TEST_F(DurableEndTest, ABackupCopiedOverAnOpenBoxIsKeptByItsNextChange)
     EXPECT_GE(fileBytes(realPath("TEST.BOX")).size(), bytes.size());
     EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
     expectCards("F0:TEST.BOX", 300, 0);
+}
+
+// Another box (as many cards, one fewer or one more, card 1 retitled) copied in place over a box
+// that a program holds open, in each state the program can hold it: its next change reads the
+// copy, and is there for a fresh process. The look compares what depends on every byte before
+// the known end, not the bytes there, which the copy may share.
+TEST_F(DurableEndTest, ACopyOverAnOpenBoxIsReadWhateverItsLength)
+{
+    struct State
+    {
+        const char *what;
+        bool directory; // the open goes through the directory
+        bool appends;   // the program appends a card before the copy
+    };
+    const State states[] = {
+        {"right after an open through the directory", true, false},
+        {"after an open that replayed the file", false, false},
+        {"after its own appends", true, true},
+    };
+    const std::string retitled = "CARD 1";
+    for (const State &state : states) {
+        for (const int more : {0, -1, 1}) {
+            SCOPED_TRACE(std::string(state.what) + ", the copy's cards " + std::to_string(more) + " against the box's");
+            for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "COPY.BOX", "COPY.BOX.dir"})
+                ::unlink(realPath(name).c_str());
+            makeClosedBox();
+            if (!state.directory)
+                ::unlink(realPath("TEST.BOX.dir").c_str());
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            const unsigned held = state.appends ? kCards + 1 : kCards;
+            if (state.appends) {
+                ASSERT_EQ(addCard(h, title(held)), held);
+            }
+            const unsigned copied = unsigned(int(held) + more);
+            const DtmHandle copy = makeSampleBox("F0:COPY.BOX");
+            for (unsigned i = 1; i <= copied; ++i)
+                ASSERT_EQ(addCard(copy, i == 1 ? retitled : title(i)), i);
+            ASSERT_EQ(_BoxClose(copy), DTM_OK);
+            m_handles.clear();
+            const std::string bytes = fileBytes(realPath("COPY.BOX")), original = fileBytes(realPath("TEST.BOX"));
+            if (more == 0) {
+                ASSERT_EQ(bytes.size(), original.size());
+            }
+            // The copy holds the box's last bytes where the box ends.
+            if (more >= 0) {
+                ASSERT_EQ(bytes.compare(original.size() - 16, 16, original, original.size() - 16, 16), 0);
+            }
+            waitPastTheClock();
+            copyOver(realPath("TEST.BOX"), bytes);
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK); // a change: it looks at the file first
+            EXPECT_EQ(id, copied + 1);
+            EXPECT_EQ(read(h, 1, "TITL"), retitled);
+            write(h, id, "TITL", title(id));
+            ASSERT_EQ(_BoxClose(h), DTM_OK);
+            EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
+            expectCards("F0:TEST.BOX", copied + 1, 0, false, retitled);
+        }
+    }
 }

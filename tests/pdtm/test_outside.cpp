@@ -6,7 +6,6 @@
 
 #include <QFile>
 
-#include <ctime>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
@@ -44,18 +43,6 @@ std::vector<std::string> mappingsBelow(const std::string &folder)
             lines.push_back(line);
     }
     return lines;
-}
-
-// Waits until the coarse real clock that file times come from has passed the present: what is
-// done to a file after that is stamped later than anything before.
-void waitPastTheClock()
-{
-    struct timespec now, coarse;
-    ::clock_gettime(CLOCK_REALTIME, &now);
-    do {
-        ::usleep(1000);
-        ::clock_gettime(CLOCK_REALTIME_COARSE, &coarse);
-    } while (coarse.tv_sec < now.tv_sec || (coarse.tv_sec == now.tv_sec && coarse.tv_nsec <= now.tv_nsec));
 }
 
 } // namespace

@@ -182,9 +182,11 @@ bool exists(const std::string &path)
 // What one file of a crash state is: its durable bytes, with every page that differs from the
 // current ones taken from a mix. shape gets a letter a page: '.' the same in both, 'C' current,
 // 'O' old (past the durable bytes, stale ones), 'Z' zeros past the durable bytes, 'T' the old
-// with a prefix of its sectors current.
+// with a prefix of its sectors current; and, for the first page of a box file (its header and
+// slots, which are written in place), 'W': writes torn within their bytes, every byte that differs
+// old, current or neither, and no other byte changed (the power-safe overwrite the store assumes).
 std::string mix(const std::string &durable, const std::string &current, int whole, std::mt19937 &random,
-                std::string &shape)
+                std::string &shape, bool box)
 {
     size_t size = current.size();
     if (durable.size() != current.size() && whole != 0) {
@@ -204,7 +206,7 @@ std::string mix(const std::string &durable, const std::string &current, int whol
             shape += '.';
             continue;
         }
-        const unsigned choice = whole == 0 ? 0 : whole == 1 ? 1 : random() % 4;
+        const unsigned choice = whole == 0 ? 0 : whole == 1 ? 1 : random() % (box && from == 0 ? 5 : 4);
         if (choice == 0) {
             out.replace(from, length, now, from, length);
             shape += 'C';
@@ -218,10 +220,18 @@ std::string mix(const std::string &durable, const std::string &current, int whol
             const size_t kept = std::clamp(durable.size(), from, from + length);
             out.replace(kept, from + length - kept, std::string(from + length - kept, '\0'));
             shape += 'Z';
-        } else {
+        } else if (choice == 3) {
             const size_t torn = std::min(length, kSector * (1 + random() % (kPage / kSector - 1)));
             out.replace(from, torn, now, from, torn);
             shape += 'T';
+        } else {
+            for (size_t i = from; i < from + length; ++i) {
+                if (old[i] != now[i]) {
+                    const unsigned byte = random() % 3;
+                    out[i] = byte == 0 ? old[i] : byte == 1 ? now[i] : char(random());
+                }
+            }
+            shape += 'W';
         }
     }
     return out;
@@ -395,7 +405,7 @@ protected:
                 if (!made.count(id)) {
                     const std::string durable = file == m.files.end() ? std::string() : file->second.durable.value_or("");
                     const std::string current = file == m.files.end() ? std::string() : file->second.current;
-                    made[id] = mix(durable, current, whole, random, pages);
+                    made[id] = mix(durable, current, whole, random, pages, name == "CUT.BOX");
                 }
                 writeBytes(fileName(storeOf(dir), name.c_str()), made[id]);
                 shape << " " << name << (isNow ? "" : " (a file it named before)") << ": " << pages << ";";

@@ -4,8 +4,9 @@
 // slots itself, so every record the input does not damage checks; the damaged file then meets the
 // replay's choice between damage and an interrupted append.
 // It checks what holds whatever the damage: a card that reads holds bytes written to it; a card
-// whose records all lie before the first damaged byte reads as written; no writer cuts the file
-// below the end a slot claims; and a card written after the damage reads back.
+// whose records all lie before the first damaged byte reads as written (or, deleted, as absent or
+// damaged); no writer cuts the file below the end a slot claims; and a card written after the
+// damage reads back.
 #include "record_p.h"
 
 #include <pdtm/pdtm.h>
@@ -213,7 +214,9 @@ void checkCards(const Workload &w, uint64_t firstDamage)
             violated("a card reads bytes never written to it", id);
         if (it == w.cards.end() || it->second.recordsEnd == 0 || it->second.recordsEnd > firstDamage)
             continue;
-        if (it->second.present ? !read || title != it->second.title : r != DTM_ERR_ABSENT)
+        // Where the records after the damage cannot be followed, a card not met before it may
+        // have been made again past it: it reads damaged rather than absent.
+        if (it->second.present ? !read || title != it->second.title : r != DTM_ERR_ABSENT && r != DTM_ERR_DAMAGED)
             violated("a card whose records the damage does not reach reads otherwise", id);
     }
     _BoxClose(h);

@@ -733,7 +733,8 @@ DtmResult Box::keptRecord(uint16_t id, std::string &out)
     // patches, after the card's id.
     std::vector<RecordPlace> places = slot.patches;
     std::string payload;
-    if (headerFits(record.data(), RecordKept, id, first) && checksumMatches(slot.crc, record.data() + kRecordHeaderSize, slot.length)) {
+    if (headerFits(record.data(), RecordKept, id, first)
+        && checksumMatches(slot.crc, record.data() + kRecordHeaderSize, slot.length)) {
         payload = record.substr(kRecordHeaderSize);
     } else {
         ByteWriter w;

@@ -483,7 +483,7 @@ DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint
     ++m_damagedRecords;
     const uint16_t id = damagedCard(header, trusted, payload);
     if (id == 0) {
-        // Kept whole for a collection; a chunk rebuilt meets it again.
+        // Kept whole for a collection, as the load's replay met it (a chunk's rebuild replays again).
         if (m_onlyChunk < 0)
             m_namelessDamage.push_back(FileRange{off, next - off});
         return DTM_OK;

@@ -38,7 +38,8 @@ void Box::resetState()
     m_tail.clear();
     m_durableEnd = m_recordsStart;
     m_damagedRecords = 0;
-    m_boxDamage = 0;
+    m_namelessDamage.clear();
+    m_namelessKeptEnd = m_recordsStart;
     m_walkBroken = false;
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
@@ -240,10 +241,19 @@ DtmResult Box::applyPatch(ByteReader &r, const RecordPlace &place)
 DtmResult Box::applyKept(ByteReader &r, const RecordPlace &place)
 {
     const uint16_t id = r.u16();
-    if (r.failed() || id == 0 || id == DTM_CARD_WORK)
+    if (r.failed() || id == DTM_CARD_WORK)
         return DTM_ERR_DAMAGED;
-    ++m_damagedRecords;
-    markDamaged(id, RecordKept, place);
+    if (id != 0) {
+        markDamaged(id, RecordKept, place);
+        return DTM_OK;
+    }
+    // Damage of no card is written before every other record, where a collection that reads a
+    // directory finds it again; one elsewhere is no record a collection wrote.
+    if (m_onlyChunk >= 0)
+        return DTM_OK;
+    if (place.offset - kRecordHeaderSize != m_namelessKeptEnd)
+        return DTM_ERR_DAMAGED;
+    m_namelessKeptEnd = place.offset + place.length;
     return DTM_OK;
 }
 
@@ -618,9 +628,9 @@ DtmResult Box::collect()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
-    // Damage that names no card (an item table, a deletion) is what the state lacks: a rewrite
-    // of the state would lose it for good, so the file stays as it is.
-    if (m_boxDamage > 0)
+    // Where the records could not all be followed the state may lack any of them: a rewrite of
+    // it would lose them for good, so the file stays as it is.
+    if (m_walkBroken)
         return DTM_ERR_DAMAGED;
     // A collection moves no card: the orders of the indexes stay those of the new file.
     std::vector<BoxCache *> inStep;
@@ -629,6 +639,10 @@ DtmResult Box::collect()
             inStep.push_back(cache);
     }
     std::string file = headerBytes(m_appId, m_language);
+    // Damage that names no card (an item table, a deletion) is what the state lacks: its bytes
+    // go as they were, and the new file checks damaged too.
+    if (const DtmResult r = keepNameless(file))
+        return r;
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
     for (uint16_t id : presentCards()) {
@@ -698,7 +712,7 @@ bool Box::recordsHold() const
         if (!header.good || header.length > kMaxRecordSize || end > m_validEnd)
             return false;
         const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
-        if (!p || !checksumMatches(header.crc, p, header.length)
+        if (!p || !checksumMatches(header.crc, p, header.length) || header.kind == RecordKept
             || (m_version >= kNamingBoxVersion && !namesItsCard(header, p)))
             return false;
         off = end;
@@ -710,19 +724,23 @@ bool Box::recordsHold() const
 DtmResult Box::keptRecord(uint16_t id, std::string &out)
 {
     const Slot &slot = slotAt(id);
-    // A kept record's payload goes again as it is (its id first); the others are taken with
-    // their headers, the card's record first, then its patches.
+    const RecordPlace first{slot.offset, slot.length, slot.crc};
+    std::string record(kRecordHeaderSize + slot.length, '\0');
+    if (!readAt(m_fd, record.data(), record.size(), slot.offset - kRecordHeaderSize))
+        return DTM_ERR_IO;
+    // A kept record that checks (the replay's, or one a directory's place leads to) goes again
+    // as it is; the others are taken with their headers, the card's record first, then its
+    // patches, after the card's id.
     std::vector<RecordPlace> places = slot.patches;
     std::string payload;
-    if (slot.kept) {
-        payload.resize(slot.length);
-        if (!readAt(m_fd, payload.data(), payload.size(), slot.offset))
-            return DTM_ERR_IO;
+    if (headerFits(record.data(), RecordKept, id, first)
+        && checksumMatches(slot.crc, record.data() + kRecordHeaderSize, slot.length)) {
+        payload = record.substr(kRecordHeaderSize);
     } else {
         ByteWriter w;
         w.u16(id);
         payload = std::move(w.data());
-        places.insert(places.begin(), RecordPlace{slot.offset, slot.length, slot.crc});
+        places.insert(places.begin(), first);
     }
     for (const RecordPlace &place : places) {
         const size_t at = payload.size();
@@ -733,6 +751,45 @@ DtmResult Box::keptRecord(uint16_t id, std::string &out)
     if (payload.size() > kMaxRecordSize)
         return DTM_ERR_TOOLARGE;
     out = recordBytes(RecordKept, payload);
+    return DTM_OK;
+}
+
+DtmResult Box::keepNameless(std::string &file) const
+{
+    // The kept records that lead the records go again as they are: a directory may stand for them.
+    uint64_t off = m_recordsStart;
+    uint32_t chain = m_firstChain;
+    while (m_version >= kNamingBoxVersion && m_validEnd - off >= kRecordHeaderSize) {
+        uint8_t h[kRecordHeaderSize];
+        if (!readAt(m_fd, h, sizeof h, off))
+            return DTM_ERR_IO;
+        const RecordHeader header = parseRecordHeader(h, chain);
+        if (!header.good || header.kind != RecordKept || header.card != 0
+            || header.length > m_validEnd - off - kRecordHeaderSize)
+            break;
+        std::string payload(header.length, '\0');
+        if (!readAt(m_fd, payload.data(), payload.size(), off + kRecordHeaderSize))
+            return DTM_ERR_IO;
+        if (!checksumMatches(header.crc, payload.data(), payload.size())
+            || !namesItsCard(header, reinterpret_cast<const uint8_t *>(payload.data())))
+            break;
+        file += recordBytes(RecordKept, payload);
+        off += kRecordHeaderSize + header.length;
+        chain = header.check;
+    }
+    // A bad record's bytes after the id 0, in as many records as they need.
+    constexpr uint64_t kPiece = kMaxRecordSize - 2;
+    for (const FileRange &range : m_namelessDamage) {
+        for (uint64_t at = 0; at < range.length; at += kPiece) {
+            ByteWriter w;
+            w.u16(0);
+            std::string payload = std::move(w.data());
+            payload.resize(2 + size_t(std::min(kPiece, range.length - at)));
+            if (!readAt(m_fd, payload.data() + 2, payload.size() - 2, range.offset + at))
+                return DTM_ERR_IO;
+            file += recordBytes(RecordKept, payload);
+        }
+    }
     return DTM_OK;
 }
 

@@ -67,9 +67,10 @@ public:
     // that card's damage: the card reads DTM_ERR_DAMAGED, the others read, the box takes
     // changes. Damage that names no card (the item table, the counters, a deletion, a header
     // whose card cannot be told) leaves the box open with what the records that checked say,
-    // and the check says DTM_ERR_DAMAGED. Where the records after a bad record below D (or
-    // below what a slot claims) cannot be followed, the box opens with the records before it,
-    // is damaged, and takes no change: nothing is cut. Past D the first bad record ends the box,
+    // and the check says DTM_ERR_DAMAGED. A collection carries either as kept records (record_p.h),
+    // which check, so that a directory may stand for them. Where the records after a bad record
+    // below D (or below what a slot claims) cannot be followed, the box opens with the records
+    // before it, is damaged, and takes no change nor collection: nothing is cut. Past D the first bad record ends the box,
     // as an append the cut interrupted, and the next writer cuts the file there. The chain of
     // the records' checksums keeps whatever comes after it from passing as records of the box.
 
@@ -208,13 +209,15 @@ public:
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
     DtmResult setRegistry(const std::vector<std::string> &names);
-    // Rewrites the file with the live state only, in this version's format; a damaged card goes
-    // as a kept record of its bytes as they were. DTM_ERR_DAMAGED, and nothing written, when
-    // damage names no card: the state lacks what the bad record said.
+    // Rewrites the file with the live state only, in this version's format; damage goes as kept
+    // records of its bytes as they were: a damaged card's, and those of bad records that name no
+    // card, so that the new file reads and checks damaged as the old one. DTM_ERR_DAMAGED, and
+    // nothing written, where the records after a bad one could not be followed.
     DtmResult collect();
     // Verifies every record, header and payload, below a directory's end too, and every card.
     DtmResult verifyAll();
-    // Whether every record up to the valid end checks whole and, chained, forms the chain.
+    // Whether every record up to the valid end checks whole and, chained, forms the chain, and
+    // none is a kept record (damage a collection carried).
     bool recordsHold() const;
 
     // The caches kept of the box, told of its changes.
@@ -253,7 +256,6 @@ private:
         uint8_t attr = 0;
         bool present = false;
         bool damaged = false; // a record of the card is damaged
-        bool kept = false;    // its record is a kept one (RecordKept): the payload is kept as is
         std::vector<RecordPlace> patches; // item changes after the card's record, in order
     };
     // The cards of kChunkCards consecutive ids: the unit in which the directory is read, when
@@ -382,8 +384,12 @@ private:
     // Card id reads damaged from the record (its payload at place) of kind on.
     void markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place);
     DtmResult applyKept(ByteReader &r, const RecordPlace &place);
-    // The kept record of a card that reads damaged: its records' bytes as they are.
+    // The kept record of a card that reads damaged: its records' bytes as they are (a kept
+    // record's payload as it is).
     DtmResult keptRecord(uint16_t id, std::string &out);
+    // Appends to file the kept records of no card: those that lead the records, each as it is,
+    // then the bytes of each bad record that names no card as they were.
+    DtmResult keepNameless(std::string &file) const;
     // Whether the record header before a payload at place is the one of kind of card id it was
     // taken from (a directory stands for the records it describes: the card's read checks it).
     bool headerFits(const char *header, uint8_t kind, uint16_t id, const RecordPlace &place) const;
@@ -443,8 +449,15 @@ private:
     std::string m_tail;        // it and the chain there: as read there; empty: not known
     std::array<DurableSlot, kSlotCount> m_slots; // as last read
     uint64_t m_durableEnd = 0; // what this process knows is on the medium
-    unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage
-    unsigned m_boxDamage = 0;      // of them those that name no card
+    unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage (a kept
+                                   // record checks: it is none)
+    struct FileRange
+    {
+        uint64_t offset;
+        uint64_t length;
+    };
+    std::vector<FileRange> m_namelessDamage; // of them those that name no card, whole
+    uint64_t m_namelessKeptEnd = 0; // the end of the kept records of no card that lead the records
     bool m_walkBroken = false;     // the records after one of them could not be followed
 
     uint64_t m_epoch = 0;

@@ -471,7 +471,6 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             if (off < m_durableEnd || off < claimedEnd(to)) {
                 // What the records after it say cannot be told: nothing is cut, nothing written.
                 ++m_damagedRecords;
-                ++m_boxDamage;
                 m_walkBroken = true;
             }
             break;
@@ -509,7 +508,9 @@ DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint
     ++m_damagedRecords;
     const uint16_t id = damagedCard(header, trusted, payload);
     if (id == 0) {
-        ++m_boxDamage;
+        // Kept whole for a collection, as the load's replay met it (a chunk's rebuild replays again).
+        if (m_onlyChunk < 0)
+            m_namelessDamage.push_back(FileRange{off, next - off});
         return DTM_OK;
     }
     const uint8_t kind = uint8_t(header[4]);
@@ -557,7 +558,6 @@ void Box::markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place)
         slot.length = place.length;
         slot.crc = place.crc;
         slot.present = true;
-        slot.kept = kind == RecordKept;
     }
     slot.damaged = true;
     stateAt(id) = uint16_t(kPresent | slot.attr);
@@ -578,8 +578,8 @@ DtmResult Box::append(std::string records)
     if (m_walkBroken)
         return DTM_ERR_DAMAGED; // where the records end is not known: nothing is written
     if (m_version < kBoxVersion && !m_upgradeTried) {
-        // A box of an earlier format is rewritten in this one at its first change, once; where
-        // damage names no card it stays as it is, and the change goes on in its format.
+        // A box of an earlier format is rewritten in this one at its first change, once, its
+        // damage kept; where the rewrite fails the change goes on in its format.
         m_upgradeTried = true;
         const DtmResult r = collect();
         if (!m_loaded)

@@ -70,8 +70,11 @@ enum RecordKind : uint8_t {
     RecordRegistry = 5, // base names of the box's index files, in creation order
     RecordPatch = 6,    // changed items of a card: id, serial, cursor, attr, item bytes,
                         // replaced bytes, then the items as a card's (length 0: removed)
-    RecordKept = 7,     // a damaged card as a collection found it: id, then the card's records
-                        // (header and payload each) byte for byte as they were; it reads damaged
+    RecordKept = 7,     // damage a collection found: a card's (its id, then the card's records,
+                        // header and payload each, byte for byte as they were; it reads damaged),
+                        // or, id 0 and before every other record, a bad record naming no card
+                        // (its bytes as they were, a long one split over several). It checks as
+                        // any record; the check at level 255 reports it
 };
 
 // Whether records of kind are of one card, their payload beginning with its id.

@@ -1,8 +1,10 @@
 // Damage below the end a box file is known to be on the medium: one damaged byte of a card's
 // record is that card's damage, whichever field it is in; damage that names no card is reported
-// by the check; a box of an earlier format keeps its damage, uncut, through its upgrade.
+// by the check; a box of an earlier format keeps its damage, uncut, through its upgrade; a
+// collection carries damage as kept records, for which a directory stands.
 #include "earlierformats.h"
 #include "pdtmfixture.h"
+#include "testhooks_p.h"
 
 #include <functional>
 #include <string>
@@ -14,7 +16,7 @@ namespace {
 constexpr unsigned kCards = 10;
 constexpr unsigned short kDamaged = 2;
 
-enum Kind : char { KindItems = 1, KindCard = 2, KindCounters = 4, KindPatch = 6 };
+enum Kind : char { KindItems = 1, KindCard = 2, KindDelete = 3, KindCounters = 4, KindPatch = 6, KindKept = 7 };
 
 std::string title(unsigned i)
 {
@@ -46,6 +48,17 @@ size_t endOfCard(const std::string &box, unsigned short id)
             end = at + 16 + loadNumber(box, at, 4);
     }
     return end;
+}
+
+// The kept records of a box file, each without its chain value (a new file chains anew).
+std::string keptRecords(const std::string &box)
+{
+    std::string kept;
+    for (size_t at = firstRecord(box); at + 16 <= box.size(); at += 16 + loadNumber(box, at, 4)) {
+        if (box[at + 4] == KindKept)
+            kept += box.substr(at, 12) + box.substr(at + 16, loadNumber(box, at, 4));
+    }
+    return kept;
 }
 
 void removeFiles(PdtmTest &t, std::initializer_list<const char *> names)
@@ -104,6 +117,37 @@ protected:
             const std::string added = title(id);
             EXPECT_EQ(_CardWrite(h, &ref, added.data(), added.size()), DTM_OK);
             EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+    }
+
+    // In a fresh process: a collection of box succeeds (or fails with expected).
+    void collectIn(const char *box, DtmResult expected = DTM_OK)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(_BoxGarbageCollect(box), expected); }));
+    }
+
+    // In a fresh process: the check of box at level 255 answers expected.
+    void expectCheck(const char *box, DtmResult expected)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(_DTMFileCheckLevel(box, 255), expected); }));
+    }
+
+    // A close writes the box's directory, and a fresh process's open then goes through it (no
+    // record before its end replayed), the check still reporting the damage the box holds.
+    void expectOpenedThroughDirectory(const char *box)
+    {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen(box);
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            pdtm::testHooks().fullReplays = 0;
+            const DtmHandle h = _BoxOpen(box);
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(pdtm::testHooks().fullReplays, 0u) << "the directory stood for the records";
+            EXPECT_EQ(_DTMFileCheckLevel(box, 255), DTM_ERR_DAMAGED);
+            _BoxClose(h);
         }));
     }
 };
@@ -271,4 +315,175 @@ TEST_F(DamageTest, AnEarlierBoxKeepsItsDamageUncutThroughItsUpgrade)
               std::string::npos) << "the damaged card's bytes are kept";
     EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED); }));
     expectCards("F0:TEST.BOX", kAll + 1, kBad);
+}
+
+// A collection keeps a damaged card as a kept record, which checks: a directory stands for it,
+// the card reads damaged through it and the check reports it; a collection carries it unchanged
+// until the card is written anew, then drops it, and the check no longer reports it.
+TEST_F(DamageTest, AKeptCardStandsInTheDirectoryUntilItIsWrittenAnew)
+{
+    const std::string anew = "card 2 anew";
+    const struct
+    {
+        const char *what;
+        std::function<void(DtmHandle)> change; // null: none
+    } rows[] = {
+        {"left as it is", nullptr},
+        {"deleted, then written anew",
+         [&](DtmHandle h) {
+             ASSERT_EQ(_CardDelete(h, kDamaged), DTM_OK);
+             unsigned short id = kDamaged;
+             ASSERT_EQ(_CardCopy(h, 1, &id), DTM_OK);
+             write(h, kDamaged, "TITL", anew);
+         }},
+        {"written anew over it",
+         [&](DtmHandle h) {
+             unsigned short id = kDamaged;
+             ASSERT_EQ(_CardCopy(h, 1, &id), DTM_OK);
+             write(h, kDamaged, "TITL", anew);
+         }},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck"});
+        makeClosedBox();
+        std::string bytes = fileBytes(realPath("TEST.BOX"));
+        const size_t at = bytes.find(title(kDamaged), lastRecord(bytes, KindPatch, kDamaged));
+        ASSERT_NE(at, std::string::npos);
+        bytes[at] = char(bytes[at] ^ 0x01);
+        writeBytes(realPath("TEST.BOX"), bytes);
+        removeFiles(*this, {"TEST.BOX.dir"});
+        collectIn("F0:TEST.BOX");
+        const std::string kept = keptRecords(fileBytes(realPath("TEST.BOX")));
+        ASSERT_FALSE(kept.empty());
+        expectOpenedThroughDirectory("F0:TEST.BOX");
+        expectCards("F0:TEST.BOX", kCards, kDamaged);
+        if (row.change) {
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                row.change(h);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            // Its kept record is still in the file.
+            expectCheck("F0:TEST.BOX", DTM_ERR_DAMAGED);
+        }
+        collectIn("F0:TEST.BOX");
+        EXPECT_EQ(keptRecords(fileBytes(realPath("TEST.BOX"))), row.change ? std::string() : kept);
+        expectCheck("F0:TEST.BOX", row.change ? DTM_OK : DTM_ERR_DAMAGED);
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            for (unsigned i = 1; i <= kCards; ++i) {
+                const std::string expected = i != kDamaged ? title(i) : row.change ? anew : code(DTM_ERR_DAMAGED);
+                EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), expected) << i;
+            }
+            _BoxClose(h);
+        }));
+    }
+}
+
+// Damage that names no card goes through a collection, and through the upgrade of an earlier
+// box at its first change, as a kept record of the bad record's bytes as they were: the new file
+// shows the state the box showed, checks damaged, has a directory that stands for it, and a
+// second collection carries the kept record unchanged.
+TEST_F(DamageTest, ACollectionKeepsDamageThatNamesNoCard)
+{
+    constexpr unsigned short kDeleted = 3;
+    const struct
+    {
+        const char *what;
+        char kind;
+        bool titlesRead;   // the box's items stay: the cards read their titles
+        bool deletedStays; // the deletion of card kDeleted is what was damaged
+    } rows[] = {
+        {"the item table", KindItems, false, false},
+        {"the counters", KindCounters, true, false},
+        {"a deletion", KindDelete, true, true},
+    };
+    const struct
+    {
+        const char *what;
+        bool earlier; // a box of format 3, upgraded by its first change
+    } ways[] = {{"collected", false}, {"an earlier box at its first change", true}};
+    for (const auto &row : rows) {
+        for (const auto &way : ways) {
+            SCOPED_TRACE(std::string(row.what) + ", " + way.what);
+            removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck"});
+            makeClosedBox();
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                ASSERT_EQ(_CardDelete(h, kDeleted), DTM_OK);
+                write(h, 1, "TITL", title(1)); // a record after it: no box without slots ends there
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            std::string bytes = fileBytes(realPath("TEST.BOX"));
+            if (way.earlier)
+                bytes = asVersion3(bytes);
+            const size_t record = lastRecord(bytes, row.kind);
+            ASSERT_GT(record, 0u);
+            bytes[record + 16] = char(bytes[record + 16] ^ 0x01);
+            const std::string bad = bytes.substr(record, 16 + loadNumber(bytes, record, 4));
+            writeBytes(realPath("TEST.BOX"), bytes);
+            removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+            const auto expectState = [&] {
+                EXPECT_TRUE(inCheckedChild(60, [&] {
+                    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                    ASSERT_NE(h, 0u);
+                    for (unsigned i = 1; i <= kCards; ++i) {
+                        const std::string expected = !row.titlesRead         ? code(DTM_ERR_NOITEM)
+                            : i == kDeleted && !row.deletedStays ? code(DTM_ERR_ABSENT)
+                                                                 : title(i);
+                        EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), expected) << i;
+                    }
+                    _BoxClose(h);
+                }));
+            };
+            expectState();
+            if (way.earlier) {
+                EXPECT_TRUE(inCheckedChild(60, [] {
+                    const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                    ASSERT_NE(h, 0u);
+                    EXPECT_EQ(DtmUpdateSyncId(h), DTM_OK);
+                    EXPECT_EQ(_BoxClose(h), DTM_OK);
+                }));
+            } else {
+                collectIn("F0:TEST.BOX");
+            }
+            const std::string after = fileBytes(realPath("TEST.BOX"));
+            EXPECT_EQ(loadNumber(after, 8, 4), 5u);
+            EXPECT_NE(after.find(bad), std::string::npos) << "the bad record's bytes are kept";
+            expectCheck("F0:TEST.BOX", DTM_ERR_DAMAGED);
+            expectState();
+            expectOpenedThroughDirectory("F0:TEST.BOX");
+            expectState();
+            collectIn("F0:TEST.BOX");
+            EXPECT_EQ(keptRecords(fileBytes(realPath("TEST.BOX"))), keptRecords(after));
+            expectCheck("F0:TEST.BOX", DTM_ERR_DAMAGED);
+            expectState();
+        }
+    }
+}
+
+// Where the records after a bad one below the end a slot claims cannot be followed, the box opens
+// with the records before it and nothing is written: no change, no collection.
+TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsNotCollected)
+{
+    makeClosedBox();
+    std::string bytes = fileBytes(realPath("TEST.BOX"));
+    const size_t from = lastRecord(bytes, KindCard, 5);
+    ASSERT_GT(from, 0u);
+    bytes.replace(from, bytes.size() - from, bytes.size() - from, '\0');
+    writeBytes(realPath("TEST.BOX"), bytes);
+    removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+    EXPECT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        EXPECT_EQ(readOf(h, 4, "TITL"), title(4));
+        EXPECT_EQ(DtmUpdateSyncId(h), DTM_ERR_DAMAGED);
+        _BoxClose(h);
+    }));
+    collectIn("F0:TEST.BOX", DTM_ERR_DAMAGED);
+    EXPECT_EQ(fileBytes(realPath("TEST.BOX")), bytes) << "nothing written";
 }

@@ -3,6 +3,8 @@
 // sorted item, the category sets).
 // The first input byte picks what the rest of the input becomes. Files go to a folder on a
 // memory file system where there is one (/dev/shm), so that an input costs no disk write.
+#include "fuzzhome.h"
+
 #include <pdtm/pdtm.h>
 
 #include <cstdint>
@@ -15,16 +17,9 @@
 namespace {
 
 std::string g_folder;
-std::string g_home;
 std::string g_directory; // the sample box's directory as the library wrote it
 std::string g_index;     // the sample box's index file, its order written at the close
 size_t g_definition = 0; // the length of its definition, which the order follows
-
-void removeHome()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_home, error);
-}
 
 void writeFile(const std::string &path, const uint8_t *data, size_t size)
 {
@@ -203,18 +198,7 @@ void readOrder(const uint8_t *data, size_t size)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char memory[] = "/dev/shm/pdtmfuzzXXXXXX";
-    char disk[] = "/tmp/pdtmfuzzXXXXXX";
-    const char *home = ::mkdtemp(memory);
-    if (!home)
-        home = ::mkdtemp(disk);
-    if (!home)
-        std::abort();
-    ::setenv("HOME", home, 1);
-    g_home = home;
-    std::atexit(removeHome);
-    g_folder = std::string(home) + "/Applications/dtm";
-    CheckFINFO();
+    g_folder = makeFuzzHome("pdtmfuzz");
     makeSampleBox();
     std::ifstream directory(g_folder + "/S.BOX.dir", std::ios::binary);
     g_directory.assign(std::istreambuf_iterator<char>(directory), {});

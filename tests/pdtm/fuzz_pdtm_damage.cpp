@@ -7,6 +7,7 @@
 // whose records all lie before the first damaged byte reads as written (or, deleted, as absent or
 // damaged); no writer cuts the file below the end a slot claims; and a card written after the
 // damage reads back.
+#include "fuzzhome.h"
 #include "record_p.h"
 
 #include <pdtm/pdtm.h>
@@ -17,7 +18,6 @@
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
-#include <filesystem>
 #include <fstream>
 #include <map>
 #include <set>
@@ -27,16 +27,9 @@
 
 namespace {
 
-std::string g_home;
 std::string g_folder;
 constexpr const char *kBox = "F0:D.BOX";
 constexpr unsigned kMostCards = 12;
-
-void removeHome()
-{
-    std::error_code error;
-    std::filesystem::remove_all(g_home, error);
-}
 
 std::string boxPath()
 {
@@ -226,18 +219,7 @@ void checkCards(const Workload &w, uint64_t firstDamage)
 
 extern "C" int LLVMFuzzerInitialize(int *, char ***)
 {
-    char memory[] = "/dev/shm/pdtmdamageXXXXXX";
-    char disk[] = "/tmp/pdtmdamageXXXXXX";
-    const char *home = ::mkdtemp(memory);
-    if (!home)
-        home = ::mkdtemp(disk);
-    if (!home)
-        std::abort();
-    ::setenv("HOME", home, 1);
-    g_home = home;
-    std::atexit(removeHome);
-    g_folder = std::string(home) + "/Applications/dtm";
-    CheckFINFO();
+    g_folder = makeFuzzHome("pdtmdamage");
     return 0;
 }
 

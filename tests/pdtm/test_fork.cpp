@@ -52,7 +52,7 @@ int descriptorsOf(const std::string &path)
 class ForkTest : public PdtmTest
 {
 protected:
-    std::string lockFile() const { return realPath("TEST.BOX.lck"); }
+    std::string boxFile() const { return realPath("TEST.BOX"); }
 
     // Makes TEST.BOX with count cards and TEST.IDX over them in an empty record-store folder, in
     // a process of its own: this one never holds the box.
@@ -116,7 +116,8 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
          }},
         {"a child that calls the library",
          [this] {
-             EXPECT_EQ(descriptorsOf(lockFile()), 0) << "the child holds a copy of the parent's lock file";
+             for (const FlockEntry &entry : storeLocksOn(boxFile()))
+                 EXPECT_NE(entry.pid, ::getpid()) << "the child holds a copy of the parent's lock";
              const DtmResult created = _BoxCreate("F0:OTHER.BOX", 1);
              EXPECT_TRUE(created == DTM_OK || created == DTM_ERR_LOCKED) << created;
              const DtmHandle h = _BoxOpen("F0:OTHER.BOX");
@@ -151,7 +152,7 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
                 pdtm::testHooks().replaceDelayMs = 8000;
                 callResult = _BoxClose(h);
             });
-            const bool waiting = c.lockHeldByTheTest ? awaitLockWait(lockFile(), ::getpid(), 20)
+            const bool waiting = c.lockHeldByTheTest ? awaitLockWait(boxFile(), ::getpid(), 20)
                                                      : watch.awaitName(newSuffix, 20000);
             EXPECT_TRUE(waiting) << "the call never got to its wait";
             for (const Child &child : children) {
@@ -171,13 +172,12 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
         ASSERT_TRUE(started.wait());
         int holder = -1;
         if (c.lockHeldByTheTest) {
-            holder = holdLockFile(lockFile());
+            holder = holdBoxLock(boxFile());
             EXPECT_GE(holder, 0);
             held.post();
         }
         EXPECT_TRUE(forked.wait(nullptr, 30000)) << "the forks did not end";
         if (holder >= 0) {
-            ::flock(holder, LOCK_UN);
             ::close(holder);
         }
         EXPECT_EQ(reap(parent), 0);

@@ -62,53 +62,6 @@ void waitPastTheClock()
 
 using OutsideTest = PdtmTest;
 
-TEST_F(OutsideTest, ATruncatedLockFileNeverCrashesTheProcess)
-{
-    struct Row
-    {
-        const char *what;
-        std::function<int(PdtmTest &)> afterTruncation;
-    };
-    // Each row runs in a child: a fault kills the child, and the test sees how it ended.
-    const Row rows[] = {
-        {"while the box is open, its next read and write",
-         [](PdtmTest &t) {
-             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-             unsigned short id = 0;
-             if (!h || _CardCreate(h, &id) != DTM_OK)
-                 return 1;
-             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
-                 return 2;
-             if (t.readOf(h, 1, "TITL") != "first")
-                 return 3;
-             DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
-             if (_CardWrite(h, &ref, "second", 6) != DTM_OK)
-                 return 4;
-             return _BoxClose(h) == DTM_OK ? 0 : 5;
-         }},
-        {"after the box was closed, its next open",
-         [](PdtmTest &t) {
-             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-             if (!h || t.readOf(h, 1, "TITL") != "first" || _BoxClose(h) != DTM_OK)
-                 return 1;
-             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
-                 return 2;
-             const DtmHandle again = _BoxOpen("F0:TEST.BOX");
-             if (!again || t.readOf(again, 1, "TITL") != "first")
-                 return 3;
-             return _BoxClose(again) == DTM_OK ? 0 : 4;
-         }},
-    };
-    const DtmHandle h = makeSampleBox();
-    addCard(h, "first");
-    _BoxClose(h);
-    m_handles.clear();
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(inChild([&] { return row.afterTruncation(*this); }), 0);
-    }
-}
-
 TEST_F(OutsideTest, ClosedAndDeletedBoxesHoldNoDescriptorOrMapping)
 {
     const std::string folder = realPath("");

@@ -101,6 +101,8 @@ public:
     {
         return m_lock.holds(dev, ino) || (m_loaded && m_dev == dev && m_ino == ino);
     }
+    // Whether the process knows no file of the box: it never read it (an index named it).
+    bool knowsNoFile() const { return !m_loaded && !m_lock.holdsAny(); }
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();

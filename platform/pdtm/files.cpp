@@ -290,6 +290,8 @@ DtmResult replaceFile(const std::string &path, const std::string &data, Flush fl
             return resultOf(writer.errorCode());
         if (const unsigned delay = testHooks().replaceDelayMs)
             std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (testHooks().atNewCopy)
+            testHooks().atNewCopy();
         if (beforeRename) {
             if (const DtmResult r = beforeRename(newFile)) {
                 writer.cancel();

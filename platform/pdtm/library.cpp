@@ -84,12 +84,14 @@ Library::Library()
 std::shared_ptr<Box> Library::box(const std::string &realPath)
 {
     // Another name of a file a box of the process holds or read last (a hard link, a bind mount)
-    // is that box, while its own path still names the file: one lock a file in the process.
+    // is that box, while its own path still names the file: one lock a file in the process. A
+    // box never read (an index named it) is looked at by its path.
     FileLook named;
     if (lookAtFile(realPath, false, named)) {
         for (const auto &entry : m_boxes) {
             FileLook own;
-            if (entry.first != realPath && entry.second->isFile(named.device, named.inode)
+            if (entry.first != realPath
+                && (entry.second->isFile(named.device, named.inode) || entry.second->knowsNoFile())
                 && lookAtFile(entry.first, false, own) && own.device == named.device && own.inode == named.inode)
                 return entry.second;
         }

@@ -81,6 +81,7 @@ public:
     DtmResult guardReplacement(const std::string &newFile);
     // Whether the file locked (open, in any state) is the one of that device and inode.
     bool holds(uint64_t dev, uint64_t ino) const { return m_held.fd >= 0 && m_held.dev == dev && m_held.ino == ino; }
+    bool holdsAny() const { return m_held.fd >= 0; }
     // Within a call that holds the lock: lets go of the file locked and locks the one the path
     // names now, in the same state.
     DtmResult lockAgain();

@@ -859,3 +859,65 @@ TEST_F(LockIdentityTest, TwoBoxesAtOnePathInTwoMountNamespacesWaitForNeitherOthe
         EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(titles(), expected("outside", !row.heldInside)); }));
     }
 }
+
+// Two pid namespaces over one home. A collection is held once its new copy is written, before
+// the rename; a program in a pid namespace of its own, which sees no process of the other, opens
+// another box in the folder, and its first open sweeps the folder's leftovers. The new copy, whose
+// maker lives, stays and the collection goes through; the copy a killed collector left goes.
+TEST_F(LockIdentityTest, AFileInTheMakingLivesThroughASweepInAnotherPidNamespace)
+{
+    makeBoxIn([this](DtmHandle h) {
+        addCard(h, "kept");
+        for (const char *other : {"F0:OTHER.BOX", "F0:THIRD.BOX"}) {
+            const DtmHandle made = makeSampleBox(other);
+            addCard(made, "other");
+            EXPECT_EQ(_BoxClose(made), DTM_OK);
+        }
+    });
+    // A collection of box held once its new copy is written, posting at; then released by goOn
+    // (or killed), expecting its result.
+    ProcessSignal at, goOn;
+    const auto collect = [&](const char *box, DtmResult expected) {
+        return startCheckedChild(60, [&, box, expected] {
+            pdtm::testHooks().atNewCopy = [&] {
+                at.post();
+                EXPECT_TRUE(goOn.wait(nullptr, 60000));
+            };
+            EXPECT_EQ(_BoxGarbageCollect(box), expected);
+        });
+    };
+    const pid_t killed = collect("F0:THIRD.BOX", DTM_OK);
+    ASSERT_TRUE(at.wait()) << "the killed collection never made its copy";
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(reap(killed), -1);
+    const std::string left = "THIRD.BOX.new" + std::to_string(killed);
+    ASSERT_EQ(namesContaining(realPath(""), left).size(), 1u);
+    const pid_t living = collect("F0:TEST.BOX", DTM_OK);
+    ASSERT_TRUE(at.wait()) << "the collection never made its copy";
+    const std::string making = "TEST.BOX.new" + std::to_string(living);
+    ASSERT_EQ(namesContaining(realPath(""), making).size(), 1u);
+
+    const pid_t sweeper = OzTest::startChild([this] {
+        ::alarm(60);
+        if (!enterNamespaces(CLONE_NEWPID))
+            return int(NoNamespace);
+        return reap(startCheckedChild(60, [] {
+            const DtmHandle h = _BoxOpen("F0:OTHER.BOX");
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+    });
+    const int code = reap(sweeper);
+    const char *refusal = refusalOf(code);
+    EXPECT_TRUE(refusal || code == 0) << code;
+    EXPECT_EQ(namesContaining(realPath(""), making).size(), 1u) << "the living collection's copy went";
+    goOn.post();
+    EXPECT_EQ(reap(living), 0) << "the collection failed";
+    if (refusal)
+        GTEST_SKIP() << refusal;
+    EXPECT_TRUE(namesContaining(realPath(""), left).empty()) << "the killed collection's copy stays";
+    EXPECT_TRUE(inCheckedChild(60, [this] {
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+        EXPECT_EQ(titles(), std::multiset<std::string>{"kept"});
+    }));
+}

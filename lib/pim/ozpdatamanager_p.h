@@ -3,6 +3,8 @@
 
 #include <oz/ozpdatamanager.h>
 
+#include "ozviewmakerlock_p.h"
+
 #include <pdtm/pdtm.h>
 
 #include <QByteArray>
@@ -148,6 +150,9 @@ public:
     void deleteTemporaryIndexes();
     // Deletes the temporary views of the box that processes now gone left.
     void deleteLeftTemporaryIndexes();
+    // The real folder of the box, whose bytes the temporary views' locks are on; null when the
+    // box's path cannot be resolved.
+    QByteArray viewFolder() const;
 
     // Categories.
     // The card's "CTGR" bytes and their number; null when it has none or cannot be read.
@@ -176,6 +181,8 @@ public:
     DtmHandle boxHandle = 0;
     int slotCount = 0;
     std::array<PIOIDXINFO, slotCapacity> indexSlots;
+    // Held for the temporary views of the slots while they live.
+    ViewMakerLock viewLocks;
     ExtBoxInfoPtr itemTable;
     PIOIDXINFO *current = nullptr;
     PIOIDXINFO *master = nullptr;

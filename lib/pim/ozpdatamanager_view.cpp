@@ -9,10 +9,7 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 
-#include <cerrno>
-#include <csignal>
 #include <cstring>
-#include <limits>
 #include <unistd.h>
 
 namespace OzPDtm {
@@ -32,19 +29,17 @@ QByteArray temporaryStem(const QByteArray &boxName)
     return stem.left(temporaryStemLength) + QByteArray::number(qint64(::getpid())) + '-';
 }
 
-// The process that made a temporary view named so; 0 for a name of no process (one made before
-// names held their maker).
-pid_t temporaryViewMaker(const QString &name, const QByteArray &boxName)
+// Whether a name is one this version gives a temporary view of the box, whose maker holds its
+// lock while it lives (one made before names held their maker is not: it is left alone). The
+// process id in it is for people to read; it tells nothing of the maker, which may live in
+// another pid namespace.
+bool isLockedViewName(const QString &name, const QByteArray &boxName)
 {
-    static const QRegularExpression madeBy(QStringLiteral("^.{%1}([0-9]{1,10})-[0-9]+\\.%2$")
+    static const QRegularExpression madeBy(QStringLiteral("^.{%1}[0-9]{1,10}-[0-9]+\\.%2$")
                                                .arg(temporaryStemLength)
                                                .arg(QLatin1String(temporaryExtension)));
     const QByteArray stem = temporaryStem(boxName).left(temporaryStemLength);
-    const QRegularExpressionMatch match = madeBy.match(name);
-    if (!name.startsWith(QLatin1String(stem)) || !match.hasMatch())
-        return 0;
-    const qint64 pid = match.captured(1).toLongLong();
-    return pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid_t(pid) : 0;
+    return name.startsWith(QLatin1String(stem)) && madeBy.match(name).hasMatch();
 }
 
 // The display direction that walks a slot in the asked order.
@@ -107,7 +102,14 @@ PIOIDXINFO *OzPDataManagerPrivate::takeSlot(const PIOIDXINFO *keep)
     if (!GetNewFileName(boxDir.constData(), name, temporaryExtension, int(stem.size()), 1))
         return nullptr;
     taken->fileName = QByteArray(name);
-    if (joinPath(taken->fileName).isEmpty()) {
+    // The name's lock before its file is made: no later manager takes the view for a dead one's.
+    QList<QByteArray> kept;
+    for (const PIOIDXINFO &slot : indexSlots) {
+        if (slot.used && !slot.sticky)
+            kept.append(slot.fileName);
+    }
+    viewLocks.keepOnly(kept);
+    if (joinPath(taken->fileName).isEmpty() || !viewLocks.hold(viewFolder(), taken->fileName)) {
         *taken = PIOIDXINFO();
         return nullptr;
     }
@@ -137,17 +139,23 @@ void OzPDataManagerPrivate::deleteTemporaryIndexes()
 void OzPDataManagerPrivate::deleteLeftTemporaryIndexes()
 {
     // Those of a manager whose process ended without its destructor (killed, a power cut) are
-    // nobody's: a living maker keeps its own, whichever manager of it made them.
-    const QByteArray box = realBoxPath(boxFile);
-    if (box.isEmpty())
+    // nobody's: a living maker, in whichever process or pid namespace, holds their lock.
+    const QByteArray folderPath = viewFolder();
+    if (folderPath.isEmpty())
         return;
-    const QDir folder(QFileInfo(QFile::decodeName(box)).path());
+    const QDir folder(QFile::decodeName(folderPath));
     const QString pattern = QLatin1String(temporaryPrefix) + QStringLiteral("*.") + QLatin1String(temporaryExtension);
     for (const QString &name : folder.entryList({pattern}, QDir::Files)) {
-        const pid_t maker = temporaryViewMaker(name, boxName);
-        if (maker != 0 && ::kill(maker, 0) != 0 && errno == ESRCH)
-            _IndexDelete(joinPath(QFile::encodeName(name)).constData());
+        const QByteArray encoded = QFile::encodeName(name);
+        if (isLockedViewName(name, boxName) && !ViewMakerLock::isHeld(folderPath, encoded))
+            _IndexDelete(joinPath(encoded).constData());
     }
+}
+
+QByteArray OzPDataManagerPrivate::viewFolder() const
+{
+    const QByteArray box = realBoxPath(boxFile);
+    return box.isEmpty() ? QByteArray() : QFile::encodeName(QFileInfo(QFile::decodeName(box)).path());
 }
 
 PIOIDXINFO *OzPDataManagerPrivate::categorySlot(int id)

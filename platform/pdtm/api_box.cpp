@@ -209,10 +209,11 @@ DtmResult _BoxDelete(const char *path)
             }
         }
         ::unlink((real + ".dir").c_str());
+        // A lock file an earlier version of the library kept beside the box goes with it.
+        ::unlink((real + ".lck").c_str());
         removed = removeWithLink(named, real);
         box->noteChange();
     }
-    // The lock file stays: a process still holding it keeps serialising with newcomers.
     box->unload(false);
     return removed;
 }

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <tuple>
 #include <unistd.h>
 
 using namespace pdtm;
@@ -278,8 +279,14 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
         if (boxes.empty() || boxes.front() != named)
             boxes.push_back(named);
     }
-    // In the order of their paths, so that two processes locking both never wait for each other.
-    std::sort(boxes.begin(), boxes.end(), [](const Box *a, const Box *b) { return a->path() < b->path(); });
+    // In the order of their files (their paths where there are none), so that two processes
+    // locking both never wait for each other, whatever names they reach them by.
+    const auto fileOf = [](const Box *box) {
+        FileLook look;
+        return lookAtFile(box->path(), false, look) ? std::make_tuple(look.device, look.inode, std::string())
+                                                    : std::make_tuple(uint64_t(0), uint64_t(0), box->path());
+    };
+    std::sort(boxes.begin(), boxes.end(), [&fileOf](const Box *a, const Box *b) { return fileOf(a) < fileOf(b); });
     std::vector<std::unique_ptr<BoxLock>> locks;
     for (Box *box : boxes)
         locks.push_back(std::make_unique<BoxLock>(*box, true));

@@ -26,19 +26,25 @@ namespace pdtm {
 // lock costs a walk a fifth of its time: it is taken once the process has other threads (the C
 // library never counts a process as of one thread again, a forked child neither). The threads
 // the library starts never enter it.
+// An outermost call lets a fork that waits for the lock go first (letForkGoFirst).
 class CallGuard
 {
 public:
     explicit CallGuard(std::recursive_mutex &mutex)
         : m_mutex(PDTM_SINGLE_THREADED() ? nullptr : &mutex)
     {
-        if (m_mutex)
-            m_mutex->lock();
+        if (!m_mutex)
+            return;
+        if (t_callDepth++ == 0 && g_forksWaiting.load(std::memory_order_acquire) > 0)
+            letForkGoFirst();
+        m_mutex->lock();
     }
     ~CallGuard()
     {
-        if (m_mutex)
-            m_mutex->unlock();
+        if (!m_mutex)
+            return;
+        m_mutex->unlock();
+        --t_callDepth;
     }
     CallGuard(const CallGuard &) = delete;
     CallGuard &operator=(const CallGuard &) = delete;

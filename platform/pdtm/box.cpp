@@ -15,7 +15,7 @@
 namespace pdtm {
 
 Box::Box(std::string path)
-    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(lockPath(), m_path)
+    : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(m_path)
 {
 }
 

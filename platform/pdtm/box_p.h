@@ -44,7 +44,7 @@ public:
     DtmResult lock(bool exclusive) { return m_lock.acquire(exclusive ? LockFile::State::Exclusive : LockFile::State::Shared); }
     void unlock() { m_lock.release(); }
 
-    // The change counter's contract. Every process of the box shares one counter (the lock
+    // The change counter's contract. Every process of the box shares one counter (the box
     // file's). A process that saw it last at a value it still holds, and looked at the box file
     // recently (current()), trusts what it read of the box and its index files without looking
     // at them again. So every write of a file a reader may hold in step (the box file, its
@@ -97,18 +97,25 @@ public:
     DtmResult makeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
     // Whether this call may write the box's files: it holds the exclusive lock.
     bool writable() const { return m_lock.exclusive(); }
-    // Within a changing call, after a refresh: whether the box file locked is the one the state
-    // was read from (the one the path named at the refresh's look), and else the lock moved there.
-    bool lockedFileIsRead() const { return m_lock.guards(m_dev, m_ino); }
-    DtmResult lockFileRead() { return m_lock.guardAgain(); }
+    // Within a call that holds the lock, after a refresh: whether the box file locked is the one
+    // the state was read from (the one the path named at the refresh's look), and else the lock
+    // moved there.
+    bool lockedFileIsRead() const { return m_lock.holds(m_dev, m_ino); }
+    DtmResult lockFileRead() { return m_lock.lockAgain(); }
+    // Whether the box is the file of that device and inode as this process knows it: the file
+    // it holds open to lock, or the one it read last.
+    bool isFile(uint64_t dev, uint64_t ino) const
+    {
+        return m_lock.holds(dev, ino) || (m_loaded && m_dev == dev && m_ino == ino);
+    }
+    // Whether the process knows no file of the box: it never read it (an index named it).
+    bool knowsNoFile() const { return !m_loaded && !m_lock.holdsAny(); }
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();
     // Flushes appended records to the medium (at close; a thread does it soon after writing);
     // returns the failure of this flush, else one the flusher's thread kept (takeFlushFailure).
     DtmResult flush();
-    // The lock file.
-    std::string lockPath() const { return m_path + ".lck"; }
     // In a forked child: the flush due for the parent's appends is the parent's thread's, the
     // child's next append asks its own.
     void forgetFlushesInChild() { m_flushedBy = 0; }
@@ -421,7 +428,7 @@ private:
     const std::shared_ptr<FlushState> m_flushState; // shared with the flushes due
     LockFile m_lock;
     uint64_t m_seenCounter = 0;  // the shared counter at the last refresh
-    uint64_t m_seenGeneration = 0; // and the lock file's generation of counters
+    uint64_t m_seenGeneration = 0; // and the lock's generation of counters
     int64_t m_freshUntil = 0;    // the coarse time until which the last look at the file holds
     bool m_leftoversRemoved = false;
     bool m_dirty = false;     // appended since the last flush
@@ -505,9 +512,8 @@ public:
     // Whether a reader of the box may go without the lock and without a look at its files, at
     // the coarse time now (coarseMilliseconds): the one rule for every call that skips the lock.
     // Every write of the box's files is made under the exclusive lock and moves the counter,
-    // which still holds what the last refresh saw, through the lock file it was attached with;
-    // and that refresh looked at the box file recently enough for changes made without the
-    // library.
+    // which still holds what the last refresh saw, and is the counter of the file read; and that
+    // refresh looked at the box file recently enough for changes made without the library.
     static bool needless(const Box &box, int64_t now) { return box.current(now); }
     BoxLock(Box &box, bool exclusive);
     ~BoxLock();

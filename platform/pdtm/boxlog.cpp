@@ -55,7 +55,7 @@ bool Box::current(int64_t now) const
 {
     const std::atomic<uint64_t> *counter = m_lock.counter();
     return m_loaded && counter && counter->load(std::memory_order_acquire) == m_seenCounter
-        && m_lock.generation() == m_seenGeneration && now < m_freshUntil;
+        && m_lock.generation() == m_seenGeneration && m_lock.counts(m_dev, m_ino) && now < m_freshUntil;
 }
 
 void Box::noteChange()
@@ -275,8 +275,8 @@ DtmResult Box::refresh(bool lookAlways)
     const uint64_t counter = shared ? shared->load(std::memory_order_acquire) : 0;
     if (!lookAlways && current())
         return DTM_OK;
-    // Another counter (the lock file was replaced or removed since it was opened) tells nothing
-    // of what was read through the old one, nor did it serialise the writers: read afresh.
+    // Another counter (the box file locked anew, its first read made under another file's
+    // lock) tells nothing of what was read through the old one: read afresh.
     const uint64_t generation = m_lock.generation();
     const DtmResult r = m_loaded && generation != m_seenGeneration ? fullLoad() : look();
     if (r == DTM_OK) {
@@ -701,9 +701,10 @@ BoxLock::BoxLock(Box &box, bool exclusive)
         return;
     m_locked = true;
     m_result = box.refresh(exclusive);
-    // A change appends to the box file it locked: one the path named only after that file was
-    // opened (the box replaced since) is locked in its place and read again under that lock.
-    for (int tries = 0; exclusive && m_result == DTM_OK && !box.lockedFileIsRead(); ++tries) {
+    // A call reads and appends to the box file it locked: one the path named only after that
+    // file was opened (the box replaced since) is locked in its place and read again under that
+    // lock.
+    for (int tries = 0; m_result == DTM_OK && !box.lockedFileIsRead(); ++tries) {
         m_result = tries < kMostRelocks ? box.lockFileRead() : DTM_ERR_LOCKED;
         if (m_result == DTM_OK)
             m_result = box.refresh(true);

@@ -1,4 +1,5 @@
 #include "files_p.h"
+#include "filelock_p.h"
 #include "flusher_p.h"
 #include "testhooks_p.h"
 
@@ -45,8 +46,8 @@ DtmResult syncFolder(const std::string &path)
     return result;
 }
 
-// One more than the highest process id the kernel gives out, as the kernel that answers kill()
-// tells it; where it cannot be read, the most it may be set to.
+// One more than the highest process id the kernel gives out; where it cannot be read, the most
+// it may be set to.
 long pidLimit()
 {
     constexpr long kMostPids = 4194304;
@@ -68,30 +69,101 @@ long long leftoverPid(const std::string &name)
     return pid > 0 && std::to_string(pid) == digits ? pid : 0;
 }
 
-// Whether a file begins with one of magics: read without following a link.
-bool beginsWithOneOf(const std::string &path, const std::vector<std::string_view> &magics)
+// Whether the file open at fd begins with one of magics.
+bool beginsWithOneOf(int fd, const std::vector<std::string_view> &magics)
 {
-    const std::string first = readPrefix(path, 16, true);
-    return std::any_of(magics.begin(), magics.end(), [&first](std::string_view magic) {
-        return std::string_view(first).substr(0, magic.size()) == magic;
-    });
+    char bytes[16];
+    const ssize_t n = ::pread(fd, bytes, sizeof bytes, 0);
+    const std::string_view first(bytes, n > 0 ? size_t(n) : 0);
+    return std::any_of(magics.begin(), magics.end(),
+                       [first](std::string_view magic) { return first.substr(0, magic.size()) == magic; });
 }
 
-// Whether name is an empty regular file made in the place of a store's file, or of one that does
-// not exist: a writer killed between making it and its first write left it, and it holds nothing
-// to lose. An empty one beside a user's file of that name is the user's.
-bool emptyLeftover(int folderFd, const std::string &folder, const std::string &name,
+// Whether a file of size bytes named name is an empty one made in the place of a store's file, or
+// of one that does not exist: a writer killed between making it and its first write left it, and
+// it holds nothing to lose. An empty one beside a user's file of that name is the user's.
+bool emptyLeftover(int folderFd, const std::string &folder, const std::string &name, uint64_t size,
                    const std::vector<std::string_view> &magics)
 {
-    struct stat st;
-    if (::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || !S_ISREG(st.st_mode) || st.st_size != 0)
+    if (size != 0)
         return false;
     const std::string of = name.substr(0, name.rfind(".new"));
     struct stat original;
     if (::fstatat(folderFd, of.c_str(), &original, AT_SYMLINK_NOFOLLOW) != 0)
         return errno == ENOENT;
-    return beginsWithOneOf(folder + "/" + of, magics);
+    int fd = -1;
+    if (openRegular(folder + "/" + of, O_RDONLY, &fd, true) != DTM_OK)
+        return false;
+    const bool stores = beginsWithOneOf(fd, magics);
+    ::close(fd);
+    return stores;
 }
+
+// Removes name from the folder when it is a temporary file of the store whose maker is gone: its
+// maker's lock can be had without waiting, and it is taken while the file is removed, so that a
+// maker that made it just now and locks it next finds it gone and makes another.
+void removeIfLeft(int folderFd, const std::string &folder, const std::string &name,
+                  const std::vector<std::string_view> &magics)
+{
+    int fd = -1;
+    if (openRegular(folder + "/" + name, O_RDWR, &fd, true) != DTM_OK)
+        return;
+    struct stat held;
+    struct stat named;
+    if (lockByte(fd, LockByte::Maker, true, false) && ::fstat(fd, &held) == 0
+        && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev
+        && held.st_ino == named.st_ino
+        && (beginsWithOneOf(fd, magics) || emptyLeftover(folderFd, folder, name, uint64_t(held.st_size), magics)))
+        ::unlinkat(folderFd, name.c_str(), 0);
+    ::close(fd); // lets go of the lock
+}
+
+// The lock the maker of a temporary file holds on it while it lives (LockByte::Maker): a sweep
+// takes only a file whose lock it can have (removeIfLeft).
+class MakerLock
+{
+public:
+    MakerLock() = default;
+    ~MakerLock() { release(); }
+    MakerLock(const MakerLock &) = delete;
+    MakerLock &operator=(const MakerLock &) = delete;
+
+    // Locks the file just made at path, through fd (open for writing) or, when -1, a descriptor
+    // of its own. DTM_ERR_ABSENT when path names it no more: a sweep took it in the moment before
+    // the lock, and the maker makes it again.
+    DtmResult take(const std::string &path, int fd = -1)
+    {
+        release();
+        if (fd < 0) {
+            if (const DtmResult r = openRegular(path, O_RDWR, &m_own, true))
+                return r;
+            fd = m_own;
+        }
+        if (!lockByte(fd, LockByte::Maker, true, true))
+            return DTM_ERR_IO;
+        struct stat held;
+        struct stat named;
+        if (::fstat(fd, &held) != 0)
+            return errnoResult();
+        if (::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+            return DTM_ERR_ABSENT;
+        return DTM_OK;
+    }
+
+private:
+    void release()
+    {
+        if (m_own >= 0)
+            ::close(m_own);
+        m_own = -1;
+    }
+
+    int m_own = -1;
+};
+
+// Temporary files made again after a sweep took them in the moment before their lock, one after
+// the other, before the write is given up: only sweeps without pause take more.
+constexpr int kMostMakes = 100;
 
 // The flusher's share of a file written with Flush::Soon: the file and the folder that names it.
 void flushFileSoon(const std::string &path, const std::shared_ptr<FlushState> &box)
@@ -188,35 +260,56 @@ DtmResult readWholeFile(const std::string &path, size_t maxSize, std::string &ou
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush,
                       const std::shared_ptr<FlushState> &box, const BeforeRename &beforeRename, bool *placed)
 {
-    // The path's bytes as they are: a name that is not UTF-8 must not become another name.
-    OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
-    // The library alone names its files: a link in the place of one is replaced, never written
-    // through, and processes replacing one file at once each write a new file of their own.
-    writer.setLinkInPlace(OzPlatform::ReplaceLink);
-    writer.setNewFile(OzPlatform::SafeFileWriter::ProcessSuffix);
-    writer.setDurability(flush == Flush::Now ? OzPlatform::SafeFileWriter::Durable
-                                             : OzPlatform::SafeFileWriter::Rebuildable);
-    if (!writer.open() || !writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))))
-        return resultOf(writer.errorCode());
-    if (const unsigned delay = testHooks().replaceDelayMs)
-        std::this_thread::sleep_for(std::chrono::milliseconds(delay));
-    if (beforeRename) {
-        const QByteArray newFile = writer.nativeNewPath();
-        if (const DtmResult r = beforeRename(std::string(newFile.constData(), size_t(newFile.size())))) {
-            writer.cancel();
-            return r;
-        }
-    }
-    // The writer flushes the new file, and its folder after the rename.
-    const bool committed = writer.commit();
     if (placed)
-        *placed = writer.isPlaced();
-    if (!committed)
-        return resultOf(writer.errorCode());
-    if (flush == Flush::Soon)
-        flushFileSoon(path, box);
-    testHooks().flushedWrites += flush == Flush::Now;
-    return DTM_OK;
+        *placed = false;
+    for (int makes = 0; makes < kMostMakes; ++makes) {
+        // The path's bytes as they are: a name that is not UTF-8 must not become another name.
+        OzPlatform::SafeFileWriter writer(QByteArray(path.data(), qsizetype(path.size())));
+        // The library alone names its files: a link in the place of one is replaced, never
+        // written through, and processes replacing one file at once each write a new file of
+        // their own.
+        writer.setLinkInPlace(OzPlatform::ReplaceLink);
+        writer.setNewFile(OzPlatform::SafeFileWriter::ProcessSuffix);
+        writer.setDurability(flush == Flush::Now ? OzPlatform::SafeFileWriter::Durable
+                                                 : OzPlatform::SafeFileWriter::Rebuildable);
+        if (!writer.open())
+            return resultOf(writer.errorCode());
+        const QByteArray nativeNew = writer.nativeNewPath();
+        const std::string newFile(nativeNew.constData(), size_t(nativeNew.size()));
+        MakerLock maker;
+        const DtmResult locked = maker.take(newFile);
+        if (locked == DTM_ERR_ABSENT) {
+            writer.cancel();
+            continue;
+        }
+        if (locked != DTM_OK) {
+            writer.cancel();
+            return locked;
+        }
+        if (!writer.write(QByteArray::fromRawData(data.data(), qsizetype(data.size()))))
+            return resultOf(writer.errorCode());
+        if (const unsigned delay = testHooks().replaceDelayMs)
+            std::this_thread::sleep_for(std::chrono::milliseconds(delay));
+        if (testHooks().atNewCopy)
+            testHooks().atNewCopy();
+        if (beforeRename) {
+            if (const DtmResult r = beforeRename(newFile)) {
+                writer.cancel();
+                return r;
+            }
+        }
+        // The writer flushes the new file, and its folder after the rename.
+        const bool committed = writer.commit();
+        if (placed)
+            *placed = writer.isPlaced();
+        if (!committed)
+            return resultOf(writer.errorCode());
+        if (flush == Flush::Soon)
+            flushFileSoon(path, box);
+        testHooks().flushedWrites += flush == Flush::Now;
+        return DTM_OK;
+    }
+    return DTM_ERR_IO;
 }
 
 DtmResult createFile(const std::string &path, const std::string &data, Flush flush,
@@ -227,10 +320,21 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     // The private name is made here, exclusively: whatever stood there (a link planted to
     // redirect the write, the remains of a crashed creator) is removed, never written through.
     const std::string temp = path + ".new" + std::to_string(::getpid());
-    ::unlink(temp.c_str());
-    const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    if (fd < 0)
-        return errno == ENOENT ? DTM_ERR_ABSENT : errnoResult();
+    int fd = -1;
+    MakerLock maker;
+    for (int makes = 0; fd < 0; ++makes) {
+        ::unlink(temp.c_str());
+        fd = ::open(temp.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0)
+            return errno == ENOENT ? DTM_ERR_ABSENT : errnoResult();
+        const DtmResult locked = maker.take(temp, fd);
+        if (locked == DTM_OK)
+            break;
+        ::close(fd);
+        fd = -1;
+        if (locked != DTM_ERR_ABSENT || makes + 1 == kMostMakes)
+            return locked == DTM_ERR_ABSENT ? DTM_ERR_IO : locked;
+    }
     if (testHooks().killAtCreation)
         ::raise(SIGKILL);
     DtmResult result = writeAt(fd, data.data(), data.size(), 0);
@@ -241,10 +345,10 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     struct stat made;
     if (result == DTM_OK && ::fstat(fd, &made) != 0)
         result = errnoResult();
-    ::close(fd);
     if (result == DTM_OK && ::link(temp.c_str(), path.c_str()) != 0)
         result = errno == EEXIST ? DTM_ERR_EXISTS : errnoResult();
     ::unlink(temp.c_str());
+    ::close(fd); // its lock kept the temporary name from a sweep until here
     // Only the file written here may stand at the path: one swapped in for the private name
     // before the link (a symbolic link, say) is taken out again.
     struct stat placed;
@@ -268,22 +372,19 @@ void removeLeftovers(const std::string &folder, const std::vector<std::string_vi
     DIR *const dir = ::opendir(folder.c_str());
     if (!dir)
         return;
-    const pid_t self = ::getpid();
     long limit = 0; // read at the first name that looks like a leftover
     while (const dirent *entry = ::readdir(dir)) {
         const std::string name = entry->d_name;
         const long long pid = leftoverPid(name);
         if (pid == 0)
             continue;
-        // Above the limit kill() answers ESRCH too: such a name was never a process's.
+        // A number no process is given was never written by the library (a date, say): the
+        // name is the user's. Otherwise the pid tells nothing: its maker may live in another pid
+        // namespace, and the maker's lock tells.
         if (limit == 0)
             limit = pidLimit();
-        if (pid >= limit)
-            continue;
-        // A process of another user lives too (EPERM); only one that is gone left this.
-        const bool gone = pid == self || (::kill(pid_t(pid), 0) == -1 && errno == ESRCH);
-        if (gone && (beginsWithOneOf(folder + "/" + name, magics) || emptyLeftover(::dirfd(dir), folder, name, magics)))
-            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+        if (pid < limit)
+            removeIfLeft(::dirfd(dir), folder, name, magics);
     }
     ::closedir(dir);
 }

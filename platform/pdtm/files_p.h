@@ -56,7 +56,8 @@ enum class Flush { Now, Soon, Never };
 
 class FlushState;
 
-// Replaces a file through "<path>.new<pid>" and rename. A link at the path is replaced itself,
+// Replaces a file through "<path>.new<pid>", which its maker's lock keeps from a sweep of
+// leftovers (removeLeftovers) while it is written, and rename. A link at the path is replaced itself,
 // what it names never written; a FIFO, device, socket or folder there fails the call. With
 // Flush::Now a failed flush of its folder is returned, the file being in place; placed, when
 // given, tells whether the new file is there. beforeRename, when given, is told the new file's
@@ -65,17 +66,17 @@ using BeforeRename = std::function<DtmResult(const std::string &newFile)>;
 DtmResult replaceFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
                       const std::shared_ptr<FlushState> &box = nullptr, const BeforeRename &beforeRename = {},
                       bool *placed = nullptr);
-// Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>";
+// Creates a file that must not exist yet, whole or not at all, through "<path>.new<pid>" (its
+// maker's lock held as replaceFile's is);
 // DTM_ERR_EXISTS when it exists. With Flush::Now a failed flush of its folder is returned, the
 // file being made.
 DtmResult createFile(const std::string &path, const std::string &data, Flush flush = Flush::Now,
                      const std::shared_ptr<FlushState> &box = nullptr);
 // Removes what writers that are gone left in folder: each regular file "<name>.new<pid>" whose
-// pid the kernel may give a process, whose process no longer lives or is this one (so call it
-// while no writer of the store runs here), and whose first bytes are one of magics (the store's
-// own files), or that is empty where <name> is a store's file or none (a writer killed before
-// its first write). Nothing else is touched: not a user's file so named, nor a link, never
-// followed.
+// pid the kernel may give a process, whose maker's lock (held while it makes the file, in any pid
+// namespace) can be had without waiting, and whose first bytes are one of magics (the store's own
+// files), or that is empty where <name> is a store's file or none (a writer killed before its
+// first write). Nothing else is touched: not a user's file so named, nor a link, never followed.
 void removeLeftovers(const std::string &folder, const std::vector<std::string_view> &magics);
 bool fileExists(const std::string &path);
 

@@ -41,6 +41,7 @@ void beforeFork()
 {
     std::recursive_mutex &mutex = Library::instance().mutex;
     const auto until = std::chrono::steady_clock::now() + kForkWait;
+    ++g_forksWaiting; // the other threads' next calls wait, their calls under way end
     bool locked;
     while (!(locked = mutex.try_lock()) && !LockFile::waiting() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -53,10 +54,12 @@ void afterForkInParent()
     flusherAfterForkInParent();
     if (t_forkLocked)
         Library::instance().mutex.unlock();
+    --g_forksWaiting;
 }
 
 void afterForkInChild()
 {
+    g_forksWaiting.store(0); // the parent's other forks stayed behind
     LockFile::forgetAllInChild(t_forkLocked);
     flusherAfterForkInChild();
     Library &library = Library::instance();
@@ -67,6 +70,12 @@ void afterForkInChild()
 
 } // namespace
 
+void letForkGoFirst()
+{
+    while (g_forksWaiting.load(std::memory_order_acquire) > 0)
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+}
+
 Library::Library()
 {
     ::pthread_atfork(beforeFork, afterForkInParent, afterForkInChild);
@@ -74,6 +83,19 @@ Library::Library()
 
 std::shared_ptr<Box> Library::box(const std::string &realPath)
 {
+    // Another name of a file a box of the process holds or read last (a hard link, a bind mount)
+    // is that box, while its own path still names the file: one lock a file in the process. A
+    // box never read (an index named it) is looked at by its path.
+    FileLook named;
+    if (lookAtFile(realPath, false, named)) {
+        for (const auto &entry : m_boxes) {
+            FileLook own;
+            if (entry.first != realPath
+                && (entry.second->isFile(named.device, named.inode) || entry.second->knowsNoFile())
+                && lookAtFile(entry.first, false, own) && own.device == named.device && own.inode == named.inode)
+                return entry.second;
+        }
+    }
     std::shared_ptr<Box> &box = m_boxes[realPath];
     if (!box)
         box = std::make_shared<Box>(realPath);

@@ -6,6 +6,7 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
+#include <atomic>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -22,8 +23,9 @@ struct Handle
     Card work;
 };
 
-// The process-wide state behind the C interface: one Box per box file and one Index per
-// index file, shared by every handle, and the handle table. Every entry point holds mutex.
+// The process-wide state behind the C interface: one Box per box file (its device and inode)
+// and one Index per index file, shared by every handle, and the handle table. Every entry point
+// holds mutex.
 class Library
 {
 public:
@@ -37,6 +39,8 @@ public:
     std::recursive_mutex mutex;
     std::string language;
 
+    // The box of a file by its real path; a box of the process is known by its file's device
+    // and inode, whatever name reaches it.
     std::shared_ptr<Box> box(const std::string &realPath);
     Index &index(const std::string &realPath);
     void forgetIndex(const std::string &realPath);
@@ -87,6 +91,14 @@ private:
     std::map<std::string, Forced> m_forced;
     bool m_refused = false;
 };
+
+// Forks waiting for the library's lock, and the calls of this thread under way (nested ones
+// too): a thread that would start another call while a fork waits lets the fork have the lock
+// first, so that a child is born between two calls, not refused for a call under way.
+inline std::atomic<int> g_forksWaiting{0};
+inline thread_local unsigned t_callDepth = 0;
+// Waits until no fork waits for the library's lock.
+void letForkGoFirst();
 
 // Backing store of an ExtBoxInfo: the block and its arrays in one owner.
 struct InfoBlock

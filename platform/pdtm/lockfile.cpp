@@ -1,5 +1,6 @@
 #include "lockfile_p.h"
 
+#include "filelock_p.h"
 #include "files_p.h"
 #include "testhooks_p.h"
 
@@ -7,7 +8,6 @@
 #include <cassert>
 #include <cerrno>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -15,11 +15,7 @@ namespace pdtm {
 
 namespace {
 
-// Files met replaced or removed at one lock, one after the other, before it is given up: only a
-// program replacing them without pause meets more.
-constexpr int kMostOpens = 100;
-
-// The files the process has open to lock (lock files, box files), for a forked child to close.
+// The box files the process has open to lock, for a forked child to close.
 // Changed only within calls of the library, under its lock; read by a child whatever a thread of
 // the parent was doing at the fork (one the fork handler gave up waiting for): slots in blocks
 // that are never freed, each field an atomic of its own. The slot holds the file's identity: a
@@ -40,9 +36,6 @@ struct OpenSlots
 
 // Constant-initialized: a child never waits on the guard of a static made by another thread.
 OpenSlots g_openLockFiles;
-
-// Threads in take(), waiting for another process to let go of a lock.
-std::atomic<int> g_waiting{0};
 
 void remember(LockFile *file, int fd, const struct stat &st)
 {
@@ -76,30 +69,10 @@ void forget(int fd)
     }
 }
 
-// flock with operation, waiting through signals.
-bool take(int fd, int operation)
-{
-    ++g_waiting;
-    int r;
-    while ((r = ::flock(fd, operation)) != 0 && errno == EINTR) {
-    }
-    --g_waiting;
-    return r == 0;
-}
-
-// Whether name in the folder is the file of that device and inode, looked at without following a
-// link.
-bool names(int folderFd, const std::string &name, uint64_t dev, uint64_t ino)
-{
-    struct stat st;
-    return ::fstatat(folderFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 && uint64_t(st.st_dev) == dev
-        && uint64_t(st.st_ino) == ino;
-}
-
 } // namespace
 
-LockFile::LockFile(std::string path, std::string guarded)
-    : m_path(std::move(path)), m_name(baseNameOf(m_path)), m_guarded(std::move(guarded))
+LockFile::LockFile(std::string path)
+    : m_path(std::move(path))
 {
 }
 
@@ -123,93 +96,74 @@ DtmResult LockFile::acquire(State wanted)
 
 DtmResult LockFile::lockOnPath(State wanted)
 {
-    for (int opens = 0; opens < kMostOpens; ++opens) {
-        const bool opening = m_lock.fd < 0;
-        if (opening) {
-            const DtmResult r = open();
-            if (r == DTM_ERR_ABSENT || r == DTM_ERR_IO) {
-                // A medium the lock file cannot be made on, where nobody can change the box:
-                // reading needs no lock.
-                return wanted == State::Exclusive ? DTM_ERR_LOCKED : DTM_OK;
-            }
-            if (r != DTM_OK)
+    const bool exclusive = wanted == State::Exclusive;
+    if (m_held.fd < 0) {
+        const DtmResult r = openHeld(m_path, m_held);
+        if (r == DTM_ERR_ABSENT) {
+            m_state = wanted; // no box file: nothing to append to, nor to read
+            return DTM_OK;
+        }
+        if (r != DTM_OK)
+            return r;
+        if (m_held.writable) {
+            // The counter is attached under the exclusive lock; a reader then lets the others
+            // read along (a lock made shared is never let go of meanwhile).
+            if (!lockByte(m_held.fd, LockByte::Box, true, true))
                 return DTM_ERR_LOCKED;
-        } else if (!take(m_lock.fd, wanted == State::Exclusive ? LOCK_EX : LOCK_SH)) {
-            break;
-        }
-        if (!names(m_folderFd, m_name, m_lock.dev, m_lock.ino)) {
-            close(); // replaced or removed since it was opened: its lock serialises nobody
-            continue;
-        }
-        if (opening) {
             attach();
-            // A reader lets the others read along: the next round takes the shared lock, which
-            // flock takes only after letting go of this one, and looks at the path again.
-            if (wanted == State::Shared)
-                continue;
+            if (!exclusive)
+                lockByte(m_held.fd, LockByte::Box, false, false);
+            m_state = wanted;
+            ++testHooks().locksTaken;
+            return DTM_OK;
         }
-        if (wanted == State::Exclusive && lockGuarded() != DTM_OK)
-            break;
-        m_state = wanted;
-        ++testHooks().locksTaken;
-        return DTM_OK;
     }
-    if (m_lock.fd >= 0)
-        ::flock(m_lock.fd, LOCK_UN);
-    return DTM_ERR_LOCKED;
-}
-
-DtmResult LockFile::lockGuarded()
-{
-    // No box file (one to be made, one deleted): nothing to append to. One that cannot be read is
-    // the box's open's to report.
-    if (m_guard.fd < 0 && openHeld(m_guarded, O_RDONLY, m_guard) != DTM_OK)
-        return DTM_OK;
-    if (!take(m_guard.fd, LOCK_EX))
+    // A file this process cannot write is read under a shared lock, and changed by nobody here.
+    if ((exclusive && !m_held.writable) || !lockByte(m_held.fd, LockByte::Box, exclusive, true))
         return DTM_ERR_LOCKED;
-    m_guarding = true;
+    m_state = wanted;
+    ++testHooks().locksTaken;
     return DTM_OK;
 }
 
-bool LockFile::guards(uint64_t dev, uint64_t ino) const
+DtmResult LockFile::lockAgain()
 {
-    return m_guarding && m_guard.dev == dev && m_guard.ino == ino;
-}
-
-DtmResult LockFile::guardAgain()
-{
-    assert(m_state == State::Exclusive);
-    m_guarding = false;
-    closeHeld(m_guard); // lets go of its lock
-    return lockGuarded();
+    assert(m_depth > 0);
+    const State state = m_state;
+    // The counter of the file let go of may go with it, as at a close.
+    m_shared.detach(m_held.fd);
+    m_counter = nullptr;
+    closeHeld(m_held); // lets go of its lock
+    m_state = State::None;
+    return lockOnPath(state);
 }
 
 DtmResult LockFile::guardReplacement(const std::string &newFile)
 {
     assert(m_state == State::Exclusive);
     closeHeld(m_replacement);
-    if (const DtmResult r = openHeld(newFile, O_RDONLY, m_replacement))
+    if (const DtmResult r = openHeld(newFile, m_replacement))
         return r;
     // Nobody else knows the file yet: the lock is there at once.
-    return take(m_replacement.fd, LOCK_EX) ? DTM_OK : DTM_ERR_LOCKED;
+    return lockByte(m_replacement.fd, LockByte::Box, true, true) ? DTM_OK : DTM_ERR_LOCKED;
 }
 
 void LockFile::release()
 {
     if (m_depth == 0 || --m_depth > 0)
         return;
-    if (m_guarding)
-        ::flock(m_guard.fd, LOCK_UN);
-    m_guarding = false;
     if (m_replacement.fd >= 0) {
-        // The box file now, or a successor that never took the name, which the next lock finds.
-        ::flock(m_replacement.fd, LOCK_UN);
-        closeHeld(m_guard);
-        m_guard = m_replacement;
+        // The box file now, or a successor that never took the name, which the next look finds:
+        // its counter is attached while it is still held exclusively.
+        m_shared.detach(m_held.fd);
+        m_counter = nullptr;
+        closeHeld(m_held);
+        m_held = m_replacement;
         m_replacement = Held();
+        attach();
     }
-    if (m_state != State::None && m_lock.fd >= 0)
-        ::flock(m_lock.fd, LOCK_UN);
+    if (m_state != State::None && m_held.fd >= 0)
+        unlockByte(m_held.fd, LockByte::Box);
     m_state = State::None;
 }
 
@@ -217,15 +171,11 @@ void LockFile::close()
 {
     // Between calls only: a lock let go of within one would leave the call holding nothing.
     assert(m_state == State::None && m_depth == 0);
-    // The counter may go with the last process to have the lock file open, which its lock tells.
-    m_shared.detach(m_lock.fd);
+    // The counter may go with the last process to hold the file, which its lock tells.
+    m_shared.detach(m_held.fd);
     m_counter = nullptr;
-    closeHeld(m_guard);
     closeHeld(m_replacement);
-    closeHeld(m_lock); // lets go of the lock with the file
-    if (m_folderFd >= 0)
-        ::close(m_folderFd);
-    m_folderFd = -1;
+    closeHeld(m_held); // lets go of the lock with the file
     m_state = State::None;
 }
 
@@ -245,42 +195,34 @@ void LockFile::forgetAllInChild(bool atRest)
                 file->forgetInChild();
         }
     }
-    g_waiting.store(0); // the parent's threads stayed behind
+    forgetWaitsInChild(); // the parent's threads stayed behind
 }
 
 void LockFile::forgetInChild()
 {
-    m_lock.fd = -1;
-    m_guard.fd = -1;
+    m_held.fd = -1;
     m_replacement.fd = -1;
-    m_guarding = false;
     m_state = State::None;
     m_depth = 0;
 }
 
 bool LockFile::waiting()
 {
-    return g_waiting.load() > 0;
+    return waitsForAnother();
 }
 
-DtmResult LockFile::open()
+DtmResult LockFile::openHeld(const std::string &path, Held &held)
 {
-    // Never through a link: a planted one would have the lock file made wherever it points.
-    if (const DtmResult r = openHeld(m_path, O_RDWR | O_CREAT, m_lock))
-        return r;
-    if (m_folderFd < 0) // a forked child's copy serves it as well
-        m_folderFd = ::open(folderOf(m_path).c_str(), O_PATH | O_DIRECTORY | O_CLOEXEC);
-    if (m_folderFd < 0 || !take(m_lock.fd, LOCK_EX)) {
-        close();
-        return DTM_ERR_LOCKED;
-    }
-    return DTM_OK;
-}
-
-DtmResult LockFile::openHeld(const std::string &path, int flags, Held &held)
-{
+    // For writing where the file can be written: an exclusive lock needs it (NFS, whose server
+    // keeps byte locks, refuses one through a descriptor open for reading).
     int fd = -1;
-    if (const DtmResult r = openRegular(path, flags, &fd, true))
+    bool writable = true;
+    DtmResult r = openRegular(path, O_RDWR, &fd);
+    if (r == DTM_ERR_IO && (errno == EACCES || errno == EROFS || errno == EPERM)) {
+        writable = false;
+        r = openRegular(path, O_RDONLY, &fd);
+    }
+    if (r != DTM_OK)
         return r;
     // The file open stays this one: its identity is read once.
     struct stat st;
@@ -289,7 +231,7 @@ DtmResult LockFile::openHeld(const std::string &path, int flags, Held &held)
         return DTM_ERR_IO;
     }
     remember(this, fd, st);
-    held = {fd, uint64_t(st.st_dev), uint64_t(st.st_ino)};
+    held = {fd, uint64_t(st.st_dev), uint64_t(st.st_ino), writable};
     return DTM_OK;
 }
 
@@ -304,11 +246,11 @@ void LockFile::closeHeld(Held &held)
 
 void LockFile::attach()
 {
-    // A forked child keeps its parent's counter while the path names the file it counts for.
-    if (m_counter && m_shared.countsFor(m_lock.dev, m_lock.ino))
+    // A forked child keeps its parent's counter while it locks the file it counts for.
+    if (m_counter && m_shared.countsFor(m_held.dev, m_held.ino))
         return;
     m_shared.detach(-1);
-    m_counter = m_shared.attach({m_lock.dev, m_lock.ino, m_path}) ? m_shared.value() : nullptr;
+    m_counter = m_shared.attach({m_held.dev, m_held.ino, m_path}) ? m_shared.value() : nullptr;
     ++m_generation;
 }
 

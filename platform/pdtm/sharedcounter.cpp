@@ -1,5 +1,6 @@
 #include "sharedcounter_p.h"
 
+#include "filelock_p.h"
 #include "files_p.h"
 
 #include <cerrno>
@@ -7,7 +8,6 @@
 #include <cstring>
 #include <ctime>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/ipc.h>
 #include <sys/shm.h>
 #include <sys/stat.h>
@@ -16,7 +16,7 @@
 
 namespace pdtm {
 
-// The segment names the lock file it counts for: the device and inode tell apart two files whose
+// The segment names the box file it counts for: the device and inode tell apart two files whose
 // keys collide, the path lets a sweep find the file again. Its creator writes the names before
 // the magic, and nobody changes them after.
 struct CounterSegment
@@ -33,8 +33,8 @@ namespace {
 constexpr uint64_t kMagic = 0x3654435444505a4full; // "OZPDTCT6"
 constexpr int kProbes = 4;
 
-// Keyed by the lock file's device and inode, as the file is one whatever path reaches it (a bind
-// mount) and two files at one path (a replaced lock file, another mount namespace) are two. The
+// Keyed by the box file's device and inode, as the file is one whatever path reaches it (a bind
+// mount, a hard link) and two files at one path (a box replaced, another mount namespace) are two. The
 // probes only get round keys that other programs' segments or colliding files hold.
 key_t keyOf(uint64_t dev, uint64_t ino, int probe)
 {
@@ -58,7 +58,7 @@ CounterSegment *attachSegment(int id)
 }
 
 // The names of a counter that is set up; false for one that is not (yet).
-bool namesOf(const CounterSegment &segment, SharedCounter::LockFile &file)
+bool namesOf(const CounterSegment &segment, SharedCounter::File &file)
 {
     if (segment.magic.load(std::memory_order_acquire) != kMagic)
         return false;
@@ -69,16 +69,16 @@ bool namesOf(const CounterSegment &segment, SharedCounter::LockFile &file)
     return true;
 }
 
-bool sameFile(const struct stat &st, const SharedCounter::LockFile &file)
+bool sameFile(const struct stat &st, const SharedCounter::File &file)
 {
     return uint64_t(st.st_dev) == file.dev && uint64_t(st.st_ino) == file.ino;
 }
 
-// Whether the path is known to name the lock file no more (removed, or replaced by another file).
+// Whether the path is known to name the box file no more (removed, or replaced by another file).
 // Nobody can then be attaching the counter through the path. One holding the old file open still
 // can, but an attacher alone on such a counter takes it for a leftover and makes another (see
 // judge), so that a sweep removing it at that moment parts nobody.
-bool pathLost(const SharedCounter::LockFile &file)
+bool pathLost(const SharedCounter::File &file)
 {
     struct stat st;
     if (::lstat(file.path.c_str(), &st) != 0)
@@ -111,30 +111,30 @@ std::optional<SharedCounter::Listed> named(int id, const struct shmid_ds &info)
 }
 
 // Removes a counter nobody has attached when nobody can be attaching it either: everyone attaches
-// under the lock file's lock, here taken exclusively; or the lock file is lost.
-void removeIfLeft(int id, const SharedCounter::LockFile &file)
+// under the box file's lock, here taken exclusively without waiting; or the file is lost.
+void removeIfLeft(int id, const SharedCounter::File &file)
 {
     if (pathLost(file)) {
         removeIfUnattached(id);
         return;
     }
     int fd = -1;
-    if (openRegular(file.path, O_RDONLY, &fd, true) != DTM_OK)
+    if (openRegular(file.path, O_RDWR, &fd) != DTM_OK)
         return;
     struct stat st;
-    if (::fstat(fd, &st) == 0 && sameFile(st, file) && ::flock(fd, LOCK_EX | LOCK_NB) == 0)
+    if (::fstat(fd, &st) == 0 && sameFile(st, file) && lockByte(fd, LockByte::Box, true, false))
         removeIfUnattached(id);
     ::close(fd); // lets go of the lock
 }
 
 // What processes that ended without detaching left behind (killed, say): every counter of the
-// user that nobody holds. Once a process, at its first attach; the lock files it holds itself are
+// user that nobody holds. Once a process, at its first attach; the box files it holds itself are
 // not taken, so their counters stay for it to find.
 // Until the next sweep (or the box's next close) there stay: the counters of processes that ended
 // without detaching, and one whose last user detached while another process looked at it (a
 // sweep reading its names, a process whose key collides), taking it for a user. A process killed
 // between making a segment and naming it leaves one no sweep can tell from another program's: the
-// next attacher of that lock file removes it, or it stays until the machine restarts.
+// next attacher of that box file removes it, or it stays until the machine restarts.
 void sweepOncePerProcess()
 {
     static std::atomic<pid_t> sweptBy{0};
@@ -145,7 +145,7 @@ void sweepOncePerProcess()
         removeIfLeft(listed.id, listed.file);
 }
 
-// Whether a segment can name the lock file by its path.
+// Whether a segment can name the box file by its path.
 bool nameable(const std::string &path)
 {
     return !path.empty() && path[0] == '/' && path.size() < sizeof(CounterSegment::path);
@@ -155,12 +155,13 @@ enum class Judged { Ours, Other, Leftover };
 
 // What the segment attached here from one of the file's keys is to the file: its counter, another
 // file's, or a leftover nobody will use, which this process is alone on: ours by its numbers but
-// lost from its path (a reused inode, a lock file moved or removed after its last user died), or
-// one whose creator died before naming it. A counter lost from its path that others hold is still
-// theirs and ours (the lock file moved while in use).
-Judged judge(int id, const CounterSegment &segment, const SharedCounter::LockFile &file)
+// lost from its path (a reused inode, a box file moved or removed after its last user died), or
+// one whose creator died before naming it (its creator's pid, as this process's namespace tells
+// it: one it cannot tell, 0, is taken for a living one). A counter lost from its path that others
+// hold is still theirs and ours (the box file moved while in use).
+Judged judge(int id, const CounterSegment &segment, const SharedCounter::File &file)
 {
-    SharedCounter::LockFile named;
+    SharedCounter::File named;
     const bool isNamed = namesOf(segment, named);
     if (isNamed && (named.dev != file.dev || named.ino != file.ino))
         return Judged::Other;
@@ -181,7 +182,7 @@ SharedCounter::~SharedCounter()
     detach(-1);
 }
 
-bool SharedCounter::attach(const LockFile &file)
+bool SharedCounter::attach(const File &file)
 {
     if (m_value)
         return true;
@@ -193,7 +194,7 @@ bool SharedCounter::attach(const LockFile &file)
     return find(file) || create(file);
 }
 
-bool SharedCounter::find(const LockFile &file)
+bool SharedCounter::find(const File &file)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
         const int id = ::shmget(keyOf(file.dev, file.ino, probe), sizeof(CounterSegment), 0);
@@ -212,7 +213,7 @@ bool SharedCounter::find(const LockFile &file)
     return false;
 }
 
-bool SharedCounter::create(const LockFile &file)
+bool SharedCounter::create(const File &file)
 {
     for (int probe = 0; probe < kProbes; ++probe) {
         const int id = ::shmget(keyOf(file.dev, file.ino, probe), sizeof(CounterSegment), IPC_CREAT | IPC_EXCL | 0600);
@@ -236,7 +237,7 @@ bool SharedCounter::create(const LockFile &file)
     return false;
 }
 
-void SharedCounter::use(int id, CounterSegment *segment, const LockFile &file)
+void SharedCounter::use(int id, CounterSegment *segment, const File &file)
 {
     m_segment = segment;
     m_id = id;
@@ -249,10 +250,10 @@ void SharedCounter::detach(int lockFd)
     if (!m_segment)
         return;
     ::shmdt(m_segment);
-    // Holding the lock file alone, nobody can be attaching the counter: it may go with us.
+    // Holding the box file's lock alone, nobody can be attaching the counter: it may go with us.
     if (lockFd < 0)
         removeIfLeft(m_id, m_file);
-    else if (::flock(lockFd, LOCK_EX | LOCK_NB) == 0)
+    else if (lockByte(lockFd, LockByte::Box, true, false))
         removeIfUnattached(m_id);
     m_segment = nullptr;
     m_value = nullptr;

@@ -4,6 +4,7 @@
 #include "pdtm/pdtm.h"
 
 #include <cstdint>
+#include <functional>
 
 namespace pdtm {
 
@@ -20,8 +21,10 @@ struct TestHooks
     uint64_t flushedWrites = 0;  // files written whole and flushed before the call returned
     int failApplies = 0;       // the next so many records appended are refused by the state
     int passApplies = 0;       // ... once so many more have been taken
-    uint64_t locksTaken = 0;   // box locks taken on a lock file (a nested call's not counted)
+    uint64_t locksTaken = 0;   // box locks taken (a nested call's not counted)
+    unsigned lockDelayUs = 0;  // every lock of a file waits so long before its system call (a slow one)
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
+    std::function<void()> atNewCopy; // ... and then runs this (the copy made and locked), when set
     bool killAtCreation = false; // a file created kills its process between its open and first write
 };
 

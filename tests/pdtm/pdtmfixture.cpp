@@ -1,4 +1,5 @@
 #include "pdtmfixture.h"
+#include "filelock_p.h"
 #include "testhooks_p.h"
 
 #include <QDir>
@@ -19,6 +20,7 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 void PdtmTest::SetUp()
@@ -72,8 +74,17 @@ std::string categoryExpression(unsigned char category)
 
 std::string fileBytes(const std::string &path)
 {
-    std::ifstream in(path, std::ios::binary);
-    return std::string(std::istreambuf_iterator<char>(in), {});
+    // Read by hand: a file of /proc that refuses the read (another process's system call) reads
+    // as empty, where a stream would throw.
+    std::string bytes;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    char block[65536];
+    ssize_t n;
+    while (fd >= 0 && (n = ::read(fd, block, sizeof block)) > 0)
+        bytes.append(block, size_t(n));
+    if (fd >= 0)
+        ::close(fd);
+    return bytes;
 }
 
 void writeBytes(const std::string &path, const std::string &bytes)
@@ -327,30 +338,128 @@ std::vector<FlockEntry> flocksOn(const std::string &path)
     return entries;
 }
 
-bool waitsForAnyFlock(pid_t pid)
+namespace {
+
+// The processes of the user, by their ids.
+std::vector<pid_t> ownProcesses()
 {
-    const std::vector<ListedFlock> listed = listedFlocks();
-    return std::any_of(listed.begin(), listed.end(),
-                       [pid](const ListedFlock &flock) { return flock.entry.waiting && flock.entry.pid == pid; });
+    std::vector<pid_t> pids;
+    DIR *proc = ::opendir("/proc");
+    while (const dirent *entry = proc ? ::readdir(proc) : nullptr) {
+        const pid_t pid = pid_t(std::atoi(entry->d_name));
+        struct stat st;
+        if (pid > 0 && ::stat(("/proc/" + std::to_string(pid)).c_str(), &st) == 0 && st.st_uid == ::geteuid())
+            pids.push_back(pid);
+    }
+    if (proc)
+        ::closedir(proc);
+    return pids;
 }
 
-size_t flocksHeld(const std::string &path)
+// Whether the descriptor fd of pid names the file st describes.
+bool descriptorNames(pid_t pid, long fd, const struct stat &file)
 {
-    const std::vector<FlockEntry> entries = flocksOn(path);
-    return size_t(std::count_if(entries.begin(), entries.end(), [](const FlockEntry &e) { return !e.waiting; }));
+    struct stat st;
+    const std::string link = "/proc/" + std::to_string(pid) + "/fd/" + std::to_string(fd);
+    return ::stat(link.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
-bool waitsForFlock(const std::string &path, pid_t pid)
+// Whether a thread of pid waits in a lock call (fcntl F_OFD_SETLKW, or flock when flocks) on the
+// file st describes, as /proc tells the system call it is in.
+bool waitsOn(pid_t pid, const struct stat &file, bool flocks)
 {
-    const std::vector<FlockEntry> entries = flocksOn(path);
-    return std::any_of(entries.begin(), entries.end(), [pid](const FlockEntry &e) { return e.waiting && e.pid == pid; });
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = ::opendir(tasks.c_str());
+    bool waits = false;
+    while (const dirent *entry = !waits && dir ? ::readdir(dir) : nullptr) {
+        if (entry->d_name[0] == '.')
+            continue;
+        std::istringstream call(fileBytes(tasks + "/" + entry->d_name + "/syscall"));
+        long number = -1;
+        std::string fd, operation;
+        call >> number >> std::hex >> fd >> operation;
+        const long descriptor = std::strtol(fd.c_str(), nullptr, 16);
+        const bool lockCall = number == SYS_fcntl ? std::strtol(operation.c_str(), nullptr, 16) == F_OFD_SETLKW
+                                                  : flocks && number == SYS_flock;
+        waits = lockCall && descriptorNames(pid, descriptor, file);
+    }
+    if (dir)
+        ::closedir(dir);
+    return waits;
 }
 
-int holdLockFile(const std::string &path)
+// The store's locks of LockByte::Box that pid holds through its descriptors of the file.
+void heldBy(pid_t pid, const struct stat &file, std::vector<FlockEntry> &entries)
+{
+    const std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
+    DIR *dir = ::opendir(fdinfo.c_str());
+    bool found = false;
+    while (const dirent *entry = !found && dir ? ::readdir(dir) : nullptr) {
+        if (entry->d_name[0] == '.' || !descriptorNames(pid, std::atol(entry->d_name), file))
+            continue;
+        // "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:5678 4611686018427387904 4611686018427387904"
+        std::istringstream lines(fileBytes(fdinfo + "/" + entry->d_name));
+        std::string line;
+        while (std::getline(lines, line)) {
+            std::istringstream fields(line);
+            std::string tag, number, kind, advisory, mode, owner, device;
+            long long start = -1;
+            fields >> tag >> number >> kind >> advisory >> mode >> owner >> device >> start;
+            if (tag == "lock:" && kind == "OFDLCK" && start == int64_t(pdtm::LockByte::Box)) {
+                entries.push_back({pid, mode == "WRITE", false});
+                found = true;
+            }
+        }
+    }
+    if (dir)
+        ::closedir(dir);
+}
+
+} // namespace
+
+std::vector<FlockEntry> storeLocksOn(const std::string &path)
+{
+    std::vector<FlockEntry> entries;
+    struct stat file;
+    if (::stat(path.c_str(), &file) != 0)
+        return entries;
+    for (const pid_t pid : ownProcesses()) {
+        heldBy(pid, file, entries);
+        if (waitsOn(pid, file, false))
+            entries.push_back({pid, true, true});
+    }
+    return entries;
+}
+
+bool waitsForLock(const std::string &path, pid_t pid)
+{
+    struct stat file;
+    return ::stat(path.c_str(), &file) == 0 && waitsOn(pid, file, false);
+}
+
+bool waitsForAnyLock(pid_t pid)
+{
+    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
+    DIR *dir = ::opendir(tasks.c_str());
+    bool waits = false;
+    while (const dirent *entry = !waits && dir ? ::readdir(dir) : nullptr) {
+        std::istringstream call(fileBytes(tasks + "/" + entry->d_name + "/syscall"));
+        long number = -1;
+        std::string fd, operation;
+        call >> number >> fd >> operation;
+        waits = entry->d_name[0] != '.' && number == SYS_fcntl
+            && std::strtol(operation.c_str(), nullptr, 16) == F_OFD_SETLKW;
+    }
+    if (dir)
+        ::closedir(dir);
+    return waits;
+}
+
+int holdBoxLock(const std::string &path)
 {
     const int fd = ::open(path.c_str(), O_RDWR | O_CLOEXEC);
     for (int tries = 0; fd >= 0 && tries < 5000; ++tries) {
-        if (::flock(fd, LOCK_EX | LOCK_NB) == 0)
+        if (pdtm::lockByte(fd, pdtm::LockByte::Box, true, false))
             return fd;
         ::usleep(1000);
     }
@@ -359,10 +468,10 @@ int holdLockFile(const std::string &path)
     return -1;
 }
 
-bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds)
+bool awaitLockWait(const std::string &boxFile, pid_t pid, int seconds)
 {
     for (int ms = 0; ms < seconds * 1000 && !processEnded(pid); ++ms) {
-        if (waitsForFlock(lockFile, pid))
+        if (waitsForLock(boxFile, pid))
             return true;
         ::usleep(1000);
     }

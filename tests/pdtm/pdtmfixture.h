@@ -123,7 +123,8 @@ private:
     int m_fds[2] = {-1, -1};
 };
 
-// A flock(2) lock on a file, as the kernel lists it in /proc/locks.
+// A lock on a file: a flock(2) lock as the kernel lists it in /proc/locks, or the store's own (an
+// open-file-description lock of LockByte::Box), with a process that holds or waits for it.
 struct FlockEntry
 {
     pid_t pid;
@@ -132,15 +133,17 @@ struct FlockEntry
 };
 // The flock locks held and waited for on the file path names (matched by device and inode).
 std::vector<FlockEntry> flocksOn(const std::string &path);
-// How many flock locks are held (not waited for) on the file.
-size_t flocksHeld(const std::string &path);
-// Whether pid waits for a flock lock on the file, or on any file.
-bool waitsForFlock(const std::string &path, pid_t pid);
-bool waitsForAnyFlock(pid_t pid);
-// Takes a lock file's exclusive lock as any process of the user could; -1 when it stays taken.
-int holdLockFile(const std::string &path);
-// Waits (at most seconds) until pid waits for the lock file's lock, or has ended; true for the first.
-bool awaitLockWait(const std::string &lockFile, pid_t pid, int seconds);
+// The store's locks of a box on the file path names: one entry a process holding it through a
+// descriptor (a forked child's copy counts), and one a thread waiting for one (any
+// open-file-description lock it waits for on the file).
+std::vector<FlockEntry> storeLocksOn(const std::string &path);
+// Whether pid (any of its threads) waits for a store's lock on the file, or on any file.
+bool waitsForLock(const std::string &path, pid_t pid);
+bool waitsForAnyLock(pid_t pid);
+// Takes a box file's lock exclusively as any process of the user could; -1 when it stays taken.
+int holdBoxLock(const std::string &path);
+// Waits (at most seconds) until pid waits for the box file's lock, or has ended; true for the first.
+bool awaitLockWait(const std::string &boxFile, pid_t pid, int seconds);
 
 // Which file a path names and its last change: equal identities mean the file was not written.
 struct FileIdentity

@@ -3,6 +3,7 @@
 #include "childprocess.h"
 #include "environment.h"
 
+#include "filelock_p.h"
 #include "files_p.h"
 #include "syncwatch.h"
 #include "testhooks_p.h"
@@ -87,10 +88,11 @@ pid_t goneProcess()
     return pid;
 }
 
-// Only the store's own files are taken for leftovers: named "<name>.new<pid>" after a process
-// that can have been and is gone (or is this one), and beginning as a box, a directory or an
-// index file does, or empty where <name> is none or the store's. A link is never followed, nor
-// removed.
+// Only the store's own files are taken for leftovers: named "<name>.new<pid>" with a number a
+// process can have, whose maker's lock nobody holds (the pid in the name tells nothing: its maker
+// may live in another pid namespace, or be gone and its pid given to another), and beginning as a
+// box, a directory or an index file does, or empty where <name> is none or the store's. A link is
+// never followed, nor removed.
 TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
 {
     const std::string victim = QFile::encodeName(root()).toStdString() + "/victim";
@@ -110,6 +112,7 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         char kind; // 'f' a file of bytes, 'l' a link to the victim, 'p' a FIFO
         std::string bytes;
         bool removed;
+        bool held = false; // its maker's lock held (by this process)
     };
     const Case cases[] = {
         {"BOX.BOX.new" + gone, 'f', box, true},
@@ -127,11 +130,14 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         {"G.TXT.new" + gone, 'f', "", false}, // empty beside a user's file of the name
         {"A.IDX.new" + gone, 'l', "", false},
         {"F.IDX.new" + gone, 'p', "", false},
-        // Processes that live, whoever's they are.
-        {"A.IDX.new" + living, 'f', index, false},
+        // Makers that live hold their lock, whatever pid their name tells.
+        {"A.IDX.new" + living, 'f', index, false, true},
+        {"H.IDX.new" + gone, 'f', index, false, true},
+        {"I.IDX.new" + self, 'f', "", false, true},
         {"BOX.BOX.new" + living, 'l', "", false},
-        {"BOX.BOX.new1", 'f', box, false},
-        // Numbers no process has: kill() finds none either.
+        // A process that lives has the pid, but no maker holds the lock.
+        {"BOX.BOX.new1", 'f', box, true},
+        // Numbers no process is given: no writer made the names.
         {"BOX.BOX.new" + std::to_string(pidMax), 'f', box, false},
         {"BOX.BOX.new20240501", 'f', box, false},
         {"BOX.BOX.new99999999999", 'f', box, false},
@@ -145,6 +151,7 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         {".new" + gone, 'f', box, false},
         {"BOX.BOX.lck", 'f', box, false},
     };
+    std::vector<int> makers;
     for (const Case &c : cases) {
         if (c.kind == 'l') {
             ASSERT_EQ(::symlink(victim.c_str(), pathOf(c.name).c_str()), 0) << c.name;
@@ -153,8 +160,14 @@ TEST_F(FilesTest, LeftoversOfWritersThatAreGoneAreRemovedAndNothingElse)
         } else {
             writeText(pathOf(c.name), c.bytes);
         }
+        if (c.held) {
+            makers.push_back(::open(pathOf(c.name).c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_TRUE(pdtm::lockByte(makers.back(), pdtm::LockByte::Maker, true, false)) << c.name;
+        }
     }
     pdtm::removeLeftovers(m_folder, {"OZPDTMBX", "OZPDTMDR", "OZPDTMIX"});
+    for (const int fd : makers)
+        ::close(fd);
     for (const Case &c : cases) {
         EXPECT_EQ(kindAt(pathOf(c.name)), c.removed ? '-' : c.kind) << c.name;
         if (!c.removed && c.kind == 'f') {

@@ -1,21 +1,18 @@
 // A fork of a process that uses the library, watched from outside it: how long fork() takes
-// while a call waits for another process or works on, what the child may still do, which
-// descriptors it holds (/proc/self/fd) and what its own flushes reach (the test program's
-// fdatasync).
+// while a call waits for another process or works on, what the child may still do, which locks
+// it holds (/proc/<pid>/fdinfo) and what its own flushes reach (the test program's fdatasync).
 #include "pdtmfixture.h"
 #include "syncwatch.h"
 
 #include "testhooks_p.h"
 
+#include <atomic>
 #include <chrono>
-#include <cstdlib>
-#include <dirent.h>
 #include <functional>
 #include <string>
-#include <sys/file.h>
-#include <sys/stat.h>
 #include <thread>
 #include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -26,33 +23,12 @@ double secondsSince(Clock::time_point start)
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// How many descriptors of this process name the file at path.
-int descriptorsOf(const std::string &path)
-{
-    struct stat file;
-    if (::stat(path.c_str(), &file) != 0)
-        return 0;
-    DIR *const fds = ::opendir("/proc/self/fd");
-    if (!fds)
-        return -1;
-    int count = 0;
-    while (const dirent *entry = ::readdir(fds)) {
-        struct stat st;
-        const int fd = std::atoi(entry->d_name);
-        if (entry->d_name[0] != '.' && fd != ::dirfd(fds) && ::fstat(fd, &st) == 0 && st.st_dev == file.st_dev
-            && st.st_ino == file.st_ino)
-            ++count;
-    }
-    ::closedir(fds);
-    return count;
-}
-
 } // namespace
 
 class ForkTest : public PdtmTest
 {
 protected:
-    std::string lockFile() const { return realPath("TEST.BOX.lck"); }
+    std::string boxFile() const { return realPath("TEST.BOX"); }
 
     // Makes TEST.BOX with count cards and TEST.IDX over them in an empty record-store folder, in
     // a process of its own: this one never holds the box.
@@ -116,7 +92,8 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
          }},
         {"a child that calls the library",
          [this] {
-             EXPECT_EQ(descriptorsOf(lockFile()), 0) << "the child holds a copy of the parent's lock file";
+             for (const FlockEntry &entry : storeLocksOn(boxFile()))
+                 EXPECT_NE(entry.pid, ::getpid()) << "the child holds a copy of the parent's lock";
              const DtmResult created = _BoxCreate("F0:OTHER.BOX", 1);
              EXPECT_TRUE(created == DTM_OK || created == DTM_ERR_LOCKED) << created;
              const DtmHandle h = _BoxOpen("F0:OTHER.BOX");
@@ -151,7 +128,7 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
                 pdtm::testHooks().replaceDelayMs = 8000;
                 callResult = _BoxClose(h);
             });
-            const bool waiting = c.lockHeldByTheTest ? awaitLockWait(lockFile(), ::getpid(), 20)
+            const bool waiting = c.lockHeldByTheTest ? awaitLockWait(boxFile(), ::getpid(), 20)
                                                      : watch.awaitName(newSuffix, 20000);
             EXPECT_TRUE(waiting) << "the call never got to its wait";
             for (const Child &child : children) {
@@ -171,13 +148,12 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
         ASSERT_TRUE(started.wait());
         int holder = -1;
         if (c.lockHeldByTheTest) {
-            holder = holdLockFile(lockFile());
+            holder = holdBoxLock(boxFile());
             EXPECT_GE(holder, 0);
             held.post();
         }
         EXPECT_TRUE(forked.wait(nullptr, 30000)) << "the forks did not end";
         if (holder >= 0) {
-            ::flock(holder, LOCK_UN);
             ::close(holder);
         }
         EXPECT_EQ(reap(parent), 0);
@@ -202,4 +178,93 @@ TEST_F(ForkTest, AChildsChangeReachesTheMediumWithItsHandleOpen)
         EXPECT_GT(SyncWatch::calls(box, SyncWatch::Call::Fdatasync), 0) << "the child's change was never flushed";
     });
     EXPECT_EQ(reap(child), 0);
+}
+
+// Children forked one after the other while a thread of the process writes cards, with no other
+// process there: the fork waits for no other process's lock, only for the call under way to end,
+// so every child is born between two calls of the thread and writes its card, whether the lock
+// calls are quick or slow (each made to wait first, as under a tracer): a lock taken at once is
+// no wait for another process.
+TEST_F(ForkTest, EveryChildForkedWhileAThreadWritesWritesItsCard)
+{
+    constexpr int kForks = 20;
+    constexpr int kRuns = 3;
+    constexpr long kCards = 400;
+    const struct Row
+    {
+        const char *what;
+        unsigned lockDelayUs;
+    } rows[] = {{"quick lock calls", 0}, {"slow lock calls", 1000}};
+    for (const Row &row : rows) {
+        for (int run = 0; run < kRuns; ++run) {
+            SCOPED_TRACE(std::string(row.what) + ", run " + std::to_string(run));
+            makeBoxOf(0);
+            // Forked from a child with no thread but the writer's, which allocates nothing
+            // between its calls: a child is never born inside the allocator.
+            const auto scenario = [&] {
+                pdtm::testHooks().lockDelayUs = row.lockDelayUs;
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                std::vector<std::string> titles;
+                for (long i = 0; i < kCards + 100 * kForks; ++i)
+                    titles.push_back("thread " + std::to_string(i));
+                std::atomic<bool> forked{false};
+                std::atomic<long> written{0};
+                std::atomic<DtmResult> failed{DTM_OK};
+                std::thread writer([&] {
+                    for (size_t i = 0; i < titles.size() && (written < kCards || !forked); ++i) {
+                        DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                        DtmResult r = _CardCreate(h, &ref.id);
+                        if (r == DTM_OK)
+                            r = _CardWrite(h, &ref, titles[i].data(), titles[i].size());
+                        if (r != DTM_OK) {
+                            failed = r;
+                            return;
+                        }
+                        ++written;
+                    }
+                });
+                while (written == 0)
+                    std::this_thread::yield();
+                for (int f = 0; f < kForks; ++f) {
+                    const pid_t child = startCheckedChild(30, [f] {
+                        const DtmHandle own = _BoxOpen("F0:TEST.BOX");
+                        ASSERT_NE(own, 0u) << "child " << f << " is refused";
+                        DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                        const std::string title = "child " + std::to_string(f);
+                        ASSERT_EQ(_CardCreate(own, &ref.id), DTM_OK) << "child " << f;
+                        EXPECT_EQ(_CardWrite(own, &ref, title.data(), title.size()), DTM_OK) << "child " << f;
+                        EXPECT_EQ(_BoxClose(own), DTM_OK);
+                    });
+                    EXPECT_EQ(reap(child), 0) << "child " << f;
+                    std::this_thread::sleep_for(std::chrono::milliseconds(3));
+                }
+                forked = true;
+                writer.join();
+                EXPECT_EQ(failed.load(), DTM_OK) << "a write of the thread";
+                EXPECT_GE(written.load(), kCards);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+                ProcessSignal counted;
+                const pid_t reader = startCheckedChild(60, [&] {
+                    const DtmHandle fresh = _BoxOpen("F0:TEST.BOX");
+                    size_t children = 0;
+                    size_t total = 0;
+                    for (const ScannedCard &card : scanCards(fresh)) {
+                        children += card.title.rfind("child ", 0) == 0;
+                        ++total;
+                    }
+                    counted.post(long(children));
+                    counted.post(long(total));
+                    EXPECT_EQ(_BoxClose(fresh), DTM_OK);
+                });
+                long children = -1;
+                long total = -1;
+                EXPECT_TRUE(counted.wait(&children) && counted.wait(&total));
+                EXPECT_EQ(reap(reader), 0);
+                EXPECT_EQ(children, kForks) << "children's cards in the box";
+                EXPECT_EQ(total, kForks + written.load()) << "cards in the box";
+            };
+            EXPECT_TRUE(inCheckedChild(120, scenario));
+        }
+    }
 }

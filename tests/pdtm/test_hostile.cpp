@@ -116,17 +116,17 @@ TEST_F(HostileTest, PlantedLinksAreNeverWrittenThroughOrLinkedIntoPlace)
     EXPECT_EQ(_DTMFileCheckLevel("F0:NEW.BOX", 255), DTM_OK);
     EXPECT_EQ(_DTMFileCheckLevel("F0:NEW.IDX", 3), DTM_OK);
 
-    // A lock file that is a link is not followed: nothing is made where it points.
+    // A link at the name of an earlier version's lock file is never followed: nothing is made
+    // where it points, and the box's changes go on without it.
     ASSERT_EQ(_BoxCreate("F0:LOCKED.BOX", 1), DTM_OK);
     const std::string target = realPath("made-by-lock");
     ASSERT_EQ(::symlink(target.c_str(), (realPath("LOCKED.BOX") + ".lck").c_str()), 0);
     const DtmHandle h = _BoxOpen("F0:LOCKED.BOX");
+    ASSERT_NE(h, 0u);
     unsigned short id = 0;
-    if (h) {
-        EXPECT_EQ(_CardCreate(h, &id), DTM_ERR_LOCKED);
-        _BoxClose(h);
-    }
-    EXPECT_EQ(_BoxGarbageCollect("F0:LOCKED.BOX"), DTM_ERR_LOCKED);
+    EXPECT_EQ(_CardCreate(h, &id), DTM_OK);
+    EXPECT_EQ(_BoxClose(h), DTM_OK);
+    EXPECT_EQ(_BoxGarbageCollect("F0:LOCKED.BOX"), DTM_OK);
     EXPECT_FALSE(exists(target));
 }
 

@@ -94,8 +94,8 @@ TEST_P(LinkTest, BothNamesAreOneBox)
     EXPECT_EQ(read(m_box, id, "TITL"), "through the link");
     write(m_box, id, "TITL", "through the box");
     EXPECT_EQ(read(viaLink, id, "TITL"), "through the box");
-    // One lock file, beside the real box; the link gets none.
-    EXPECT_TRUE(exists(m_real + ".lck"));
+    // One lock, the real box file's own: no lock file beside either name.
+    EXPECT_FALSE(exists(m_real + ".lck"));
     EXPECT_FALSE(exists(m_linkPath + ".lck"));
     unsigned long garbage = 0;
     ASSERT_EQ(_GetBoxGarbageSize(linkName(), &garbage), DTM_OK);

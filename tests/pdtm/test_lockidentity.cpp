@@ -1,8 +1,8 @@
-// The lock's identity, watched from outside the library: a lock is on the file the lock file's
-// path names, whatever became of the one a process opened first or how many came after it; two
-// writers never append at once, whichever lock file each holds; nothing a killed process leaves
-// makes another wait; two boxes at one path in two mount namespaces are two; and a box deleted
-// is deleted under the lock, so that a writer that waited for it finds the box gone.
+// The lock's identity, watched from outside the library: a lock is on the box file the path
+// names, whatever became of the one a process opened first or how many came after it; two
+// writers never append at once; nothing a killed process leaves makes another wait; two boxes at
+// one path in two mount namespaces are two; and a box deleted is deleted under the lock, so that
+// a writer that waited for it finds the box gone.
 #include "pdtmfixture.h"
 #include "syncwatch.h"
 
@@ -23,6 +23,7 @@
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
@@ -31,12 +32,14 @@ namespace {
 std::string g_heldName;
 std::function<void()> g_atHeldUnlink;
 
-// Run by the pwrite below just before each write to the file of that device and inode (in a child
-// of a test): a writer held inside a change, after it read the box and before it appends.
+// Run by the pwrite below just before each append to the file of that device and inode (in a
+// child of a test): a writer held inside a change, after it read the box and before it appends.
+// A write into the header's slots is no append: a refresh makes one to a file replaced since.
 struct HeldWrite
 {
     dev_t device = 0;
     ino_t inode = 0;
+    std::thread::id thread; // the calls' thread: a slot the library's thread writes is no change
     std::function<void()> atWrite;
 };
 HeldWrite g_heldWrite;
@@ -64,7 +67,9 @@ extern "C" int unlink(const char *path) noexcept
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     struct stat st;
-    if (g_writeHeld.load(std::memory_order_acquire) && ::fstat(fd, &st) == 0 && st.st_dev == g_heldWrite.device
+    constexpr off_t kRecordsStart = 96; // past the header and its slots
+    if (g_writeHeld.load(std::memory_order_acquire) && std::this_thread::get_id() == g_heldWrite.thread
+        && offset >= kRecordsStart && ::fstat(fd, &st) == 0 && st.st_dev == g_heldWrite.device
         && st.st_ino == g_heldWrite.inode)
         g_heldWrite.atWrite();
     return ::syscall(SYS_pwrite64, fd, data, size, offset);
@@ -72,10 +77,10 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 
 namespace {
 
-// Whether pid holds or waits for a lock on the file path names, as /proc/locks lists it.
+// Whether pid holds or waits for the store's lock on the file path names.
 bool listedOn(const std::string &path, pid_t pid, bool waiting)
 {
-    const std::vector<FlockEntry> entries = flocksOn(path);
+    const std::vector<FlockEntry> entries = storeLocksOn(path);
     return std::any_of(entries.begin(), entries.end(),
                        [&](const FlockEntry &e) { return e.pid == pid && e.waiting == waiting; });
 }
@@ -85,7 +90,6 @@ bool listedOn(const std::string &path, pid_t pid, bool waiting)
 class LockIdentityTest : public PdtmTest
 {
 protected:
-    std::string lockFile() const { return realPath("TEST.BOX.lck"); }
     std::string boxFile() const { return realPath("TEST.BOX"); }
 
     // A child that opens the box and adds a card titled title while another call holds the box,
@@ -132,7 +136,7 @@ protected:
         }));
     }
 
-    // Changes the lock file generations times, a process opening the box after each and keeping
+    // Changes the box file generations times, a process opening the box after each and keeping
     // it open, idle, until done is posted (once for each). Their pids.
     std::vector<pid_t> idleOnGenerations(int generations, const std::function<void(const std::string &)> &change,
                                          ProcessSignal &done)
@@ -140,7 +144,7 @@ protected:
         std::vector<pid_t> idle;
         ProcessSignal opened;
         for (int g = 0; g < generations; ++g) {
-            change(lockFile());
+            change(boxFile());
             idle.push_back(startCheckedChild(120, [&] {
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                 ASSERT_NE(h, 0u);
@@ -205,37 +209,45 @@ unsigned short createCard(DtmHandle h, const std::string &title)
     return ref.id;
 }
 
-// What becomes of the lock file at the path under an open box.
-struct LockFileChange
+// What becomes of the box file at the path under an open box, between the calls of its
+// processes: each change leaves another file at the path, with the cards the box had.
+struct BoxFileChange
 {
     const char *what;
     std::function<void(const std::string &)> change;
 };
 
-const std::vector<LockFileChange> &lockFileChanges()
+// The box replaced by a copy of itself, as a restore does.
+void replaceByACopy(const std::string &path)
 {
-    static const std::vector<LockFileChange> changes = {
-        {"replaced by a copy",
-         [](const std::string &path) {
-             const std::string copy = path + ".copy";
-             writeBytes(copy, fileBytes(path));
-             ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
-         }},
-        {"removed", [](const std::string &path) { ASSERT_EQ(::unlinkat(AT_FDCWD, path.c_str(), 0), 0); }},
+    const std::string copy = path + ".copy";
+    writeBytes(copy, fileBytes(path));
+    ASSERT_EQ(std::rename(copy.c_str(), path.c_str()), 0);
+}
+
+const std::vector<BoxFileChange> &boxFileChanges()
+{
+    static const std::vector<BoxFileChange> changes = {
+        {"replaced by a copy", replaceByACopy},
+        {"collected by another process",
+         [](const std::string &) { EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK); })); }},
         // The old file lives on under another name: no count of its links tells it went.
-        {"moved aside",
-         [](const std::string &path) { ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0); }},
+        {"moved aside, a copy put in its place",
+         [](const std::string &path) {
+             ASSERT_EQ(std::rename(path.c_str(), (path + ".old").c_str()), 0);
+             writeBytes(path, fileBytes(path + ".old"));
+         }},
     };
     return changes;
 }
 
-// In this process (a child of the test), from now on: each write to the file path names runs
-// atWrite first.
+// In this process (a child of the test), from now on: each write of this thread to the file path
+// names runs atWrite first.
 void holdWritesTo(const std::string &path, std::function<void()> atWrite)
 {
     struct stat st;
     ASSERT_EQ(::stat(path.c_str(), &st), 0);
-    g_heldWrite = {st.st_dev, st.st_ino, std::move(atWrite)};
+    g_heldWrite = {st.st_dev, st.st_ino, std::this_thread::get_id(), std::move(atWrite)};
     g_writeHeld.store(true, std::memory_order_release);
 }
 
@@ -353,13 +365,13 @@ pid_t forkAs(pid_t pid, Body body)
 
 } // namespace
 
-// A lock file replaced or removed while a process has the box open: that process and one that
-// opens the box afterwards wait for the lock on the one file the path names, and their writes at
-// once are serialised as ever; every card either reports written is in the box.
-TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
+// A box file replaced while a process has the box open: that process and one that opens the box
+// afterwards wait for the lock on the one file the path names, and their writes at once are
+// serialised as ever; every card either reports written is in the box.
+TEST_F(LockIdentityTest, AReplacedBoxFileStillSerialisesTheWriters)
 {
     constexpr int kCards = 300;
-    for (const LockFileChange &row : lockFileChanges()) {
+    for (const BoxFileChange &row : boxFileChanges()) {
         SCOPED_TRACE(row.what);
         makeBoxIn();
         // Each writer posts i * 0x10000 + id for its card i reported written as id, then -1.
@@ -380,10 +392,9 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         };
         const pid_t first = writer(0);
         ASSERT_TRUE(opened.wait());
-        row.change(lockFile());
+        row.change(boxFile());
         const pid_t second = writer(1);
         ASSERT_TRUE(opened.wait());
-        ASSERT_EQ(::access(lockFile().c_str(), F_OK), 0) << "the second open made no lock file";
 
         std::vector<long> posted[2];
         bool ended[2] = {false, false};
@@ -399,7 +410,7 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         };
         // Both writers' first changes wait for the lock held on the file the path names; one
         // that gets on meanwhile locked another file.
-        const int holder = holdLockFile(lockFile());
+        const int holder = holdBoxLock(boxFile());
         ASSERT_GE(holder, 0);
         go[0].post();
         go[1].post();
@@ -408,7 +419,7 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         bool wentOn = false;
         for (int ms = 0; ms < 20000 && !(waiting[0] && waiting[1]) && !wentOn; ++ms) {
             for (int w = 0; w < 2; ++w) {
-                waiting[w] = waiting[w] || listedOn(lockFile(), pids[w], true);
+                waiting[w] = waiting[w] || listedOn(boxFile(), pids[w], true);
                 wentOn = collect(w, 0) || wentOn;
             }
             ::usleep(1000);
@@ -416,7 +427,6 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
         EXPECT_FALSE(wentOn) << "a writer went on while the lock on the path's file was held";
         EXPECT_TRUE(waiting[0]) << "the writer that opened the box before the change waits for no lock there";
         EXPECT_TRUE(waiting[1]) << "the writer that opened the box after the change waits for no lock there";
-        ::flock(holder, LOCK_UN);
         ::close(holder);
 
         std::map<unsigned short, std::string> reported;
@@ -437,10 +447,10 @@ TEST_F(LockIdentityTest, AReplacedOrRemovedLockFileStillSerialisesTheWriters)
     }
 }
 
-// A change made after the lock file was replaced waits for a change under way on the old one
-// (here a close held in its rewrite of an index): the two meet at the box file's lock, though no
-// flock of the lock files stands in either's way, and their writes never overlap.
-TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOldOne)
+// A change waits for a change under way (here a close held in its rewrite of an index): the two
+// meet at the box file's lock, which a lock file an earlier version left beside the box, replaced
+// meanwhile, has no part in, and their writes never overlap.
+TEST_F(LockIdentityTest, AChangeWaitsForACallUnderWayWhateverBecomesOfAnOldLockFile)
 {
     makeBoxIn([this](DtmHandle h) { makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h); });
     ProcessSignal atRewrite, rewriteNow, added;
@@ -458,7 +468,8 @@ TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOld
         EXPECT_EQ(_BoxClose(h), DTM_OK);
     });
     ASSERT_TRUE(atRewrite.wait()) << "the close never rewrote the index";
-    lockFileChanges()[0].change(lockFile());
+    writeBytes(boxFile() + ".lck", std::string());
+    replaceByACopy(boxFile() + ".lck");
     const Newcomer later = startNewcomer("after", added);
     EXPECT_TRUE(later.waited) << "the change never waited for the box file's lock";
     EXPECT_FALSE(later.added) << "the change went on while the close was held";
@@ -474,21 +485,20 @@ TEST_F(LockIdentityTest, AChangeAfterTheLockFileWasReplacedWaitsForACallOnTheOld
     }));
 }
 
-// A collection on a lock file replaced under it holds the new box file from before the rename:
-// a newcomer on the new lock file that meets the new box file waits for the rest of the
-// collection (held here at its mark of the durable end, after the rename), and no card is lost.
+// A collection holds the new box file from before the rename: a newcomer that meets the new box
+// file waits for the rest of the collection (held here at its flush of the folder, after the
+// rename), and no card is lost.
 TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
 {
     makeBoxIn([this](DtmHandle h) {
         for (int i = 0; i < 5; ++i)
             addCard(h, "before " + std::to_string(i));
     });
-    ProcessSignal atCopy, lockFileChanged, renamed, goOn, added;
+    ProcessSignal atCopy, renamed, goOn, added;
     const pid_t collector = startCheckedChild(60, [&] {
         g_heldName = "TEST.BOX.new" + std::to_string(::getpid());
         g_atHeldUnlink = [&] {
             atCopy.post();
-            EXPECT_TRUE(lockFileChanged.wait(nullptr, 60000));
             // The folder is flushed after the rename, the lock still held.
             SyncWatch::holdNext(SyncWatch::fileAt(realPathOf("")), SyncWatch::Call::Fsync, [&] {
                 renamed.post();
@@ -498,8 +508,6 @@ TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
         EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
     });
     ASSERT_TRUE(atCopy.wait()) << "the collection never began";
-    lockFileChanges()[0].change(lockFile());
-    lockFileChanged.post();
     ASSERT_TRUE(renamed.wait()) << "the collection never flushed its folder";
     const Newcomer newcomer = startNewcomer("newcomer", added);
     EXPECT_TRUE(newcomer.waited) << "the newcomer never waited for the new box file's lock";
@@ -514,15 +522,15 @@ TEST_F(LockIdentityTest, ACollectionLocksItsNewBoxFileBeforeItTakesTheName)
     }));
 }
 
-// The lock file changed more times than a path could have counters, a program idle on the box on
-// every generation: a writer held inside a change while its lock file is changed once more, and a
-// writer on the next generation, never append at once; every card either reports written is
-// there.
-TEST_F(LockIdentityTest, ManyGenerationsOfTheLockFileEachWithAnIdleProgramLoseNoCard)
+// The box file changed more times than a path could have counters, a program idle on the box on
+// every generation (each with the counter of its file): a writer held inside a change, and a
+// writer that opened the box after it, never append at once, nor does a collection asked
+// meanwhile; every card either reports written is there.
+TEST_F(LockIdentityTest, ManyGenerationsOfTheBoxFileEachWithAnIdleProgramLoseNoCard)
 {
     constexpr int kGenerations = 6;
     constexpr long kCards = 100;
-    for (const LockFileChange &row : lockFileChanges()) {
+    for (const BoxFileChange &row : boxFileChanges()) {
         SCOPED_TRACE(row.what);
         makeBoxIn();
         ProcessSignal done;
@@ -548,18 +556,18 @@ TEST_F(LockIdentityTest, ManyGenerationsOfTheLockFileEachWithAnIdleProgramLoseNo
         };
         const pid_t first = writer(0);
         ASSERT_TRUE(opened.wait());
-        go[0].post();
-        ASSERT_TRUE(inChange.wait()) << "the first writer never appended";
-        // Changed under the lock it holds: it goes on with a lock file the path names no more.
-        row.change(lockFile());
         const pid_t second = writer(1);
         ASSERT_TRUE(opened.wait());
+        go[0].post();
+        ASSERT_TRUE(inChange.wait()) << "the first writer never appended";
+        const pid_t collector = startCheckedChild(60, [] { EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK); });
+        EXPECT_TRUE(awaitLockWait(boxFile(), collector, 20)) << "the collection never waited for the lock";
         go[1].post();
         Reports reports(2);
         bool waited = false;
         bool wroteMeanwhile = false;
         for (int ms = 0; ms < 20000 && !waited && !wroteMeanwhile; ++ms) {
-            waited = waitsForFlock(boxFile(), second);
+            waited = waitsForLock(boxFile(), second);
             wroteMeanwhile = reports.take(1, written[1], 1);
         }
         EXPECT_TRUE(waited) << "the second writer never waited for the box file's lock";
@@ -572,25 +580,26 @@ TEST_F(LockIdentityTest, ManyGenerationsOfTheLockFileEachWithAnIdleProgramLoseNo
         }
         EXPECT_EQ(reap(first), 0);
         EXPECT_EQ(reap(second), 0);
+        EXPECT_EQ(reap(collector), 0);
         EXPECT_EQ(reports.count(), size_t(2 * kCards)) << "writes that failed";
         expectInTheBox(reports.cards());
         endIdle(done, idle);
     }
 }
 
-// A storm: the lock file is replaced at every append of three processes that open the box, write
-// and close again, each append waiting until the others either wait for a lock or have written
-// a card (at once with it, so the append overwrites it). Programs idle on earlier generations
-// hold as many lock files as a path could count. Every card reported written is there, no id
-// given twice.
-TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
+// A storm: a collection is asked at every append of three processes that open the box, write and
+// close again, each append waiting until the collection and the other writers either wait for a
+// lock or have written a card (at once with it, so the append overwrites it). Programs idle on
+// earlier generations of the box file hold as many counters as a path could have keys. Every card
+// reported written is there, no id given twice.
+TEST_F(LockIdentityTest, AStormOfCollectionsLosesNoCard)
 {
     constexpr int kWriters = 3;
     constexpr int kRounds = 8;
     constexpr long kPerRound = 3;
     makeBoxIn();
     ProcessSignal done;
-    const std::vector<pid_t> idle = idleOnGenerations(4, lockFileChanges()[0].change, done);
+    const std::vector<pid_t> idle = idleOnGenerations(4, boxFileChanges()[0].change, done);
     ProcessSignal asked; // a writer's number, at its append; -1 - w when writer w is through
     ProcessSignal replaced[kWriters], written[kWriters];
     pid_t writers[kWriters];
@@ -612,6 +621,7 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
         });
     }
     Reports reports(kWriters);
+    std::vector<pid_t> collectors;
     for (int through = 0; through < kWriters;) {
         long w = 0;
         ASSERT_TRUE(asked.wait(&w, 60000)) << "the writers stopped asking";
@@ -619,7 +629,8 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
             ++through;
             continue;
         }
-        lockFileChanges()[0].change(lockFile());
+        collectors.push_back(startCheckedChild(60, [] { EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK); }));
+        EXPECT_TRUE(awaitLockWait(boxFile(), collectors.back(), 20)) << "the collection never waited for the lock";
         for (int other = 0; other < kWriters; ++other) {
             if (other == w)
                 continue;
@@ -627,7 +638,7 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
             bool settled = false;
             for (int ms = 0; ms < 20000 && !settled; ++ms) {
                 reports.take(other, written[other], 1);
-                settled = reports.ended(other) || reports.count() > before || waitsForAnyFlock(writers[other]);
+                settled = reports.ended(other) || reports.count() > before || waitsForAnyLock(writers[other]);
             }
             EXPECT_TRUE(settled) << "writer " << other << " neither waited for a lock nor wrote: in a change at once?";
         }
@@ -638,6 +649,8 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
         }
         EXPECT_EQ(reap(writers[w]), 0);
     }
+    for (const pid_t collector : collectors)
+        EXPECT_EQ(reap(collector), 0);
     EXPECT_EQ(reports.count(), size_t(kWriters * kRounds * kPerRound)) << "writes that failed";
     expectInTheBox(reports.cards());
     endIdle(done, idle);
@@ -645,7 +658,7 @@ TEST_F(LockIdentityTest, AStormOfReplacedLockFilesLosesNoCard)
 
 // A box deleted goes, with its files, while the deleting process holds the exclusive lock: a
 // writer that waited for the lock meanwhile then finds the box gone rather than write to a file
-// no name leads to any more. The lock file stays.
+// no name leads to any more. A lock file an earlier version left beside the box goes with it.
 TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsItGone)
 {
     makeBoxIn([this](DtmHandle h) {
@@ -653,6 +666,7 @@ TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsI
         for (int i = 0; i < 5; ++i)
             addCard(h, "card " + std::to_string(i));
     });
+    writeBytes(boxFile() + ".lck", std::string());
     ProcessSignal opened, writeNow, wrote, atUnlink, unlinkNow;
     const pid_t writer = startCheckedChild(60, [&] {
         const DtmHandle h = _BoxOpen("F0:TEST.BOX");
@@ -675,7 +689,7 @@ TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsI
         EXPECT_EQ(_BoxDelete("F0:TEST.BOX"), DTM_OK);
     });
     ASSERT_TRUE(atUnlink.wait()) << "the delete never unlinked the box";
-    const std::vector<FlockEntry> held = flocksOn(lockFile());
+    const std::vector<FlockEntry> held = storeLocksOn(boxFile());
     EXPECT_TRUE(std::any_of(held.begin(), held.end(),
                             [&](const FlockEntry &e) { return e.pid == deleter && e.exclusive && !e.waiting; }))
         << "the box is unlinked without the exclusive lock";
@@ -684,7 +698,7 @@ TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsI
     writeNow.post();
     long result = -1;
     bool resultCame = false;
-    for (int ms = 0; ms < 20000 && !resultCame && !listedOn(lockFile(), writer, true); ++ms)
+    for (int ms = 0; ms < 20000 && !resultCame && !listedOn(boxFile(), writer, true); ++ms)
         resultCame = wrote.wait(&result, 1);
     unlinkNow.post();
     EXPECT_EQ(reap(deleter), 0);
@@ -693,14 +707,13 @@ TEST_F(LockIdentityTest, ADeleteUnlinksTheBoxUnderTheLockAndAWaitingWriterFindsI
     }
     EXPECT_EQ(result, DTM_ERR_ABSENT) << "the waiting writer's change of a deleted box";
     EXPECT_EQ(reap(writer), 0);
-    for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.IDX"})
+    for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.IDX", "TEST.BOX.lck"})
         EXPECT_NE(::access(realPath(name).c_str(), F_OK), 0) << name << " is left";
-    EXPECT_EQ(::access(lockFile().c_str(), F_OK), 0) << "the lock file went";
 }
 
 // A writer killed inside a change leaves nothing that makes another process wait, whoever has
 // its pid now: in a pid namespace of the test's own, the pid goes to a process that stays blocked,
-// the lock file is replaced under a program that keeps the box open, and a newcomer's open
+// the box file is replaced under a program that keeps the box open, and a newcomer's open
 // returns while that process still lives.
 TEST_F(LockIdentityTest, AKilledWritersPidInAnotherProcessHoldsUpNobody)
 {
@@ -734,7 +747,7 @@ TEST_F(LockIdentityTest, AKilledWritersPidInAnotherProcessHoldsUpNobody)
             EXPECT_TRUE(atChange.wait()) << "the collection never began";
             ::kill(killed, SIGKILL);
             EXPECT_EQ(reap(killed), -1);
-            lockFileChanges()[0].change(lockFile());
+            replaceByACopy(boxFile());
             const pid_t holder = forkAs(killed, [&] { return holderGoes.wait(nullptr, 60000) ? 0 : 1; });
             if (holder < 0)
                 return int(NoChosenPid);
@@ -845,4 +858,66 @@ TEST_F(LockIdentityTest, TwoBoxesAtOnePathInTwoMountNamespacesWaitForNeitherOthe
         EXPECT_EQ(reap(inside), 0);
         EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(titles(), expected("outside", !row.heldInside)); }));
     }
+}
+
+// Two pid namespaces over one home. A collection is held once its new copy is written, before
+// the rename; a program in a pid namespace of its own, which sees no process of the other, opens
+// another box in the folder, and its first open sweeps the folder's leftovers. The new copy, whose
+// maker lives, stays and the collection goes through; the copy a killed collector left goes.
+TEST_F(LockIdentityTest, AFileInTheMakingLivesThroughASweepInAnotherPidNamespace)
+{
+    makeBoxIn([this](DtmHandle h) {
+        addCard(h, "kept");
+        for (const char *other : {"F0:OTHER.BOX", "F0:THIRD.BOX"}) {
+            const DtmHandle made = makeSampleBox(other);
+            addCard(made, "other");
+            EXPECT_EQ(_BoxClose(made), DTM_OK);
+        }
+    });
+    // A collection of box held once its new copy is written, posting at; then released by goOn
+    // (or killed), expecting its result.
+    ProcessSignal at, goOn;
+    const auto collect = [&](const char *box, DtmResult expected) {
+        return startCheckedChild(60, [&, box, expected] {
+            pdtm::testHooks().atNewCopy = [&] {
+                at.post();
+                EXPECT_TRUE(goOn.wait(nullptr, 60000));
+            };
+            EXPECT_EQ(_BoxGarbageCollect(box), expected);
+        });
+    };
+    const pid_t killed = collect("F0:THIRD.BOX", DTM_OK);
+    ASSERT_TRUE(at.wait()) << "the killed collection never made its copy";
+    ::kill(killed, SIGKILL);
+    EXPECT_EQ(reap(killed), -1);
+    const std::string left = "THIRD.BOX.new" + std::to_string(killed);
+    ASSERT_EQ(namesContaining(realPath(""), left).size(), 1u);
+    const pid_t living = collect("F0:TEST.BOX", DTM_OK);
+    ASSERT_TRUE(at.wait()) << "the collection never made its copy";
+    const std::string making = "TEST.BOX.new" + std::to_string(living);
+    ASSERT_EQ(namesContaining(realPath(""), making).size(), 1u);
+
+    const pid_t sweeper = OzTest::startChild([this] {
+        ::alarm(60);
+        if (!enterNamespaces(CLONE_NEWPID))
+            return int(NoNamespace);
+        return reap(startCheckedChild(60, [] {
+            const DtmHandle h = _BoxOpen("F0:OTHER.BOX");
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+    });
+    const int code = reap(sweeper);
+    const char *refusal = refusalOf(code);
+    EXPECT_TRUE(refusal || code == 0) << code;
+    EXPECT_EQ(namesContaining(realPath(""), making).size(), 1u) << "the living collection's copy went";
+    goOn.post();
+    EXPECT_EQ(reap(living), 0) << "the collection failed";
+    if (refusal)
+        GTEST_SKIP() << refusal;
+    EXPECT_TRUE(namesContaining(realPath(""), left).empty()) << "the killed collection's copy stays";
+    EXPECT_TRUE(inCheckedChild(60, [this] {
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+        EXPECT_EQ(titles(), std::multiset<std::string>{"kept"});
+    }));
 }

@@ -3,6 +3,7 @@
 // cards), and the store's own files under planted links, failed flushes and dead writers.
 #include "pdtmfixture.h"
 
+#include "filelock_p.h"
 #include "lockfile_p.h"
 #include "syncwatch.h"
 #include "testhooks_p.h"
@@ -62,7 +63,7 @@ class LockProtocolTest : public PdtmTest
 {
 protected:
     std::string folder() const { return realPath(""); }
-    std::string lockFile() const { return realPath("TEST.BOX.lck"); }
+    std::string boxFile() const { return realPath("TEST.BOX"); }
 
     // Empties the record-store folder, for the next row's box.
     void clearStore()
@@ -104,7 +105,7 @@ protected:
     }
 
     // Another process's open, new card, write and close go through without waiting for the lock:
-    // it is never seen waiting in /proc/locks, and it ends (a change that waits would wait until
+    // it is never seen waiting in a lock call, and it ends (a change that waits would wait until
     // the cap, which a loaded machine never reaches otherwise).
     void expectAChangeWaitingForNobody()
     {
@@ -118,7 +119,7 @@ protected:
         });
         bool waited = false;
         while (!waited && !processEnded(changer)) {
-            waited = waitsForFlock(lockFile(), changer);
+            waited = waitsForLock(boxFile(), changer);
             ::usleep(200);
         }
         EXPECT_FALSE(waited) << "another process's change waited for the lock";
@@ -219,7 +220,7 @@ TEST_F(LockProtocolTest, ACloseKeepsAnotherProcessesChangeOfAnIndex)
             EXPECT_EQ(_BoxClose(h), DTM_OK);
         });
         // The change goes through, or waits for the lock the stopped close holds.
-        awaitLockWait(lockFile(), changer, 5);
+        awaitLockWait(boxFile(), changer, 5);
         ::kill(writer, SIGCONT);
         EXPECT_EQ(reap(writer), 0);
         EXPECT_EQ(reap(changer), 0);
@@ -276,7 +277,7 @@ TEST_F(LockProtocolTest, AProcessStoppedBetweenCallsHoldsUpNobody)
         }
         go.post();
         ASSERT_TRUE(awaitStopped(stopped));
-        for (const FlockEntry &entry : flocksOn(lockFile()))
+        for (const FlockEntry &entry : storeLocksOn(boxFile()))
             EXPECT_NE(entry.pid, stopped) << (entry.waiting ? "waits for" : "holds") << " the lock while stopped";
         expectAChangeWaitingForNobody();
         ::kill(stopped, SIGCONT);
@@ -343,7 +344,7 @@ TEST_F(LockProtocolTest, AKilledProcessLeavesNoLockInTheChildItForked)
         EXPECT_EQ(changed, 1);
         EXPECT_EQ(reap(parent), -1);
         EXPECT_FALSE(processEnded(pid_t(child))) << "the child lives on";
-        EXPECT_EQ(flocksHeld(lockFile()), 0u) << "a lock outlives the process that took it";
+        EXPECT_TRUE(storeLocksOn(boxFile()).empty()) << "a lock outlives the process that took it";
         expectAChangeWaitingForNobody();
         ::kill(pid_t(child), SIGKILL);
     }
@@ -367,7 +368,7 @@ TEST_F(LockProtocolTest, APlantedLinkLeavesTheFileItNamesAlone)
         {"the box's directory, before the close", fixed("TEST.BOX.dir"), BeforeClose},
         {"the index file, after it was read", fixed("TEST.IDX"), BeforeWrites},
         {"the index file, before the close", fixed("TEST.IDX"), BeforeClose},
-        {"the lock file, before the process first opens the box", fixed("TEST.BOX.lck"), BeforeOpen},
+        {"an earlier version's lock file, before the process first opens the box", fixed("TEST.BOX.lck"), BeforeOpen},
         {"the index's temporary name", [](pid_t pid) { return "TEST.IDX.new" + std::to_string(pid); }, BeforeWrites},
         {"the directory's temporary name", [](pid_t pid) { return "TEST.BOX.dir.new" + std::to_string(pid); },
          BeforeWrites},
@@ -588,10 +589,10 @@ TEST_F(LockProtocolTest, AWaiterKilledWhileItWaitsHoldsUpNobody)
         addCard(h, "never");
     });
     ASSERT_TRUE(opened.wait());
-    const int holder = holdLockFile(lockFile());
+    const int holder = holdBoxLock(boxFile());
     ASSERT_GE(holder, 0) << "the lock file stays locked with nobody in a call";
     go.post();
-    EXPECT_TRUE(awaitLockWait(lockFile(), waiter, 10)) << "the change did not wait for the lock";
+    EXPECT_TRUE(awaitLockWait(boxFile(), waiter, 10)) << "the change did not wait for the lock";
     ::kill(waiter, SIGKILL);
     EXPECT_EQ(reap(waiter), -1);
     ::flock(holder, LOCK_UN);
@@ -704,6 +705,7 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
     const std::string goneA = std::to_string(deadPid());
     const std::string goneB = std::to_string(deadPid());
     const std::string goneC = std::to_string(deadPid());
+    const std::string goneD = std::to_string(deadPid());
     enum Kind { File, Link };
     struct Case
     {
@@ -711,21 +713,23 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
         std::string bytes;
         bool removed;
         Kind kind = File; // a link: to the copy elsewhere
+        bool held = false; // its maker's lock held (by this process)
     };
     const Case cases[] = {
         // A user's files.
         {"TEST.BOX.new20240501", box, false}, // a date, above any process id
-        {"TEST.BOX.new1", box, false},        // a process that lives
         {"TEST.BOX.new" + goneA, "a user's notes", false},
         {"TEST.BOX.new" + goneB, "", false, Link},
         {"notes.txt", "a user's notes", false},
         {"notes.txt.new" + goneB, "", false}, // empty beside a user's file of the name
-        // A writer that lives.
-        {"TEST.IDX.new" + living, index, false},
-        {"TEST.BOX.dir.new" + living, "", false},
-        // Writers that are gone: a replace of each of the box's files, a creation of an index
-        // and of a box before their link; killed before their first write, beside a store's
-        // file or where there is none yet.
+        // A writer that lives, in whichever pid namespace: it holds its maker's lock.
+        {"TEST.IDX.new" + living, index, false, File, true},
+        {"TEST.BOX.dir.new" + living, "", false, File, true},
+        {"TEST.BOX.new" + goneD, box, false, File, true},
+        // Writers that are gone, whatever process has their pid now: a replace of each of the
+        // box's files, a creation of an index and of a box before their link; killed before
+        // their first write, beside a store's file or where there is none yet.
+        {"TEST.BOX.new1", box, true},
         {"TEST.BOX.new" + goneC, box, true},
         {"TEST.BOX.dir.new" + goneC, directory, true},
         {"TEST.IDX.new" + goneC, index, true},
@@ -734,12 +738,17 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
         {"TEST.BOX.dir.new" + goneA, "", true},
         {"MADE.IDX.new" + goneA, "", true},
     };
+    std::vector<int> makers;
     for (const Case &c : cases) {
         const std::string path = realPath(c.name.c_str());
         if (c.kind == Link) {
             ASSERT_EQ(::symlink(elsewhere.c_str(), path.c_str()), 0) << c.name;
         } else {
             writeBytes(path, c.bytes);
+        }
+        if (c.held) {
+            makers.push_back(::open(path.c_str(), O_RDWR | O_CLOEXEC));
+            ASSERT_TRUE(pdtm::lockByte(makers.back(), pdtm::LockByte::Maker, true, false)) << c.name;
         }
     }
     ASSERT_TRUE(inCheckedChild(60, [] {
@@ -759,11 +768,13 @@ TEST_F(LockProtocolTest, TheFirstOpenRemovesTheStoresLeftoversAndNothingElse)
         }
     }
     EXPECT_EQ(fileBytes(elsewhere), box);
+    for (const int fd : makers)
+        ::close(fd);
 }
 
-// The lock's states as one process steps through them, each checked against what /proc/locks
+// The lock's states as one process steps through them, each checked against what the kernel
 // says the process holds: nested calls keep the outer lock, the outermost release lets go of it,
-// and a change holds the box file's lock too.
+// and the one lock is the box file's, shared for a read and exclusive for a change.
 TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
 {
     using State = pdtm::LockFile::State;
@@ -789,12 +800,11 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
           {false, State::None, State::Exclusive, Write},
           {false, State::None, State::None, Nothing}}},
     };
-    const std::string path = realPath("STATES.BOX.lck");
     const std::string box = realPath("STATES.BOX");
     writeBytes(box, "a box file");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        pdtm::LockFile lock(path, box);
+        pdtm::LockFile lock(box);
         for (size_t i = 0; i < row.steps.size(); ++i) {
             SCOPED_TRACE(i);
             const Step &step = row.steps[i];
@@ -803,19 +813,15 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
             else
                 lock.release();
             EXPECT_EQ(lock.state(), step.then);
-            // The table is read while other processes lock their files: a line may come twice.
-            const std::vector<FlockEntry> entries = flocksOn(path);
-            EXPECT_EQ(entries.empty(), step.held == Nothing);
+            const std::vector<FlockEntry> entries = storeLocksOn(box);
+            EXPECT_EQ(entries.size(), step.held == Nothing ? 0u : 1u);
             for (const FlockEntry &entry : entries) {
                 EXPECT_EQ(entry.pid, ::getpid());
                 EXPECT_FALSE(entry.waiting);
                 EXPECT_EQ(entry.exclusive, step.held == Write);
             }
-            // The box file is locked by a change alone, exclusively.
-            const std::vector<FlockEntry> onBox = flocksOn(box);
-            EXPECT_EQ(onBox.empty(), step.held != Write);
-            for (const FlockEntry &entry : onBox)
-                EXPECT_TRUE(entry.pid == ::getpid() && entry.exclusive && !entry.waiting);
+            EXPECT_TRUE(flocksOn(box).empty()) << "a flock of the box file";
+            EXPECT_FALSE(::access((box + ".lck").c_str(), F_OK) == 0) << "a lock file beside the box";
         }
     }
 }

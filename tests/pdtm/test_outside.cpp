@@ -6,11 +6,14 @@
 
 #include <QFile>
 
+#include <cstdlib>
 #include <dirent.h>
 #include <fcntl.h>
 #include <fstream>
 #include <functional>
+#include <set>
 #include <string>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -45,56 +48,41 @@ std::vector<std::string> mappingsBelow(const std::string &folder)
     return lines;
 }
 
+// The numbers of the process's open descriptors.
+std::vector<int> openDescriptors()
+{
+    std::vector<int> fds;
+    DIR *folder = ::opendir("/proc/self/fd");
+    while (const dirent *entry = folder ? ::readdir(folder) : nullptr) {
+        if (entry->d_name[0] != '.' && std::atoi(entry->d_name) != ::dirfd(folder))
+            fds.push_back(std::atoi(entry->d_name));
+    }
+    if (folder)
+        ::closedir(folder);
+    return fds;
+}
+
+// Limits the process to descriptors below the number that leaves it free more than it has open
+// now (none: every new descriptor fails with EMFILE).
+void allowMore(int free)
+{
+    const std::vector<int> fds = openDescriptors();
+    const std::set<int> open(fds.begin(), fds.end());
+    // The limit is the number of the free-th + 1 unused descriptor: below it, free are unused.
+    int limit = 0;
+    for (int unused = 0;; ++limit) {
+        if (open.count(limit) == 0 && unused++ == free)
+            break;
+    }
+    struct rlimit lower;
+    ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &lower), 0);
+    lower.rlim_cur = rlim_t(limit); // the hard limit stays, so that the old one can come back
+    EXPECT_EQ(::setrlimit(RLIMIT_NOFILE, &lower), 0);
+}
+
 } // namespace
 
 using OutsideTest = PdtmTest;
-
-TEST_F(OutsideTest, ATruncatedLockFileNeverCrashesTheProcess)
-{
-    struct Row
-    {
-        const char *what;
-        std::function<int(PdtmTest &)> afterTruncation;
-    };
-    // Each row runs in a child: a fault kills the child, and the test sees how it ended.
-    const Row rows[] = {
-        {"while the box is open, its next read and write",
-         [](PdtmTest &t) {
-             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-             unsigned short id = 0;
-             if (!h || _CardCreate(h, &id) != DTM_OK)
-                 return 1;
-             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
-                 return 2;
-             if (t.readOf(h, 1, "TITL") != "first")
-                 return 3;
-             DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
-             if (_CardWrite(h, &ref, "second", 6) != DTM_OK)
-                 return 4;
-             return _BoxClose(h) == DTM_OK ? 0 : 5;
-         }},
-        {"after the box was closed, its next open",
-         [](PdtmTest &t) {
-             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-             if (!h || t.readOf(h, 1, "TITL") != "first" || _BoxClose(h) != DTM_OK)
-                 return 1;
-             if (::truncate(t.realPathOf("TEST.BOX.lck").c_str(), 0) != 0)
-                 return 2;
-             const DtmHandle again = _BoxOpen("F0:TEST.BOX");
-             if (!again || t.readOf(again, 1, "TITL") != "first")
-                 return 3;
-             return _BoxClose(again) == DTM_OK ? 0 : 4;
-         }},
-    };
-    const DtmHandle h = makeSampleBox();
-    addCard(h, "first");
-    _BoxClose(h);
-    m_handles.clear();
-    for (const Row &row : rows) {
-        SCOPED_TRACE(row.what);
-        EXPECT_EQ(inChild([&] { return row.afterTruncation(*this); }), 0);
-    }
-}
 
 TEST_F(OutsideTest, ClosedAndDeletedBoxesHoldNoDescriptorOrMapping)
 {
@@ -242,5 +230,80 @@ TEST_F(OutsideTest, ABoxRewrittenInPlaceAfterAWriteIsReadAfresh)
         }
         ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK); // a write: it looks at the file first
         EXPECT_EQ(read(h, id, "TITL"), "from outside");
+    }
+}
+
+// An open box holds a descriptor of its file to read, one to lock it by and one of its directory,
+// no more. With no descriptor left for the change to take (the process at its limit) a change
+// fails with DTM_ERR_IO, the lock then being no cause, and leaves the box as it was; once
+// descriptors are there again the same change goes through.
+TEST_F(OutsideTest, AChangeWithoutADescriptorFailsWithIoAndChangesNothing)
+{
+    const DtmHandle made = makeSampleBox();
+    addCard(made, "first");
+    ASSERT_EQ(_BoxClose(made), DTM_OK);
+    m_handles.clear();
+    const std::string folder = realPath("");
+    const auto descriptorsOfTheBox = [&folder] {
+        size_t n = 0;
+        for (const std::string &name : openFiles())
+            n += name.rfind(folder, 0) == 0;
+        return n;
+    };
+    const std::string box = realPath("TEST.BOX");
+    const auto noLeftover = [this] { return namesContaining(realPath(""), ".new").empty(); };
+    // A change by path of a box the process has not opened yet, and a change of an open one.
+    const struct Row
+    {
+        const char *what;
+        bool open;
+    } rows[] = {{"by path, the box not open", false}, {"through a handle open", true}};
+    for (const Row &row : rows) {
+        for (int free = 0; free <= 3; ++free) {
+            SCOPED_TRACE(std::string(row.what) + ", descriptors free: " + std::to_string(free));
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                DtmHandle h = 0;
+                if (row.open) {
+                    h = _BoxOpen("F0:TEST.BOX");
+                    ASSERT_NE(h, 0u);
+                    EXPECT_EQ(read(h, 1, "TITL"), "first");
+                    EXPECT_LE(descriptorsOfTheBox(), 3u) << "descriptors an open box holds";
+                }
+                // The card written through the handle is made before the limit is lowered.
+                unsigned short id = 0;
+                if (row.open) {
+                    ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+                }
+                const DtmCardRef ref{id, {'T', 'I', 'T', 'L'}};
+                const BoxItemRecord added = itemRecord("NEWI", DTM_TYPE_TEXT);
+                int count = 0;
+                const auto change = [&] {
+                    return row.open ? _CardWrite(h, &ref, "second", 6) : _BoxItemAppend("F0:TEST.BOX", &added, 1, &count);
+                };
+                const std::string before = fileBytes(box);
+                struct rlimit saved;
+                ASSERT_EQ(::getrlimit(RLIMIT_NOFILE, &saved), 0);
+                allowMore(free);
+                const DtmResult r = change();
+                ASSERT_EQ(::setrlimit(RLIMIT_NOFILE, &saved), 0);
+                EXPECT_TRUE(r == DTM_OK || r == DTM_ERR_IO) << "the change answered " << r;
+                if (!row.open && free == 0) {
+                    EXPECT_EQ(r, DTM_ERR_IO) << "a box opened with no descriptor free";
+                }
+                if (r == DTM_ERR_IO) {
+                    EXPECT_EQ(fileBytes(box), before) << "a failed change changed the box file";
+                    EXPECT_TRUE(noLeftover());
+                    // Once descriptors are there again, the same change goes through.
+                    EXPECT_EQ(change(), DTM_OK);
+                }
+                if (row.open) {
+                    EXPECT_EQ(read(h, id, "TITL"), "second");
+                }
+                if (h) {
+                    EXPECT_EQ(_BoxClose(h), DTM_OK);
+                }
+            }));
+            EXPECT_TRUE(noLeftover());
+        }
     }
 }

@@ -2,6 +2,7 @@
 // once no process holds the box, and that taking back leftovers never parts two live processes.
 #include "pdtmfixture.h"
 
+#include "filelock_p.h"
 #include "sharedcounter_p.h"
 
 #include <QDir>
@@ -11,7 +12,6 @@
 #include <csignal>
 #include <cstdio>
 #include <fcntl.h>
-#include <sys/file.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -63,23 +63,23 @@ private:
     int m_write = -1;
 };
 
-// A lock file as its counters know it: by its device and inode, whatever became of its name.
-struct LockFileId
+// A box file as its counters know it: by its device and inode, whatever became of its name.
+struct BoxFileId
 {
     uint64_t dev = 0;
     uint64_t ino = 0;
 };
 
-LockFileId idOf(const std::string &path)
+BoxFileId idOf(const std::string &path)
 {
     struct stat st;
-    return ::stat(path.c_str(), &st) == 0 ? LockFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : LockFileId{};
+    return ::stat(path.c_str(), &st) == 0 ? BoxFileId{uint64_t(st.st_dev), uint64_t(st.st_ino)} : BoxFileId{};
 }
 
-// The counters the kernel holds for a lock file.
-std::vector<SharedCounter::Listed> countersOf(const LockFileId &lockFile)
+// The counters the kernel holds for a box file.
+std::vector<SharedCounter::Listed> countersOf(const BoxFileId &boxFile)
 {
-    return SharedCounter::of(lockFile.dev, lockFile.ino);
+    return SharedCounter::of(boxFile.dev, boxFile.ino);
 }
 
 // Opens a box, changes it and closes it again: the first open of a fresh process sweeps.
@@ -109,10 +109,10 @@ protected:
         ASSERT_TRUE(QDir().mkpath(QString::fromStdString(realPath("sub"))));
         makeSampleBox(kBox);
         makeSampleBox(kOther);
-        m_lockFile = QFileInfo(QString::fromStdString(realPath("sub"))).canonicalFilePath().toStdString()
-            + "/TEST.BOX.lck";
-        m_lockId = idOf(m_lockFile);
-        if (countersOf(m_lockId).size() != 1)
+        m_boxFile = QFileInfo(QString::fromStdString(realPath("sub"))).canonicalFilePath().toStdString()
+            + "/TEST.BOX";
+        m_boxId = idOf(m_boxFile);
+        if (countersOf(m_boxId).size() != 1)
             GTEST_SKIP() << "no System V shared memory here";
         closeAll();
     }
@@ -124,24 +124,24 @@ protected:
         m_handles.clear();
     }
 
-    std::string m_lockFile;
-    LockFileId m_lockId;
+    std::string m_boxFile;
+    BoxFileId m_boxId;
 };
 
 TEST_F(SharedCounterTest, LastCloseLeavesNothing)
 {
     // Closing in SetUp took the counters back.
-    EXPECT_TRUE(countersOf(m_lockId).empty());
+    EXPECT_TRUE(countersOf(m_boxId).empty());
     const DtmHandle h = _BoxOpen(kBox);
     ASSERT_NE(h, 0u);
     ASSERT_EQ(inChild([] { return openChangeAndClose(kBox); }), 0);
-    EXPECT_EQ(countersOf(m_lockId).size(), 1u);
+    EXPECT_EQ(countersOf(m_boxId).size(), 1u);
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    EXPECT_TRUE(countersOf(m_lockId).empty());
+    EXPECT_TRUE(countersOf(m_boxId).empty());
 }
 
-// A forked child holds its parent's attachment, though not its lock file (the child closes its
-// copy): the parent's close leaves the counter to the child, and the child letting go last takes
+// A forked child holds its parent's attachment, though not its lock (the child closes its copy
+// of the box file's descriptor that holds it): the parent's close leaves the counter to the child, and the child letting go last takes
 // it back.
 TEST_F(SharedCounterTest, ForkedChildClosingLastLeavesNothing)
 {
@@ -154,27 +154,27 @@ TEST_F(SharedCounterTest, ForkedChildClosingLastLeavesNothing)
     });
     talk.asParent();
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    const std::vector<SharedCounter::Listed> held = countersOf(m_lockId);
+    const std::vector<SharedCounter::Listed> held = countersOf(m_boxId);
     ASSERT_EQ(held.size(), 1u);
     EXPECT_EQ(held[0].attached, 1u);
     EXPECT_EQ(OzTest::inChildWithin(20, [] { return openChangeAndClose(kBox); }), 0);
     talk.say();
     expectChildrenSucceeded({child});
-    EXPECT_TRUE(countersOf(m_lockId).empty());
+    EXPECT_TRUE(countersOf(m_boxId).empty());
 }
 
 // A process that ended with the box open leaves its counter; the next process to open any box
-// takes it back, whatever became of the box's lock file meanwhile.
+// takes it back, whatever became of the box file meanwhile.
 enum class HolderEnd { Exits, Killed };
-enum class LockFileFate { Kept, Removed, Replaced, FolderRemoved };
+enum class BoxFileFate { Kept, Removed, Replaced, FolderRemoved };
 
 class SharedCounterLeftoverTest : public SharedCounterTest,
-                                  public ::testing::WithParamInterface<std::tuple<HolderEnd, LockFileFate>>
+                                  public ::testing::WithParamInterface<std::tuple<HolderEnd, BoxFileFate>>
 {
 protected:
     // Opens the box in a child and ends the child with the box open. Returns a descriptor of the
-    // lock file locked here before the child ends: while it is open, no sweep of another process
-    // (other tests run alongside) takes the leftover away.
+    // box file whose lock is held here (shared) before the child ends: while it is open, no sweep
+    // of another process (other tests run alongside) takes the leftover away.
     int endHolder(HolderEnd end)
     {
         Talk talk;
@@ -190,8 +190,8 @@ protected:
         });
         talk.asParent();
         EXPECT_TRUE(talk.hear());
-        const int guard = ::open(m_lockFile.c_str(), O_RDONLY | O_CLOEXEC);
-        EXPECT_EQ(::flock(guard, LOCK_SH), 0);
+        const int guard = ::open(m_boxFile.c_str(), O_RDONLY | O_CLOEXEC);
+        EXPECT_TRUE(pdtm::lockByte(guard, pdtm::LockByte::Box, false, true));
         if (end == HolderEnd::Killed)
             ::kill(child, SIGKILL);
         else
@@ -202,22 +202,22 @@ protected:
         return guard;
     }
 
-    void apply(LockFileFate fate)
+    void apply(BoxFileFate fate)
     {
-        const QString lockFile = QString::fromStdString(m_lockFile);
+        const QString boxFile = QString::fromStdString(m_boxFile);
         switch (fate) {
-        case LockFileFate::Kept:
+        case BoxFileFate::Kept:
             break;
-        case LockFileFate::Removed:
-            ASSERT_TRUE(QFile::remove(lockFile));
+        case BoxFileFate::Removed:
+            ASSERT_TRUE(QFile::remove(boxFile));
             break;
-        case LockFileFate::Replaced:
+        case BoxFileFate::Replaced:
             // Made before the old one goes, so that it cannot have the old one's inode.
-            writeBytes(m_lockFile + ".new", "");
-            ASSERT_EQ(::rename((m_lockFile + ".new").c_str(), m_lockFile.c_str()), 0);
+            writeBytes(m_boxFile + ".copy", fileBytes(m_boxFile));
+            ASSERT_EQ(::rename((m_boxFile + ".copy").c_str(), m_boxFile.c_str()), 0);
             break;
-        case LockFileFate::FolderRemoved:
-            ASSERT_TRUE(QDir(QFileInfo(lockFile).path()).removeRecursively());
+        case BoxFileFate::FolderRemoved:
+            ASSERT_TRUE(QDir(QFileInfo(boxFile).path()).removeRecursively());
             break;
         }
     }
@@ -232,7 +232,7 @@ TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
     const int guard = endHolder(end);
     std::vector<SharedCounter::Listed> left;
     for (int tries = 0; tries < 500; ++tries, ::usleep(2000)) {
-        left = countersOf(m_lockId);
+        left = countersOf(m_boxId);
         if (left.size() != 1 || left[0].attached == 0)
             break;
     }
@@ -243,22 +243,22 @@ TEST_P(SharedCounterLeftoverTest, NextProcessTakesItBack)
     bool takenBack = false;
     for (int sweeps = 0; sweeps < 20 && !takenBack; ++sweeps) {
         ASSERT_EQ(inChild([] { return openChangeAndClose(kOther); }), 0);
-        takenBack = countersOf(m_lockId).empty();
+        takenBack = countersOf(m_boxId).empty();
     }
     EXPECT_TRUE(takenBack);
 }
 
-std::string leftoverCaseName(const ::testing::TestParamInfo<std::tuple<HolderEnd, LockFileFate>> &info)
+std::string leftoverCaseName(const ::testing::TestParamInfo<std::tuple<HolderEnd, BoxFileFate>> &info)
 {
     static const char *const ends[] = {"Exits", "Killed"};
-    static const char *const fates[] = {"LockFileKept", "LockFileRemoved", "LockFileReplaced", "FolderRemoved"};
+    static const char *const fates[] = {"BoxFileKept", "BoxFileRemoved", "BoxFileReplaced", "FolderRemoved"};
     return std::string(ends[int(std::get<0>(info.param))]) + fates[int(std::get<1>(info.param))];
 }
 
 INSTANTIATE_TEST_SUITE_P(Ends, SharedCounterLeftoverTest,
                          ::testing::Combine(::testing::Values(HolderEnd::Exits, HolderEnd::Killed),
-                                            ::testing::Values(LockFileFate::Kept, LockFileFate::Removed,
-                                                              LockFileFate::Replaced, LockFileFate::FolderRemoved)),
+                                            ::testing::Values(BoxFileFate::Kept, BoxFileFate::Removed,
+                                                              BoxFileFate::Replaced, BoxFileFate::FolderRemoved)),
                          leftoverCaseName);
 
 // A sweep runs while two processes hold the box between their calls: their counter stays, both
@@ -267,7 +267,7 @@ TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
 {
     Talk talk;
     // Forked before this process holds the box, so that the child's attachments are its own.
-    const LockFileId lockFile = m_lockId;
+    const BoxFileId boxFile = m_boxId;
     const pid_t child = startChild([&] {
         talk.asChild();
         if (!talk.hear())
@@ -276,7 +276,7 @@ TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
         const DtmHandle h = _BoxOpen(kBox);
         if (!other || !h)
             return 2;
-        const std::vector<SharedCounter::Listed> counters = countersOf(lockFile);
+        const std::vector<SharedCounter::Listed> counters = countersOf(boxFile);
         if (counters.size() != 1 || counters[0].attached != 2)
             return 3;
         if (writeTitle(h, 1, "child") != DTM_OK)
@@ -297,5 +297,5 @@ TEST_F(SharedCounterTest, SweepLeavesCountersInUse)
     talk.say();
     expectChildrenSucceeded({child});
     EXPECT_EQ(_BoxClose(h), DTM_OK);
-    EXPECT_TRUE(countersOf(m_lockId).empty());
+    EXPECT_TRUE(countersOf(m_boxId).empty());
 }

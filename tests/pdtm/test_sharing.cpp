@@ -449,7 +449,6 @@ TEST_F(SharingTest, TornTailsOpenWithTheValidPrefix)
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         writeBytes(realPath("TORN.BOX"), bytes + row.tail);
-        ::unlink((realPath("TORN.BOX") + ".lck").c_str()); // no flush covered the tail
         const DtmResult check = _DTMFileCheckLevel("F0:TORN.BOX", 255);
         const DtmHandle torn = _BoxOpen("F0:TORN.BOX");
         EXPECT_EQ(torn != 0, row.opens);
@@ -543,11 +542,9 @@ TEST_F(SharingTest, DirectoryOpensTheSameBoxOrIsPassedOver)
          false},
         {"a box of the same generation whose bytes before that end changed",
          [&] {
-             // An earlier copy of the file, then a torn tail up to the directory's end; with
-             // the mark of the flush lost too, the tail is no damage.
+             // An earlier copy of the file, then a torn tail up to the directory's end.
              const size_t size = fileBytes(box).size();
              writeBytes(box, early + std::string(size - early.size(), '\0'));
-             writeBytes(box + ".lck", std::string());
          },
          false},
     };
@@ -713,12 +710,12 @@ TEST_F(SharingTest, NoLockOutlivesTheCallThatTookIt)
          },
          false},
     };
-    const std::string lockFile = realPath("TEST.BOX.lck");
+    const std::string boxFile = realPath("TEST.BOX");
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
         const uint64_t taken = pdtm::testHooks().locksTaken;
         row.call();
-        for (const FlockEntry &entry : flocksOn(lockFile))
+        for (const FlockEntry &entry : storeLocksOn(boxFile))
             EXPECT_NE(entry.pid, ::getpid()) << "the lock is held after the call returned";
         if (row.change) {
             EXPECT_GT(pdtm::testHooks().locksTaken, taken) << "a change that took no lock of its own";

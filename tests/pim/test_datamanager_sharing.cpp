@@ -14,6 +14,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QProcess>
+#include <QSet>
 #include <QThread>
 #include <QTimer>
 
@@ -325,12 +326,23 @@ TEST_F(DataManagerSharingTest, TwoManagersInOneProcess)
 class PeerProcess
 {
 public:
-    explicit PeerProcess(const QString &application, int releaseWait = 0)
+    // In a pid namespace of its own (and a user namespace to make it in) when asked: it sees no
+    // process of this one, nor this one its pids.
+    explicit PeerProcess(const QString &application, int releaseWait = 0, bool ownPidNamespace = false)
     {
         QStringList arguments{QStringLiteral("F0:TEST.BOX"), application};
         if (releaseWait > 0)
             arguments.append(QString::number(releaseWait));
-        m_process.setProgram(QStringLiteral(DATAMANAGER_PEER_PATH));
+        if (ownPidNamespace) {
+            arguments.prepend(QStringLiteral(DATAMANAGER_PEER_PATH));
+            arguments = QStringList{QStringLiteral("--user"), QStringLiteral("--map-current-user"),
+                                    QStringLiteral("--pid"), QStringLiteral("--fork"),
+                                    QStringLiteral("--kill-child")}
+                        + arguments;
+            m_process.setProgram(QStringLiteral("unshare"));
+        } else {
+            m_process.setProgram(QStringLiteral(DATAMANAGER_PEER_PATH));
+        }
         m_process.setArguments(arguments);
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start();
@@ -445,6 +457,68 @@ TEST_F(DataManagerPeerTest, TemporaryViewsOfAProcessThatIsGoneGoAtTheNextStart)
     EXPECT_EQ(viewsOf(living.pid()).size(), 1) << "the view of a living process went";
     EXPECT_TRUE(QFile::exists(unnamed)) << "a view of no known maker went";
     EXPECT_TRUE(living.quit());
+}
+
+// Processes in two pid namespaces over one home, which see none of each other's pids: the
+// temporary views of a living process, in either namespace, live through a manager's start in
+// the other, and those of a killed one go at the next start, whichever namespace it is in.
+TEST_F(DataManagerPeerTest, TemporaryViewsLiveThroughAStartInAnotherPidNamespace)
+{
+    const QDir folder(dtmDir());
+    const auto views = [&folder] {
+        const QStringList names = folder.entryList({QStringLiteral("qpin*.tdx")}, QDir::Files);
+        return QSet<QString>(names.begin(), names.end());
+    };
+    // A peer's view: the one name its "view" added to the folder.
+    const auto viewOf = [&views](PeerProcess &peer) {
+        const QSet<QString> before = views();
+        peer.command("view");
+        if (peer.nextLine() != "view 1")
+            return QString();
+        const QSet<QString> added = views() - before;
+        return added.size() == 1 ? *added.begin() : QString();
+    };
+    PeerProcess probe(peerApplication + QStringLiteral("-probe"), 0, true);
+    if (!probe.isReady())
+        GTEST_SKIP() << "no peer starts in a pid namespace of its own here (unshare of a user and a "
+                        "pid namespace refused)";
+    EXPECT_TRUE(probe.quit());
+    PeerProcess killed(peerApplication + QStringLiteral("-killed"));
+    PeerProcess living(peerApplication + QStringLiteral("-living"));
+    PeerProcess elsewhere(peerApplication + QStringLiteral("-elsewhere"), 0, true);
+    QString viewOfKilled, viewOfLiving, viewElsewhere;
+    QSet<QString> made;
+    for (const auto &[peer, view] : {std::pair<PeerProcess *, QString *>{&killed, &viewOfKilled},
+                                     {&living, &viewOfLiving}, {&elsewhere, &viewElsewhere}}) {
+        ASSERT_TRUE(peer->isReady());
+        peer->command("open");
+        ASSERT_EQ(peer->nextLine(), QByteArray("opened 1"));
+        // The last one starts its manager in another pid namespace than the first two.
+        EXPECT_TRUE(views().contains(made)) << "a manager's start took a living process's view";
+        *view = viewOf(*peer);
+        ASSERT_FALSE(view->isEmpty()) << "a peer's view";
+        made.insert(*view);
+    }
+    killed.kill();
+    ASSERT_TRUE(views().contains(viewOfKilled)) << "the view the killed process left";
+
+    // A manager starts in a pid namespace of its own: the living views of this one stay.
+    PeerProcess starter(peerApplication + QStringLiteral("-starter"), 0, true);
+    ASSERT_TRUE(starter.isReady());
+    starter.command("open");
+    ASSERT_EQ(starter.nextLine(), QByteArray("opened 1"));
+    EXPECT_TRUE(views().contains(viewOfLiving)) << "a start in another pid namespace took a living view";
+    EXPECT_TRUE(views().contains(viewElsewhere)) << "a start took the living view of its own namespace";
+    EXPECT_FALSE(views().contains(viewOfKilled)) << "the view of the killed process stays";
+    EXPECT_TRUE(starter.quit());
+
+    // And one starts here: the living view of the other namespace stays.
+    OzPDataManager manager(box);
+    ASSERT_TRUE(manager.isOpened());
+    EXPECT_TRUE(views().contains(viewElsewhere)) << "a start took a living view of another pid namespace";
+    EXPECT_TRUE(views().contains(viewOfLiving)) << "the view of a living process went";
+    EXPECT_TRUE(living.quit());
+    EXPECT_TRUE(elsewhere.quit());
 }
 
 // Another process opening the box makes this one let go, and its close gives it back.

@@ -26,7 +26,7 @@
  * by the box's next changing call or its close.
  *
  * Cost: a call that only reads an unchanged box takes no lock and makes no system call
- * (a change counter shared by the processes that hold the box's lock file tells whether
+ * (a change counter shared by the processes that have the box file open tells whether
  * anything changed; a call in step trusts its last look at the box file for 20 ms, and a
  * name it resolved for 20 ms, so a change made without the library is seen within 20 ms,
  * a tick of the coarse clock more for a rewrite in place at the same size). A change

@@ -5,6 +5,7 @@
 
 #include <fcntl.h>
 #include <functional>
+#include <future>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -258,8 +259,14 @@ TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
         ASSERT_NE(failing, 0u);
         SyncWatch::reset();
         SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
+        // The first flush (the thread's, on a slow machine) waits for the last card: the whole
+        // range is the failed one, and no changing call in it meets the failure.
+        std::promise<void> written;
+        const std::shared_future<void> allWritten = written.get_future().share();
+        SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [allWritten] { allWritten.wait(); });
         for (unsigned i = 0; i < kFailed; ++i)
             addCard(failing, "its flush fails");
+        written.set_value();
         const size_t lost = fileBytes(box).size();
         // Whichever flush meets the failure (the thread's or the close's), the close tells it.
         EXPECT_EQ(_BoxClose(failing), DTM_ERR_IO);
@@ -296,7 +303,12 @@ TEST_F(DurableEndTest, AFlushThatFailsOnceIsWrittenAgainAndCostsNothingAfter)
     ASSERT_NE(h, 0u);
     SyncWatch::reset();
     SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync);
+    // As above: the failure is the close's to tell, however slow the card.
+    std::promise<void> written;
+    const std::shared_future<void> cardWritten = written.get_future().share();
+    SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [cardWritten] { cardWritten.wait(); });
     addCard(h, "its flush fails once");
+    written.set_value();
     EXPECT_EQ(_BoxClose(h), DTM_ERR_IO);
     EXPECT_EQ(SyncWatch::failuresLeft(), 0);
     const size_t failed = fileBytes(box).size();

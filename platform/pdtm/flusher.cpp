@@ -390,7 +390,16 @@ DtmResult flushNamedNow()
 
 void flusherBeforeFork()
 {
-    flusher().beforeFork();
+    Flusher &f = flusher();
+    for (;;) {
+        f.beforeFork();
+        if (!f.inFlight)
+            return;
+        // A flush under way may hold what the child would meet locked for ever (a box's flush
+        // state, the allocator): the child is born once it has ended.
+        std::unique_lock<std::mutex> guard(f.mutex, std::adopt_lock);
+        f.settled.wait(guard, [&f] { return !f.inFlight; });
+    }
 }
 
 void flusherAfterForkInParent()

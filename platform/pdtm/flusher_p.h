@@ -148,7 +148,8 @@ DtmResult flushNamedNow();
 // waits for one the thread has under way: the file tells a failure once, to whichever flush asks.
 void forgetFlushes(const FlushState &box);
 // The flusher's part of a fork (the library's fork handling calls them): before it the queue is
-// held; the parent goes on with it; the child, whose thread stayed behind, drops the parent's.
+// held and the flush under way ended; the parent goes on with it; the child, whose thread stayed
+// behind, drops the parent's.
 void flusherBeforeFork();
 void flusherAfterForkInParent();
 void flusherAfterForkInChild();

@@ -202,6 +202,37 @@ std::vector<PdtmTest::ScannedCard> PdtmTest::scanCards(DtmHandle h)
     return cards;
 }
 
+void PdtmTest::makeBoxInAChild(int count)
+{
+    for (const std::string &name : namesContaining(realPath(""), ""))
+        ::unlink(realPath(name.c_str()).c_str());
+    ASSERT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle h = makeSampleBox();
+        makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+        for (int i = 0; i < count; ++i)
+            addCard(h, "card " + std::to_string(i));
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    }));
+}
+
+void PdtmTest::expectInTheBox(const std::map<unsigned short, std::string> &reported, std::optional<size_t> count)
+{
+    EXPECT_TRUE(inCheckedChild(60, [&] {
+        EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        std::map<unsigned short, std::string> found;
+        for (const ScannedCard &card : scanCards(h))
+            found[card.id] = card.title;
+        if (count) {
+            EXPECT_EQ(found.size(), *count);
+        }
+        for (const auto &[id, title] : reported)
+            EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    })) << "a new process";
+}
+
 int recordedResults()
 {
     const ::testing::TestInfo *test = ::testing::UnitTest::GetInstance()->current_test_info();

@@ -6,6 +6,8 @@
 
 #include <pdtm/pdtm.h>
 
+#include <map>
+#include <optional>
 #include <string>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -47,6 +49,15 @@ protected:
         unsigned char number;
     };
     std::vector<ScannedCard> scanCards(DtmHandle h);
+
+    // Makes TEST.BOX with count cards ("card <i>") and TEST.IDX over them in an emptied
+    // record-store folder, in a process of its own: this one never holds the box, and a child
+    // forked later meets it as a new process does.
+    void makeBoxInAChild(int count);
+    // The cards reported written (id: title) are each in TEST.BOX with their title, in a new
+    // process, and the box checks; with count, the box holds that many cards.
+    void expectInTheBox(const std::map<unsigned short, std::string> &reported,
+                        std::optional<size_t> count = std::nullopt);
 
     std::vector<DtmHandle> m_handles;
 

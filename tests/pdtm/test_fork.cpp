@@ -30,21 +30,6 @@ class ForkTest : public PdtmTest
 protected:
     std::string boxFile() const { return realPath("TEST.BOX"); }
 
-    // Makes TEST.BOX with count cards and TEST.IDX over them in an empty record-store folder, in
-    // a process of its own: this one never holds the box.
-    void makeBoxOf(int count)
-    {
-        for (const std::string &name : namesContaining(realPath(""), ""))
-            ::unlink(realPath(name.c_str()).c_str());
-        ASSERT_TRUE(inCheckedChild(60, [&] {
-            const DtmHandle h = makeSampleBox();
-            makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
-            for (int i = 0; i < count; ++i)
-                addCard(h, "card " + std::to_string(i));
-            EXPECT_EQ(_BoxClose(h), DTM_OK);
-        }));
-    }
-
     // The cards of TEST.BOX, as a fresh process finds them.
     size_t cardsInABox()
     {
@@ -103,7 +88,7 @@ TEST_F(ForkTest, AForkWaitsForNoCallOfAnotherThread)
     };
     for (const Case &c : cases) {
         SCOPED_TRACE(c.what);
-        makeBoxOf(5);
+        makeBoxInAChild(5);
         ProcessSignal started, held, forked;
         const pid_t parent = startCheckedChild(90, [&] {
             started.post();
@@ -198,7 +183,7 @@ TEST_F(ForkTest, EveryChildForkedWhileAThreadWritesWritesItsCard)
     for (const Row &row : rows) {
         for (int run = 0; run < kRuns; ++run) {
             SCOPED_TRACE(std::string(row.what) + ", run " + std::to_string(run));
-            makeBoxOf(0);
+            makeBoxInAChild(0);
             // Forked from a child with no thread but the writer's, which allocates nothing
             // between its calls: a child is never born inside the allocator.
             const auto scenario = [&] {

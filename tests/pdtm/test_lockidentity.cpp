@@ -166,24 +166,6 @@ protected:
             EXPECT_EQ(reap(pid), 0);
     }
 
-    // The cards reported written (id: title) are each in the box with their title, in a new
-    // process, and the box checks; with nothingElse, the box holds no other card.
-    void expectInTheBox(const std::map<unsigned short, std::string> &reported, bool nothingElse = false)
-    {
-        EXPECT_TRUE(inCheckedChild(60, [&] {
-            EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
-            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-            ASSERT_NE(h, 0u);
-            std::map<unsigned short, std::string> found;
-            for (const ScannedCard &card : scanCards(h))
-                found[card.id] = card.title;
-            for (const auto &[id, title] : reported)
-                EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
-            if (nothingElse) {
-                EXPECT_EQ(found.size(), reported.size());
-            }
-        })) << "a new process";
-    }
 
     // The titles of TEST.BOX's cards, in this process.
     std::multiset<std::string> titles()
@@ -443,7 +425,7 @@ TEST_F(LockIdentityTest, AReplacedBoxFileStillSerialisesTheWriters)
         EXPECT_EQ(reap(first), 0);
         EXPECT_EQ(reap(second), 0);
         EXPECT_EQ(reported.size(), size_t(2 * kCards)) << "writes that failed";
-        expectInTheBox(reported, true);
+        expectInTheBox(reported, reported.size());
     }
 }
 

@@ -41,42 +41,7 @@ unsigned short createCard(DtmHandle h, const std::string &title)
 
 } // namespace
 
-class StrangerTest : public PdtmTest
-{
-protected:
-    // Makes TEST.BOX with cards and TEST.IDX over them in a process of its own, so that every
-    // child forked later meets it as a new process does.
-    void makeBoxOf(int count)
-    {
-        for (const std::string &name : namesContaining(realPath(""), ""))
-            ::unlink(realPath(name.c_str()).c_str());
-        ASSERT_TRUE(inCheckedChild(60, [&] {
-            const DtmHandle h = makeSampleBox();
-            makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
-            for (int i = 0; i < count; ++i)
-                addCard(h, "card " + std::to_string(i));
-            EXPECT_EQ(_BoxClose(h), DTM_OK);
-        }));
-    }
-
-    // The cards reported written (id: title) are each in the box with their title, in a new
-    // process, and the box checks; it holds count cards.
-    void expectInTheBox(const std::map<unsigned short, std::string> &reported, size_t count)
-    {
-        EXPECT_TRUE(inCheckedChild(60, [&] {
-            EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
-            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-            ASSERT_NE(h, 0u);
-            std::map<unsigned short, std::string> found;
-            for (const ScannedCard &card : scanCards(h))
-                found[card.id] = card.title;
-            EXPECT_EQ(found.size(), count);
-            for (const auto &[id, title] : reported)
-                EXPECT_EQ(found.count(id) ? found[id] : "<none>", title) << "card " << id;
-            EXPECT_EQ(_BoxClose(h), DTM_OK);
-        })) << "a new process";
-    }
-};
+using StrangerTest = PdtmTest;
 
 // Another program holds a whole-file flock, shared or exclusive, on a file of the box: the box
 // file itself, its directory, its index, or a lock file an earlier version left beside it. A
@@ -93,7 +58,7 @@ TEST_F(StrangerTest, AnotherProgramsFlockOfAFileOfTheBoxStopsNoCall)
     for (const char *file : files) {
         for (const Mode &mode : modes) {
             SCOPED_TRACE(std::string(file) + ", " + mode.what);
-            makeBoxOf(5);
+            makeBoxInAChild(5);
             const std::string path = realPath(file);
             if (::access(path.c_str(), F_OK) != 0)
                 writeBytes(path, std::string());
@@ -163,7 +128,7 @@ protected:
 // then lists the box's cards and follows its changes.
 TEST_F(SecondNameTest, AnIndexRenamedToASecondNameOfItsBoxGoesOn)
 {
-    makeBoxOf(5);
+    makeBoxInAChild(5);
     for (const SecondName &second : secondNames()) {
         if (second.sameFolder.empty())
             continue;
@@ -193,7 +158,7 @@ TEST_F(SecondNameTest, WritersThroughBothNamesLoseNoCard)
     const auto titleOf = [](long value) { return std::to_string(value & 1) + " " + std::to_string(value >> 1); };
     for (const Writers &row : rows) {
         for (size_t n = 0;; ++n) {
-            makeBoxOf(0);
+            makeBoxInAChild(0);
             const std::vector<SecondName> seconds = secondNames();
             if (n == seconds.size())
                 break;

@@ -879,7 +879,7 @@ TEST_F(LockIdentityTest, AFileInTheMakingLivesThroughASweepInAnotherPidNamespace
     const std::string making = "TEST.BOX.new" + std::to_string(living);
     ASSERT_EQ(namesContaining(realPath(""), making).size(), 1u);
 
-    const pid_t sweeper = OzTest::startChild([this] {
+    const pid_t sweeper = OzTest::startChild([] {
         ::alarm(60);
         if (!enterNamespaces(CLONE_NEWPID))
             return int(NoNamespace);

@@ -69,10 +69,12 @@ TEST_F(StrangerTest, AnotherProgramsFlockOfAFileOfTheBoxStopsNoCall)
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                 ASSERT_NE(h, 0u);
                 EXPECT_EQ(read(h, 1, "TITL"), "card 0");
-                EXPECT_EQ(walk("F0:TEST.IDX").size(), 5u);
+                // The writer's card is there or not yet, whichever call came first.
+                const size_t walked = walk("F0:TEST.IDX").size();
+                EXPECT_TRUE(walked == 5 || walked == 6) << walked;
                 EXPECT_EQ(_BoxClose(h), DTM_OK);
             });
-            const pid_t writer = startCheckedChild(60, [this] {
+            const pid_t writer = startCheckedChild(60, [] {
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                 ASSERT_NE(h, 0u);
                 EXPECT_NE(createCard(h, "by the writer"), 0u);

@@ -110,6 +110,9 @@ public:
     }
     // Whether the process knows no file of the box: it never read it (an index named it).
     bool knowsNoFile() const { return !m_loaded && !m_lock.holdsAny(); }
+    // Whether the box's own look at its path is recent (coarseMilliseconds), as current() trusts
+    // it for changes made without the library: the file its path names is the one it read.
+    bool lookedAtRecently(int64_t now) const { return m_loaded && now < m_freshUntil; }
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();

@@ -85,7 +85,10 @@ std::shared_ptr<Box> Library::box(const std::string &realPath)
 {
     // Another name of a file a box of the process holds or read last (a hard link, a bind mount)
     // is that box, while its own path still names the file: one lock a file in the process. A
-    // box never read (an index named it) is looked at by its path.
+    // box never read (an index named it) is looked at by its path. A box whose own look at this
+    // path is recent needs no other.
+    if (const auto it = m_boxes.find(realPath); it != m_boxes.end() && it->second->lookedAtRecently(coarseMilliseconds()))
+        return it->second;
     FileLook named;
     if (lookAtFile(realPath, false, named)) {
         for (const auto &entry : m_boxes) {

@@ -359,8 +359,8 @@ private:
     DtmResult syncRecords();
     // Reads the slots of the file's header anew.
     void readSlots();
-    // Takes the slots from the file's bytes just past the header.
-    void takeSlots(const uint8_t *bytes);
+    // Takes the slots as read, none past a capped one believed.
+    void takeSlots(const DurableSlots &slots);
     // The end a capped slot says the file is durable only to; UINT64_MAX: none.
     uint64_t cappedEnd() const;
     // Whether a slot says the records end at end with that chain value.
@@ -457,7 +457,7 @@ private:
     uint32_t m_chain = 0;      // and at m_validEnd
     uint64_t m_tailAt = 0;     // the last record's header, which tells the file's bytes before
     std::string m_tail;        // it and the chain there: as read there; empty: not known
-    std::array<DurableSlot, kSlotCount> m_slots; // as last read
+    DurableSlots m_slots; // as last read
     uint64_t m_durableEnd = 0; // what this process knows is on the medium
     unsigned m_damagedRecords = 0; // bad records below the durable end, taken as damage (a kept
                                    // record checks: it is none)

@@ -127,15 +127,14 @@ DtmResult Box::syncRecords()
 
 void Box::readSlots()
 {
-    uint8_t bytes[kSlotCount * kSlotSize];
-    if (m_slotted && readAt(m_fd, bytes, sizeof bytes, kHeaderSize))
-        takeSlots(bytes);
+    DurableSlots slots;
+    if (m_slotted && pdtm::readSlots(m_fd, m_firstChain, slots))
+        takeSlots(slots);
 }
 
-void Box::takeSlots(const uint8_t *bytes)
+void Box::takeSlots(const DurableSlots &slots)
 {
-    for (size_t i = 0; i < kSlotCount; ++i)
-        m_slots[i] = parseSlot(bytes + i * kSlotSize, m_firstChain);
+    m_slots = slots;
     // Past a capped slot's end a flush failed: no slot that claims more is believed.
     const uint64_t cap = cappedEnd();
     for (DurableSlot &slot : m_slots) {
@@ -387,7 +386,7 @@ DtmResult Box::fullLoad(bool tellCaches)
     m_firstChain = m_chained ? headerChain(reinterpret_cast<const char *>(header)) : 0;
     m_slots.fill(DurableSlot());
     if (m_slotted)
-        takeSlots(header + kHeaderSize);
+        takeSlots(parseSlots(header + kHeaderSize, m_firstChain));
     uint64_t sequence = 0;
     for (const DurableSlot &slot : m_slots)
         sequence = std::max(sequence, slot.sequence);

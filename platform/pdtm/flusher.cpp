@@ -143,18 +143,6 @@ bool holds(const Pending &p, const FlushState &box)
                        [&box](const std::shared_ptr<FlushState> &held) { return held.get() == &box; });
 }
 
-// The slots of the box file fd (its header's checksum: headerChain) as they are now; false when
-// they cannot be read.
-bool slotsOf(int fd, uint32_t headerChain, DurableSlot (&slots)[kSlotCount])
-{
-    uint8_t bytes[kSlotCount * kSlotSize];
-    if (!readAt(fd, bytes, sizeof bytes, kHeaderSize))
-        return false;
-    for (size_t i = 0; i < kSlotCount; ++i)
-        slots[i] = parseSlot(bytes + i * kSlotSize, headerChain);
-    return true;
-}
-
 } // namespace
 
 void FlushState::loaded(uint64_t epoch, uint64_t device, uint64_t inode, uint32_t headerChain, uint64_t sequence,
@@ -206,14 +194,14 @@ bool FlushState::flushed(int fd, const Written &written)
     }
     // The slots as they are: another process may have capped them (a flush of its failed: the
     // kernel told it, and only it), or written one since.
-    DurableSlot slots[kSlotCount];
-    if (!slotsOf(fd, header, slots))
+    DurableSlots slots;
+    if (!readSlots(fd, header, slots))
         return false;
     std::string slot;
     uint64_t sequence = 0;
     {
         const std::lock_guard<std::mutex> guard(m_mutex);
-        m_failed = m_failed || std::any_of(std::begin(slots), std::end(slots), [](const DurableSlot &s) { return s.capped; });
+        m_failed = m_failed || std::any_of(slots.begin(), slots.end(), [](const DurableSlot &s) { return s.capped; });
         if (m_failed || written.epoch != m_written.epoch)
             return false;
         for (const DurableSlot &s : slots)
@@ -268,8 +256,8 @@ void FlushState::cap(int fd, uint64_t from)
             return;
         header = m_headerChain;
     }
-    DurableSlot slots[kSlotCount];
-    if (!slotsOf(fd, header, slots))
+    DurableSlots slots;
+    if (!readSlots(fd, header, slots))
         return;
     // The last end a slot claims before the failed range and below any cap, else the records'
     // start; into both slots, so that a slot written meanwhile by a process that read them

@@ -53,6 +53,23 @@ DurableSlot parseSlot(const uint8_t *p, uint32_t headerChain)
     return slot;
 }
 
+DurableSlots parseSlots(const uint8_t *bytes, uint32_t headerChain)
+{
+    DurableSlots slots;
+    for (size_t i = 0; i < kSlotCount; ++i)
+        slots[i] = parseSlot(bytes + i * kSlotSize, headerChain);
+    return slots;
+}
+
+bool readSlots(int fd, uint32_t headerChain, DurableSlots &slots)
+{
+    uint8_t bytes[kSlotCount * kSlotSize];
+    if (!readAt(fd, bytes, sizeof bytes, kHeaderSize))
+        return false;
+    slots = parseSlots(bytes, headerChain);
+    return true;
+}
+
 bool recordsHold(const uint8_t *bytes, size_t size, bool chained, uint32_t chain)
 {
     // The first header's own check is seeded with a chain value not known here: its payload and

@@ -4,6 +4,7 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 
+#include <array>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -102,6 +103,11 @@ constexpr uint64_t kCappedSlot = uint64_t(1) << 63; // the flag in a slot's stor
 std::string slotBytes(const DurableSlot &slot, uint32_t headerChain);
 // Reads a slot; end 0 when it does not check.
 DurableSlot parseSlot(const uint8_t *p, uint32_t headerChain);
+using DurableSlots = std::array<DurableSlot, kSlotCount>;
+// The slots from their bytes, which follow the file's header.
+DurableSlots parseSlots(const uint8_t *bytes, uint32_t headerChain);
+// The slots of the box file open at fd as they are now; false when they cannot be read.
+bool readSlots(int fd, uint32_t headerChain, DurableSlots &slots);
 // Where the slot that a write of sequence takes lies in the file.
 constexpr uint64_t slotOffset(uint64_t sequence)
 {

@@ -184,9 +184,7 @@ uint64_t claimedEnd(const std::string &bytes)
         || version < pdtm::kSlottedBoxVersion)
         return 0;
     uint64_t end = 0;
-    for (size_t i = 0; i < pdtm::kSlotCount; ++i) {
-        const pdtm::DurableSlot slot = pdtm::parseSlot(p + pdtm::kHeaderSize + i * pdtm::kSlotSize,
-                                                       pdtm::headerChain(bytes.data()));
+    for (const pdtm::DurableSlot &slot : pdtm::parseSlots(p + pdtm::kHeaderSize, pdtm::headerChain(bytes.data()))) {
         if (slot.end <= bytes.size())
             end = std::max(end, slot.end);
     }

@@ -712,8 +712,7 @@ bool Box::recordsHold() const
         if (!header.good || header.length > kMaxRecordSize || end > m_validEnd)
             return false;
         const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
-        if (!p || !checksumMatches(header.crc, p, header.length) || header.kind == RecordKept
-            || (m_version >= kNamingBoxVersion && !namesItsCard(header, p)))
+        if (!p || header.kind == RecordKept || !payloadHolds(header, p, m_version))
             return false;
         off = end;
         chain = m_chained ? header.check : 0;
@@ -770,8 +769,7 @@ DtmResult Box::keepNameless(std::string &file) const
         std::string payload(header.length, '\0');
         if (!readAt(m_fd, payload.data(), payload.size(), off + kRecordHeaderSize))
             return DTM_ERR_IO;
-        if (!checksumMatches(header.crc, payload.data(), payload.size())
-            || !namesItsCard(header, reinterpret_cast<const uint8_t *>(payload.data())))
+        if (!payloadHolds(header, reinterpret_cast<const uint8_t *>(payload.data()), m_version))
             break;
         file += recordBytes(RecordKept, payload);
         off += kRecordHeaderSize + header.length;

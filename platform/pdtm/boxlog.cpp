@@ -451,8 +451,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
                 return DTM_ERR_IO;
             const std::string_view payload(reinterpret_cast<const char *>(p), length);
             const RecordPlace place{off + kRecordHeaderSize, length, header.crc};
-            if (checksumMatches(header.crc, p, length) && (m_version < kNamingBoxVersion || namesItsCard(header, p))
-                && apply(header.kind, payload, place) == DTM_OK) {
+            if (payloadHolds(header, p, m_version) && apply(header.kind, payload, place) == DTM_OK) {
                 last = off;
                 off = end;
                 chain = m_chained ? header.check : 0;

@@ -183,6 +183,12 @@ bool namesItsCard(const RecordHeader &header, const uint8_t *payload)
         && header.card == loadLittleEndian(reinterpret_cast<const char *>(payload), 2);
 }
 
+bool payloadHolds(const RecordHeader &header, const uint8_t *payload, uint32_t version)
+{
+    return checksumMatches(header.crc, payload, header.length)
+        && (version < kNamingBoxVersion || namesItsCard(header, payload));
+}
+
 RecordHeader parseRecordHeader(const uint8_t *h, uint32_t chain)
 {
     ByteReader r(h, kRecordHeaderSize);

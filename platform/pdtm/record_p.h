@@ -169,6 +169,9 @@ RecordHeader sealedHeader(const char *h);
 // Whether a record of a box that names cards in its headers (kNamingBoxVersion) tells the same
 // card in its header and its payload, and nothing in its spare byte.
 bool namesItsCard(const RecordHeader &header, const uint8_t *payload);
+// Whether the payload of a record of a box file of version is as its header says: its checksum,
+// and from kNamingBoxVersion the card the header names.
+bool payloadHolds(const RecordHeader &header, const uint8_t *payload, uint32_t version);
 
 // Sequential reader of a file range in large blocks, for replaying many small records.
 class BlockReader

@@ -10,7 +10,6 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -355,9 +354,7 @@ bool Box::prefixKept() const
 DtmResult Box::fullLoad(bool tellCaches)
 {
     closeFile();
-    DtmResult r = openRegular(m_path, O_RDWR, &m_fd);
-    if (r == DTM_ERR_IO && (errno == EACCES || errno == EROFS))
-        r = openRegular(m_path, O_RDONLY, &m_fd);
+    DtmResult r = openWritable(m_path, &m_fd);
     if (r != DTM_OK) {
         m_fd = -1;
         return r;

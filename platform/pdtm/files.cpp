@@ -196,6 +196,17 @@ DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow
     return DTM_OK;
 }
 
+DtmResult openWritable(const std::string &path, int *fd, bool *writable)
+{
+    DtmResult r = openRegular(path, O_RDWR, fd);
+    const bool readOnly = r == DTM_ERR_IO && (errno == EACCES || errno == EROFS || errno == EPERM);
+    if (readOnly)
+        r = openRegular(path, O_RDONLY, fd);
+    if (writable)
+        *writable = !readOnly;
+    return r;
+}
+
 DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset)
 {
     const char *p = static_cast<const char *>(data);

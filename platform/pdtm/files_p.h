@@ -35,6 +35,9 @@ using SharedFile = std::shared_ptr<const Descriptor>;
 // device or folder at the path is refused without blocking (DTM_ERR_NOTBOX); the result is
 // DTM_OK, DTM_ERR_ABSENT or DTM_ERR_IO otherwise, and *fd is set only on success.
 DtmResult openRegular(const std::string &path, int flags, int *fd, bool nofollow = false, mode_t mode = 0644);
+// Opens a regular file (openRegular) for reading and writing where this process may write it,
+// else for reading alone (a read-only medium, a file it may only read); writable tells which.
+DtmResult openWritable(const std::string &path, int *fd, bool *writable = nullptr);
 // Writes all of data at offset (pwrite); DTM_ERR_NOSPACE or DTM_ERR_IO on failure.
 DtmResult writeAt(int fd, const void *data, size_t size, uint64_t offset);
 // Reads exactly size bytes at offset; false on a short read.

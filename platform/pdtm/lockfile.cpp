@@ -6,8 +6,6 @@
 
 #include <atomic>
 #include <cassert>
-#include <cerrno>
-#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -216,13 +214,8 @@ DtmResult LockFile::openHeld(const std::string &path, Held &held)
     // For writing where the file can be written: an exclusive lock needs it (NFS, whose server
     // keeps byte locks, refuses one through a descriptor open for reading).
     int fd = -1;
-    bool writable = true;
-    DtmResult r = openRegular(path, O_RDWR, &fd);
-    if (r == DTM_ERR_IO && (errno == EACCES || errno == EROFS || errno == EPERM)) {
-        writable = false;
-        r = openRegular(path, O_RDONLY, &fd);
-    }
-    if (r != DTM_OK)
+    bool writable = false;
+    if (const DtmResult r = openWritable(path, &fd, &writable))
         return r;
     // The file open stays this one: its identity is read once.
     struct stat st;

@@ -1,5 +1,6 @@
 #include "ozviewmakerlock_p.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdint>
 #include <fcntl.h>
@@ -74,9 +75,9 @@ void ViewMakerLock::keepOnly(const QList<QByteArray> &kept)
             continue;
         // Another name held may pick the same byte: its lock stays.
         const QByteArray name = m_names.takeAt(i);
-        bool shared = false;
-        for (const QByteArray &other : m_names)
-            shared = shared || byteOf(other) == byteOf(name);
+        const off_t byte = byteOf(name);
+        const bool shared = std::any_of(m_names.cbegin(), m_names.cend(),
+                                        [byte](const QByteArray &other) { return byteOf(other) == byte; });
         struct flock lock = lockOf(name, F_UNLCK);
         if (!shared)
             ::fcntl(m_folder, F_OFD_SETLK, &lock);

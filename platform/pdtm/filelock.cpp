@@ -15,15 +15,21 @@ namespace {
 // Threads in lockByte whose try without waiting failed.
 std::atomic<int> g_waiting{0};
 
-bool setLock(int fd, LockByte byte, short type, bool wait)
+struct flock rangeOf(LockByte byte, short type)
 {
-    if (const unsigned delay = testHooks().lockDelayUs)
-        std::this_thread::sleep_for(std::chrono::microseconds(delay));
     struct flock lock = {};
     lock.l_type = type;
     lock.l_whence = SEEK_SET;
     lock.l_start = off_t(byte);
     lock.l_len = 1;
+    return lock;
+}
+
+bool setLock(int fd, LockByte byte, short type, bool wait)
+{
+    if (const unsigned delay = testHooks().lockDelayUs)
+        std::this_thread::sleep_for(std::chrono::microseconds(delay));
+    struct flock lock = rangeOf(byte, type);
     int r;
     while ((r = ::fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &lock)) != 0 && errno == EINTR) {
     }
@@ -47,11 +53,7 @@ bool lockByte(int fd, LockByte byte, bool exclusive, bool wait)
 
 void unlockByte(int fd, LockByte byte)
 {
-    struct flock lock = {};
-    lock.l_type = F_UNLCK;
-    lock.l_whence = SEEK_SET;
-    lock.l_start = off_t(byte);
-    lock.l_len = 1;
+    struct flock lock = rangeOf(byte, F_UNLCK);
     ::fcntl(fd, F_OFD_SETLK, &lock);
 }
 

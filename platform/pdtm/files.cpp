@@ -55,6 +55,12 @@ long pidLimit()
     return limit > 0 && limit <= kMostPids ? limit : kMostPids;
 }
 
+// Whether two looks are at one file.
+bool sameFile(const struct stat &a, const struct stat &b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
 // The process a leftover's name ends in: the digits after ".new", written as the library writes
 // a process id; 0 when name is not "<name>.new<pid>".
 long long leftoverPid(const std::string &name)
@@ -111,8 +117,7 @@ void removeIfLeft(int folderFd, const std::string &folder, const std::string &na
     struct stat held;
     struct stat named;
     if (lockByte(fd, LockByte::Maker, true, false) && ::fstat(fd, &held) == 0
-        && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && held.st_dev == named.st_dev
-        && held.st_ino == named.st_ino
+        && ::fstatat(folderFd, name.c_str(), &named, AT_SYMLINK_NOFOLLOW) == 0 && sameFile(held, named)
         && (beginsWithOneOf(fd, magics) || emptyLeftover(folderFd, folder, name, uint64_t(held.st_size), magics)))
         ::unlinkat(folderFd, name.c_str(), 0);
     ::close(fd); // lets go of the lock
@@ -145,7 +150,7 @@ public:
         struct stat named;
         if (::fstat(fd, &held) != 0)
             return errnoResult();
-        if (::lstat(path.c_str(), &named) != 0 || held.st_dev != named.st_dev || held.st_ino != named.st_ino)
+        if (::lstat(path.c_str(), &named) != 0 || !sameFile(held, named))
             return DTM_ERR_ABSENT;
         return DTM_OK;
     }
@@ -364,7 +369,7 @@ DtmResult createFile(const std::string &path, const std::string &data, Flush flu
     // before the link (a symbolic link, say) is taken out again.
     struct stat placed;
     if (result == DTM_OK
-        && (::lstat(path.c_str(), &placed) != 0 || placed.st_ino != made.st_ino || placed.st_dev != made.st_dev)) {
+        && (::lstat(path.c_str(), &placed) != 0 || !sameFile(placed, made))) {
         ::unlink(path.c_str());
         result = DTM_ERR_IO;
     }

@@ -2,6 +2,7 @@
 
 #include "files_p.h"
 #include "record_p.h"
+#include "testhooks_p.h"
 
 #include <qtext/regularfile.h>
 
@@ -15,6 +16,7 @@
 #include <fcntl.h>
 #include <mutex>
 #include <new>
+#include <pthread.h>
 #include <string>
 #include <sys/stat.h>
 #include <thread>
@@ -39,6 +41,25 @@ struct Pending
     std::vector<std::shared_ptr<FlushState>> boxes;
 };
 
+// The flusher's mutex where this thread's flush holds it. A flush holds it but across its system
+// calls: a fork, which takes it, waits for no medium, and its child meets no flush state locked
+// nor an allocation of the flush's half made.
+thread_local std::unique_lock<std::mutex> *t_flushing = nullptr;
+
+// Runs calls, system calls and checks that lock and allocate nothing, without the flusher's
+// mutex where this thread's flush holds it.
+template<typename Calls>
+auto outsideTheFlusher(Calls calls)
+{
+    std::unique_lock<std::mutex> *const held = t_flushing;
+    if (held)
+        held->unlock();
+    const auto result = calls();
+    if (held)
+        held->lock();
+    return result;
+}
+
 // The flusher thread's queue. It is never destroyed: the detached thread may still wait on it
 // while the process exits.
 struct Flusher : LibraryThread
@@ -49,42 +70,52 @@ struct Flusher : LibraryThread
     std::condition_variable settled;
     // The first failure of a file no box names, for the next flushNamedNow().
     DtmResult unclaimed = DTM_OK;
+    // In a child that refuses every call: the queue is the parent's, as the fork found it.
+    bool orphaned = false;
 
-    // Flushes p; a failure goes to its boxes, or to unclaimed. Called without mutex held.
-    void flush(const Pending &p);
+    // Flushes p, lock (of mutex) held but across its system calls; a failure goes to its boxes,
+    // or to unclaimed.
+    void flush(const Pending &p, std::unique_lock<std::mutex> &lock);
 };
 
-void Flusher::flush(const Pending &p)
+void Flusher::flush(const Pending &p, std::unique_lock<std::mutex> &lock)
 {
+    t_flushing = &lock;
     DtmResult r = DTM_OK;
     if (p.fd >= 0) {
         // Whatever was written before the sync begins, the sync covers.
         FlushState &box = *p.boxes.front();
         const FlushState::Written written = box.written();
-        r = syncData(p.fd);
+        const std::function<void()> &hold = testHooks().beforeThreadSync;
+        r = outsideTheFlusher([&p, &hold] {
+            if (hold)
+                hold();
+            return syncData(p.fd);
+        });
         if (r != DTM_OK)
             box.flushFailed(p.fd, written);
         else if (written.end != 0)
             box.flushed(p.fd, written);
-        ::close(p.fd);
+        outsideTheFlusher([&p] { return ::close(p.fd); });
     } else {
-        // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
-        const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
-                                : OzPlatform::openRegularFile(p.path.c_str(), O_RDONLY);
-        if (fd < 0)
-            return;
-        r = syncFile(fd);
-        ::close(fd);
+        r = outsideTheFlusher([&p]() -> DtmResult {
+            // Whatever has taken the name meanwhile, only a regular file or a folder is opened.
+            const int fd = p.folder ? ::open(p.path.c_str(), O_RDONLY | O_CLOEXEC | O_DIRECTORY)
+                                    : OzPlatform::openRegularFile(p.path.c_str(), O_RDONLY);
+            if (fd < 0)
+                return DTM_OK;
+            const DtmResult synced = syncFile(fd);
+            ::close(fd);
+            return synced;
+        });
     }
+    t_flushing = nullptr;
     if (r == DTM_OK)
         return;
     for (const std::shared_ptr<FlushState> &box : p.boxes)
         box->fail(r);
-    if (p.boxes.empty()) {
-        const std::lock_guard<std::mutex> lock(mutex);
-        if (unclaimed == DTM_OK)
-            unclaimed = r;
-    }
+    if (p.boxes.empty() && unclaimed == DTM_OK)
+        unclaimed = r;
 }
 
 Flusher &flusher();
@@ -94,13 +125,12 @@ Flusher &flusher();
 void flushAtExit()
 {
     Flusher &f = flusher();
-    std::deque<Pending> left;
-    {
-        const std::lock_guard<std::mutex> lock(f.mutex);
-        left.swap(f.queue);
-    }
+    if (f.orphaned)
+        return;
+    std::unique_lock<std::mutex> lock(f.mutex);
+    const std::deque<Pending> left = std::exchange(f.queue, {});
     for (const Pending &p : left)
-        f.flush(p);
+        f.flush(p, lock);
 }
 
 Flusher &flusher()
@@ -129,9 +159,7 @@ void run(Flusher &f)
         const Pending next = std::move(f.queue.front());
         f.queue.pop_front();
         f.inFlight = &next;
-        lock.unlock();
-        f.flush(next);
-        lock.lock();
+        f.flush(next, lock);
         f.inFlight = nullptr;
         f.settled.notify_all();
     }
@@ -179,7 +207,7 @@ bool FlushState::flushed(int fd, const Written &written)
 {
     // Only what the file still holds: one cut short behind the library's back lost the rest.
     struct stat st;
-    if (::fstat(fd, &st) != 0 || uint64_t(st.st_size) < written.end)
+    if (outsideTheFlusher([fd, &st] { return ::fstat(fd, &st); }) != 0 || uint64_t(st.st_size) < written.end)
         return false;
     uint32_t header = 0;
     {
@@ -195,7 +223,7 @@ bool FlushState::flushed(int fd, const Written &written)
     // The slots as they are: another process may have capped them (a flush of its failed: the
     // kernel told it, and only it), or written one since.
     DurableSlots slots;
-    if (!readSlots(fd, header, slots))
+    if (!outsideTheFlusher([fd, header, &slots] { return readSlots(fd, header, slots); }))
         return false;
     std::string slot;
     uint64_t sequence = 0;
@@ -212,7 +240,9 @@ bool FlushState::flushed(int fd, const Written &written)
     }
     // One write of a few bytes within a sector: a reader meets the old slot or the new one, or
     // one that fails its checksum, and the other slot stands. A failure only says less.
-    [[maybe_unused]] const ssize_t n = ::pwrite(fd, slot.data(), slot.size(), off_t(slotOffset(sequence)));
+    outsideTheFlusher([fd, &slot, sequence] {
+        return ::pwrite(fd, slot.data(), slot.size(), off_t(slotOffset(sequence)));
+    });
     return true;
 }
 
@@ -241,9 +271,11 @@ bool FlushState::rewrite(int fd, uint64_t from, const Written &written, bool cha
     if (written.end - from > kMostRewritten)
         return false;
     std::string bytes(size_t(written.end - from), '\0');
-    return readAt(fd, bytes.data(), bytes.size(), from)
-        && recordsHold(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), chained, written.chain)
-        && writeAt(fd, bytes.data(), bytes.size(), from) == DTM_OK && syncData(fd) == DTM_OK;
+    return outsideTheFlusher([&] {
+        return readAt(fd, bytes.data(), bytes.size(), from)
+            && recordsHold(reinterpret_cast<const uint8_t *>(bytes.data()), bytes.size(), chained, written.chain)
+            && writeAt(fd, bytes.data(), bytes.size(), from) == DTM_OK && syncData(fd) == DTM_OK;
+    });
 }
 
 void FlushState::cap(int fd, uint64_t from)
@@ -257,7 +289,7 @@ void FlushState::cap(int fd, uint64_t from)
         header = m_headerChain;
     }
     DurableSlots slots;
-    if (!readSlots(fd, header, slots))
+    if (!outsideTheFlusher([fd, header, &slots] { return readSlots(fd, header, slots); }))
         return;
     // The last end a slot claims before the failed range and below any cap, else the records'
     // start; into both slots, so that a slot written meanwhile by a process that read them
@@ -287,22 +319,37 @@ void FlushState::cap(int fd, uint64_t from)
     }
     // Not flushed: in the page cache every process reads it; a cut leaves the older slots, which
     // claim no more.
-    [[maybe_unused]] const ssize_t n = ::pwrite(fd, bytes, sizeof bytes, off_t(kHeaderSize));
+    outsideTheFlusher([fd, &bytes] { return ::pwrite(fd, bytes, sizeof bytes, off_t(kHeaderSize)); });
 }
 
-void LibraryThread::beforeFork()
+bool LibraryThread::beforeFork(std::chrono::steady_clock::time_point until)
 {
-    std::unique_lock<std::mutex> guard(mutex);
-    m_started.wait(guard, [this] { return !m_starting; });
+    // Held for moments only: had at once, but where its holder is kept from running.
+    if (!mutex.try_lock()) {
+        const int64_t left = std::max<int64_t>(
+            0, std::chrono::duration_cast<std::chrono::nanoseconds>(until - std::chrono::steady_clock::now()).count());
+        struct timespec at;
+        ::clock_gettime(CLOCK_MONOTONIC, &at);
+        const int64_t ns = int64_t(at.tv_nsec) + left;
+        at.tv_sec += time_t(ns / 1000000000);
+        at.tv_nsec = long(ns % 1000000000);
+        if (::pthread_mutex_clocklock(mutex.native_handle(), CLOCK_MONOTONIC, &at) != 0)
+            return false;
+    }
+    std::unique_lock<std::mutex> guard(mutex, std::adopt_lock);
+    if (!m_started.wait_until(guard, until, [this] { return !m_starting; }))
+        return false;
     guard.release();
+    return true;
 }
 
-void LibraryThread::afterForkInParent()
+void LibraryThread::afterForkInParent(bool held)
 {
-    mutex.unlock();
+    if (held)
+        mutex.unlock();
 }
 
-void LibraryThread::afterForkInChild()
+void LibraryThread::afterForkInChild(bool held)
 {
     m_running = false;
     m_starting = false;
@@ -310,7 +357,10 @@ void LibraryThread::afterForkInChild()
     // nothing here, and signalling them could wait for that thread for ever.
     new (&wake) std::condition_variable;
     new (&m_started) std::condition_variable;
-    mutex.unlock();
+    if (held)
+        mutex.unlock();
+    else
+        new (&mutex) std::mutex; // held by a thread that stayed behind, or by none
 }
 
 int64_t coarseMilliseconds()
@@ -360,69 +410,73 @@ void flushSoon(const std::string &path, bool folder, const std::shared_ptr<Flush
 DtmResult flushNamedNow()
 {
     Flusher &f = flusher();
-    std::deque<Pending> named;
-    {
-        const std::lock_guard<std::mutex> lock(f.mutex);
-        const auto byName = std::stable_partition(f.queue.begin(), f.queue.end(),
-                                                  [](const Pending &p) { return p.fd >= 0; });
-        named.assign(std::make_move_iterator(byName), std::make_move_iterator(f.queue.end()));
-        f.queue.erase(byName, f.queue.end());
-    }
-    for (const Pending &p : named)
-        f.flush(p);
-    // One the thread has under way ends first: its failure is this call's to tell too.
     std::unique_lock<std::mutex> lock(f.mutex);
+    const auto byName = std::stable_partition(f.queue.begin(), f.queue.end(), [](const Pending &p) { return p.fd >= 0; });
+    const std::deque<Pending> named(std::make_move_iterator(byName), std::make_move_iterator(f.queue.end()));
+    f.queue.erase(byName, f.queue.end());
+    for (const Pending &p : named)
+        f.flush(p, lock);
+    // One the thread has under way ends first: its failure is this call's to tell too.
     f.settled.wait(lock, [&f] { return !f.inFlight || f.inFlight->fd >= 0; });
     return std::exchange(f.unclaimed, DTM_OK);
 }
 
-void flusherBeforeFork()
+bool flusherBeforeFork(std::chrono::steady_clock::time_point until)
 {
-    Flusher &f = flusher();
-    for (;;) {
-        f.beforeFork();
-        if (!f.inFlight)
-            return;
-        // A flush under way may hold what the child would meet locked for ever (a box's flush
-        // state, the allocator): the child is born once it has ended.
-        std::unique_lock<std::mutex> guard(f.mutex, std::adopt_lock);
-        f.settled.wait(guard, [&f] { return !f.inFlight; });
-    }
+    // A flush under way holds the mutex but across its system calls: the fork waits for the
+    // moment between two of them, never for the medium.
+    return flusher().beforeFork(until);
 }
 
-void flusherAfterForkInParent()
+void flusherAfterForkInParent(bool held)
 {
-    flusher().afterForkInParent();
+    flusher().afterForkInParent(held);
 }
 
-void flusherAfterForkInChild()
+void flusherAfterForkInChild(bool held, bool atRest)
 {
     Flusher &f = flusher();
-    // The thread stayed behind in the parent; the parent flushes its own writes.
-    for (const Pending &p : f.queue) {
-        if (p.fd >= 0)
-            ::close(p.fd);
+    // The thread stayed behind in the parent; the parent flushes its own writes, the one under
+    // way too.
+    if (held) {
+        for (const Pending &p : f.queue) {
+            if (p.fd >= 0)
+                ::close(p.fd);
+        }
+        if (f.inFlight && f.inFlight->fd >= 0)
+            ::close(f.inFlight->fd);
     }
-    f.queue.clear();
+    // A queue not held may be half changed, and a thread that stayed behind may have held the
+    // allocator: the queue is then left as it is, never touched again.
+    if (atRest)
+        f.queue.clear();
+    else
+        f.orphaned = true;
     f.inFlight = nullptr;
     f.unclaimed = DTM_OK;
     new (&f.settled) std::condition_variable;
-    f.afterForkInChild();
+    f.afterForkInChild(held);
 }
 
 void forgetFlushes(const FlushState &box)
 {
     Flusher &f = flusher();
-    std::unique_lock<std::mutex> lock(f.mutex);
-    for (auto it = f.queue.begin(); it != f.queue.end();) {
-        if (it->fd >= 0 && holds(*it, box)) {
-            ::close(it->fd);
-            it = f.queue.erase(it);
-        } else {
-            ++it;
+    std::vector<int> dropped;
+    {
+        std::unique_lock<std::mutex> lock(f.mutex);
+        for (auto it = f.queue.begin(); it != f.queue.end();) {
+            if (it->fd >= 0 && holds(*it, box)) {
+                dropped.push_back(it->fd);
+                it = f.queue.erase(it);
+            } else {
+                ++it;
+            }
         }
+        f.settled.wait(lock, [&f, &box] { return !f.inFlight || f.inFlight->fd < 0 || !holds(*f.inFlight, box); });
     }
-    f.settled.wait(lock, [&f, &box] { return !f.inFlight || f.inFlight->fd < 0 || !holds(*f.inFlight, box); });
+    // A close may write (NFS writes back at each): not within the mutex.
+    for (const int fd : dropped)
+        ::close(fd);
 }
 
 } // namespace pdtm

@@ -5,6 +5,7 @@
 #include "record_p.h"
 
 #include <atomic>
+#include <chrono>
 #include <condition_variable>
 #include <cstdint>
 #include <memory>
@@ -17,10 +18,11 @@ namespace pdtm {
 // Milliseconds of a coarse monotonic clock: cheap enough to read on every call.
 int64_t coarseMilliseconds();
 
-// A thread of the library's own, started when first needed, that waits on mutex and wake for work.
-// A fork never meets it half started: a thread that is starting takes locks of the allocator (a
-// sanitizer's one does not let go of them for a fork), and a child born meanwhile would wait on
-// them for ever. The child has no thread: what the parent's waited on means nothing there.
+// A thread of the library's own, started when first needed, that waits on mutex and wake for work
+// and holds mutex but across its system calls. A fork never meets it half started: a thread
+// that is starting takes locks of the allocator (a sanitizer's one does not let go of them for
+// a fork), and a child born meanwhile would wait on them for ever. The child has no thread:
+// what the parent's waited on means nothing there.
 class LibraryThread
 {
 public:
@@ -46,10 +48,11 @@ public:
         m_starting = true;
     }
 
-    // For the fork handlers: mutex is held across the fork, taken once the thread is started.
-    void beforeFork();
-    void afterForkInParent();
-    void afterForkInChild();
+    // For the fork handlers: mutex is held across the fork, taken once the thread is started,
+    // unless until passes first (beforeFork() false; held: what it returned).
+    bool beforeFork(std::chrono::steady_clock::time_point until);
+    void afterForkInParent(bool held);
+    void afterForkInChild(bool held);
 
 private:
     std::condition_variable m_started;
@@ -62,9 +65,10 @@ constexpr int64_t kFlushDelayMs = 500;
 
 // What the flusher's thread met flushing one box's files, kept for the box's next changing call
 // or close, and how far the box file is known to be on the medium. The thread runs without the
-// library's lock: the failure is an atomic, the rest is guarded by a mutex of its own. The
-// flushes still due hold it too, so that one made after the box was let go has somewhere to put
-// its failure.
+// library's lock: the failure is an atomic, the rest is guarded by a mutex of its own, held for
+// moments and never across a system call (the flusher's thread takes it only within a moment of
+// its own mutex, so that a fork's child never meets it locked). The flushes still due hold it
+// too, so that one made after the box was let go has somewhere to put its failure.
 class FlushState
 {
 public:
@@ -148,11 +152,12 @@ DtmResult flushNamedNow();
 // waits for one the thread has under way: the file tells a failure once, to whichever flush asks.
 void forgetFlushes(const FlushState &box);
 // The flusher's part of a fork (the library's fork handling calls them): before it the queue is
-// held and the flush under way ended; the parent goes on with it; the child, whose thread stayed
-// behind, drops the parent's.
-void flusherBeforeFork();
-void flusherAfterForkInParent();
-void flusherAfterForkInChild();
+// held, between two system calls of a flush under way, unless until passes first (false; held
+// after: what it returned); the parent goes on with it; the child, whose thread stayed behind,
+// drops the parent's flushes, and unless it is at rest (refusing every call) leaves them unused.
+bool flusherBeforeFork(std::chrono::steady_clock::time_point until);
+void flusherAfterForkInParent(bool held);
+void flusherAfterForkInChild(bool held, bool atRest);
 
 } // namespace pdtm
 

@@ -25,18 +25,21 @@ TestHooks &testHooks()
 
 namespace {
 
-// A fork never waits for another process: the library's lock is tried for as long as its holder
-// works on its own, not while it waits for another process's lock (held by a process stopped in
-// a debugger, that is for ever).
+// A fork never waits for another process nor for the medium: the library's lock is tried for as
+// long as its holder works on its own, not while it waits for another process's lock (held by a
+// process stopped in a debugger, that is for ever), and the flusher's, held for moments only,
+// within the same bound.
 constexpr auto kForkWait = std::chrono::seconds(1);
 
-// Whether this thread's fork took the library's lock.
+// What this thread's fork took: the library's lock, the flusher's.
 thread_local bool t_forkLocked = false;
+thread_local bool t_forkHeldFlusher = false;
 
 // A fork, in one place. Before it, the library's lock is taken, so that the child is born with
-// no call half way, then the flusher's. The child holds none of the parent's locks: its copies
-// of the lock files are closed, the flusher's queue and the lock it was born with are dropped.
-// A child born while a call was under way refuses every call.
+// no call half way, then the flusher's, so that it is born between two system calls of the
+// flusher's thread. The child holds none of the parent's locks: its copies of the lock files are
+// closed, the flusher's queue and the lock it was born with are dropped. A child born while a
+// call was under way, or the flusher's thread between two of them, refuses every call.
 void beforeFork()
 {
     std::recursive_mutex &mutex = Library::instance().mutex;
@@ -46,12 +49,12 @@ void beforeFork()
     while (!(locked = mutex.try_lock()) && !LockFile::waiting() && std::chrono::steady_clock::now() < until)
         std::this_thread::sleep_for(std::chrono::milliseconds(1));
     t_forkLocked = locked;
-    flusherBeforeFork();
+    t_forkHeldFlusher = flusherBeforeFork(until);
 }
 
 void afterForkInParent()
 {
-    flusherAfterForkInParent();
+    flusherAfterForkInParent(t_forkHeldFlusher);
     if (t_forkLocked)
         Library::instance().mutex.unlock();
     --g_forksWaiting;
@@ -59,13 +62,14 @@ void afterForkInParent()
 
 void afterForkInChild()
 {
+    const bool atRest = t_forkLocked && t_forkHeldFlusher;
     g_forksWaiting.store(0); // the parent's other forks stayed behind
-    LockFile::forgetAllInChild(t_forkLocked);
-    flusherAfterForkInChild();
+    LockFile::forgetAllInChild(atRest);
+    flusherAfterForkInChild(t_forkHeldFlusher, atRest);
     Library &library = Library::instance();
     // Held by the thread that forked, whose id is another in the child: made anew, unlocked.
     new (&library.mutex) std::recursive_mutex;
-    library.bornInChild(t_forkLocked);
+    library.bornInChild(atRest);
 }
 
 } // namespace

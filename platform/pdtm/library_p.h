@@ -68,9 +68,9 @@ public:
     void force(const char *function, DtmResult code, int times);
     void clearForced();
 
-    // In a forked child. At rest (the fork took the lock), the boxes forget the flushes due by
-    // the parent's thread, which stayed behind; else the state may be half changed by a call
-    // under way, and every call is refused from now on.
+    // In a forked child. At rest (the fork took the library's lock and the flusher's), the boxes
+    // forget the flushes due by the parent's thread, which stayed behind; else the state may be
+    // half changed by a call or a flush under way, and every call is refused from now on.
     void bornInChild(bool atRest);
 
 private:

@@ -26,6 +26,9 @@ struct TestHooks
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
     std::function<void()> atNewCopy; // ... and then runs this (the copy made and locked), when set
     bool killAtCreation = false; // a file created kills its process between its open and first write
+    // The library's thread runs this before it flushes a box file's data, holding no lock (a
+    // medium that takes its time), when set.
+    std::function<void()> beforeThreadSync;
 };
 
 TestHooks &testHooks();

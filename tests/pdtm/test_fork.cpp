@@ -4,11 +4,13 @@
 #include "pdtmfixture.h"
 #include "syncwatch.h"
 
+#include "library_p.h"
 #include "testhooks_p.h"
 
 #include <atomic>
 #include <chrono>
 #include <functional>
+#include <iterator>
 #include <string>
 #include <thread>
 #include <unistd.h>
@@ -22,6 +24,42 @@ double secondsSince(Clock::time_point start)
 {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
+
+// Holds the library's thread in each flush of a box file's data, as a medium that takes its
+// time does, until the test lets go; the thread posts when it gets there. The hold is this
+// process's: a child forked meanwhile flushes its own writes unheld. Made and ended while no
+// box file's flush is under way (its box closed).
+class HeldFlushes
+{
+public:
+    HeldFlushes()
+    {
+        pdtm::testHooks().beforeThreadSync = [this, holder = ::getpid()] {
+            if (::getpid() != holder || !m_holding)
+                return;
+            m_reached.post();
+            EXPECT_TRUE(m_letGo.wait(nullptr, 120000)) << "a flush held for good";
+        };
+    }
+    ~HeldFlushes() { pdtm::testHooks().beforeThreadSync = nullptr; }
+    HeldFlushes(const HeldFlushes &) = delete;
+    HeldFlushes &operator=(const HeldFlushes &) = delete;
+
+    // Waits until the thread holds a flush; false when none came.
+    bool awaitHeld() { return m_reached.wait(); }
+    // Lets the flush held go on; the next is held again, or with forGood none is.
+    void letGo(bool forGood = false)
+    {
+        if (forGood)
+            m_holding = false;
+        m_letGo.post();
+    }
+
+private:
+    std::atomic<bool> m_holding{true};
+    ProcessSignal m_reached;
+    ProcessSignal m_letGo;
+};
 
 } // namespace
 
@@ -252,4 +290,138 @@ TEST_F(ForkTest, EveryChildForkedWhileAThreadWritesWritesItsCard)
             EXPECT_TRUE(inCheckedChild(120, scenario));
         }
     }
+}
+
+// A fork beside a flush of the library's thread that takes as long as the medium does (held until
+// the test lets go): fork() returns meanwhile, and a read another thread begins while the fork is
+// under way waits for no flush either. The child, born between calls, writes and flushes its card.
+TEST_F(ForkTest, AForkWaitsForNoFlushOfTheLibrarysThread)
+{
+    makeBoxInAChild(1);
+    EXPECT_TRUE(inCheckedChild(150, [&] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        HeldFlushes held;
+        const unsigned short card = addCard(h, "the parent's");
+        EXPECT_TRUE(held.awaitHeld()) << "the card was never flushed";
+        ProcessSignal forked, readDone;
+        std::atomic<bool> forkReturned{false};
+        pid_t child = -1;
+        std::thread forker([&] {
+            child = startCheckedChild(30, [] {
+                const DtmHandle own = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(own, 0u) << "the child is refused";
+                unsigned short id = 0;
+                EXPECT_EQ(_CardCreate(own, &id), DTM_OK);
+                EXPECT_EQ(_BoxClose(own), DTM_OK);
+            });
+            forkReturned = true;
+            forked.post();
+        });
+        std::thread reader([&] {
+            while (pdtm::g_forksWaiting.load() == 0 && !forkReturned)
+                std::this_thread::yield();
+            EXPECT_EQ(read(h, card, "TITL"), "the parent's");
+            readDone.post();
+        });
+        // Neither ever returns while the flush is held where the fork waits for it.
+        const bool forkReturnedInTime = forked.wait(nullptr, 60000);
+        EXPECT_TRUE(forkReturnedInTime) << "fork() waited for the flush";
+        EXPECT_TRUE(readDone.wait(nullptr, forkReturnedInTime ? 60000 : 0)) << "the read waited for the flush";
+        held.letGo(true);
+        forker.join();
+        reader.join();
+        EXPECT_EQ(reap(child), 0) << "the child";
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    }));
+    EXPECT_EQ(cardsInABox(), 3u);
+}
+
+// Children forked one after the other while a thread writes cards, a few beside each flush of
+// the library's thread, held as a slow medium holds it: every fork returns, and every child is
+// safe, whether it calls the library, reads through the handle it was born with or runs another
+// program.
+TEST_F(ForkTest, EveryChildForkedBesideHeldFlushesIsSafe)
+{
+    constexpr int kForks = 20;
+    constexpr int kForksAFlush = 5;
+    constexpr size_t kCards = 2000; // the thread's, then written again in turn
+    struct Child
+    {
+        const char *what;
+        std::function<void(int)> body; // in the child, given its number
+        bool writes;
+    };
+    makeBoxInAChild(0);
+    ProcessSignal counted;
+    EXPECT_TRUE(inCheckedChild(90, [&] {
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u);
+        HeldFlushes held;
+        // Made before: the writer allocates nothing between its calls, so that no child is born
+        // inside the allocator.
+        std::vector<std::string> titles;
+        for (size_t i = 0; i < kCards; ++i)
+            titles.push_back("thread " + std::to_string(i));
+        std::vector<unsigned short> ids(kCards);
+        const Child children[] = {
+            {"a child that calls the library",
+             [](int f) {
+                 const DtmHandle own = _BoxOpen("F0:TEST.BOX");
+                 ASSERT_NE(own, 0u) << "the child is refused";
+                 DtmCardRef ref{0, {'T', 'I', 'T', 'L'}};
+                 const std::string title = "child " + std::to_string(f);
+                 ASSERT_EQ(_CardCreate(own, &ref.id), DTM_OK);
+                 EXPECT_EQ(_CardWrite(own, &ref, title.data(), title.size()), DTM_OK);
+                 EXPECT_EQ(_BoxClose(own), DTM_OK);
+             },
+             true},
+            {"a child that reads through its parent's handle",
+             [&](int) { EXPECT_EQ(read(h, ids.front(), "TITL"), titles.front()); },
+             false},
+            {"a child that runs another program",
+             [](int) {
+                 ::execl("/bin/true", "true", static_cast<char *>(nullptr));
+                 ADD_FAILURE() << "no exec";
+             },
+             false},
+        };
+        std::atomic<bool> stop{false};
+        std::atomic<long> created{0};
+        std::atomic<DtmResult> failed{DTM_OK};
+        std::thread writer([&] {
+            for (size_t i = 0; !stop; ++i) {
+                const size_t at = i % kCards;
+                DtmResult r = i < kCards ? _CardCreate(h, &ids[at]) : DTM_OK;
+                created += i < kCards && r == DTM_OK;
+                DtmCardRef ref{ids[at], {'T', 'I', 'T', 'L'}};
+                if (r == DTM_OK)
+                    r = _CardWrite(h, &ref, titles[at].data(), titles[at].size());
+                if (r != DTM_OK) {
+                    failed = r;
+                    return;
+                }
+            }
+        });
+        long writing = 0;
+        for (int f = 0; f < kForks; ++f) {
+            if (f % kForksAFlush == 0) {
+                EXPECT_TRUE(held.awaitHeld()) << "no flush came";
+            }
+            const Child &c = children[f % std::size(children)];
+            writing += c.writes;
+            const pid_t pid = startCheckedChild(30, [&] { c.body(f); });
+            EXPECT_EQ(reap(pid), 0) << c.what << ", child " << f;
+            if (f % kForksAFlush == kForksAFlush - 1)
+                held.letGo(f == kForks - 1);
+        }
+        stop = true;
+        writer.join();
+        EXPECT_EQ(failed.load(), DTM_OK) << "a write of the thread";
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+        counted.post(created + writing);
+    }));
+    long cards = -1;
+    EXPECT_TRUE(counted.wait(&cards, 0));
+    EXPECT_EQ(cardsInABox(), size_t(cards));
 }

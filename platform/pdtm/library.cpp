@@ -39,7 +39,8 @@ thread_local bool t_forkHeldFlusher = false;
 // no call half way, then the flusher's, so that it is born between two system calls of the
 // flusher's thread. The child holds none of the parent's locks: its copies of the lock files are
 // closed, the flusher's queue and the lock it was born with are dropped. A child born while a
-// call was under way, or the flusher's thread between two of them, refuses every call.
+// call was under way, or within a moment of the flusher's (the bound passed first), refuses
+// every call.
 void beforeFork()
 {
     std::recursive_mutex &mutex = Library::instance().mutex;

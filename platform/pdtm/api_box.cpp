@@ -20,7 +20,7 @@ HandleCall::HandleCall(DtmHandle h, bool exclusive)
     m_lock.emplace(*m_handle->box, exclusive);
     m_result = m_lock->result();
     if (m_result == DTM_OK && exclusive)
-        m_result = m_handle->box->takeFlushFailure();
+        m_result = m_handle->box->beginChange();
 }
 
 BoxCall::BoxCall(const char *path, bool exclusive)
@@ -31,7 +31,7 @@ BoxCall::BoxCall(const char *path, bool exclusive)
     m_lock.emplace(*m_box, exclusive);
     m_result = m_lock->result();
     if (m_result == DTM_OK && exclusive)
-        m_result = m_box->takeFlushFailure();
+        m_result = m_box->beginChange();
 }
 
 BoxCall::~BoxCall()

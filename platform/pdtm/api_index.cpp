@@ -50,7 +50,7 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             return;
         }
         m_lock.emplace(*box, exclusive);
-        if ((m_result = m_lock->result()) != DTM_OK || (exclusive && (m_result = box->takeFlushFailure()) != DTM_OK)
+        if ((m_result = m_lock->result()) != DTM_OK || (exclusive && (m_result = box->beginChange()) != DTM_OK)
             || (m_result = m_index->load()) != DTM_OK)
             return;
         if (m_index->box().get() == box) {

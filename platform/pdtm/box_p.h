@@ -59,7 +59,9 @@ public:
     // directory of this version (written only after a flush up to its end) and the end of a
     // slot of the box file's header (record_p.h) that the replay meets with its chain value;
     // a slot is written only after a flush that covered it succeeded, and never past what a
-    // failed one covered.
+    // failed one covered. A failed flush is written again and flushed once more; where that
+    // fails too the file has failed: its slots are capped, no record is appended to it, and the
+    // next change of any process writes the box anew first (replaceFailedFile).
     // Each record is checked whole, header and payload, before anything of it is applied; one
     // that fails is never applied. It is damage, never cut off, when the records after it lead
     // past D (or, in a box without slots, when the record after it checks); then a record that
@@ -126,6 +128,10 @@ public:
     // thread, a release after a call by path), once; DTM_OK when none. The changing calls and
     // the close return it.
     DtmResult takeFlushFailure();
+    // The start of a changing call, under the exclusive lock: a box file whose flush failed, as
+    // this process was told, is written anew first (replaceFailedFile), and a failure kept for the
+    // call is returned, once.
+    DtmResult beginChange();
     // Keeps the failure of a write of the box's files that nobody can be told of now (a close's
     // index orders, a release's flushes), for the next changing call or close to return.
     void keepFailure(DtmResult r);
@@ -357,11 +363,17 @@ private:
     // Flushes the file's data to the medium, whoever appended it, and has a slot say the valid
     // end is durable when that succeeded.
     DtmResult syncRecords();
+    // Where a flush of the box file failed and so did the rewrite after it, as this process
+    // was told (the kernel tells one) or, askFile, as a capped slot tells another: writes the
+    // box anew from the state (a collection, flushed, renamed, the folder flushed).
+    // DTM_ERR_IO until that succeeds: no change goes after records the medium may lack.
+    DtmResult replaceFailedFile(bool askFile);
     // Reads the slots of the file's header anew.
     void readSlots();
     // Takes the slots as read, none past a capped one believed.
     void takeSlots(const DurableSlots &slots);
-    // The end a capped slot says the file is durable only to; UINT64_MAX: none.
+    // The end a capped slot says the file is durable only to (a flush past it failed, and the
+    // file is replaced at its next change); UINT64_MAX: none.
     uint64_t cappedEnd() const;
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;

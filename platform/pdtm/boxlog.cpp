@@ -124,6 +124,31 @@ DtmResult Box::syncRecords()
     return r;
 }
 
+DtmResult Box::beginChange()
+{
+    const DtmResult renewed = replaceFailedFile(false);
+    const DtmResult kept = takeFlushFailure();
+    return kept != DTM_OK ? kept : renewed;
+}
+
+DtmResult Box::replaceFailedFile(bool askFile)
+{
+    if (!m_loaded)
+        return DTM_OK;
+    bool failed = m_flushState->failed();
+    if (!failed && askFile) {
+        readSlots();
+        failed = cappedEnd() != UINT64_MAX;
+    }
+    if (!failed)
+        return DTM_OK;
+    // The kernel tells a lost write once: what the medium holds past the durable end cannot be
+    // known any more, so nothing is added after it; the new file holds the state as read.
+    const uint64_t failedEpoch = m_epoch;
+    const DtmResult r = collect();
+    return m_loaded && m_epoch != failedEpoch ? r : DTM_ERR_IO;
+}
+
 void Box::readSlots()
 {
     DurableSlots slots;
@@ -572,6 +597,8 @@ DtmResult Box::append(std::string records)
         return DTM_ERR_LOCKED;
     if (m_walkBroken)
         return DTM_ERR_DAMAGED; // where the records end is not known: nothing is written
+    if (const DtmResult r = replaceFailedFile(true))
+        return r;
     if (m_version < kBoxVersion && !m_upgradeTried) {
         // A box of an earlier format is rewritten in this one at its first change, once, its
         // damage kept; where the rewrite fails the change goes on in its format.

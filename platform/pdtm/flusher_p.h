@@ -111,10 +111,18 @@ public:
     // A flush of the box file fd's data that began once written was written failed. The records
     // since the durable end are read back, checked and written again, and flushed once more:
     // where that succeeds the end is durable after all (returns true, the slot written). Else
-    // nothing of the file is marked durable past what was before, until a collection replaces
-    // it: in this process's memory, and in the file's slots, which every process reads before
-    // it writes one (capped, in the page cache the processes share; never flushed for it).
+    // the file has failed: nothing of it is marked durable past what was before, and its next
+    // change writes the box anew first (Box::replaceFailedFile). This process knows it
+    // (failed()); every other one learns it from the file's slots, capped in the page cache the
+    // processes share (never flushed for it), which each reads before it writes one or appends.
     bool flushFailed(int fd, const Written &written);
+    // Whether a flush of the file read last failed and was not made good, as this process was
+    // told or met it in the slots.
+    bool failed() const
+    {
+        const std::lock_guard<std::mutex> guard(m_mutex);
+        return m_failed;
+    }
 
 private:
     // Writes the records of written from from on again and flushes them; whether they read

@@ -32,9 +32,10 @@ namespace pdtm {
 // outside it: the store assumes it of the medium). It holds only where the replay meets its
 // chain value at its end, so that it travels with the file (a copy, a restore) and describes no
 // other bytes than its own file's.
-// A capped slot (the sequence's top bit) says more: a flush of the file failed past its end, so
-// the file is durable only to there until a collection replaces it. No slot past a capped one
-// is believed, and no process writes another over it.
+// A capped slot (the sequence's top bit) says more: a flush of the file failed past its end and
+// so did the rewrite after it, so the file is durable only to there, and its next change, in
+// whichever process, writes the box anew first. No slot past a capped one is believed, and no
+// process writes another over it.
 // The card a header names is under its checksum, so that a record which fails (header or payload)
 // is still known as that card's, whichever byte changed.
 // The state is the replay of the records in order, each checked whole before it is applied. The
@@ -96,7 +97,7 @@ struct DurableSlot
     uint64_t sequence = 0;
     uint64_t end = 0;   // 0: the slot holds nothing that checks
     uint32_t chain = 0; // the records' chain value at end
-    bool capped = false; // the file is durable only to end until a collection
+    bool capped = false; // the file is durable only to end, and is replaced at its next change
 };
 constexpr uint64_t kCappedSlot = uint64_t(1) << 63; // the flag in a slot's stored sequence
 // The bytes of a slot of the file whose header's checksum is headerChain.

@@ -49,6 +49,20 @@ void copyOver(const std::string &path, const std::string &bytes)
     ::close(fd);
 }
 
+// What a power cut leaves where a flush of a box file from flushed to lost failed and so did its
+// rewrite: the medium lacks those bytes (zeros in their place) while the box is still that file
+// (its device and inode), and lacks the directory, never flushed itself.
+void cutFailedRange(const std::string &box, const struct stat &failed, size_t flushed, size_t lost)
+{
+    struct stat now;
+    if (::stat(box.c_str(), &now) == 0 && now.st_dev == failed.st_dev && now.st_ino == failed.st_ino) {
+        std::string bytes = fileBytes(box);
+        bytes.replace(flushed, lost - flushed, std::string(lost - flushed, '\0'));
+        copyOver(box, bytes);
+    }
+    ::unlink((box + ".dir").c_str());
+}
+
 std::string title(unsigned i)
 {
     return "card " + std::to_string(i);
@@ -241,6 +255,8 @@ TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
         makeClosedBox();
         const std::string box = realPath("TEST.BOX");
         const size_t flushed = fileBytes(box).size();
+        struct stat failedFile;
+        ASSERT_EQ(::stat(box.c_str(), &failedFile), 0);
         const auto change = [&] {
             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
             ASSERT_NE(h, 0u);
@@ -283,13 +299,119 @@ TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
         if (later.failingHolds)
             _BoxClose(holder);
         m_handles.clear();
-        // The medium lacks what the failed flush covered; a directory written since is lost too.
-        std::string cut = fileBytes(box);
-        cut.replace(flushed, lost - flushed, std::string(lost - flushed, '\0'));
-        writeBytes(box, cut);
-        ::unlink((box + ".dir").c_str());
+        // A change wrote the box anew, flushed whole: the cut takes nothing of that file.
+        cutFailedRange(box, failedFile, flushed, lost);
         EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK); }));
         expectCards("F0:TEST.BOX", kCards, 0);
+    }
+}
+
+// A flush of cards 11 to 15 that failed, and failed again when they were written again, then
+// changes by two processes, a flipped title byte of card 100 and a power cut: the next change of
+// either process writes the box anew first, and returns DTM_ERR_IO, changing nothing, where that
+// fails too. So no card whose calls returned 0 is lost: card 100 alone reads damaged, the check
+// says so, and the next writer cuts nothing.
+TEST_F(DurableEndTest, AFlushWhoseRewriteFailsEndsInAFreshFile)
+{
+    struct Row
+    {
+        const char *what;
+        bool failingFirst; // the failing process changes the box next, else another one does
+        bool freshFails;   // the flush of the box written anew fails at that change
+    };
+    const Row rows[] = {
+        {"the failing process changes next", true, false},
+        {"another process changes next", false, false},
+        {"the failing process changes next, and its fresh file's flush fails", true, true},
+        {"another process changes next, and its fresh file's flush fails", false, true},
+    };
+    constexpr unsigned kFailed = 5, kLater = 200, kDamaged = 100;
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
+            ::unlink(realPath(name).c_str());
+        makeClosedBox();
+        const std::string box = realPath("TEST.BOX");
+        const size_t flushed = fileBytes(box).size();
+        struct stat failedFile;
+        ASSERT_EQ(::stat(box.c_str(), &failedFile), 0);
+        // A change that cannot write the box anew returns DTM_ERR_IO and leaves the file as it was.
+        const auto changeFails = [&](DtmHandle h) {
+            const std::string before = fileBytes(box);
+            SyncWatch::fail(SyncWatch::anyFile(), SyncWatch::Call::Either);
+            unsigned short id = 0;
+            EXPECT_EQ(_CardCreate(h, &id), DTM_ERR_IO);
+            EXPECT_EQ(SyncWatch::failuresLeft(), 0);
+            SyncWatch::reset(); // the medium works again
+            EXPECT_EQ(fileBytes(box), before);
+            struct stat now;
+            EXPECT_EQ(::stat(box.c_str(), &now), 0);
+            EXPECT_EQ(now.st_ino, failedFile.st_ino);
+        };
+        const auto addTitled = [this](DtmHandle h) {
+            unsigned short id = 0;
+            ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+            write(h, id, "TITL", title(id));
+        };
+        // Running before the failure, which the kernel never tells it.
+        ProcessSignal go;
+        const pid_t other = startCheckedChild(120, [&] {
+            ASSERT_TRUE(go.wait());
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            if (!row.failingFirst && row.freshFails)
+                changeFails(h);
+            for (unsigned i = 0; i < kLater; ++i)
+                addTitled(h);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        });
+        const DtmHandle failing = _BoxOpen("F0:TEST.BOX"), holder = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(failing, 0u);
+        SyncWatch::reset();
+        SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
+        // The first flush waits for the last of the cards: it covers all of them.
+        std::promise<void> written;
+        const std::shared_future<void> allWritten = written.get_future().share();
+        SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [allWritten] { allWritten.wait(); });
+        for (unsigned i = 1; i <= kFailed; ++i)
+            ASSERT_EQ(addCard(failing, title(kCards + i)), kCards + i);
+        written.set_value();
+        // Whichever flush met the failure (the thread's or this close's), it is told here, once.
+        EXPECT_EQ(_BoxClose(holder), DTM_ERR_IO);
+        EXPECT_EQ(SyncWatch::failuresLeft(), 0) << "the records written again, and their flush failed too";
+        const size_t lost = fileBytes(box).size();
+        unsigned cards = kCards + kFailed;
+        if (row.failingFirst) {
+            if (row.freshFails)
+                changeFails(failing);
+            addTitled(failing);
+            ++cards;
+        }
+        go.post();
+        EXPECT_EQ(reap(other), 0);
+        cards += kLater;
+        addTitled(failing);
+        ++cards;
+        EXPECT_EQ(_BoxClose(failing), DTM_OK);
+        m_handles.clear();
+        std::string bytes = fileBytes(box);
+        const size_t record = lastRecordOf(bytes, kDamaged, title(kDamaged));
+        ASSERT_GT(record, 0u);
+        const size_t at = bytes.find(title(kDamaged), record);
+        bytes[at] = char(bytes[at] ^ 0x01);
+        copyOver(box, bytes);
+        cutFailedRange(box, failedFile, flushed, lost);
+        EXPECT_TRUE(inCheckedChild(60, [] { EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_ERR_DAMAGED); }));
+        expectCards("F0:TEST.BOX", cards, kDamaged);
+        const size_t before = fileBytes(box).size();
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            addTitled(h);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        EXPECT_GT(fileBytes(box).size(), before) << "nothing cut";
+        expectCards("F0:TEST.BOX", cards + 1, kDamaged);
     }
 }
 

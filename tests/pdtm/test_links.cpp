@@ -254,7 +254,7 @@ TEST_F(LinkAfterOpenTest, AChangeThroughAHandleNeverLandsInALinksTarget)
         EXPECT_TRUE(written == DTM_OK || written == DTM_ERR_LOCKED) << written;
         EXPECT_EQ(_BoxClose(h), DTM_OK);
         m_handles.clear();
-        EXPECT_EQ(fileBytes(realPath("OTHER.BOX")), before) << "a change landed in the link's target";
+        EXPECT_TRUE(fileBytes(realPath("OTHER.BOX")) == before) << "a change landed in the link's target";
         ::unlink(box.c_str());
         ::unlink(aside.c_str());
         ::unlink(realPath("OTHER.BOX").c_str());

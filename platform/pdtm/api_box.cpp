@@ -14,10 +14,18 @@ namespace pdtm {
 
 HandleCall::HandleCall(DtmHandle h, bool exclusive)
 {
-    m_handle = Library::instance().handle(h);
+    Library &lib = Library::instance();
+    m_handle = lib.handle(h);
     if (!m_handle)
         return;
-    m_lock.emplace(*m_handle->box, exclusive);
+    for (int moves = 0;; ++moves) {
+        m_handle->box->reachedBy(m_handle->path);
+        m_lock.emplace(*m_handle->box, exclusive);
+        if (!m_lock->moved() || moves == kMostMoves)
+            break;
+        m_lock.reset();
+        lib.follow(*m_handle);
+    }
     m_result = m_lock->result();
     if (m_result == DTM_OK && exclusive)
         m_result = m_handle->box->beginChange();
@@ -27,8 +35,13 @@ BoxCall::BoxCall(const char *path, bool exclusive)
 {
     if ((m_result = resolvePath(path, m_real)) != DTM_OK)
         return;
-    m_box = Library::instance().box(m_real);
-    m_lock.emplace(*m_box, exclusive);
+    for (int moves = 0;; ++moves) {
+        m_box = Library::instance().box(m_real);
+        m_lock.emplace(*m_box, exclusive);
+        if (!m_lock->moved() || moves == kMostMoves)
+            break;
+        m_lock.reset();
+    }
     m_result = m_lock->result();
     if (m_result == DTM_OK && exclusive)
         m_result = m_box->beginChange();
@@ -52,7 +65,7 @@ DtmHandle openBox(const char *function, const char *path)
     if (lib.forced(function))
         return 0;
     const BoxCall call(path, false);
-    return call.result() == DTM_OK ? lib.open(call.sharedBox()) : 0;
+    return call.result() == DTM_OK ? lib.open(call.sharedBox(), call.realPath()) : 0;
 }
 
 DtmResult closeBox(const char *function, DtmHandle h)
@@ -96,6 +109,17 @@ DtmResult checkIndex(const std::string &real)
     if (!language.empty() && !fileLanguage.empty() && language != fileLanguage)
         return DTM_ERR_LANGUAGE;
     return DTM_OK;
+}
+
+// Whether the index file names the box by the name deleted (real: the box file's path, its link
+// followed), or is damaged and so names none: another name of the file keeps its own indexes.
+bool namesBox(const std::string &indexPath, const std::string &real)
+{
+    if (!fileExists(indexPath))
+        return false;
+    Index &index = Library::instance().index(indexPath);
+    const DtmResult r = index.load();
+    return (r != DTM_OK && r != DTM_ERR_ABSENT) || index.boxPath() == real;
 }
 
 bool isIndexFile(const std::string &real)
@@ -200,7 +224,7 @@ DtmResult _BoxDelete(const char *path)
             for (const std::string &name : box->registry()) {
                 for (const std::string &folder : folders) {
                     const std::string indexPath = followLink(folder + "/" + name);
-                    if (!isIndexOf(indexPath, box))
+                    if (!namesBox(indexPath, real))
                         continue;
                     namesChanged();
                     ::unlink(indexPath.c_str());

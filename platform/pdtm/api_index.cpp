@@ -39,7 +39,7 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
     // and once more when the definition names another.
     if (!m_index->box() && (m_result = m_index->load()) != DTM_OK)
         return;
-    for (int attempt = 0; attempt < 2; ++attempt) {
+    for (int attempt = 0, moves = 0; attempt < 2; ++attempt) {
         Box *const box = m_index->box().get();
         if (!box) {
             m_result = DTM_ERR_ABSENT;
@@ -49,7 +49,15 @@ IndexCall::IndexCall(const char *path, bool exclusive, DtmHandle h, bool needHan
             m_result = DTM_ERR_PARAM;
             return;
         }
+        box->reachedBy(m_index->boxPath());
         m_lock.emplace(*box, exclusive);
+        if (m_lock->moved() && moves++ < kMostMoves) {
+            // The box name names another box's file now: the index goes there.
+            m_lock.reset();
+            m_index->followBoxName();
+            --attempt;
+            continue;
+        }
         if ((m_result = m_lock->result()) != DTM_OK || (exclusive && (m_result = box->beginChange()) != DTM_OK)
             || (m_result = m_index->load()) != DTM_OK)
             return;

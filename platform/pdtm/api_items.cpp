@@ -56,6 +56,7 @@ ExtBoxInfo *_PioNewExtBoxInfo(const char *path, DtmHandle h)
         if (!handle)
             return nullptr;
         box = handle->box;
+        box->reachedBy(handle->path);
     } else {
         std::string real;
         if (resolvePath(path, real) != DTM_OK)

@@ -53,6 +53,10 @@ private:
     std::recursive_mutex *const m_mutex;
 };
 
+// A call follows its name to another box (BoxLock::moved) at most so many times: only a program
+// swapping names without pause meets more; the call is then busy.
+constexpr int kMostMoves = 8;
+
 // A call on a box named by its path: resolved, its box locked and refreshed (BoxLock). These
 // calls, and the two below, when exclusive (a change) first return a failed flush of the box
 // that nobody was told of yet (Box::takeFlushFailure), changing nothing.
@@ -76,7 +80,8 @@ private:
     DtmResult m_result = DTM_ERR_PARAM;
 };
 
-// A call on an open handle: the handle looked up, its box locked and refreshed (BoxLock).
+// A call on an open handle: the handle looked up, its box locked by the handle's own name and
+// refreshed (BoxLock).
 class HandleCall
 {
 public:

@@ -36,12 +36,25 @@ public:
     Box(const Box &) = delete;
     Box &operator=(const Box &) = delete;
 
+    // The name the box file was reached by for the call under way (a handle's, an index's, a
+    // caller's path): every look, lock, directory and file of the call is by it, so that what
+    // becomes of another name of the file never moves this call.
     const std::string &path() const { return m_path; }
     std::string folder() const;
+    // Names the box file as the call under way reached it, before its lock. A look by another
+    // name tells nothing of this one: it is looked at before it is trusted (current()).
+    void reachedBy(const std::string &path)
+    {
+        if (m_path == path)
+            return;
+        m_path = path;
+        m_freshUntil = 0;
+    }
 
     // The box's lock for a call (LockFile: a lock lives within one call of the library); a
-    // nested call counts. Exclusive for a change, shared for a read.
-    DtmResult lock(bool exclusive) { return m_lock.acquire(exclusive ? LockFile::State::Exclusive : LockFile::State::Shared); }
+    // nested call counts. Exclusive for a change, shared for a read. DTM_ERR_BUSY, and
+    // nameTakenElsewhere(), where the name now names a file another box of the process has.
+    DtmResult lock(bool exclusive);
     void unlock() { m_lock.release(); }
 
     // The change counter's contract. Every process of the box shares one counter (the box
@@ -97,6 +110,8 @@ public:
     DtmResult writeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now,
                         bool *placed = nullptr);
     DtmResult makeFile(const std::string &path, const std::string &bytes, Flush flush = Flush::Now);
+    // Whether a call under way holds the box's lock.
+    bool locked() const { return m_lock.state() != LockFile::State::None; }
     // Whether this call may write the box's files: it holds the exclusive lock.
     bool writable() const { return m_lock.exclusive(); }
     // Within a call that holds the lock, after a refresh: whether the box file locked is the one
@@ -104,17 +119,23 @@ public:
     // moved there.
     bool lockedFileIsRead() const { return m_lock.holds(m_dev, m_ino); }
     DtmResult lockFileRead() { return m_lock.lockAgain(); }
-    // Whether the box is the file of that device and inode as this process knows it: the file
-    // it holds open to lock, or the one it read last.
-    bool isFile(uint64_t dev, uint64_t ino) const
+    // Whether the box is the state of the file of that device and inode: the file it holds open
+    // to lock, or the one it read. The library's table gives a file one box that so claims it.
+    bool claims(uint64_t dev, uint64_t ino) const
     {
         return m_lock.holds(dev, ino) || (m_loaded && m_dev == dev && m_ino == ino);
     }
-    // Whether the process knows no file of the box: it never read it (an index named it).
-    bool knowsNoFile() const { return !m_loaded && !m_lock.holdsAny(); }
-    // Whether the box's own look at its path is recent (coarseMilliseconds), as current() trusts
-    // it for changes made without the library: the file its path names is the one it read.
-    bool lookedAtRecently(int64_t now) const { return m_loaded && now < m_freshUntil; }
+    // Whether the box, holding no file now, last read that one by that path: what it keeps (a
+    // failure nobody was told of yet) is for the next call by that name on that file.
+    bool readLast(const std::string &path, uint64_t dev, uint64_t ino) const
+    {
+        return !m_loaded && !m_lock.holdsAny() && m_dev == dev && m_ino == ino && m_path == path;
+    }
+    // Whether the box never had a file: it was never read nor locked (an index named it).
+    bool knowsNoFile() const { return m_ino == 0 && !m_lock.holdsAny(); }
+    // Whether the last lock or refresh found the call's name naming the file another box of the
+    // process claims: the call goes to that box instead (the table's), this one left as it was.
+    bool nameTakenElsewhere() const { return m_nameTaken; }
     // Tells every process that the box or one of its files changed, for what the three above do
     // not write (files removed).
     void noteChange();
@@ -446,6 +467,7 @@ private:
     uint64_t m_seenGeneration = 0; // and the lock's generation of counters
     int64_t m_freshUntil = 0;    // the coarse time until which the last look at the file holds
     bool m_leftoversRemoved = false;
+    bool m_nameTaken = false; // see nameTakenElsewhere()
     bool m_dirty = false;     // appended since the last flush
     bool m_wrote = false;     // appended since the box was last let go
     int64_t m_flushedBy = 0;  // the flush thread covers writes until then
@@ -536,10 +558,14 @@ public:
     BoxLock &operator=(const BoxLock &) = delete;
     // The result of locking and refreshing.
     DtmResult result() const { return m_result; }
+    // Whether the call's name named the file of another box of the process (the result is then
+    // DTM_ERR_BUSY): the caller finds that box by the name and locks it instead.
+    bool moved() const { return m_moved; }
 
 private:
     Box &m_box;
     bool m_locked = false;
+    bool m_moved = false;
     DtmResult m_result;
 };
 

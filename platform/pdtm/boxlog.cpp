@@ -4,6 +4,7 @@
 
 #include "files_p.h"
 #include "flusher_p.h"
+#include "library_p.h"
 #include "record_p.h"
 #include "testhooks_p.h"
 
@@ -43,6 +44,22 @@ bool refusedForTests()
 Box::~Box()
 {
     closeFile();
+}
+
+DtmResult Box::lock(bool exclusive)
+{
+    // A box holding no file opens the one its name names to lock it: where that is another
+    // box's, a second lock of the file in the process could wait for the first.
+    m_nameTaken = false;
+    if (!m_lock.holdsAny()) {
+        FileLook named;
+        if (lookAtFile(m_path, false, named) && named.regular
+            && Library::instance().claimedByAnother(*this, named.device, named.inode)) {
+            m_nameTaken = true;
+            return DTM_ERR_BUSY;
+        }
+    }
+    return m_lock.acquire(exclusive ? LockFile::State::Exclusive : LockFile::State::Shared);
 }
 
 bool Box::current() const
@@ -321,6 +338,17 @@ DtmResult Box::look()
     if (!lookAtFile(m_path, withTimes, st)) {
         closeFile();
         return errno == ENOENT ? DTM_ERR_ABSENT : DTM_ERR_IO;
+    }
+    // A link put at the name of a box read is no box file: the call is refused, nothing read
+    // through it (a link given to the call is followed before, when the name is resolved).
+    if (!st.regular)
+        return !st.link ? DTM_ERR_NOTBOX : m_loaded ? DTM_ERR_LOCKED : DTM_ERR_ABSENT;
+    // The name now names another file: this box follows it, unless another box of the process
+    // has that file, which the call then goes to.
+    if ((!m_loaded || st.inode != m_ino || st.device != m_dev)
+        && Library::instance().claimedByAnother(*this, st.device, st.inode)) {
+        m_nameTaken = true;
+        return DTM_ERR_BUSY;
     }
     if (withTimes) {
         m_timesTick = tick;
@@ -719,10 +747,10 @@ BoxLock::BoxLock(Box &box, bool exclusive)
         return;
     }
     m_result = box.lock(exclusive);
-    if (m_result != DTM_OK)
-        return;
-    m_locked = true;
-    m_result = box.refresh(exclusive);
+    if (m_result == DTM_OK) {
+        m_locked = true;
+        m_result = box.refresh(exclusive);
+    }
     // A call reads and appends to the box file it locked: one the path named only after that
     // file was opened (the box replaced since) is locked in its place and read again under that
     // lock.
@@ -731,6 +759,7 @@ BoxLock::BoxLock(Box &box, bool exclusive)
         if (m_result == DTM_OK)
             m_result = box.refresh(true);
     }
+    m_moved = box.nameTakenElsewhere();
 }
 
 BoxLock::~BoxLock()

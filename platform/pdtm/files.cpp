@@ -409,23 +409,27 @@ bool lookAtFile(const std::string &path, bool withTimes, FileLook &out)
 {
     struct statx sx;
     const unsigned mask = STATX_TYPE | STATX_INO | STATX_SIZE | (withTimes ? STATX_MTIME | STATX_CTIME : 0u);
-    if (::statx(AT_FDCWD, path.c_str(), 0, mask, &sx) == 0) {
+    if (::statx(AT_FDCWD, path.c_str(), AT_SYMLINK_NOFOLLOW, mask, &sx) == 0) {
         out.size = sx.stx_size;
         out.device = makedev(sx.stx_dev_major, sx.stx_dev_minor);
         out.inode = sx.stx_ino;
         out.modified = withTimes ? nanoseconds(sx.stx_mtime.tv_sec, sx.stx_mtime.tv_nsec) : 0;
         out.changed = withTimes ? nanoseconds(sx.stx_ctime.tv_sec, sx.stx_ctime.tv_nsec) : 0;
+        out.regular = S_ISREG(sx.stx_mode);
+        out.link = S_ISLNK(sx.stx_mode);
         return true;
     }
     // A kernel or sandbox without statx: the plain look, times and all.
     struct stat st;
-    if ((errno != ENOSYS && errno != EPERM) || ::stat(path.c_str(), &st) != 0)
+    if ((errno != ENOSYS && errno != EPERM) || ::lstat(path.c_str(), &st) != 0)
         return false;
     out.size = uint64_t(st.st_size);
     out.device = st.st_dev;
     out.inode = st.st_ino;
     out.modified = nanoseconds(st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
     out.changed = nanoseconds(st.st_ctim.tv_sec, st.st_ctim.tv_nsec);
+    out.regular = S_ISREG(st.st_mode);
+    out.link = S_ISLNK(st.st_mode);
     return true;
 }
 

@@ -97,8 +97,11 @@ struct FileLook
     uint64_t inode = 0;
     int64_t modified = 0; // nanoseconds
     int64_t changed = 0;
+    bool regular = false;
+    bool link = false; // a symbolic link, not followed
 };
-// Looks at the file a path names (following links); false with errno set when it cannot.
+// Looks at what a path names, a final symbolic link itself (no look follows one, so that a link
+// put at a box's name never passes for the box); false with errno set when it cannot.
 // Asking for the times makes the file system stamp the file's next change with a finer time,
 // which costs that change more.
 bool lookAtFile(const std::string &path, bool withTimes, FileLook &out);

@@ -129,12 +129,26 @@ Index *Index::base()
     return base;
 }
 
+void Index::followBoxName()
+{
+    const std::shared_ptr<Box> left = m_box;
+    bindBox();
+    if (m_box == left)
+        return;
+    dropOrder();
+    m_checkedMark = 0;
+    m_size = -1; // read again with the new box's stamp
+}
+
 void Index::bindBox()
 {
     const std::string name = m_def.boxName();
     std::shared_ptr<Box> box;
-    if (!name.empty() && name.find('/') == std::string::npos)
-        box = Library::instance().box(followLink(folderOf(m_path) + "/" + name));
+    m_boxPath.clear();
+    if (!name.empty() && name.find('/') == std::string::npos) {
+        m_boxPath = followLink(folderOf(m_path) + "/" + name);
+        box = Library::instance().box(m_boxPath);
+    }
     if (box == m_box)
         return;
     if (m_box)

@@ -39,6 +39,12 @@ public:
     DtmResult replace(const IndexDef &def, uint16_t changed = 0);
     const IndexDef &def() const { return m_def; }
     const std::shared_ptr<Box> &box() const { return m_box; }
+    // The path of the box the definition names (beside the index, a link followed), which every
+    // call through the index reaches its box by; empty when it names none.
+    const std::string &boxPath() const { return m_boxPath; }
+    // The box name named the file of another box at a call: the index goes to the box of the
+    // file it names now, its order dropped.
+    void followBoxName();
 
     // Orders the cards (the box locked and refreshed). DTM_ERR_EXPRESSION for a bad record.
     DtmResult sync();
@@ -245,6 +251,7 @@ private:
     void countPasses(uint8_t mask, uint8_t value);
 
     std::string m_path;
+    std::string m_boxPath;
     IndexDef m_def;
     std::string m_defBytes; // the definition as the file holds it
     // What the file keeps: State::Stored is its order, and its copy is used in place.

@@ -4,6 +4,7 @@
 #include "flusher_p.h"
 #include "testhooks_p.h"
 
+#include <algorithm>
 #include <chrono>
 #include <climits>
 #include <cstdlib>
@@ -88,26 +89,48 @@ Library::Library()
 
 std::shared_ptr<Box> Library::box(const std::string &realPath)
 {
-    // Another name of a file a box of the process holds or read last (a hard link, a bind mount)
-    // is that box, while its own path still names the file: one lock a file in the process. A
-    // box never read (an index named it) is looked at by its path. A box whose own look at this
-    // path is recent needs no other.
-    if (const auto it = m_boxes.find(realPath); it != m_boxes.end() && it->second->lookedAtRecently(coarseMilliseconds()))
-        return it->second;
+    // Boxes that never had a file and that nobody holds any more, nor a call locks, go.
+    m_boxes.erase(std::remove_if(m_boxes.begin(), m_boxes.end(),
+                                 [](const std::shared_ptr<Box> &b) {
+                                     return b.use_count() == 1 && b->knowsNoFile() && !b->locked();
+                                 }),
+                  m_boxes.end());
     FileLook named;
-    if (lookAtFile(realPath, false, named)) {
-        for (const auto &entry : m_boxes) {
-            FileLook own;
-            if (entry.first != realPath
-                && (entry.second->isFile(named.device, named.inode) || entry.second->knowsNoFile())
-                && lookAtFile(entry.first, false, own) && own.device == named.device && own.inode == named.inode)
-                return entry.second;
+    std::shared_ptr<Box> found;
+    if (lookAtFile(realPath, false, named) && named.regular) {
+        auto it = std::find_if(m_boxes.begin(), m_boxes.end(), [&named](const std::shared_ptr<Box> &b) {
+            return b->claims(named.device, named.inode);
+        });
+        // Else the one that read it last by this name, let go of since.
+        if (it == m_boxes.end()) {
+            it = std::find_if(m_boxes.begin(), m_boxes.end(), [&](const std::shared_ptr<Box> &b) {
+                return b->readLast(realPath, named.device, named.inode);
+            });
         }
+        // Else a box that never had a file (an index named it) whose own name names it now.
+        if (it == m_boxes.end()) {
+            it = std::find_if(m_boxes.begin(), m_boxes.end(), [&named](const std::shared_ptr<Box> &b) {
+                FileLook own;
+                return b->knowsNoFile() && lookAtFile(b->path(), false, own) && own.regular
+                    && own.device == named.device && own.inode == named.inode;
+            });
+        }
+        if (it != m_boxes.end())
+            found = *it;
     }
-    std::shared_ptr<Box> &box = m_boxes[realPath];
-    if (!box)
-        box = std::make_shared<Box>(realPath);
-    return box;
+    if (!found)
+        found = m_boxes.emplace_back(std::make_shared<Box>(realPath));
+    // A box a call under way holds keeps the name that call reached it by (an index of it read
+    // meanwhile may name it otherwise).
+    if (!found->locked())
+        found->reachedBy(realPath);
+    return found;
+}
+
+bool Library::claimedByAnother(const Box &box, uint64_t dev, uint64_t ino) const
+{
+    return std::any_of(m_boxes.begin(), m_boxes.end(),
+                       [&](const std::shared_ptr<Box> &b) { return b.get() != &box && b->claims(dev, ino); });
 }
 
 Index &Library::index(const std::string &realPath)
@@ -124,12 +147,26 @@ void Library::forgetIndex(const std::string &realPath)
     m_indexes.erase(realPath);
 }
 
-DtmHandle Library::open(const std::shared_ptr<Box> &box)
+DtmHandle Library::open(const std::shared_ptr<Box> &box, const std::string &realPath)
 {
     const DtmHandle h = m_nextHandle++;
-    m_handles[h].box = box;
+    Handle &handle = m_handles[h];
+    handle.path = realPath;
+    handle.box = box;
     box->hold(1);
     return h;
+}
+
+void Library::follow(Handle &handle)
+{
+    const std::shared_ptr<Box> left = std::move(handle.box);
+    left->hold(-1);
+    handle.box = box(handle.path);
+    handle.box->hold(1);
+    // The box left stays its file's, for the names that still name it; held by none (nor locked
+    // by a call around this one), it lets go of its files.
+    if (!left->held() && !left->locked())
+        left->unload(false);
 }
 
 Handle *Library::handle(DtmHandle h)
@@ -144,6 +181,7 @@ DtmResult Library::close(DtmHandle h)
     if (it == m_handles.end())
         return DTM_ERR_PARAM;
     const std::shared_ptr<Box> box = it->second.box;
+    box->reachedBy(it->second.path);
     m_handles.erase(it);
     box->hold(-1);
     const DtmResult r = box->closeHandle();
@@ -182,10 +220,8 @@ bool Library::dispose(ExtBoxInfo *info)
 void Library::bornInChild(bool atRest)
 {
     if (atRest) {
-        for (const auto &entry : m_boxes) {
-            if (entry.second)
-                entry.second->forgetFlushesInChild();
-        }
+        for (const std::shared_ptr<Box> &box : m_boxes)
+            box->forgetFlushesInChild();
         return;
     }
     // What the call cut short was changing is never used again, nor destroyed: its destructors

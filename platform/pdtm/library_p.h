@@ -12,12 +12,15 @@
 #include <mutex>
 #include <string>
 #include <unordered_map>
+#include <vector>
 
 namespace pdtm {
 
-// One open handle: its box and its private work card.
+// One open handle: the name it was opened by (a link given then, followed), the box that name
+// named at its last call, and its private work card.
 struct Handle
 {
+    std::string path;
     std::shared_ptr<Box> box;
     bool hasWork = false;
     Card work;
@@ -26,6 +29,11 @@ struct Handle
 // The process-wide state behind the C interface: one Box per box file (its device and inode)
 // and one Index per index file, shared by every handle, and the handle table. Every entry point
 // holds mutex.
+//
+// A box is the state of one file, whatever names reach it; each handle and index keeps its own
+// name, and each call names the box by it (Box::reachedBy) and looks at it after the lock, never
+// through a final link. A call whose name names another file moves to that file's box, made
+// where there is none: a name removed, replaced or deleted moves only the calls made by it.
 class Library
 {
 public:
@@ -39,14 +47,19 @@ public:
     std::recursive_mutex mutex;
     std::string language;
 
-    // The box of a file by its real path; a box of the process is known by its file's device
-    // and inode, whatever name reaches it.
+    // The box of the file a real path names (looked at now, no name trusted for a while), named
+    // by that path for the call; a new box where the process has none of the file.
     std::shared_ptr<Box> box(const std::string &realPath);
+    // Whether a box of the process other than box claims the file of that device and inode.
+    bool claimedByAnother(const Box &box, uint64_t dev, uint64_t ino) const;
     Index &index(const std::string &realPath);
     void forgetIndex(const std::string &realPath);
 
-    DtmHandle open(const std::shared_ptr<Box> &box);
+    DtmHandle open(const std::shared_ptr<Box> &box, const std::string &realPath);
     Handle *handle(DtmHandle h);
+    // The handle's name named the file of another box at its call: the handle goes to the box
+    // of the file its name names now.
+    void follow(Handle &handle);
     // Closes a handle: DTM_ERR_PARAM for one not open, else what flushing its box's records (and
     // with the last handle, its index files) gave, or a failure the flusher's thread kept.
     DtmResult close(DtmHandle h);
@@ -83,7 +96,7 @@ private:
         DtmResult code;
         int times;
     };
-    std::unordered_map<std::string, std::shared_ptr<Box>> m_boxes;
+    std::vector<std::shared_ptr<Box>> m_boxes; // no two claim one file
     std::unordered_map<std::string, std::unique_ptr<Index>> m_indexes;
     std::map<DtmHandle, Handle> m_handles;
     DtmHandle m_nextHandle = 1;

@@ -69,8 +69,8 @@ void forget(int fd)
 
 } // namespace
 
-LockFile::LockFile(std::string path)
-    : m_path(std::move(path))
+LockFile::LockFile(const std::string &path)
+    : m_path(path)
 {
 }
 

@@ -48,8 +48,9 @@ class LockFile
 public:
     enum class State : uint8_t { None, Shared, Exclusive };
 
-    // path: the box file.
-    explicit LockFile(std::string path);
+    // path: the name of the box file the call under way reached it by, which the owner keeps
+    // and changes between calls.
+    explicit LockFile(const std::string &path);
     ~LockFile();
     LockFile(const LockFile &) = delete;
     LockFile &operator=(const LockFile &) = delete;
@@ -117,7 +118,7 @@ private:
     // Lets go of every descriptor without a word to their locks, which stay the parent's.
     void forgetInChild();
 
-    std::string m_path;
+    const std::string &m_path;
     Held m_held;
     Held m_replacement; // the box file's successor within this call
     uint64_t m_generation = 0;

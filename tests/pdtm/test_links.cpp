@@ -217,5 +217,51 @@ TEST_P(LinkTest, IndexDeleteThroughALinkRemovesFileAndLink)
     EXPECT_EQ(_GetIndexName(realName(), 1, name, sizeof name, nullptr), DTM_ERR_ABSENT);
 }
 
+using LinkAfterOpenTest = PdtmTest;
+
+// A symbolic link to another box put at a box's name after the box was opened (the box file moved
+// aside, or removed): the handle's change goes to the box it opened or is refused, never into the
+// link's target, which no look follows.
+TEST_F(LinkAfterOpenTest, AChangeThroughAHandleNeverLandsInALinksTarget)
+{
+    const struct Row
+    {
+        const char *what;
+        bool movedAside; // else removed
+    } rows[] = {{"the box file moved aside", true}, {"the box file removed", false}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        const DtmHandle other = makeSampleBox("F0:OTHER.BOX");
+        addCard(other, "other");
+        ASSERT_EQ(_BoxClose(other), DTM_OK);
+        m_handles.clear();
+        const DtmHandle h = makeSampleBox("F0:TEST.BOX");
+        const unsigned short first = addCard(h, "test");
+        const std::string box = realPath("TEST.BOX");
+        const std::string aside = realPath("TEST.OLD");
+        if (row.movedAside) {
+            ASSERT_EQ(::rename(box.c_str(), aside.c_str()), 0);
+        } else {
+            ASSERT_EQ(::unlink(box.c_str()), 0);
+        }
+        ASSERT_EQ(::symlink("OTHER.BOX", box.c_str()), 0);
+        const std::string before = fileBytes(realPath("OTHER.BOX"));
+        unsigned short id = 0;
+        const DtmResult created = _CardCreate(h, &id);
+        EXPECT_TRUE(created == DTM_OK || created == DTM_ERR_LOCKED) << created;
+        DtmCardRef ref{first, {'T', 'I', 'T', 'L'}};
+        const DtmResult written = _CardWrite(h, &ref, "changed", 7);
+        EXPECT_TRUE(written == DTM_OK || written == DTM_ERR_LOCKED) << written;
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+        EXPECT_TRUE(fileBytes(realPath("OTHER.BOX")) == before) << "a change landed in the link's target";
+        ::unlink(box.c_str());
+        ::unlink(aside.c_str());
+        ::unlink(realPath("OTHER.BOX").c_str());
+        for (const std::string &name : namesContaining(realPath(""), ".BOX"))
+            ::unlink(realPath(name.c_str()).c_str());
+    }
+}
+
 INSTANTIATE_TEST_SUITE_P(Layouts, LinkTest, ::testing::ValuesIn(kLayouts),
                          [](const ::testing::TestParamInfo<LinkLayout> &info) { return info.param.label; });

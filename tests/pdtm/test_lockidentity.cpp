@@ -12,6 +12,8 @@
 #include <atomic>
 #include <csignal>
 #include <cstdio>
+#include <ctime>
+#include <dlfcn.h>
 #include <fcntl.h>
 #include <functional>
 #include <linux/sched.h>
@@ -45,6 +47,11 @@ struct HeldWrite
 HeldWrite g_heldWrite;
 std::atomic<bool> g_writeHeld{false}; // g_heldWrite is set; the flusher's thread writes too
 
+// The coarse clock the library trusts a look by, held in a child of a test from holdCoarseClock()
+// on: no time passes for the library there but what the test makes pass.
+std::atomic<bool> g_coarseHeld{false};
+std::atomic<int64_t> g_coarseNs{0};
+
 bool endsWith(const std::string &s, const std::string &end)
 {
     return s.size() >= end.size() && s.compare(s.size() - end.size(), end.size(), end) == 0;
@@ -64,6 +71,18 @@ extern "C" int unlink(const char *path) noexcept
     return ::unlinkat(AT_FDCWD, path, 0);
 }
 
+extern "C" int clock_gettime(clockid_t clock, struct timespec *ts) noexcept
+{
+    using Real = int (*)(clockid_t, struct timespec *);
+    static const Real real = reinterpret_cast<Real>(::dlsym(RTLD_NEXT, "clock_gettime"));
+    if (clock != CLOCK_MONOTONIC_COARSE || !g_coarseHeld.load(std::memory_order_acquire))
+        return real(clock, ts);
+    const int64_t ns = g_coarseNs.load();
+    ts->tv_sec = time_t(ns / 1000000000);
+    ts->tv_nsec = long(ns % 1000000000);
+    return 0;
+}
+
 extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 {
     struct stat st;
@@ -76,6 +95,20 @@ extern "C" ssize_t pwrite(int fd, const void *data, size_t size, off_t offset)
 }
 
 namespace {
+
+// Holds the coarse clock where it is now; then moves it on by ms.
+void holdCoarseClock()
+{
+    struct timespec now;
+    ::clock_gettime(CLOCK_MONOTONIC_COARSE, &now);
+    g_coarseNs.store(int64_t(now.tv_sec) * 1000000000 + now.tv_nsec);
+    g_coarseHeld.store(true, std::memory_order_release);
+}
+
+void moveCoarseClock(int64_t ms)
+{
+    g_coarseNs.fetch_add(ms * 1000000);
+}
 
 // Whether pid holds or waits for the store's lock on the file path names.
 bool listedOn(const std::string &path, pid_t pid, bool waiting)
@@ -902,4 +935,105 @@ TEST_F(LockIdentityTest, AFileInTheMakingLivesThroughASweepInAnotherPidNamespace
         EXPECT_EQ(_DTMFileCheckLevel("F0:TEST.BOX", 255), DTM_OK);
         EXPECT_EQ(titles(), std::multiset<std::string>{"kept"});
     }));
+}
+
+// A second name of the box file (a hard link, SAME.BOX, the box reached by it first) goes, is
+// taken by another box, or is deleted, while a handle of the first name stays open and the second
+// name's is closed: every call of the first name's handle goes to its own file, and no index of the
+// first name is deleted.
+TEST_F(LockIdentityTest, WhatBecomesOfASecondNameMovesNoHandleOfTheFirst)
+{
+    const struct Row
+    {
+        const char *what;
+        std::function<void()> change;
+        bool otherAtSecondName; // OTHER.BOX is then SAME.BOX
+    } rows[] = {
+        {"the second name removed", [this] { ASSERT_EQ(::unlink(realPath("SAME.BOX").c_str()), 0); }, false},
+        {"another box moved onto the second name",
+         [this] { ASSERT_EQ(::rename(realPath("OTHER.BOX").c_str(), realPath("SAME.BOX").c_str()), 0); }, true},
+        {"the second name deleted", [] { ASSERT_EQ(_BoxDelete("F0:SAME.BOX"), DTM_OK); }, false},
+    };
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        makeBoxIn([this](DtmHandle h) {
+            addCard(h, "first");
+            makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+            const DtmHandle other = makeSampleBox("F0:OTHER.BOX");
+            addCard(other, "other");
+            EXPECT_EQ(_BoxClose(other), DTM_OK);
+        });
+        ASSERT_EQ(::link(boxFile().c_str(), realPath("SAME.BOX").c_str()), 0);
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle second = _BoxOpen("F0:SAME.BOX");
+            ASSERT_NE(second, 0u);
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            EXPECT_EQ(_BoxClose(second), DTM_OK);
+            row.change();
+            EXPECT_EQ(read(h, 1, "TITL"), "first");
+            const unsigned short id = createCard(h, "through the first name");
+            EXPECT_EQ(id, 2u);
+            EXPECT_EQ(read(h, id, "TITL"), "through the first name");
+            EXPECT_EQ(walk("F0:TEST.IDX"), (std::vector<unsigned short>{1, 2}));
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }));
+        // As a new process finds them.
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            EXPECT_EQ(titles(), (std::multiset<std::string>{"first", "through the first name"}));
+            EXPECT_EQ(walk("F0:TEST.IDX").size(), 2u);
+            if (row.otherAtSecondName) {
+                const DtmHandle other = _BoxOpen("F0:SAME.BOX");
+                ASSERT_NE(other, 0u);
+                const std::vector<ScannedCard> cards = scanCards(other);
+                ASSERT_EQ(cards.size(), 1u);
+                EXPECT_EQ(cards.front().title, "other");
+                EXPECT_EQ(_BoxClose(other), DTM_OK);
+            }
+        }));
+    }
+}
+
+// TEST.BOX, open, becomes a second name of OTHER.BOX, open too: right after the box's look at its
+// name (the clock held, so that no time passes), and a second later. A call that locks the box of
+// OTHER.BOX's index and the one TEST.BOX names locks one box, and ends (a second box state of the
+// file would wait for the first's lock in the same process); the TEST.BOX handle's card goes to
+// the box its name names now, where OTHER.BOX's handle reads it.
+TEST_F(LockIdentityTest, ANameSwappedForASecondNameOfAnOpenBoxHangsNoCall)
+{
+    const struct Row
+    {
+        const char *what;
+        int64_t laterMs;
+    } rows[] = {{"at once", 0}, {"a second later", 1000}};
+    for (const Row &row : rows) {
+        SCOPED_TRACE(row.what);
+        makeBoxIn([this](DtmHandle h) {
+            addCard(h, "test");
+            const DtmHandle other = makeSampleBox("F0:OTHER.BOX");
+            addCard(other, "other");
+            makeIndex("F0:OTHER.IDX", "F0:OTHER.BOX", other);
+            EXPECT_EQ(_BoxClose(other), DTM_OK);
+        });
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle other = _BoxOpen("F0:OTHER.BOX");
+            ASSERT_NE(other, 0u);
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            holdCoarseClock();
+            EXPECT_NE(createCard(h, "before the swap"), 0u); // the box's look at its name
+            const std::string swap = realPath("SWAP.BOX");
+            ASSERT_EQ(::link(realPath("OTHER.BOX").c_str(), swap.c_str()), 0);
+            ASSERT_EQ(::rename(swap.c_str(), boxFile().c_str()), 0);
+            moveCoarseClock(row.laterMs);
+            const char name[] = "TEST.BOX";
+            EXPECT_EQ(_IndexInfoWrite("F0:OTHER.IDX", DTM_INFO_BOXNAME, name, sizeof name), DTM_OK);
+            const unsigned short id = createCard(h, "after the swap");
+            ASSERT_NE(id, 0u);
+            EXPECT_EQ(read(other, id, "TITL"), "after the swap");
+            EXPECT_EQ(walk("F0:OTHER.IDX").size(), 2u);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+            EXPECT_EQ(_BoxClose(other), DTM_OK);
+        })) << "a call hung or failed";
+    }
 }

@@ -21,6 +21,8 @@ namespace pdtm {
 
 // The first bytes of a box's directory file ("<box>.dir").
 extern const std::string_view kDirectoryFileMagic;
+// The file beside a box that a collection appends the bytes of damage naming no card to.
+constexpr char kDamagedSuffix[] = ".damaged";
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
@@ -394,12 +396,12 @@ private:
     // Card id reads damaged from the record (its payload at place) of kind on.
     void markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place);
     DtmResult applyKept(ByteReader &r, const RecordPlace &place);
-    // The kept record of a card that reads damaged: its records' bytes as they are (a kept
-    // record's payload as it is).
-    DtmResult keptRecord(uint16_t id, std::string &out);
-    // Appends to file the kept records of no card: those that lead the records, each as it is,
-    // then the bytes of each bad record that names no card as they were.
-    DtmResult keepNameless(std::string &file) const;
+    // Appends to file the kept records of a card that reads damaged: its records' bytes as they
+    // are (a kept record's after its id), in as many records as they need.
+    DtmResult keepCard(uint16_t id, std::string &file);
+    // Appends the bytes of the damage that names no card, as they are, to the file beside the
+    // box (kDamagedSuffix), flushed.
+    DtmResult moveNamelessDamage();
     // Whether the record header before a payload at place is the one of kind of card id it was
     // taken from (a directory stands for the records it describes: the card's read checks it).
     bool headerFits(const char *header, uint8_t kind, uint16_t id, const RecordPlace &place) const;
@@ -466,8 +468,8 @@ private:
         uint64_t offset;
         uint64_t length;
     };
-    std::vector<FileRange> m_namelessDamage; // of them those that name no card, whole
-    uint64_t m_namelessKeptEnd = 0; // the end of the kept records of no card that lead the records
+    std::vector<FileRange> m_namelessDamage; // the bytes of those that name no card (and of the
+                                             // kept records of no card earlier versions wrote)
     bool m_walkBroken = false;     // the records after one of them could not be followed
 
     uint64_t m_epoch = 0;

@@ -220,7 +220,8 @@ bool Box::isDamage(uint64_t off, const ChainPlace &next, uint64_t to)
 
 std::optional<Box::ChainPlace> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
 {
-    if (!m_chained || limit < off + 2 * kRecordHeaderSize)
+    // A short last record ends where a slot claims, its header alone before it.
+    if (!m_chained || limit < off + kRecordHeaderSize)
         return std::nullopt;
     // The record after it is sealed with the checksum the header holds, or with the one it
     // should hold when that is what changed.
@@ -441,6 +442,7 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         if (sealed && end > to)
             break;
         std::optional<ChainPlace> next;
+        bool checked = false;
         if (sealed) {
             // The whole record is checked before anything of it is applied.
             const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
@@ -448,7 +450,8 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
                 return DTM_ERR_IO;
             const std::string_view payload(reinterpret_cast<const char *>(p), length);
             const RecordPlace place{off + kRecordHeaderSize, length, header.crc};
-            if (payloadHolds(header, p, m_version) && apply(header.kind, payload, place) == DTM_OK) {
+            checked = payloadHolds(header, p, m_version);
+            if (checked && apply(header.kind, payload, place) == DTM_OK) {
                 last = off;
                 off = end;
                 chain = m_chained ? header.check : 0;
@@ -462,7 +465,8 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             next = resume(off, copy, chain, m_slotted ? std::min(to, claimedEnd(to)) : to);
         // A bad record: damage where the file is known to be on the medium past it, else the
         // end of the box, as an append a cut interrupted, which the next writer cuts off.
-        if (!next || !isDamage(off, *next, to)) {
+        // (A record that checked is no append a cut interrupted, whatever the state made of it.)
+        if (!next || (!checked && !isDamage(off, *next, to))) {
             if (off < m_durableEnd || off < claimedEnd(to)) {
                 // What the records after it say cannot be told: nothing is cut, nothing written.
                 ++m_damagedRecords;
@@ -516,19 +520,17 @@ DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint
 
 uint16_t Box::damagedCard(const char *header, bool trusted, const std::string &payload) const
 {
-    const bool ofCard = isCardKind(uint8_t(header[4]));
-    const bool naming = m_version >= kNamingBoxVersion;
-    const uint16_t named = uint16_t(loadLittleEndian(header + 5, 2));
-    const uint16_t inPayload = payload.size() >= 2 ? uint16_t(loadLittleEndian(payload.data(), 2)) : 0;
+    // Only bytes that checked name the card, never a guess from others: the header the chain
+    // vouches for, where the box names cards there, else the payload where it matches its
+    // checksum (a record that checked, which the state did not take).
+    if (!trusted || !isCardKind(uint8_t(header[4])))
+        return 0;
+    const RecordHeader h = sealedHeader(header);
     uint16_t id = 0;
-    if (trusted) {
-        // Before the card was named in the header, its payload alone tells (unchecked).
-        id = !ofCard ? 0 : naming ? named : inPayload;
-    } else if (naming && named != 0 && named == inPayload) {
-        id = named; // a byte of the header changed elsewhere
-    } else if (ofCard && (!naming || checksumMatches(uint32_t(loadLittleEndian(header + 8, 4)), payload.data(), payload.size()))) {
-        id = inPayload; // the payload as written tells, its header's card is what changed
-    }
+    if (m_version >= kNamingBoxVersion)
+        id = h.card;
+    else if (payload.size() >= 2 && checksumMatches(h.crc, payload.data(), payload.size()))
+        id = uint16_t(loadLittleEndian(payload.data(), 2));
     return id == DTM_CARD_WORK ? 0 : id;
 }
 
@@ -539,7 +541,11 @@ void Box::markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place)
     growTo(id);
     m_allDecoded = false;
     Slot &slot = slotAt(id);
-    if (kind == RecordPatch && slot.present) {
+    const RecordPlace lastOfCard = slot.patches.empty() ? RecordPlace{slot.offset, slot.length, slot.crc} : slot.patches.back();
+    // A kept record that goes on from the one before, of the same card, is the rest of its bytes.
+    const bool goesOn = kind == RecordKept && slot.damaged
+        && lastOfCard.offset + lastOfCard.length + kRecordHeaderSize == place.offset;
+    if ((kind == RecordPatch || goesOn) && slot.present) {
         // The card's earlier records stay its own, kept with it.
         slot.patches.push_back(place);
     } else {

@@ -4,6 +4,7 @@
 #include "flusher_p.h"
 #include "indexfile_p.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -714,20 +715,15 @@ DtmResult Box::verifyAll()
 bool Box::recordsHold() const
 {
     // Every record whole, whatever a directory stood for: damage below its end shows too.
-    BlockReader reader(m_fd, m_validEnd);
+    RecordReader reader(m_fd, m_version, m_validEnd);
     uint64_t off = m_recordsStart;
     uint32_t chain = m_firstChain;
     while (off < m_validEnd) {
-        const uint8_t *h = m_validEnd - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
-        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
-        const uint64_t end = off + kRecordHeaderSize + header.length;
-        if (!header.good || header.length > kMaxRecordSize || end > m_validEnd)
+        const RecordReader::Record record = reader.at(off, chain);
+        if (record.verdict != RecordReader::Verdict::Good || record.header.kind == RecordKept)
             return false;
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
-        if (!p || header.kind == RecordKept || !payloadHolds(header, p, m_version))
-            return false;
-        off = end;
-        chain = m_chained ? header.check : 0;
+        off = record.end();
+        chain = record.chainAfter;
     }
     return chain == m_chain;
 }

@@ -3,6 +3,7 @@
 
 #include "files_p.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -169,23 +170,21 @@ bool Box::directoryStale() const
 void Box::findTail()
 {
     // Each header checked as the replay checks it, once, as the directory is written anew.
-    BlockReader reader(m_fd, m_validEnd);
-    uint64_t off = m_recordsStart, last = 0;
+    RecordReader reader(m_fd, m_version, m_validEnd);
+    uint64_t off = m_recordsStart;
     uint32_t chain = m_firstChain;
-    std::string header;
-    while (off + kRecordHeaderSize <= m_validEnd) {
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        const RecordHeader read = h ? parseRecordHeader(h, chain) : RecordHeader();
-        if (!read.good || read.length > kMaxRecordSize)
+    std::optional<RecordReader::Record> last;
+    while (off < m_validEnd) {
+        const RecordReader::Record record = reader.at(off, chain, false);
+        if (record.verdict != RecordReader::Verdict::Good)
             return;
-        header.assign(reinterpret_cast<const char *>(h), kRecordHeaderSize);
-        last = off;
-        off += kRecordHeaderSize + read.length;
-        chain = m_chained ? read.check : 0;
+        off = record.end();
+        chain = record.chainAfter;
+        last = record;
     }
-    if (off == m_validEnd && chain == m_chain && last != 0) {
-        m_tailAt = last;
-        m_tail = std::move(header);
+    if (off == m_validEnd && chain == m_chain && last) {
+        m_tailAt = last->offset;
+        m_tail.assign(last->headerBytes, kRecordHeaderSize);
     }
 }
 

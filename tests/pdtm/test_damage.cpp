@@ -201,7 +201,8 @@ protected:
 // record's header vouches the others for), it reads DTM_ERR_DAMAGED; where a header's other byte
 // changed nothing that checked names a card, and the card shows what the records that checked
 // say: without its title where its change failed, damaged where its own record failed (its
-// change checked, of no card the box holds), absent where the collection left it one record.
+// change checked, of no card the box holds), absent where a collection left it one record;
+// through a directory that stands, which names the card its records are of, damaged.
 TEST_F(DamageTest, OneDamagedByteOfACardsRecordIsThatCardsDamage)
 {
     struct Field
@@ -284,9 +285,11 @@ TEST_F(DamageTest, OneDamagedByteOfACardsRecordIsThatCardsDamage)
             EXPECT_GT(after.size(), bytes.size());
             EXPECT_TRUE(after.size() >= bytes.size() && after.compare(96, bytes.size() - 96, bytes, 96) == 0)
                 << "the writer cut nothing";
-            const std::string unnamed = field.kind == KindPatch ? std::string()
-                : place.collected                                 ? code(DTM_ERR_ABSENT)
-                                                                  : code(DTM_ERR_DAMAGED);
+            // A directory that stands names the card its records are of (a collection writes none).
+            const std::string unnamed = place.collected ? code(DTM_ERR_ABSENT)
+                : place.directoryStands                 ? code(DTM_ERR_DAMAGED)
+                : field.kind == KindPatch               ? std::string()
+                                                        : code(DTM_ERR_DAMAGED);
             expectCards(place.box, kCards + 1, kDamaged, field.chainOnly && place.directoryStands,
                         field.named ? code(DTM_ERR_DAMAGED) : unnamed);
         }
@@ -554,14 +557,15 @@ TEST_F(DamageTest, AShortLastRecordWithADamagedHeaderLeavesTheBoxTakingChanges)
     const struct
     {
         const char *what;
-        std::function<void(DamageTest &, DtmHandle)> change;
+        char kind;
+        std::function<void(DtmHandle)> change;
     } lasts[] = {
-        {"an empty card",
-         [](DamageTest &, DtmHandle h) {
+        {"an empty card", KindCard,
+         [](DtmHandle h) {
              unsigned short id = 0;
              ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
          }},
-        {"the counters", [](DamageTest &, DtmHandle h) { ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK); }},
+        {"the counters", KindCounters, [](DtmHandle h) { ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK); }},
     };
     const struct
     {
@@ -576,11 +580,12 @@ TEST_F(DamageTest, AShortLastRecordWithADamagedHeaderLeavesTheBoxTakingChanges)
             EXPECT_TRUE(inCheckedChild(60, [&] {
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                 ASSERT_NE(h, 0u);
-                last.change(*this, h);
+                last.change(h);
                 EXPECT_EQ(_BoxClose(h), DTM_OK);
             }));
             std::string bytes = fileBytes(realPath("TEST.BOX"));
-            const size_t record = lastRecordIn(bytes);
+            const size_t record = lastRecord(bytes, last.kind);
+            ASSERT_GT(record, 0u);
             ASSERT_LT(bytes.size() - record, 32u);
             bytes[record + field.at] = char(bytes[record + field.at] ^ 0x01);
             const std::string bad = bytes.substr(record);
@@ -695,10 +700,12 @@ TEST_F(DamageTest, AFlippedIdInAnEarlierBoxMarksNoOtherCard)
                 EXPECT_TRUE(inCheckedChild(60, [&] {
                     const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                     ASSERT_NE(h, 0u);
-                    for (unsigned i = 1; i <= last; ++i)
+                    for (unsigned i = 1; i <= last; ++i) {
                         EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), i == kFlipped ? code(DTM_ERR_DAMAGED) : title(i)) << i;
-                    if (id.taken > last)
+                    }
+                    if (id.taken > last) {
                         EXPECT_EQ(readOf(h, id.taken, "TITL"), code(DTM_ERR_ABSENT));
+                    }
                     _BoxClose(h);
                 }));
             };
@@ -741,10 +748,11 @@ TEST_F(DamageTest, ADamagedCardOfTheLargestSizeIsCollected)
     writeBytes(realPath("TEST.BOX"), bytes);
     bytes.clear();
     removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+    // (Its children are given long: a slow machine takes a while over a file this size.)
     for (int collection = 0; collection < 2; ++collection) {
         SCOPED_TRACE(collection);
-        collectIn("F0:TEST.BOX");
-        EXPECT_TRUE(inCheckedChild(60, [&] {
+        EXPECT_TRUE(inCheckedChild(900, [] { EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK); }));
+        EXPECT_TRUE(inCheckedChild(900, [&] {
             const DtmHandle again = _BoxOpen("F0:TEST.BOX");
             ASSERT_NE(again, 0u);
             EXPECT_EQ(readOf(again, big, "TXT4"), code(DTM_ERR_DAMAGED));

@@ -89,9 +89,9 @@ protected:
     }
 
     // In a fresh process: every card of ids reads its title (card 1 first), the damaged one
-    // (0: none) says so.
+    // (0: none) says so (or reads damagedAs).
     void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false,
-                     const std::string &first = title(1))
+                     const std::string &first = title(1), const std::string &damagedAs = damagedRead())
     {
         EXPECT_TRUE(inCheckedChild(60, [&] {
             const DtmHandle h = _BoxOpen(box);
@@ -100,7 +100,7 @@ protected:
                 const std::string read = this->readOf(h, (unsigned short)i, "TITL");
                 const std::string wanted = i == 1 ? first : title(i);
                 const bool damagedHere = i == damaged && !(damagedReadable && read == wanted);
-                EXPECT_EQ(read, damagedHere ? damagedRead() : wanted) << i;
+                EXPECT_EQ(read, damagedHere ? damagedAs : wanted) << i;
             }
             _BoxClose(h);
         }));
@@ -110,20 +110,23 @@ public:
     void addCardOf(DtmHandle h, const std::string &title) { addCard(h, title); }
 };
 
-// One damaged record of card 2, wherever the box is met: the card says so, every other card
-// reads, and a writer destroys nothing.
+// One damaged record of card 2, wherever the box is met: the card says so where bytes that
+// checked name it (a directory that stands, the header under the chain), else shows its version
+// before (its header's other bytes failed: nothing names the card); every other card reads, and
+// a writer destroys nothing.
 TEST_F(DurableEndTest, OneDamagedCardStaysOneDamagedCard)
 {
     struct Damage
     {
         const char *what;
-        size_t at; // from the record's start; past the header: into its title
+        size_t at;  // from the record's start; past the header: into its title
+        bool named; // bytes that checked name the card
     };
     const Damage damages[] = {
-        {"a byte of the title", 0},
-        {"the length in the record's header", 16 + 0},
-        {"the payload checksum in the record's header", 16 + 8},
-        {"the chain value in the record's header", 16 + 12},
+        {"a byte of the title", 0, true},
+        {"the length in the record's header", 16 + 0, false},
+        {"the payload checksum in the record's header", 16 + 8, false},
+        {"the chain value in the record's header", 16 + 12, true},
     };
     struct Place
     {
@@ -180,7 +183,8 @@ TEST_F(DurableEndTest, OneDamagedCardStaysOneDamagedCard)
             }));
             const std::string box = place.box + 3;
             EXPECT_GT(fileBytes(realPath(box.c_str())).size(), bytes.size()) << "nothing cut";
-            expectCards(place.box, kCards + 1, 2, headerDamage && place.directory);
+            expectCards(place.box, kCards + 1, 2, headerDamage && place.directory, title(1),
+                        damage.named || place.directory ? damagedRead() : std::string());
         }
     }
 }

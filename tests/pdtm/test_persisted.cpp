@@ -436,7 +436,7 @@ TEST_F(PersistedTest, BoxesAndIndexesOfEarlierVersionsGiveTheSameAnswers)
         }
         // The close wrote a card directory of this version, which keeps the card count.
         if (::access(directory.c_str(), F_OK) == 0) {
-            EXPECT_EQ(fileBytes(realPath(row.box) + ".dir").substr(8, 4), std::string("\6\0\0\0", 4));
+            EXPECT_EQ(fileBytes(realPath(row.box) + ".dir").substr(8, 4), std::string("\7\0\0\0", 4));
         }
     }
 }

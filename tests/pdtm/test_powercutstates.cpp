@@ -617,7 +617,6 @@ TEST_F(PowerCutStatesTest, EveryCutLeavesABoxThatOpensWithTheCallsOfAPrefix)
 
 TEST_F(PowerCutStatesTest, ACategoryViewACutLeftUnflushedIsNoneOrHoldsCardsOfItsCategory)
 {
-    GTEST_SKIP() << "a view file a cut left short or stale walks as 0x60/0x63, and one kept whole keeps a card whose category the cut took";
     for (const std::string &failure : explore().view)
         ADD_FAILURE() << failure;
 }

@@ -174,7 +174,8 @@ std::string Index::effectiveSort() const
 std::string Index::fileBytes()
 {
     std::string bytes = m_def.encode();
-    if (!m_box || m_state == State::Unknown || m_box->bytesBefore(m_box->validEnd()).empty())
+    const BoxStamp stamp = m_box && m_state != State::Unknown ? BoxStamp::of(*m_box) : BoxStamp();
+    if (stamp.tail.empty())
         return bytes;
     std::vector<uint16_t> ids;
     ids.reserve(size());
@@ -188,7 +189,7 @@ std::string Index::fileBytes()
         return m_box->value(id, item, value) == DTM_OK;
     };
     const std::string copy = ValueCopy::encode(item, ids.size(), source);
-    return bytes + encodeStoredOrder(BoxStamp::of(*m_box), ids) + copy + m_box->categories().encode();
+    return bytes + encodeStoredOrder(stamp, ids) + copy + m_box->categories().encode();
 }
 
 void Index::closing()
@@ -219,8 +220,9 @@ bool Index::fileCatchesUp() const
     const BoxStamp &stamp = m_stored.stamp;
     // A file of an earlier version, or with a damaged part, is written again.
     return stamp.end != 0 && m_stored.version == kIndexFileVersion && m_stored.copySection && !m_stored.copy.damaged()
-        && !m_box->categories().savedDamaged() && stamp.heldBy(*m_box) && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
-        && changed.size() <= kIncrementalLimit && (builtItem < 0 || builtItem == m_stored.setsItem);
+        && !m_box->categories().savedDamaged() && stamp.heldBy(*m_box)
+        && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed) && changed.size() <= kIncrementalLimit
+        && (builtItem < 0 || builtItem == m_stored.setsItem);
 }
 
 bool Index::rewriting()
@@ -300,7 +302,8 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
     const bool keepOrder = changed != 0
         && (m_state == State::Ids || m_state == State::Keyed || (m_state == State::Stored && takeIds()));
     const bool heldCards = m_def.state != IndexDef::Empty;
-    const bool membersTaken = def.mode == DTM_INDEX_STATIC && (def.state != m_def.state || def.members != m_def.members);
+    const bool membersTaken
+        = def.mode == DTM_INDEX_STATIC && (def.state != m_def.state || def.members != m_def.members);
     m_def = def;
     if (membersTaken)
         m_def.made = m_box && m_box->loaded() ? std::optional<BoxStamp>(BoxStamp::of(*m_box)) : std::nullopt;
@@ -360,7 +363,8 @@ void Index::released()
 SavedSets *Index::categorySets(int item, std::vector<uint16_t> &changed)
 {
     const BoxStamp &stamp = m_stored.stamp;
-    if (stamp.end == 0 || m_stored.sets.item() != item || !stamp.heldBy(*m_box) || !m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed))
+    if (m_stored.sets.item() != item || !stamp.heldBy(*m_box)
+        || !m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed))
         return nullptr;
     return &m_stored.sets;
 }

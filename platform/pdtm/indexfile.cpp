@@ -78,11 +78,12 @@ size_t definitionSize(const std::string &bytes, uint32_t version)
 void readStored(const SharedFile &file, size_t size, size_t from, uint32_t version, StoredIndex &stored)
 {
     const int fd = file->fd();
-    const size_t kHead = 8 + 8 + Box::kDirectoryTail + (version >= kChainVersion ? 4 : 0) + 4;
-    uint8_t head[8 + 8 + Box::kDirectoryTail + 4 + 4];
-    if (size < from + kHead + 4 || !readAt(fd, head, kHead, from))
+    constexpr size_t kLongestHead = 8 + 8 + Box::kDirectoryTail + 4 + 4;
+    const size_t headSize = version >= kChainVersion ? kLongestHead : kLongestHead - 4;
+    uint8_t head[kLongestHead];
+    if (size < from + headSize + 4 || !readAt(fd, head, headSize, from))
         return;
-    ByteReader r(head, kHead);
+    ByteReader r(head, headSize);
     BoxStamp stamp;
     stamp.epoch = r.u64();
     stamp.end = r.u64();
@@ -90,8 +91,9 @@ void readStored(const SharedFile &file, size_t size, size_t from, uint32_t versi
     if (version >= kChainVersion)
         stamp.chain = r.u32();
     const uint32_t count = r.u32();
-    size_t end = size_t(version >= 4 ? stored.order.readTable(file, from + kHead, size, count, crc32(head, kHead))
-                                     : stored.order.readBlock(fd, from + kHead, size, count, crc32(head, kHead)));
+    const uint32_t headCrc = crc32(head, headSize);
+    size_t end = size_t(version >= 4 ? stored.order.readTable(file, from + headSize, size, count, headCrc)
+                                     : stored.order.readBlock(fd, from + headSize, size, count, headCrc));
     if (end == 0 || stamp.end == 0)
         return;
     if (version >= 3) {

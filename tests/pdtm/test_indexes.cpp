@@ -754,7 +754,8 @@ TEST_F(IndexTest, AStaticViewIsBelievedOnlyWhereItsBoxHoldsTheStateItWasMadeIn)
         {"the box holds the view's state; card 2 out of the category since", false,
          [&](DtmHandle b) { write(b, 2, "CTGR", ""); }, {1, 2}},
         {"the cut took card 2's category and the view's naming", true, nullptr, {1}},
-        {"then a writer's card past the view's end", true, [&](DtmHandle b) { addCard(b, std::string(300, 'x')); }, {1}},
+        {"then a writer's card past the view's end", true,
+         [&](DtmHandle b) { addCard(b, std::string(300, 'x')); }, {1}},
         {"then card 3 filed and the view named again, to the view's end and its last bytes", true,
          [&](DtmHandle b) {
              write(b, 3, "CTGR", filed);

@@ -486,7 +486,8 @@ TEST_F(PowerCutTest, ACategoryViewLeftBlankOrTornByACutIsNoneAndIsMadeAgain)
                 {"a page of zeros", std::string(4096, '\0')},
                 {"cut short within its first bytes", view.substr(0, 5)},
                 {"cut short within its definition", view.substr(0, 40)},
-                {"its first bytes written, zeros after them", view.substr(0, 24) + std::string(view.size() - 24, '\0')}};
+                {"its first bytes written, zeros after them",
+                 view.substr(0, 24) + std::string(view.size() - 24, '\0')}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         writeBytes(realPath("VIEW.IDX"), row.bytes);

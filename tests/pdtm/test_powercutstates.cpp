@@ -318,7 +318,8 @@ std::string checkIndexes(const std::string &folder, const Box &b, std::string &v
         // Bytes that hold nothing of the store's (another file's blocks where the cut took the
         // view's) cannot be told from a file of the user's at that name: they are not an index.
         const std::string bytes = fileBytes(view).substr(0, 8);
-        const bool ours = bytes.find_first_not_of('\0') == std::string::npos || std::string("OZPDTMIX").find(bytes) == 0;
+        const bool ours
+            = bytes.find_first_not_of('\0') == std::string::npos || std::string("OZPDTMIX").find(bytes) == 0;
         if (failed != DTM_OK && !(failed == DTM_ERR_NOTBOX && !ours))
             viewError += "the view's walk fails with " + std::to_string(failed) + "; ";
     }

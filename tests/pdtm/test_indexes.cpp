@@ -753,6 +753,12 @@ TEST_F(IndexTest, AStaticViewIsBelievedOnlyWhereItsBoxHoldsTheStateItWasMadeIn)
     } rows[] = {
         {"the box holds the view's state; card 2 out of the category since", false,
          [&](DtmHandle b) { write(b, 2, "CTGR", ""); }, {1, 2}},
+        {"a collection by a process that never read the view, then card 2 out of the category", false,
+         [&](DtmHandle b) {
+             ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+             write(b, 2, "CTGR", "");
+         },
+         {1, 2}},
         {"the cut took card 2's category and the view's naming", true, nullptr, {1}},
         {"then a writer's card past the view's end", true,
          [&](DtmHandle b) { addCard(b, std::string(300, 'x')); }, {1}},

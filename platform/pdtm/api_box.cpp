@@ -281,6 +281,9 @@ DtmResult _BoxGarbageCollect(const char *path)
     const BoxCall call(path, true);
     if (call.result() != DTM_OK)
         return call.result();
+    // The new file is a new generation: the indexes of the box are written for it, a static
+    // one's members stamped with it.
+    Library::instance().bindRegistered(call.box());
     return call.box().collect();
 }
 

@@ -113,12 +113,12 @@ namespace {
 constexpr size_t kMaxExpression = 64 * 1024;
 
 // Makes an index file (make: DTM_ERR_EXISTS when one is there), also where a power cut left a
-// blank one of a file being made: that is no index, and is made anew.
+// blank or torn one of a file being written: that is no index, and is made anew.
 template<typename Make>
 DtmResult makeIndexFile(const std::string &path, Make make)
 {
     const DtmResult r = make();
-    return r == DTM_ERR_EXISTS && removeBlankIndexFile(path) ? make() : r;
+    return r == DTM_ERR_EXISTS && removeTornIndexFile(path) ? make() : r;
 }
 
 // Parses a caller's search expression (ended by its 0x00).
@@ -544,8 +544,10 @@ DtmResult _IndexCopy(const char *src, const char *dst, int, const void *sort, un
         def.info[DTM_INFO_SORT] = std::string(static_cast<const char *>(sort), len);
     else
         def.info.erase(DTM_INFO_SORT);
-    if (def.mode == DTM_INDEX_STATIC)
+    if (def.mode == DTM_INDEX_STATIC) {
         def.members = liveMembers(call.index(), call.box(), 0);
+        def.made = BoxStamp::of(call.box());
+    }
     if (const DtmResult r = makeIndexFile(dstReal, [&] { return call.box().makeFile(dstReal, def.encode()); }))
         return r;
     Library::instance().forgetIndex(dstReal);

@@ -215,6 +215,12 @@ public:
     // names to tell the state it describes.
     uint64_t epoch() const { return m_epoch; }
     uint64_t validEnd() const { return m_validEnd; }
+    // The chain value at the valid end (0 in a box without the chain).
+    uint32_t validChain() const { return m_chain; }
+    // Whether the records lead to end, with the chain value chain there: a record ends at end,
+    // the valid end or one whose next header checks seeded with chain. In a box without the
+    // chain, whether end is within the records.
+    bool leadsTo(uint64_t end, uint32_t chain) const;
     // The kDirectoryTail bytes before end in the box file; empty when they cannot be read.
     std::string bytesBefore(uint64_t end) const;
     // The cards that records between from and the valid end changed, when from is the end of a

@@ -650,6 +650,18 @@ DtmResult Box::append(std::string records)
     return DTM_OK;
 }
 
+bool Box::leadsTo(uint64_t end, uint32_t chain) const
+{
+    if (!m_loaded || end < m_recordsStart || end > m_validEnd)
+        return false;
+    if (!m_chained)
+        return true;
+    if (end == m_validEnd)
+        return chain == m_chain;
+    uint8_t h[kRecordHeaderSize];
+    return readAt(m_fd, h, sizeof h, end) && parseRecordHeader(h, chain).good;
+}
+
 bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, std::vector<uint16_t> &ids) const
 {
     // Caches that follow the box read its records since their state: a few, or they start again.

@@ -188,8 +188,8 @@ std::string Index::effectiveSort() const
 std::string Index::fileBytes()
 {
     std::string bytes = m_def.encode();
-    const std::string tail = m_box && m_state != State::Unknown ? m_box->bytesBefore(m_box->validEnd()) : std::string();
-    if (tail.empty())
+    const BoxStamp stamp = m_box && m_state != State::Unknown ? BoxStamp::of(*m_box) : BoxStamp();
+    if (stamp.tail.empty())
         return bytes;
     std::vector<uint16_t> ids;
     ids.reserve(size());
@@ -203,8 +203,7 @@ std::string Index::fileBytes()
         return m_box->value(id, item, value) == DTM_OK;
     };
     const std::string copy = ValueCopy::encode(item, ids.size(), source);
-    return bytes + encodeStoredOrder(BoxStamp{m_box->epoch(), m_box->validEnd(), tail}, ids) + copy
-        + m_box->categories().encode();
+    return bytes + encodeStoredOrder(stamp, ids) + copy + m_box->categories().encode();
 }
 
 void Index::closing()
@@ -235,8 +234,9 @@ bool Index::fileCatchesUp() const
     const BoxStamp &stamp = m_stored.stamp;
     // A file of an earlier version, or with a damaged part, is written again.
     return stamp.end != 0 && m_stored.version == kIndexFileVersion && m_stored.copySection && !m_stored.copy.damaged()
-        && !m_box->categories().savedDamaged() && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
-        && changed.size() <= kIncrementalLimit && (builtItem < 0 || builtItem == m_stored.setsItem);
+        && !m_box->categories().savedDamaged() && stamp.heldBy(*m_box)
+        && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed) && changed.size() <= kIncrementalLimit
+        && (builtItem < 0 || builtItem == m_stored.setsItem);
 }
 
 bool Index::rewriting()
@@ -275,6 +275,12 @@ void Index::writeOrder()
     // The order goes on in memory; the file's parts are read anew from the new file.
     if (m_state == State::Stored && !takeIds())
         return;
+    // Members believed in the box as it is are its members now: the file says so (a file of an
+    // earlier version from now on too), and a collection's new generation vouches for them.
+    if (m_def.mode == DTM_INDEX_STATIC) {
+        m_def.made = BoxStamp::of(*m_box);
+        m_defBytes = m_def.encode();
+    }
     // Made at a close or a collection, which cannot return it yet: a failure is kept on the box.
     // A file in place whose folder's flush failed is read back all the same.
     bool placed = false;
@@ -310,7 +316,11 @@ DtmResult Index::replace(const IndexDef &def, uint16_t changed)
     const bool keepOrder = changed != 0
         && (m_state == State::Ids || m_state == State::Keyed || (m_state == State::Stored && takeIds()));
     const bool heldCards = m_def.state != IndexDef::Empty;
+    const bool membersTaken
+        = def.mode == DTM_INDEX_STATIC && (def.state != m_def.state || def.members != m_def.members);
     m_def = def;
+    if (membersTaken)
+        m_def.made = m_box && m_box->loaded() ? std::optional<BoxStamp>(BoxStamp::of(*m_box)) : std::nullopt;
     // The new definition is known here: reading it back keeps the order.
     m_defBytes = m_def.encode();
     bindBox();
@@ -367,7 +377,8 @@ void Index::released()
 SavedSets *Index::categorySets(int item, std::vector<uint16_t> &changed)
 {
     const BoxStamp &stamp = m_stored.stamp;
-    if (stamp.end == 0 || m_stored.sets.item() != item || !m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed))
+    if (m_stored.sets.item() != item || !stamp.heldBy(*m_box)
+        || !m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed))
         return nullptr;
     return &m_stored.sets;
 }
@@ -671,6 +682,8 @@ DtmResult Index::syncOrder()
     if (!known) {
         dropOrder();
         m_nonMember.assign(0x10000, false);
+        if (m_def.made && m_def.state != IndexDef::Empty && m_box->loaded() && !m_def.made->heldBy(*m_box))
+            retakeMembers();
         adopted = adoptStored();
     }
     DtmResult r = DTM_OK;
@@ -701,10 +714,32 @@ DtmResult Index::syncOrder()
     return r;
 }
 
+void Index::retakeMembers()
+{
+    // The order and copy the file keeps are of the members that go.
+    m_stored = StoredIndex();
+    m_def.members.clear();
+    std::vector<Condition> search;
+    const auto it = m_def.info.find(DTM_INFO_SEARCH);
+    const bool grouped = m_def.state == IndexDef::Grouped;
+    if (!grouped || (it != m_def.info.end() && parseSearchExpression(it->second.data(), it->second.size(), search))) {
+        m_box->readAll();
+        for (const uint16_t id : m_box->ordinaryCards()) {
+            const Card *card = nullptr;
+            if (!grouped || (m_box->card(id, card) == DTM_OK && matches(search, *card, m_box->items())))
+                m_def.members.emplace_back(id, m_box->serial(id));
+        }
+    }
+    m_def.made = BoxStamp::of(*m_box);
+    m_defBytes = m_def.encode();
+    m_exprOk = parseExpressions() == DTM_OK;
+    ++m_version;
+}
+
 bool Index::storedFits(std::vector<uint16_t> &changed) const
 {
     const BoxStamp &stamp = m_stored.stamp;
-    return stamp.end != 0 && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
+    return stamp.heldBy(*m_box) && m_box->changedSince(stamp.epoch, stamp.end, stamp.tail, changed)
         && changed.size() <= kIncrementalLimit;
 }
 

@@ -215,6 +215,10 @@ private:
     DtmResult rebuild();
     // Puts a member in order, or aside when its base does not hold it.
     DtmResult place(Entry &&e);
+    // Takes a static index's members again from the box as it is, by its search (every card,
+    // for a copy of all cards): those it has were taken in a state the box does not hold. The
+    // close writes them.
+    void retakeMembers();
     // Whether the file's order is of this box and the cards changed since (given) are few.
     bool storedFits(std::vector<uint16_t> &changed) const;
     // Takes the file's order when it fits.

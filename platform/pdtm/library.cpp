@@ -195,14 +195,17 @@ void Library::releaseIfIdle(Box &box)
 {
     if (box.held())
         return;
-    if (box.wrote() && box.loaded()) {
-        const std::vector<std::string> names = box.registry();
-        for (const std::string &name : names) {
-            // Loading the definition binds the index to its box, whose close then writes it.
-            index(followLink(box.folder() + "/" + name)).load();
-        }
-    }
+    if (box.wrote() && box.loaded())
+        bindRegistered(box);
     box.unload();
+}
+
+void Library::bindRegistered(Box &box)
+{
+    // Loading the definition binds the index to its box.
+    const std::vector<std::string> names = box.registry();
+    for (const std::string &name : names)
+        index(followLink(box.folder() + "/" + name)).load();
 }
 
 ExtBoxInfo *Library::keep(std::unique_ptr<InfoBlock> block)

@@ -67,6 +67,9 @@ public:
     // this process wrote leaves every index of its registry in step in its file, those never
     // asked for too, so that the next open takes them as they are.
     void releaseIfIdle(Box &box);
+    // Binds every index the box's registry names to the box, which then tells them of its
+    // changes: a collection or a close keeps their files in step.
+    void bindRegistered(Box &box);
 
     // Keeps an item-table copy until it is disposed.
     ExtBoxInfo *keep(std::unique_ptr<struct InfoBlock> block);

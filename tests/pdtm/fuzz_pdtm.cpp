@@ -175,10 +175,11 @@ void readDirectory(const uint8_t *data, size_t size)
 }
 
 // The sample index with the input after its definition and the order's identifying head (the
-// box's generation, end and the bytes before it): the order, the copy and the category sets.
+// box's generation, end, the bytes before it and the chain value there): the order, the copy
+// and the category sets.
 void readOrder(const uint8_t *data, size_t size)
 {
-    constexpr size_t kHead = 8 + 8 + 16;
+    constexpr size_t kHead = 8 + 8 + 16 + 4;
     if (g_index.size() < g_definition + kHead)
         return;
     const std::string bytes = g_index.substr(0, g_definition + kHead) + std::string(reinterpret_cast<const char *>(data), size);

@@ -712,3 +712,77 @@ TEST_F(IndexTest, UpkeepAcrossCreateEditDeleteAndCollection)
     ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
     EXPECT_EQ(expectOrdered(), after);
 }
+
+// A static view's members are believed only where the box holds the state they were taken in.
+// Where a cut took that state (the records back before it, or others of the same lengths and
+// last bytes in their place) the view is made again from the box as it is, and its file keeps
+// that; where the box holds it, the view is the snapshot it was.
+TEST_F(IndexTest, AStaticViewIsBelievedOnlyWhereItsBoxHoldsTheStateItWasMadeIn)
+{
+    const std::string filed("\2", 1);
+    makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
+    for (int i = 1; i <= 3; ++i)
+        addCard(h, "card " + std::to_string(i));
+    write(h, 1, "CTGR", filed);
+    ASSERT_EQ(_BoxClose(h), DTM_OK);
+    m_handles.clear();
+    const std::vector<std::string> names{"TEST.BOX", "TEST.BOX.dir", "TEST.IDX", "VIEW.IDX"};
+    const auto files = [&] {
+        std::map<std::string, std::string> bytes;
+        for (const std::string &name : names)
+            bytes[name] = fileBytes(realPath(name.c_str()));
+        return bytes;
+    };
+    const std::map<std::string, std::string> before = files(); // what a cut can take the box back to
+    ASSERT_TRUE(inCheckedChild(60, [&] {
+        const DtmHandle b = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(b, 0u);
+        write(b, 2, "CTGR", filed);
+        makeCategoryView("F0:VIEW.IDX", "F0:TEST.IDX", "F0:TEST.BOX", b, 2);
+        EXPECT_EQ(walk("F0:VIEW.IDX"), (std::vector<unsigned short>{1, 2}));
+        EXPECT_EQ(_BoxClose(b), DTM_OK);
+    }));
+    const std::map<std::string, std::string> made = files();
+    const std::string name = boxName("F0:TEST.BOX");
+    const struct
+    {
+        const char *what;
+        bool cut; // the box and its directory as before the view, the view and index as made
+        std::function<void(DtmHandle)> then;
+        std::vector<unsigned short> listed;
+    } rows[] = {
+        {"the box holds the view's state; card 2 out of the category since", false,
+         [&](DtmHandle b) { write(b, 2, "CTGR", ""); }, {1, 2}},
+        {"a collection by a process that never read the view, then card 2 out of the category", false,
+         [&](DtmHandle b) {
+             ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK);
+             write(b, 2, "CTGR", "");
+         },
+         {1, 2}},
+        {"the cut took card 2's category and the view's naming", true, nullptr, {1}},
+        {"then a writer's card past the view's end", true,
+         [&](DtmHandle b) { addCard(b, std::string(300, 'x')); }, {1}},
+        {"then card 3 filed and the view named again, to the view's end and its last bytes", true,
+         [&](DtmHandle b) {
+             write(b, 3, "CTGR", filed);
+             ASSERT_EQ(_IndexInfoWriteWithCheck("F0:VIEW.IDX", DTM_INFO_BOXNAME, name.data(), name.size()), DTM_OK);
+             EXPECT_EQ(fileBytes(realPathOf("TEST.BOX")).size(), made.at("TEST.BOX").size());
+         },
+         {1, 3}},
+    };
+    for (const auto &row : rows) {
+        SCOPED_TRACE(row.what);
+        for (const std::string &file : names)
+            writeBytes(realPath(file.c_str()), (row.cut && file.rfind("TEST.BOX", 0) == 0 ? before : made).at(file));
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle b = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(b, 0u);
+            if (row.then)
+                row.then(b);
+            EXPECT_EQ(walk("F0:VIEW.IDX"), row.listed);
+            EXPECT_EQ(walk("F0:TEST.IDX").size(), scanCards(b).size());
+            EXPECT_EQ(_BoxClose(b), DTM_OK);
+        }));
+        EXPECT_TRUE(inCheckedChild(60, [&] { EXPECT_EQ(walk("F0:VIEW.IDX"), row.listed); })) << "in the file";
+    }
+}

@@ -23,6 +23,12 @@ uint32_t u32At(const std::string &bytes, size_t at)
     return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
 }
 
+// The definition's last field before its checksum, the state of the box a static index's
+// members were taken in (a live index's empty); the order's head: the box's generation, end,
+// the bytes before that end and the chain value there.
+constexpr size_t kMembersStamp = 8 + 8 + 4 + 16;
+constexpr size_t kOrderHead = 8 + 8 + 16 + 4;
+
 // Where the parts of an index file begin: its order after the definition (its head, the table
 // of its pages of ids, the ids), the copy of the sorted item after the order, the category sets
 // after the copy.
@@ -43,11 +49,11 @@ IndexLayout layoutOf(const std::string &file)
         at += 2 + 4 + u32At(file, at + 2);
     at += 4 + u32At(file, at); // inherited sort
     at += 4 + u32At(file, at); // base name
-    at += 4 + 6 * size_t(u32At(file, at));
+    at += 4 + 6 * size_t(u32At(file, at)) + kMembersStamp;
     IndexLayout layout;
     layout.order = at + 4;
-    const size_t ids = u32At(file, layout.order + 32);
-    layout.ids = layout.order + 36 + 4 * ((ids + 2047) / 2048) + 4;
+    const size_t ids = u32At(file, layout.order + kOrderHead);
+    layout.ids = layout.order + kOrderHead + 4 + 4 * ((ids + 2047) / 2048) + 4;
     layout.copy = layout.ids + 2 * ids;
     const uint32_t pages = u32At(file, layout.copy + 4);
     layout.sets = layout.copy + 12 + 8 * size_t(pages);
@@ -330,7 +336,7 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
     };
     const Row rows[] = {
         {"a damaged order",
-         [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).order + 37, 1, "\x55")); }},
+         [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).order + kOrderHead + 5, 1, "\x55")); }},
         // Found when the walk first reads the page.
         {"a damaged page of the order",
          [&](const std::string &good) { writeBytes(index, std::string(good).replace(layoutOf(good).ids + 5, 1, "\x55")); }},
@@ -338,7 +344,7 @@ TEST_F(PersistedTest, AnOrderThatDoesNotFitTheBoxIsMadeAgain)
         {"an index file of the first version, which holds no order",
          [&](const std::string &good) {
              // The same definition in the first version's layout: version 1, one checksum.
-             std::string old = good.substr(0, layoutOf(good).order - 4);
+             std::string old = good.substr(0, layoutOf(good).order - 4 - kMembersStamp);
              old[8] = 1;
              const uint32_t crc = uint32_t(::crc32(0, reinterpret_cast<const Bytef *>(old.data()), uInt(old.size())));
              writeBytes(index, old + u16(uint16_t(crc)) + u16(uint16_t(crc >> 16)));
@@ -825,7 +831,7 @@ uint32_t crcOf(const std::string &bytes, uint32_t crc = 0)
 std::string forgedIndex(const std::string &good, const std::vector<unsigned short> &ids, int damagedPage = -1)
 {
     const IndexLayout layout = layoutOf(good);
-    const std::string head = good.substr(layout.order, 32) + u32(uint32_t(ids.size()));
+    const std::string head = good.substr(layout.order, kOrderHead) + u32(uint32_t(ids.size()));
     std::string table, body;
     for (size_t first = 0; first < ids.size(); first += 2048) {
         std::string page;

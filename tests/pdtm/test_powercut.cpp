@@ -448,7 +448,7 @@ TEST_F(PowerCutTest, AVersion2BoxWithAHoleInItsTailOpensWithThePrefix)
     }
 }
 
-TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
+TEST_F(PowerCutTest, ACategoryViewLeftBlankOrTornByACutIsNoneAndIsMadeAgain)
 {
     const DtmHandle h = makeSampleBox();
     makeIndex("F0:TEST.IDX", "F0:TEST.BOX", h);
@@ -476,11 +476,18 @@ TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
         _BoxClose(box);
     };
     ASSERT_TRUE(inCheckedChild(60, makeView));
+    const std::string view = fileBytes(realPath("VIEW.IDX"));
+    ASSERT_GT(view.size(), 64u);
     const struct
     {
         const char *what;
         std::string bytes;
-    } rows[] = {{"empty", ""}, {"a page of zeros", std::string(4096, '\0')}};
+    } rows[] = {{"empty", ""},
+                {"a page of zeros", std::string(4096, '\0')},
+                {"cut short within its first bytes", view.substr(0, 5)},
+                {"cut short within its definition", view.substr(0, 40)},
+                {"its first bytes written, zeros after them",
+                 view.substr(0, 24) + std::string(view.size() - 24, '\0')}};
     for (const auto &row : rows) {
         SCOPED_TRACE(row.what);
         writeBytes(realPath("VIEW.IDX"), row.bytes);
@@ -499,6 +506,15 @@ TEST_F(PowerCutTest, ACategoryViewLeftBlankByACutIsNoneAndIsMadeAgain)
             EXPECT_EQ(walk("F0:VIEW.IDX"), members);
         }));
     }
+    // Bytes that do not begin as the store's are a file of the user's, kept.
+    const std::string notes = "notes of the user's";
+    writeBytes(realPath("VIEW.IDX"), notes);
+    EXPECT_TRUE(inCheckedChild(60, [] {
+        unsigned short pos = DTM_POS_BEFORE_FIRST;
+        EXPECT_EQ(_NextIndexNo("F0:VIEW.IDX", 0x40, 0, 0, &pos), DTM_ERR_NOTBOX);
+        EXPECT_EQ(_IndexCreate("F0:VIEW.IDX", DTM_INDEX_STATIC), DTM_ERR_EXISTS);
+    }));
+    EXPECT_EQ(fileBytes(realPath("VIEW.IDX")), notes);
 }
 
 // The library's thread flushes a writer's records soon after they are written, the handle left

@@ -315,7 +315,12 @@ std::string checkIndexes(const std::string &folder, const Box &b, std::string &v
             if (it == b.cards.end() || !it->second.filed)
                 viewError += "the view holds " + std::to_string(id) + ", no card of its category; ";
         }
-        if (failed != DTM_OK)
+        // Bytes that hold nothing of the store's (another file's blocks where the cut took the
+        // view's) cannot be told from a file of the user's at that name: they are not an index.
+        const std::string bytes = fileBytes(view).substr(0, 8);
+        const bool ours
+            = bytes.find_first_not_of('\0') == std::string::npos || std::string("OZPDTMIX").find(bytes) == 0;
+        if (failed != DTM_OK && !(failed == DTM_ERR_NOTBOX && !ours))
             viewError += "the view's walk fails with " + std::to_string(failed) + "; ";
     }
     return error;
@@ -617,7 +622,6 @@ TEST_F(PowerCutStatesTest, EveryCutLeavesABoxThatOpensWithTheCallsOfAPrefix)
 
 TEST_F(PowerCutStatesTest, ACategoryViewACutLeftUnflushedIsNoneOrHoldsCardsOfItsCategory)
 {
-    GTEST_SKIP() << "a view file a cut left short or stale walks as 0x60/0x63, and one kept whole keeps a card whose category the cut took";
     for (const std::string &failure : explore().view)
         ADD_FAILURE() << failure;
 }

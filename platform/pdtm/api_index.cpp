@@ -283,13 +283,13 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
     // In the order of their files (their paths where there are none). That order may be stale by
     // the time a lock is had (a collection moved a box to another file), so a later box is only
     // tried while an earlier one is held, never waited for: no two calls can wait for each other.
-    // A box found busy so is waited for alone, then both are locked again, all within one bound.
+    // A box found busy so is waited for alone, then both are locked again, all within the call's
+    // one bound.
     const auto fileOf = [](const Box *box) {
         FileLook look;
         return lookAtFile(box->path(), false, look) ? std::make_tuple(look.device, look.inode, std::string())
                                                     : std::make_tuple(uint64_t(0), uint64_t(0), box->path());
     };
-    const LockWaitScope bound;
     std::vector<std::unique_ptr<BoxLock>> locks;
     while (locks.empty() && !boxes.empty()) {
         Box *busy = nullptr;

@@ -19,7 +19,7 @@ using Clock = std::chrono::steady_clock;
 std::atomic<int> g_waiting{0};
 
 // The innermost LockWaitScope of the thread.
-thread_local const LockWaitScope *t_scope = nullptr;
+thread_local LockWaitScope *t_scope = nullptr;
 
 // A wait's pauses grow from the first to the longest: a lock held for a moment is had within
 // about that moment, and a long wait costs a try every few milliseconds.
@@ -82,7 +82,7 @@ std::chrono::milliseconds lockWaitBound()
 }
 
 LockWaitScope::LockWaitScope(Kind kind)
-    : m_outer(t_scope), m_deadline(m_outer ? m_outer->m_deadline : Clock::now() + lockWaitBound()),
+    : m_outer(t_scope), m_outermost(m_outer ? m_outer->m_outermost : this),
       m_wait(kind == Bounded && (!m_outer || m_outer->m_wait))
 {
     t_scope = this;
@@ -100,7 +100,17 @@ bool LockWaitScope::mayWait()
 
 Clock::time_point LockWaitScope::deadline()
 {
-    return t_scope ? t_scope->m_deadline : Clock::now() + lockWaitBound();
+    if (!t_scope)
+        return Clock::now() + lockWaitBound();
+    std::optional<Clock::time_point> &deadline = t_scope->m_outermost->m_deadline;
+    if (!deadline)
+        deadline = Clock::now() + lockWaitBound();
+    return *deadline;
+}
+
+bool LockWaitScope::expired()
+{
+    return t_scope && t_scope->m_outermost->m_deadline && Clock::now() >= *t_scope->m_outermost->m_deadline;
 }
 
 bool lockByte(int fd, LockByte byte, bool exclusive, bool wait)

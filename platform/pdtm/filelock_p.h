@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstdint>
+#include <optional>
 
 namespace pdtm {
 
@@ -37,7 +38,7 @@ bool waitsForAnother();
 void forgetWaitsInChild();
 
 // Within one call of the library, the one deadline every wait of the thread's locks shares (the
-// outermost scope sets it, at lockWaitBound() from its start), or none at all (NoWait: the
+// outermost scope's, lockWaitBound() from the call's first wait), or none at all (NoWait: the
 // thread holds another lock, and a wait for a second one could close a circle of waiters).
 class LockWaitScope
 {
@@ -47,15 +48,16 @@ public:
     ~LockWaitScope();
     LockWaitScope(const LockWaitScope &) = delete;
     LockWaitScope &operator=(const LockWaitScope &) = delete;
-    // Whether the thread may wait now, and until when.
+    // Whether the thread may wait now, and until when (set by this first look).
     static bool mayWait();
     static std::chrono::steady_clock::time_point deadline();
-    // Whether the thread's deadline has passed.
-    static bool expired() { return std::chrono::steady_clock::now() >= deadline(); }
+    // Whether the thread waited and its deadline has passed.
+    static bool expired();
 
 private:
-    const LockWaitScope *m_outer;
-    std::chrono::steady_clock::time_point m_deadline;
+    LockWaitScope *m_outer;
+    LockWaitScope *m_outermost;
+    std::optional<std::chrono::steady_clock::time_point> m_deadline; // the outermost's
     bool m_wait;
 };
 

@@ -141,17 +141,17 @@ TEST_F(StrangerTest, AnotherProgramsWholeFileLockHoldsACallNoLongerThanTheBound)
             const bool readable = !onTheLock || lock.shared;
             const int stranger = holdWholeFile(realPath(file), lock);
             ASSERT_GE(stranger, 0) << std::strerror(errno);
+            // One after the other: the bound is short, and they must not wait for each other.
             const pid_t reader = startCheckedChild(60, [&] {
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
                 ASSERT_EQ(h != 0, readable);
                 if (!h)
                     return;
                 EXPECT_EQ(read(h, 1, "TITL"), "card 0");
-                // The writer's card is there or not yet, whichever call came first.
-                const size_t walked = walk("F0:TEST.IDX").size();
-                EXPECT_TRUE(walked == 5 || (walked == 6 && !onTheLock)) << walked;
+                EXPECT_EQ(walk("F0:TEST.IDX").size(), 5u);
                 EXPECT_EQ(_BoxClose(h), DTM_OK);
             });
+            EXPECT_TRUE(allEnded({reader}, 30)) << "a read waited for another program's lock past the bound";
             const pid_t writer = startCheckedChild(60, [&] {
                 const DtmResult busy = onTheLock ? DTM_ERR_BUSY : DTM_OK;
                 const DtmHandle h = _BoxOpen("F0:TEST.BOX");
@@ -163,7 +163,7 @@ TEST_F(StrangerTest, AnotherProgramsWholeFileLockHoldsACallNoLongerThanTheBound)
                 }
                 EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), busy);
             });
-            EXPECT_TRUE(allEnded({reader, writer}, 30)) << "a call waited for another program's lock past the bound";
+            EXPECT_TRUE(allEnded({writer}, 30)) << "a change waited for another program's lock past the bound";
             ::close(stranger);
             EXPECT_EQ(reap(reader), 0);
             EXPECT_EQ(reap(writer), 0);

@@ -48,8 +48,9 @@ public:
     ~LockWaitScope();
     LockWaitScope(const LockWaitScope &) = delete;
     LockWaitScope &operator=(const LockWaitScope &) = delete;
-    // Whether the thread may wait now, and until when (set by this first look).
+    // Whether the thread may wait now.
     static bool mayWait();
+    // Until when: the call's deadline, set at its first wait (without a scope, the bound from now).
     static std::chrono::steady_clock::time_point deadline();
     // Whether the thread waited and its deadline has passed.
     static bool expired();

@@ -861,10 +861,11 @@ TEST_F(LockProtocolTest, TwoBoxNameChangesBesideACollectionEndWholeOrBusy)
 {
     clearStore();
     ASSERT_TRUE(inCheckedChild(60, [this] {
-        for (const std::string name : {"X", "Y"}) {
-            const DtmHandle h = makeSampleBox(("F0:" + name + ".BOX").c_str());
-            makeIndex(("F0:" + name + ".IDX").c_str(), ("F0:" + name + ".BOX").c_str(), h);
-            addCard(h, "a card of " + name);
+        for (const char *const name : {"X", "Y"}) {
+            const std::string box = std::string("F0:") + name + ".BOX";
+            const DtmHandle h = makeSampleBox(box.c_str());
+            makeIndex((std::string("F0:") + name + ".IDX").c_str(), box.c_str(), h);
+            addCard(h, std::string("a card of ") + name);
             EXPECT_EQ(_BoxClose(h), DTM_OK);
         }
     }));

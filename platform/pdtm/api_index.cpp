@@ -1,5 +1,6 @@
 // Index files: creation, information records, grouping, walking, counting, searching.
 #include "api_p.h"
+#include "filelock_p.h"
 #include "files_p.h"
 
 #include <algorithm>
@@ -287,23 +288,41 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
         if (boxes.empty() || boxes.front() != named)
             boxes.push_back(named);
     }
-    // In the order of their files (their paths where there are none), so that two processes
-    // locking both never wait for each other, whatever names they reach them by.
+    // In the order of their files (their paths where there are none). That order may be stale by
+    // the time a lock is had (a collection moved a box to another file), so a later box is only
+    // tried while an earlier one is held, never waited for: no two calls can wait for each other.
+    // A box found busy so is waited for alone, then both are locked again, all within the call's
+    // one bound.
     const auto fileOf = [](const Box *box) {
         FileLook look;
         return lookAtFile(box->path(), false, look) ? std::make_tuple(look.device, look.inode, std::string())
                                                     : std::make_tuple(uint64_t(0), uint64_t(0), box->path());
     };
-    std::sort(boxes.begin(), boxes.end(), [&fileOf](const Box *a, const Box *b) { return fileOf(a) < fileOf(b); });
     std::vector<std::unique_ptr<BoxLock>> locks;
-    for (Box *box : boxes)
-        locks.push_back(std::make_unique<BoxLock>(*box, true));
-    if (!locks.empty()) {
-        // A box that is not there yet (named before it is made) is locked all the same.
-        for (const auto &lock : locks) {
-            if (lock->result() != DTM_OK && lock->result() != DTM_ERR_ABSENT)
-                return lock->result();
+    while (locks.empty() && !boxes.empty()) {
+        Box *busy = nullptr;
+        std::sort(boxes.begin(), boxes.end(), [&fileOf](const Box *a, const Box *b) { return fileOf(a) < fileOf(b); });
+        for (Box *box : boxes) {
+            const LockWaitScope wait(locks.empty() ? LockWaitScope::Bounded : LockWaitScope::NoWait);
+            locks.push_back(std::make_unique<BoxLock>(*box, true));
+            // A box that is not there yet (named before it is made) is locked all the same.
+            const DtmResult r = locks.back()->result();
+            if (r == DTM_ERR_BUSY && locks.size() > 1) {
+                busy = box;
+                break;
+            }
+            if (r != DTM_OK && r != DTM_ERR_ABSENT)
+                return r;
         }
+        if (busy) {
+            locks.clear();
+            if (LockWaitScope::expired())
+                return DTM_ERR_BUSY;
+            if (const DtmResult r = BoxLock(*busy, true).result(); r != DTM_OK && r != DTM_ERR_ABSENT)
+                return r;
+        }
+    }
+    if (!locks.empty()) {
         if (const DtmResult r = index.load())
             return r;
         // A definition another process changed meanwhile may name another box.
@@ -317,7 +336,7 @@ DtmResult writeInfo(const char *path, int no, const void *data, unsigned long le
         def.info[no] = bytes;
     if (const DtmResult r = index.replace(def))
         return r;
-    locks.clear();
+    // Under the locks still: the index is never left naming a box that does not list it.
     if (no == DTM_INFO_BOXNAME && index.box())
         return registerIndex(*index.box(), real);
     return DTM_OK;

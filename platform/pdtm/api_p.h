@@ -1,6 +1,7 @@
 #ifndef PDTM_API_P_H
 #define PDTM_API_P_H
 
+#include "filelock_p.h"
 #include "library_p.h"
 
 #include <memory>
@@ -13,8 +14,11 @@
 #define PDTM_SINGLE_THREADED() false
 #endif
 
-// Every entry point holds the library's lock; the test hook may answer first.
-#define PDTM_GUARD() const pdtm::CallGuard pdtmGuard(pdtm::Library::instance().mutex)
+// Every entry point holds the library's lock, and its waits for other processes' locks share one
+// bound; the test hook may answer first.
+#define PDTM_GUARD()                                                                     \
+    const pdtm::CallGuard pdtmGuard(pdtm::Library::instance().mutex);                    \
+    const pdtm::LockWaitScope pdtmLockWaits
 #define PDTM_ENTRY(function)                                                             \
     PDTM_GUARD();                                                                        \
     if (const DtmResult pdtmForced = pdtm::Library::instance().forced(function))         \

@@ -103,24 +103,25 @@ DtmResult LockFile::lockOnPath(State wanted)
         }
         if (r != DTM_OK)
             return r;
-        if (m_held.writable) {
-            // The counter is attached under the exclusive lock; a reader then lets the others
-            // read along (a lock made shared is never let go of meanwhile).
-            if (!lockByte(m_held.fd, LockByte::Box, true, true))
-                return DTM_ERR_LOCKED;
+    }
+    // A file this process cannot write is read under a shared lock, and changed by nobody here.
+    if (exclusive && !m_held.writable)
+        return DTM_ERR_LOCKED;
+    // Past the bound, or cut short by a signal: the box is busy, and nothing was done.
+    if (!lockByte(m_held.fd, LockByte::Box, exclusive, true))
+        return DTM_ERR_BUSY;
+    m_state = wanted;
+    ++testHooks().locksTaken;
+    if (!m_held.counted && m_held.writable) {
+        // The counter is attached under the exclusive lock; a reader holds it for that moment
+        // only where it can be had at once (another's shared lock never stops a reader), and
+        // otherwise goes without the counter this time, looking at the files.
+        if (exclusive || lockByte(m_held.fd, LockByte::Box, true, false)) {
             attach();
             if (!exclusive)
                 lockByte(m_held.fd, LockByte::Box, false, false);
-            m_state = wanted;
-            ++testHooks().locksTaken;
-            return DTM_OK;
         }
     }
-    // A file this process cannot write is read under a shared lock, and changed by nobody here.
-    if ((exclusive && !m_held.writable) || !lockByte(m_held.fd, LockByte::Box, exclusive, true))
-        return DTM_ERR_LOCKED;
-    m_state = wanted;
-    ++testHooks().locksTaken;
     return DTM_OK;
 }
 
@@ -142,8 +143,8 @@ DtmResult LockFile::guardReplacement(const std::string &newFile)
     closeHeld(m_replacement);
     if (const DtmResult r = openHeld(newFile, m_replacement))
         return r;
-    // Nobody else knows the file yet: the lock is there at once.
-    return lockByte(m_replacement.fd, LockByte::Box, true, true) ? DTM_OK : DTM_ERR_LOCKED;
+    // Nobody else knows the file yet: the lock is there at once, but for a stranger's.
+    return lockByte(m_replacement.fd, LockByte::Box, true, true) ? DTM_OK : DTM_ERR_BUSY;
 }
 
 void LockFile::release()
@@ -240,6 +241,7 @@ void LockFile::closeHeld(Held &held)
 void LockFile::attach()
 {
     // A forked child keeps its parent's counter while it locks the file it counts for.
+    m_held.counted = true;
     if (m_counter && m_shared.countsFor(m_held.dev, m_held.ino))
         return;
     m_shared.detach(-1);

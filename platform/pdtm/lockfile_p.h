@@ -40,8 +40,12 @@ namespace pdtm {
 //   Where there is no box file there is nothing to lock: the call finds the box absent, or makes
 //   it whole through a link that fails where another made it first.
 // - The change counter is the locked file's (SharedCounter, keyed by its device and inode), so it
-//   moves with the lock; it is attached under the exclusive lock, which the first lock of a file
-//   takes for that moment, and nothing of it outlives the processes that hold it.
+//   moves with the lock; it is attached under the exclusive lock, which a reader's lock is turned
+//   into for that moment only where that can be had at once, and nothing of it outlives the
+//   processes that hold it. A reader without it looks at the files, and tries again next call.
+// - No wait is without bound: each lock is tried at once, and then waited for only until the
+//   deadline of the call (LockWaitScope, filelock_p.h); past it the call is busy (DTM_ERR_BUSY)
+//   with nothing done.
 // - close() only between calls: in the state None, no acquire() unreleased.
 class LockFile
 {
@@ -58,10 +62,10 @@ public:
     State state() const { return m_state; }
     bool exclusive() const { return m_state == State::Exclusive; }
     // Takes the lock as wanted (Shared or Exclusive), waiting while another process holds it in
-    // the way. Where there is no box file the state is granted without a lock. DTM_ERR_IO (or the
-    // open's code) when the file cannot be opened, a descriptor missing included: nothing is
-    // changed then. DTM_ERR_LOCKED when the lock cannot be had (a file that cannot be written,
-    // for a change).
+    // the way, within the call's bound. Where there is no box file the state is granted without
+    // a lock. DTM_ERR_IO (or the open's code) when the file cannot be opened, a descriptor missing
+    // included: nothing is changed then. DTM_ERR_LOCKED when the lock cannot be had (a file that
+    // cannot be written, for a change); DTM_ERR_BUSY when another holds it past the bound.
     DtmResult acquire(State wanted);
     // Ends one acquire(); the outermost lets go of the lock.
     void release();
@@ -105,6 +109,7 @@ private:
         uint64_t dev = 0;
         uint64_t ino = 0;
         bool writable = false;
+        bool counted = false; // its counter attached, or found to be unavailable
     };
 
     // Opens the file the path names and locks it as wanted, its counter attached.

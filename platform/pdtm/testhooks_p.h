@@ -23,6 +23,7 @@ struct TestHooks
     int passApplies = 0;       // ... once so many more have been taken
     uint64_t locksTaken = 0;   // box locks taken (a nested call's not counted)
     unsigned lockDelayUs = 0;  // every lock of a file waits so long before its system call (a slow one)
+    unsigned lockWaitMs = 5000; // a call gives up waiting for other processes' locks after so long (busy)
     unsigned replaceDelayMs = 0; // a file replaced waits so long after writing its new copy, before the rename
     std::function<void()> atNewCopy; // ... and then runs this (the copy made and locked), when set
     bool killAtCreation = false; // a file created kills its process between its open and first write

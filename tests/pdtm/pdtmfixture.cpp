@@ -20,7 +20,6 @@
 #include <sys/file.h>
 #include <sys/inotify.h>
 #include <sys/stat.h>
-#include <sys/syscall.h>
 #include <sys/sysmacros.h>
 
 void PdtmTest::SetUp()
@@ -29,6 +28,7 @@ void PdtmTest::SetUp()
     ASSERT_TRUE(QDir().mkpath(home() + QStringLiteral("/Applications/dtm")));
     DtmSetLanguage("");
     pdtm::testHooks() = pdtm::TestHooks();
+    pdtm::testHooks().lockWaitMs = kLongLockWaitMs;
 }
 
 void PdtmTest::TearDown()
@@ -270,6 +270,16 @@ bool processEnded(pid_t pid)
     return close == std::string::npos || close + 2 >= stat.size() || stat[close + 2] == 'Z' || stat[close + 2] == 'X';
 }
 
+bool allEnded(const std::vector<pid_t> &pids, int seconds)
+{
+    for (int ms = 0; ms < seconds * 1000; ++ms) {
+        if (std::all_of(pids.begin(), pids.end(), processEnded))
+            return true;
+        ::usleep(1000);
+    }
+    return false;
+}
+
 bool stopChild(pid_t pid)
 {
     return ::kill(pid, SIGSTOP) == 0 && awaitStopped(pid);
@@ -395,38 +405,15 @@ bool descriptorNames(pid_t pid, long fd, const struct stat &file)
     return ::stat(link.c_str(), &st) == 0 && st.st_dev == file.st_dev && st.st_ino == file.st_ino;
 }
 
-// Whether a thread of pid waits in a lock call (fcntl F_OFD_SETLKW, or flock when flocks) on the
-// file st describes, as /proc tells the system call it is in.
-bool waitsOn(pid_t pid, const struct stat &file, bool flocks)
+// The store's locks of byte that pid holds through its descriptors of the file st describes (of
+// any file where st is null): whether each is exclusive.
+std::vector<bool> storeLocksOf(pid_t pid, const struct stat *file, pdtm::LockByte byte)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = ::opendir(tasks.c_str());
-    bool waits = false;
-    while (const dirent *entry = !waits && dir ? ::readdir(dir) : nullptr) {
-        if (entry->d_name[0] == '.')
-            continue;
-        std::istringstream call(fileBytes(tasks + "/" + entry->d_name + "/syscall"));
-        long number = -1;
-        std::string fd, operation;
-        call >> number >> std::hex >> fd >> operation;
-        const long descriptor = std::strtol(fd.c_str(), nullptr, 16);
-        const bool lockCall = number == SYS_fcntl ? std::strtol(operation.c_str(), nullptr, 16) == F_OFD_SETLKW
-                                                  : flocks && number == SYS_flock;
-        waits = lockCall && descriptorNames(pid, descriptor, file);
-    }
-    if (dir)
-        ::closedir(dir);
-    return waits;
-}
-
-// The store's locks of LockByte::Box that pid holds through its descriptors of the file.
-void heldBy(pid_t pid, const struct stat &file, std::vector<FlockEntry> &entries)
-{
+    std::vector<bool> locks;
     const std::string fdinfo = "/proc/" + std::to_string(pid) + "/fdinfo";
     DIR *dir = ::opendir(fdinfo.c_str());
-    bool found = false;
-    while (const dirent *entry = !found && dir ? ::readdir(dir) : nullptr) {
-        if (entry->d_name[0] == '.' || !descriptorNames(pid, std::atol(entry->d_name), file))
+    while (const dirent *entry = dir ? ::readdir(dir) : nullptr) {
+        if (entry->d_name[0] == '.' || (file && !descriptorNames(pid, std::atol(entry->d_name), *file)))
             continue;
         // "lock:\t1: OFDLCK ADVISORY  WRITE -1 fe:00:5678 4611686018427387904 4611686018427387904"
         std::istringstream lines(fileBytes(fdinfo + "/" + entry->d_name));
@@ -436,14 +423,28 @@ void heldBy(pid_t pid, const struct stat &file, std::vector<FlockEntry> &entries
             std::string tag, number, kind, advisory, mode, owner, device;
             long long start = -1;
             fields >> tag >> number >> kind >> advisory >> mode >> owner >> device >> start;
-            if (tag == "lock:" && kind == "OFDLCK" && start == int64_t(pdtm::LockByte::Box)) {
-                entries.push_back({pid, mode == "WRITE", false});
-                found = true;
-            }
+            if (tag == "lock:" && kind == "OFDLCK" && start == int64_t(byte))
+                locks.push_back(mode == "WRITE");
         }
     }
     if (dir)
         ::closedir(dir);
+    return locks;
+}
+
+// Whether a thread of pid waits for a store's lock on the file (any file where st is null): a
+// waiter shows itself by its lock of LockByte::Waiter.
+bool waitsOn(pid_t pid, const struct stat *file)
+{
+    return !storeLocksOf(pid, file, pdtm::LockByte::Waiter).empty();
+}
+
+// The store's locks of LockByte::Box that pid holds through its descriptors of the file.
+void heldBy(pid_t pid, const struct stat &file, std::vector<FlockEntry> &entries)
+{
+    const std::vector<bool> locks = storeLocksOf(pid, &file, pdtm::LockByte::Box);
+    if (!locks.empty())
+        entries.push_back({pid, locks.front(), false});
 }
 
 } // namespace
@@ -456,7 +457,7 @@ std::vector<FlockEntry> storeLocksOn(const std::string &path)
         return entries;
     for (const pid_t pid : ownProcesses()) {
         heldBy(pid, file, entries);
-        if (waitsOn(pid, file, false))
+        if (waitsOn(pid, &file))
             entries.push_back({pid, true, true});
     }
     return entries;
@@ -465,25 +466,12 @@ std::vector<FlockEntry> storeLocksOn(const std::string &path)
 bool waitsForLock(const std::string &path, pid_t pid)
 {
     struct stat file;
-    return ::stat(path.c_str(), &file) == 0 && waitsOn(pid, file, false);
+    return ::stat(path.c_str(), &file) == 0 && waitsOn(pid, &file);
 }
 
 bool waitsForAnyLock(pid_t pid)
 {
-    const std::string tasks = "/proc/" + std::to_string(pid) + "/task";
-    DIR *dir = ::opendir(tasks.c_str());
-    bool waits = false;
-    while (const dirent *entry = !waits && dir ? ::readdir(dir) : nullptr) {
-        std::istringstream call(fileBytes(tasks + "/" + entry->d_name + "/syscall"));
-        long number = -1;
-        std::string fd, operation;
-        call >> number >> fd >> operation;
-        waits = entry->d_name[0] != '.' && number == SYS_fcntl
-            && std::strtol(operation.c_str(), nullptr, 16) == F_OFD_SETLKW;
-    }
-    if (dir)
-        ::closedir(dir);
-    return waits;
+    return waitsOn(pid, nullptr);
 }
 
 int holdBoxLock(const std::string &path)

@@ -17,6 +17,11 @@
 class PdtmTest : public OzTest::Environment
 {
 protected:
+    // The bound of a call's waits for other processes' locks in the tests, but where a test
+    // shortens it: a loaded machine may hold a lock for seconds, and each test's own guard
+    // catches a hang.
+    static constexpr unsigned kLongLockWaitMs = 600000;
+
     void SetUp() override;
     void TearDown() override;
 
@@ -111,6 +116,9 @@ bool inCheckedChild(unsigned seconds, Body body)
 
 // Whether a process has ended (one not reaped yet counts as ended).
 bool processEnded(pid_t pid);
+// Waits (at most seconds, a guard against a hang only) until every process has ended; true when
+// they all have.
+bool allEnded(const std::vector<pid_t> &pids, int seconds);
 // Waits until a child is stopped (by a signal it sent itself, say); false when it ended instead.
 bool awaitStopped(pid_t pid);
 // Stops a child (SIGSTOP) and waits until it is stopped.
@@ -145,8 +153,8 @@ struct FlockEntry
 // The flock locks held and waited for on the file path names (matched by device and inode).
 std::vector<FlockEntry> flocksOn(const std::string &path);
 // The store's locks of a box on the file path names: one entry a process holding it through a
-// descriptor (a forked child's copy counts), and one a thread waiting for one (any
-// open-file-description lock it waits for on the file).
+// descriptor (a forked child's copy counts), and one a process with a thread waiting for one (its
+// lock of LockByte::Waiter on the file).
 std::vector<FlockEntry> storeLocksOn(const std::string &path);
 // Whether pid (any of its threads) waits for a store's lock on the file, or on any file.
 bool waitsForLock(const std::string &path, pid_t pid);

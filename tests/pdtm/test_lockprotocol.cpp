@@ -13,10 +13,12 @@
 #include <algorithm>
 #include <cerrno>
 #include <csignal>
+#include <cstring>
 #include <functional>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 
@@ -823,5 +825,128 @@ TEST_F(LockProtocolTest, TheLockStepsThroughItsStatesAsCallsNest)
             EXPECT_TRUE(flocksOn(box).empty()) << "a flock of the box file";
             EXPECT_FALSE(::access((box + ".lck").c_str(), F_OK) == 0) << "a lock file beside the box";
         }
+    }
+}
+
+namespace {
+
+// The box name an index's definition gives; "<code>" on error.
+std::string boxNameOf(const char *index)
+{
+    char name[256] = {};
+    unsigned long length = sizeof name;
+    const DtmResult r = _IndexInfoRead(index, DTM_INFO_BOXNAME, name, &length);
+    return r == DTM_OK ? std::string(name, ::strnlen(name, length)) : "<" + std::to_string(r) + ">";
+}
+
+// The index files a box's registry lists, as _GetIndexName names them.
+std::vector<std::string> registryOf(const char *box)
+{
+    std::vector<std::string> names;
+    char name[256];
+    int sticky = 0;
+    for (int n = 1; _GetIndexName(box, n, name, sizeof name, &sticky) == DTM_OK; ++n)
+        names.emplace_back(name);
+    return names;
+}
+
+} // namespace
+
+// Two programs each change an index's box name to the other box while a third collects one of
+// the boxes, held at its new file. While the collection holds the box both changes answer busy
+// within the bound; started before and after the collection goes on, both return (no two wait
+// for each other, whichever file each found at the box's path). Each change is made whole (the
+// index names the other box, which lists it) or answered busy with nothing changed.
+TEST_F(LockProtocolTest, TwoBoxNameChangesBesideACollectionEndWholeOrBusy)
+{
+    clearStore();
+    ASSERT_TRUE(inCheckedChild(60, [this] {
+        for (const char *const name : {"X", "Y"}) {
+            const std::string box = std::string("F0:") + name + ".BOX";
+            const DtmHandle h = makeSampleBox(box.c_str());
+            makeIndex((std::string("F0:") + name + ".IDX").c_str(), box.c_str(), h);
+            addCard(h, std::string("a card of ") + name);
+            EXPECT_EQ(_BoxClose(h), DTM_OK);
+        }
+    }));
+    const struct Change
+    {
+        const char *index;
+        const char *box; // its box before
+        const char *to;
+    } changes[] = {{"F0:X.IDX", "X.BOX", "Y.BOX"}, {"F0:Y.IDX", "Y.BOX", "X.BOX"}};
+    const auto change = [](const Change &c) {
+        return OzTest::startChild(
+            [c] { return int(_IndexInfoWrite(c.index, DTM_INFO_BOXNAME, c.to, std::strlen(c.to) + 1)); });
+    };
+    // Each change made (DTM_OK) or not (busy) is so in a fresh process's look at both boxes.
+    const auto expectMadeOrNot = [&](const std::vector<int> &results) {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            for (size_t i = 0; i < results.size(); ++i) {
+                SCOPED_TRACE(changes[i].index);
+                EXPECT_TRUE(results[i] == DTM_OK || results[i] == DTM_ERR_BUSY) << results[i];
+                const std::string named = results[i] == DTM_OK ? changes[i].to : changes[i].box;
+                EXPECT_EQ(boxNameOf(changes[i].index), named);
+                const std::vector<std::string> listed = registryOf(("F0:" + named).c_str());
+                const bool lists = std::find(listed.begin(), listed.end(), changes[i].index) != listed.end();
+                EXPECT_TRUE(lists || results[i] != DTM_OK) << named << " does not list the index renamed to it";
+            }
+        }));
+    };
+    // Collects X.BOX, held at its first new file (the box locked) until go is posted.
+    const auto collectHeld = [](ProcessSignal &atCopy, ProcessSignal &go) {
+        return startCheckedChild(120, [&] {
+            bool held = false;
+            pdtm::testHooks().atNewCopy = [&] {
+                if (!std::exchange(held, true)) {
+                    atCopy.post();
+                    go.wait(nullptr, 100000);
+                }
+            };
+            EXPECT_EQ(_BoxGarbageCollect("F0:X.BOX"), DTM_OK);
+        });
+    };
+    // Waits for the processes; the ones still there after the guard are killed (-1).
+    const auto results = [](const std::vector<pid_t> &pids) {
+        const bool ended = allEnded(pids, 60);
+        EXPECT_TRUE(ended) << "a change of a box name hung";
+        std::vector<int> codes;
+        for (const pid_t pid : pids) {
+            if (!ended)
+                ::kill(pid, SIGKILL);
+            codes.push_back(reap(pid));
+        }
+        return codes;
+    };
+    {
+        SCOPED_TRACE("while the collection holds the box");
+        ProcessSignal atCopy, go;
+        const pid_t collector = collectHeld(atCopy, go);
+        ASSERT_TRUE(atCopy.wait());
+        pdtm::testHooks().lockWaitMs = 100;
+        const pid_t changers[] = {change(changes[0]), change(changes[1])};
+        const bool ended = allEnded({changers[0], changers[1]}, 60);
+        EXPECT_TRUE(ended) << "a change waited for the collection past the bound";
+        go.post();
+        const std::vector<int> codes = results({changers[0], changers[1]});
+        EXPECT_EQ(reap(collector), 0);
+        if (ended) {
+            EXPECT_EQ(codes, std::vector<int>({DTM_ERR_BUSY, DTM_ERR_BUSY}));
+        }
+        expectMadeOrNot(codes);
+    }
+    {
+        SCOPED_TRACE("begun before and after the collection goes on");
+        ProcessSignal atCopy, go;
+        const pid_t collector = collectHeld(atCopy, go);
+        ASSERT_TRUE(atCopy.wait());
+        pdtm::testHooks().lockWaitMs = kLongLockWaitMs;
+        const pid_t first = change(changes[0]);
+        EXPECT_TRUE(awaitLockWait(realPath("X.BOX"), first, 20)) << "the change never waited for the collection";
+        go.post();
+        const pid_t second = change(changes[1]);
+        const std::vector<int> codes = results({first, second, collector});
+        EXPECT_EQ(codes.back(), 0);
+        expectMadeOrNot({codes[0], codes[1]});
     }
 }

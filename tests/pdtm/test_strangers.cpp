@@ -1,34 +1,30 @@
 // What other programs do to a box's files, watched from outside the library: a lock another
-// program holds on any of them (a backup script's flock, a sync tool's) stops no call, and a
+// program holds on any of them (a backup script's flock, a sync tool's) stops no call, a
+// whole-file byte lock (lockf, an office suite's) stops a call only within the bound, and a
 // second name of the box file that is no symbolic link (a hard link, a folder reached through a
 // link) is the same box with one lock, whichever names the calls of a process or of two use.
 #include "pdtmfixture.h"
 
+#include "filelock_p.h"
+#include "testhooks_p.h"
+
 #include <QDir>
 #include <QFile>
 
+#include <atomic>
+#include <cerrno>
+#include <csignal>
+#include <cstring>
+#include <fcntl.h>
 #include <map>
+#include <pthread.h>
 #include <string>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <thread>
 #include <unistd.h>
 
 namespace {
-
-// Waits (at most seconds, a guard against a hang only) until every process has ended; true when
-// they all have.
-bool allEnded(const std::vector<pid_t> &pids, int seconds)
-{
-    for (int ms = 0; ms < seconds * 1000; ++ms) {
-        bool ended = true;
-        for (const pid_t pid : pids)
-            ended = ended && processEnded(pid);
-        if (ended)
-            return true;
-        ::usleep(1000);
-    }
-    return false;
-}
 
 // A card created with title as its TITL; its id when both calls returned 0.
 unsigned short createCard(DtmHandle h, const std::string &title)
@@ -37,6 +33,44 @@ unsigned short createCard(DtmHandle h, const std::string &title)
     if (_CardCreate(h, &ref.id) != DTM_OK || _CardWrite(h, &ref, title.data(), title.size()) != DTM_OK)
         return 0;
     return ref.id;
+}
+
+// A whole-file byte lock, as another program takes it: fcntl over offset 0 to the end for ever
+// (Python's fcntl.lockf, an office suite's document lock, flock on NFS), or lockf.
+struct WholeFileLock
+{
+    const char *what;
+    bool shared;
+    int (*take)(int fd);
+};
+
+int fcntlWholeFile(int fd, short type)
+{
+    struct flock lock = {};
+    lock.l_type = type;
+    lock.l_whence = SEEK_SET;
+    lock.l_start = 0;
+    lock.l_len = 0;
+    return ::fcntl(fd, F_SETLK, &lock);
+}
+
+const WholeFileLock kWholeFileLocks[] = {
+    {"an fcntl read lock", true, [](int fd) { return fcntlWholeFile(fd, F_RDLCK); }},
+    {"an fcntl write lock", false, [](int fd) { return fcntlWholeFile(fd, F_WRLCK); }},
+    {"lockf", false, [](int fd) { return ::lockf(fd, F_LOCK, 0); }},
+};
+
+// Takes the lock on path in this process, through a descriptor of its own (read-only for a
+// shared one): -1 when it cannot be had. The process must close no other descriptor of the file
+// while it holds it, which would let go of it.
+int holdWholeFile(const std::string &path, const WholeFileLock &lock)
+{
+    const int fd = ::open(path.c_str(), (lock.shared ? O_RDONLY : O_RDWR) | O_CLOEXEC);
+    if (fd >= 0 && lock.take(fd) != 0) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
 }
 
 } // namespace
@@ -88,6 +122,89 @@ TEST_F(StrangerTest, AnotherProgramsFlockOfAFileOfTheBoxStopsNoCall)
             expectInTheBox({}, 6);
         }
     }
+}
+
+// Another program holds a whole-file byte lock on a file of the box: the box file, its
+// directory or its index. Every call of a reader (an open, a read, a walk of the index) and of a
+// writer (an open, a new card, a close, a collection) returns within the bound. Where the lock
+// covers the box file's lock byte, a change answers busy and changes nothing, and so does a read
+// under an exclusive one; a reader under a shared one goes on. Elsewhere every call goes through.
+TEST_F(StrangerTest, AnotherProgramsWholeFileLockHoldsACallNoLongerThanTheBound)
+{
+    const char *const files[] = {"TEST.BOX", "TEST.BOX.dir", "TEST.IDX"};
+    pdtm::testHooks().lockWaitMs = 100;
+    for (const char *file : files) {
+        for (const WholeFileLock &lock : kWholeFileLocks) {
+            SCOPED_TRACE(std::string(file) + ", " + lock.what);
+            makeBoxInAChild(5);
+            const bool onTheLock = std::string(file) == "TEST.BOX";
+            const bool readable = !onTheLock || lock.shared;
+            const int stranger = holdWholeFile(realPath(file), lock);
+            ASSERT_GE(stranger, 0) << std::strerror(errno);
+            // One after the other: the bound is short, and they must not wait for each other.
+            const pid_t reader = startCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_EQ(h != 0, readable);
+                if (!h)
+                    return;
+                EXPECT_EQ(read(h, 1, "TITL"), "card 0");
+                EXPECT_EQ(walk("F0:TEST.IDX").size(), 5u);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            });
+            EXPECT_TRUE(allEnded({reader}, 30)) << "a read waited for another program's lock past the bound";
+            const pid_t writer = startCheckedChild(60, [&] {
+                const DtmResult busy = onTheLock ? DTM_ERR_BUSY : DTM_OK;
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_EQ(h != 0, readable);
+                if (h) {
+                    unsigned short id = 0;
+                    EXPECT_EQ(_CardCreate(h, &id), busy);
+                    EXPECT_EQ(_BoxClose(h), DTM_OK);
+                }
+                EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), busy);
+            });
+            EXPECT_TRUE(allEnded({writer}, 30)) << "a change waited for another program's lock past the bound";
+            ::close(stranger);
+            EXPECT_EQ(reap(reader), 0);
+            EXPECT_EQ(reap(writer), 0);
+            expectInTheBox({}, onTheLock ? 5 : 6);
+        }
+    }
+}
+
+// A signal the program handles, sent to a thread that waits for a lock, ends the wait: the call
+// answers busy at once, however long the bound (the tests' is minutes), and changes nothing.
+TEST_F(StrangerTest, AProgramsOwnSignalCutsAWaitForALockShort)
+{
+    makeBoxInAChild(5);
+    const int stranger = holdWholeFile(realPath("TEST.BOX"), kWholeFileLocks[0]);
+    ASSERT_GE(stranger, 0) << std::strerror(errno);
+    EXPECT_TRUE(inCheckedChild(30, [] {
+        struct sigaction handled = {};
+        handled.sa_handler = [](int) {};
+        ASSERT_EQ(::sigaction(SIGUSR1, &handled, nullptr), 0); // no SA_RESTART: a wait ends
+        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+        ASSERT_NE(h, 0u) << "a reader under another program's shared lock did not go on";
+        std::atomic<bool> done{false};
+        DtmResult created = DTM_OK;
+        std::thread caller([&] {
+            unsigned short id = 0;
+            created = _CardCreate(h, &id);
+            done = true;
+        });
+        while (!done && !pdtm::waitsForAnother())
+            ::usleep(100);
+        // Until it lands in the wait: one sent just before it begins is handled and gone.
+        while (!done) {
+            ::pthread_kill(caller.native_handle(), SIGUSR1);
+            ::usleep(1000);
+        }
+        caller.join();
+        EXPECT_EQ(created, DTM_ERR_BUSY);
+        EXPECT_EQ(_BoxClose(h), DTM_OK);
+    })) << "a wait for a lock went on through the program's signals";
+    ::close(stranger);
+    expectInTheBox({}, 5);
 }
 
 // How a second name reaches the box file, with no symbolic link to the file itself.

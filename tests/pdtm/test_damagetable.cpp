@@ -471,7 +471,9 @@ protected:
             reads = readAll(*this, h);
             expectReads(reads, "changed and collected");
             for (const auto &[card, read] : met) {
-                if (read == code(DTM_ERR_DAMAGED)) {
+                // A card that no checked bytes name may be no card at all: its id is free.
+                const bool reused = card == id && !(named && card == subject);
+                if (read == code(DTM_ERR_DAMAGED) && !reused) {
                     EXPECT_EQ(reads[card], read) << "card " << card << " stays damaged through a collection";
                 }
             }
@@ -590,20 +592,26 @@ protected:
     }
 };
 
-// A card of 67,108,863 item bytes, over the largest record once its records are kept whole, with
-// one byte damaged: every collection succeeds, and the card still reads damaged.
+// A card as large as the largest record lets it be (about 64 MiB of items), over that record once
+// its records are kept whole, with one byte damaged: every collection succeeds, and the card
+// still reads damaged.
 TEST_F(DamageWayOutTest, ADamagedCardOverTheRecordLimitIsKeptByACollection)
 {
     const char *const items[] = {"BIN1", "BIN2", "BIN3", "BIN4"};
-    DtmHandle h = makeBox(kBox, {{"TITL", DTM_TYPE_TEXT}, {"BIN1", DTM_TYPE_BINARY}, {"BIN2", DTM_TYPE_BINARY},
-                                 {"BIN3", DTM_TYPE_BINARY}, {"BIN4", DTM_TYPE_BINARY}});
+    DtmHandle h = makeBox(kBox, {{"TITL", DTM_TYPE_TEXT}, {"NUMB", DTM_TYPE_UCHAR}, {"BIN1", DTM_TYPE_BINARY},
+                                 {"BIN2", DTM_TYPE_BINARY}, {"BIN3", DTM_TYPE_BINARY}, {"BIN4", DTM_TYPE_BINARY}});
     const unsigned short before = addCard(h, "before");
     unsigned short big = 0;
     ASSERT_EQ(_CardCreate(h, &big), DTM_OK);
-    constexpr size_t kItemBytes = 67108863;
     const std::string large(16u << 20, 'x');
-    for (const char *name : items)
-        write(h, big, name, name == items[3] ? large.substr(0, kItemBytes - 3 * large.size()) : large);
+    for (const char *name : {items[0], items[1], items[2]})
+        write(h, big, name, large);
+    // The last item as large as the largest record lets it be.
+    DtmCardRef last{big, {'B', 'I', 'N', '4'}};
+    size_t lastSize = large.size();
+    while (lastSize > 0 && _CardWrite(h, &last, large.data(), lastSize) == DTM_ERR_TOOLARGE)
+        --lastSize;
+    ASSERT_GT(lastSize, large.size() - 1024);
     const unsigned short after = addCard(h, "after");
     ASSERT_EQ(_BoxClose(h), DTM_OK);
     m_handles.clear();
@@ -659,7 +667,7 @@ TEST_F(DamageWayOutTest, DamageThatNamesNoCardGoesBesideTheBoxAtACollection)
         SCOPED_TRACE(row.what);
         for (const char *name : {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.damaged", "TEST.IDX"})
             ::unlink(realPath(name).c_str());
-        DtmHandle h = makeBox(kBox, {{"TITL", DTM_TYPE_TEXT}});
+        DtmHandle h = makeBox(kBox, {{"TITL", DTM_TYPE_TEXT}, {"NUMB", DTM_TYPE_UCHAR}});
         for (unsigned short id = 1; id <= kDeleted; ++id)
             addCard(h, "card " + std::to_string(id));
         ASSERT_EQ(DtmUpdateSyncId(h), DTM_OK);

@@ -209,6 +209,7 @@ DtmResult _BoxDelete(const char *path)
             }
         }
         ::unlink((real + ".dir").c_str());
+        ::unlink((real + kDamagedSuffix).c_str());
         // A lock file an earlier version of the library kept beside the box goes with it.
         ::unlink((real + ".lck").c_str());
         removed = removeWithLink(named, real);

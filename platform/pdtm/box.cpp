@@ -4,6 +4,7 @@
 #include "flusher_p.h"
 #include "indexfile_p.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -13,6 +14,26 @@
 #include <unistd.h>
 
 namespace pdtm {
+
+namespace {
+
+// The whole of a regular file; DTM_ERR_ABSENT where there is none.
+DtmResult readWhole(const std::string &path, std::string &out)
+{
+    int fd = -1;
+    if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
+        return r;
+    struct stat st;
+    bool read = ::fstat(fd, &st) == 0;
+    if (read) {
+        out.resize(size_t(st.st_size));
+        read = readAt(fd, out.data(), out.size(), 0);
+    }
+    ::close(fd);
+    return read ? DTM_OK : DTM_ERR_IO;
+}
+
+} // namespace
 
 Box::Box(std::string path)
     : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(m_path)
@@ -39,7 +60,6 @@ void Box::resetState()
     m_durableEnd = m_recordsStart;
     m_damagedRecords = 0;
     m_namelessDamage.clear();
-    m_namelessKeptEnd = m_recordsStart;
     m_walkBroken = false;
     // Chunks come when first needed: a small box, or a large one barely used, costs little.
     m_chunks.clear();
@@ -247,13 +267,9 @@ DtmResult Box::applyKept(ByteReader &r, const RecordPlace &place)
         markDamaged(id, RecordKept, place);
         return DTM_OK;
     }
-    // Damage of no card is written before every other record, where a collection that reads a
-    // directory finds it again; one elsewhere is no record a collection wrote.
-    if (m_onlyChunk >= 0)
-        return DTM_OK;
-    if (place.offset - kRecordHeaderSize != m_namelessKeptEnd)
-        return DTM_ERR_DAMAGED;
-    m_namelessKeptEnd = place.offset + place.length;
+    // Damage of no card an earlier version carried: moved beside the box by the next collection.
+    if (m_onlyChunk < 0)
+        m_namelessDamage.push_back(FileRange{place.offset + 2, place.length - 2});
     return DTM_OK;
 }
 
@@ -638,11 +654,11 @@ DtmResult Box::collect()
         if (cache->rewriting())
             inStep.push_back(cache);
     }
-    std::string file = headerBytes(m_appId, m_language);
-    // Damage that names no card (an item table, a deletion) is what the state lacks: its bytes
-    // go as they were, and the new file checks damaged too.
-    if (const DtmResult r = keepNameless(file))
+    // Damage that names no card is what the state lacks: its bytes go beside the box, on the
+    // medium before the new file takes the name.
+    if (const DtmResult r = moveNamelessDamage())
         return r;
+    std::string file = headerBytes(m_appId, m_language);
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
     for (uint16_t id : presentCards()) {
@@ -654,11 +670,8 @@ DtmResult Box::collect()
         }
         // A damaged card is never dropped, nor made whole from bytes nobody can vouch for: its
         // records go as they are, and it reads damaged in the new file too.
-        std::string kept;
-        const DtmResult k = r == DTM_ERR_DAMAGED ? keptRecord(id, kept) : r;
-        if (k != DTM_OK)
+        if (const DtmResult k = r == DTM_ERR_DAMAGED ? keepCard(id, file) : r)
             return k;
-        file += kept;
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     sealBoxFile(file);
@@ -702,93 +715,66 @@ DtmResult Box::verifyAll()
 bool Box::recordsHold() const
 {
     // Every record whole, whatever a directory stood for: damage below its end shows too.
-    BlockReader reader(m_fd, m_validEnd);
+    RecordReader reader(m_fd, m_version, m_validEnd);
     uint64_t off = m_recordsStart;
     uint32_t chain = m_firstChain;
     while (off < m_validEnd) {
-        const uint8_t *h = m_validEnd - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
-        const RecordHeader header = h ? parseRecordHeader(h, chain) : RecordHeader();
-        const uint64_t end = off + kRecordHeaderSize + header.length;
-        if (!header.good || header.length > kMaxRecordSize || end > m_validEnd)
+        const RecordReader::Record record = reader.at(off, chain);
+        if (record.verdict != RecordReader::Verdict::Good || record.header.kind == RecordKept)
             return false;
-        const uint8_t *p = reader.get(off + kRecordHeaderSize, header.length);
-        if (!p || header.kind == RecordKept || !payloadHolds(header, p, m_version))
-            return false;
-        off = end;
-        chain = m_chained ? header.check : 0;
+        off = record.end();
+        chain = record.chainAfter;
     }
     return chain == m_chain;
 }
 
-DtmResult Box::keptRecord(uint16_t id, std::string &out)
+DtmResult Box::keepCard(uint16_t id, std::string &file)
 {
+    // The card's records as they are: a kept one's bytes after its id, the others with their
+    // headers, the card's record first, then its patches.
     const Slot &slot = slotAt(id);
-    const RecordPlace first{slot.offset, slot.length, slot.crc};
-    std::string record(kRecordHeaderSize + slot.length, '\0');
-    if (!readAt(m_fd, record.data(), record.size(), slot.offset - kRecordHeaderSize))
-        return DTM_ERR_IO;
-    // A kept record that checks (the replay's, or one a directory's place leads to) goes again
-    // as it is; the others are taken with their headers, the card's record first, then its
-    // patches, after the card's id.
-    std::vector<RecordPlace> places = slot.patches;
-    std::string payload;
-    if (headerFits(record.data(), RecordKept, id, first)
-        && checksumMatches(slot.crc, record.data() + kRecordHeaderSize, slot.length)) {
-        payload = record.substr(kRecordHeaderSize);
-    } else {
+    std::vector<RecordPlace> places{RecordPlace{slot.offset, slot.length, slot.crc}};
+    places.insert(places.end(), slot.patches.begin(), slot.patches.end());
+    std::string bytes;
+    for (const RecordPlace &place : places) {
+        const size_t at = bytes.size();
+        bytes.resize(at + kRecordHeaderSize + place.length);
+        char *record = bytes.data() + at;
+        if (!readAt(m_fd, record, kRecordHeaderSize + place.length, place.offset - kRecordHeaderSize))
+            return DTM_ERR_IO;
+        if (headerFits(record, RecordKept, id, place) && checksumMatches(place.crc, record + kRecordHeaderSize, place.length))
+            bytes.erase(at, kRecordHeaderSize + 2);
+    }
+    // In pieces of about one size, each within a record's limit: a card of any size is kept.
+    constexpr size_t kMostPiece = kMaxRecordSize - 2;
+    const size_t pieces = std::max<size_t>(1, (bytes.size() + kMostPiece - 1) / kMostPiece);
+    const size_t piece = (bytes.size() + pieces - 1) / pieces;
+    for (size_t at = 0; at == 0 || at < bytes.size(); at += piece) {
         ByteWriter w;
         w.u16(id);
-        payload = std::move(w.data());
-        places.insert(places.begin(), first);
+        w.bytes(bytes.data() + at, std::min(piece, bytes.size() - at));
+        file += recordBytes(RecordKept, w.data());
     }
-    for (const RecordPlace &place : places) {
-        const size_t at = payload.size();
-        payload.resize(at + kRecordHeaderSize + place.length);
-        if (!readAt(m_fd, payload.data() + at, kRecordHeaderSize + place.length, place.offset - kRecordHeaderSize))
-            return DTM_ERR_IO;
-    }
-    if (payload.size() > kMaxRecordSize)
-        return DTM_ERR_TOOLARGE;
-    out = recordBytes(RecordKept, payload);
     return DTM_OK;
 }
 
-DtmResult Box::keepNameless(std::string &file) const
+DtmResult Box::moveNamelessDamage()
 {
-    // The kept records that lead the records go again as they are: a directory may stand for them.
-    uint64_t off = m_recordsStart;
-    uint32_t chain = m_firstChain;
-    while (m_version >= kNamingBoxVersion && m_validEnd - off >= kRecordHeaderSize) {
-        uint8_t h[kRecordHeaderSize];
-        if (!readAt(m_fd, h, sizeof h, off))
-            return DTM_ERR_IO;
-        const RecordHeader header = parseRecordHeader(h, chain);
-        if (!header.good || header.kind != RecordKept || header.card != 0
-            || header.length > m_validEnd - off - kRecordHeaderSize)
-            break;
-        std::string payload(header.length, '\0');
-        if (!readAt(m_fd, payload.data(), payload.size(), off + kRecordHeaderSize))
-            return DTM_ERR_IO;
-        if (!payloadHolds(header, reinterpret_cast<const uint8_t *>(payload.data()), m_version))
-            break;
-        file += recordBytes(RecordKept, payload);
-        off += kRecordHeaderSize + header.length;
-        chain = header.check;
-    }
-    // A bad record's bytes after the id 0, in as many records as they need.
-    constexpr uint64_t kPiece = kMaxRecordSize - 2;
+    std::string bytes;
     for (const FileRange &range : m_namelessDamage) {
-        for (uint64_t at = 0; at < range.length; at += kPiece) {
-            ByteWriter w;
-            w.u16(0);
-            std::string payload = std::move(w.data());
-            payload.resize(2 + size_t(std::min(kPiece, range.length - at)));
-            if (!readAt(m_fd, payload.data() + 2, payload.size() - 2, range.offset + at))
-                return DTM_ERR_IO;
-            file += recordBytes(RecordKept, payload);
-        }
+        const size_t at = bytes.size();
+        bytes.resize(at + range.length);
+        if (!readAt(m_fd, bytes.data() + at, range.length, range.offset))
+            return DTM_ERR_IO;
     }
-    return DTM_OK;
+    if (bytes.empty())
+        return DTM_OK;
+    // After what the file holds; a failed write leaves it as it was and the box with its damage.
+    const std::string path = m_path + kDamagedSuffix;
+    std::string held;
+    if (const DtmResult r = readWhole(path, held); r != DTM_OK && r != DTM_ERR_ABSENT)
+        return r;
+    return writeFile(path, held + bytes, Flush::Now);
 }
 
 void Box::attach(BoxCache *cache)

@@ -8,9 +8,11 @@
 #include "model_p.h"
 #include "pdtm/pdtm.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 
 #include <array>
 #include <atomic>
+#include <functional>
 #include <memory>
 #include <optional>
 #include <string>
@@ -21,6 +23,8 @@ namespace pdtm {
 
 // The first bytes of a box's directory file ("<box>.dir").
 extern const std::string_view kDirectoryFileMagic;
+// The file beside a box that a collection appends the bytes of damage naming no card to.
+constexpr char kDamagedSuffix[] = ".damaged";
 
 // The state of one box file as this process knows it, shared by every handle and index of
 // the process on that box. The file is a header followed by checksummed records that are
@@ -61,14 +65,16 @@ public:
     // a slot is written only after a flush that covered it succeeded, and never past what a
     // failed one covered.
     // Each record is checked whole, header and payload, before anything of it is applied; one
-    // that fails is never applied. It is damage, never cut off, when the records after it lead
-    // past D (or, in a box without slots, when the record after it checks); then a record that
-    // names a card (its header, or where the header failed, its header and payload agreeing) is
-    // that card's damage: the card reads DTM_ERR_DAMAGED, the others read, the box takes
+    // that fails is never applied. It is damage, never cut off, when it checked (the state did
+    // not take it) or the records after it lead past D (or, in a box without slots, when the
+    // record after it checks). Damage only adds: it names a card only through bytes that checked
+    // (damagedCard), and that card reads DTM_ERR_DAMAGED, the others read, the box takes
     // changes. Damage that names no card (the item table, the counters, a deletion, a header
-    // whose card cannot be told) leaves the box open with what the records that checked say,
-    // and the check says DTM_ERR_DAMAGED. A collection carries either as kept records (record_p.h),
-    // which check, so that a directory may stand for them. Where the records after a bad record
+    // that failed, a card's record in a box whose headers name no card) leaves the box open with
+    // what the records that checked say, and the check says DTM_ERR_DAMAGED. A collection
+    // carries a damaged card as kept records (record_p.h), which check, so that a directory may
+    // stand for them, and moves the bytes of damage that names no card into the file beside the
+    // box (kDamagedSuffix), after which the box checks. Where the records after a bad record
     // below D (or below what a slot claims) cannot be followed, the box opens with the records
     // before it, is damaged, and takes no change nor collection: nothing is cut. Past D the first bad record ends the box,
     // as an append the cut interrupted, and the next writer cuts the file there. The chain of
@@ -219,10 +225,11 @@ public:
     DtmResult setSyncId(uint32_t value);
     DtmResult setItems(const ItemTable &items);
     DtmResult setRegistry(const std::vector<std::string> &names);
-    // Rewrites the file with the live state only, in this version's format; damage goes as kept
-    // records of its bytes as they were: a damaged card's, and those of bad records that name no
-    // card, so that the new file reads and checks damaged as the old one. DTM_ERR_DAMAGED, and
-    // nothing written, where the records after a bad one could not be followed.
+    // Rewrites the file with the live state only, in this version's format; a damaged card goes
+    // as kept records of its records' bytes as they were, and reads damaged in the new file too;
+    // the bytes of damage that names no card go beside the box first (moveNamelessDamage).
+    // DTM_ERR_DAMAGED, and nothing written, where the records after a bad one could not be
+    // followed.
     DtmResult collect();
     // Verifies every record, header and payload, below a directory's end too, and every card.
     DtmResult verifyAll();
@@ -365,12 +372,6 @@ private:
     uint64_t cappedEnd() const;
     // Whether a slot says the records end at end with that chain value.
     bool slotMet(uint64_t end, uint32_t chain) const;
-    // A place in the records, with the chain value there.
-    struct ChainPlace
-    {
-        uint64_t offset;
-        uint32_t chain;
-    };
     // Where the record headers from off (chain: the value there) lead, each checked, a bad one
     // passed where the headers after it tell its end: it stops at to or past it, at a header
     // that cannot be passed, or at the end a slot meets.
@@ -380,26 +381,27 @@ private:
     // Whether the file is known durable up to from (chain: the value there), or past it, as the
     // records that follow lead to a slot's end and chain value.
     bool durableThrough(uint64_t from, uint32_t chain, uint64_t to);
-    // Where the records go on after the one at off whose header does not check, the records
-    // seen up to limit telling; none when they do not.
-    std::optional<ChainPlace> resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const;
+    // slotMet() as the reader asks it.
+    std::function<bool(uint64_t, uint32_t)> slotMetHere() const;
     // Whether the record at off that failed, the records going on at next, is damage rather than
     // the end of the box.
     bool isDamage(uint64_t off, const ChainPlace &next, uint64_t to);
     // Takes the record from off to next that failed as damage: the card it names is damaged,
     // else the box. trusted: its header's first 12 bytes are as written.
     DtmResult applyDamaged(const char *header, bool trusted, uint64_t off, uint64_t next);
-    // The card a failed record names; 0 when it names none that can be told.
+    // The card a failed record names through bytes that checked (trusted: its header's first 12
+    // bytes; from kNamingBoxVersion the card there, before it a payload that checked); 0: none.
     uint16_t damagedCard(const char *header, bool trusted, const std::string &payload) const;
-    // Card id reads damaged from the record (its payload at place) of kind on.
+    // Card id reads damaged from the record (its payload at place) of kind on: a patch, or a
+    // kept record going on from the card's one before, adds to its records, another replaces them.
     void markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place);
     DtmResult applyKept(ByteReader &r, const RecordPlace &place);
-    // The kept record of a card that reads damaged: its records' bytes as they are (a kept
-    // record's payload as it is).
-    DtmResult keptRecord(uint16_t id, std::string &out);
-    // Appends to file the kept records of no card: those that lead the records, each as it is,
-    // then the bytes of each bad record that names no card as they were.
-    DtmResult keepNameless(std::string &file) const;
+    // Appends to file the kept records of a card that reads damaged: its records' bytes as they
+    // are (a kept record's after its id), in as many records as they need.
+    DtmResult keepCard(uint16_t id, std::string &file);
+    // Appends the bytes of the damage that names no card, as they are, to the file beside the
+    // box (kDamagedSuffix), flushed.
+    DtmResult moveNamelessDamage();
     // Whether the record header before a payload at place is the one of kind of card id it was
     // taken from (a directory stands for the records it describes: the card's read checks it).
     bool headerFits(const char *header, uint8_t kind, uint16_t id, const RecordPlace &place) const;
@@ -466,8 +468,8 @@ private:
         uint64_t offset;
         uint64_t length;
     };
-    std::vector<FileRange> m_namelessDamage; // of them those that name no card, whole
-    uint64_t m_namelessKeptEnd = 0; // the end of the kept records of no card that lead the records
+    std::vector<FileRange> m_namelessDamage; // the bytes of those that name no card (and of the
+                                             // kept records of no card earlier versions wrote)
     bool m_walkBroken = false;     // the records after one of them could not be followed
 
     uint64_t m_epoch = 0;

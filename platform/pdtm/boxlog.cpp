@@ -5,6 +5,7 @@
 #include "files_p.h"
 #include "flusher_p.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 #include "testhooks_p.h"
 
 #include <algorithm>
@@ -168,24 +169,17 @@ uint64_t Box::claimedEnd(uint64_t fileSize) const
     return end;
 }
 
-Box::ChainPlace Box::followChain(uint64_t off, uint32_t chain, uint64_t to) const
+ChainPlace Box::followChain(uint64_t off, uint32_t chain, uint64_t to) const
 {
-    BlockReader reader(m_fd, to);
+    RecordReader reader(m_fd, m_version, to);
     const uint64_t claimed = std::min(to, claimedEnd(to));
     while (off < to && !slotMet(off, chain)) {
-        const uint8_t *h = to - off >= kRecordHeaderSize ? reader.get(off, kRecordHeaderSize) : nullptr;
-        if (!h)
-            break;
-        const RecordHeader header = parseRecordHeader(h, chain);
-        if (header.good && header.length <= kMaxRecordSize) {
-            off += kRecordHeaderSize + header.length;
-            chain = header.check;
-            continue;
-        }
-        // Another damaged header on the way: passed where the records after it tell its end.
-        char copy[kRecordHeaderSize];
-        std::memcpy(copy, h, sizeof copy);
-        const std::optional<ChainPlace> next = resume(off, copy, chain, claimed);
+        const RecordReader::Record record = reader.at(off, chain, false);
+        std::optional<ChainPlace> next;
+        if (record.verdict == RecordReader::Verdict::Good)
+            next = ChainPlace{record.end(), record.chainAfter};
+        else if (record.verdict == RecordReader::Verdict::HeaderFails)
+            next = reader.resume(record, chain, claimed, slotMetHere()); // passed, the records after it telling its end
         if (!next)
             break;
         off = next->offset;
@@ -211,48 +205,12 @@ bool Box::isDamage(uint64_t off, const ChainPlace &next, uint64_t to)
         return durableThrough(next.offset, next.chain, to);
     // Without slots only the directory's end says what the medium held: a bad record that a
     // record checking after it follows is no append a cut interrupted but damage, and is kept.
-    uint8_t h[kRecordHeaderSize];
-    if (to - next.offset < kRecordHeaderSize || !readAt(m_fd, h, sizeof h, next.offset))
-        return false;
-    const RecordHeader header = parseRecordHeader(h, next.chain);
-    return header.good && header.length <= kMaxRecordSize && next.offset + kRecordHeaderSize + header.length <= to;
+    return RecordReader(m_fd, m_version, to).at(next.offset, next.chain, false).verdict == RecordReader::Verdict::Good;
 }
 
-std::optional<Box::ChainPlace> Box::resume(uint64_t off, const char *header, uint32_t chain, uint64_t limit) const
+std::function<bool(uint64_t, uint32_t)> Box::slotMetHere() const
 {
-    if (!m_chained || limit < off + 2 * kRecordHeaderSize)
-        return std::nullopt;
-    // The record after it is sealed with the checksum the header holds, or with the one it
-    // should hold when that is what changed.
-    const uint32_t seeds[] = {uint32_t(loadLittleEndian(header + 12, 4)), crc32(header, 12, chain)};
-    BlockReader reader(m_fd, limit);
-    const auto sealedAt = [&](uint64_t at) -> std::optional<ChainPlace> {
-        if (at == limit) {
-            for (uint32_t seed : seeds) {
-                if (slotMet(at, seed))
-                    return ChainPlace{at, seed};
-            }
-            return std::nullopt;
-        }
-        const uint8_t *h = at + kRecordHeaderSize <= limit ? reader.get(at, kRecordHeaderSize) : nullptr;
-        for (uint32_t seed : seeds) {
-            if (h && parseRecordHeader(h, seed).good)
-                return ChainPlace{at, seed};
-        }
-        return std::nullopt;
-    };
-    const uint64_t length = loadLittleEndian(header, 4);
-    if (length <= kMaxRecordSize && off + kRecordHeaderSize + length <= limit) {
-        if (const std::optional<ChainPlace> next = sealedAt(off + kRecordHeaderSize + length))
-            return next;
-    }
-    // Its length is what changed: the next header that checks tells where the record ended.
-    const uint64_t last = std::min<uint64_t>(limit, off + kRecordHeaderSize + kMaxRecordSize);
-    for (uint64_t at = off + kRecordHeaderSize; at <= last; ++at) {
-        if (const std::optional<ChainPlace> next = sealedAt(at))
-            return next;
-    }
-    return std::nullopt;
+    return [this](uint64_t end, uint32_t chain) { return slotMet(end, chain); };
 }
 
 void Box::closeFile()
@@ -420,49 +378,40 @@ DtmResult Box::fullLoad(bool tellCaches)
 
 DtmResult Box::replay(uint64_t from, uint64_t to)
 {
-    BlockReader reader(m_fd, to);
+    using Verdict = RecordReader::Verdict;
+    RecordReader reader(m_fd, m_version, to);
     uint64_t off = from;
     uint64_t last = m_tailAt; // the last record's header
     uint32_t chain = m_chain;
     while (off < to) {
         if (off > m_durableEnd && slotMet(off, chain))
             m_durableEnd = off;
-        if (to - off < kRecordHeaderSize)
-            break; // an append that was cut short
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        if (!h)
+        const RecordReader::Record record = reader.at(off, chain);
+        if (record.verdict == Verdict::Unread)
             return DTM_ERR_IO;
-        char copy[kRecordHeaderSize];
-        std::memcpy(copy, h, sizeof copy);
-        const RecordHeader header = parseRecordHeader(h, chain);
-        const uint32_t length = header.length;
-        const uint64_t end = off + kRecordHeaderSize + length;
-        const bool sealed = header.good && length <= kMaxRecordSize;
-        if (sealed && end > to)
-            break;
-        std::optional<ChainPlace> next;
-        if (sealed) {
+        if (record.verdict == Verdict::Ends)
+            break; // an append that was cut short
+        const bool checked = record.verdict == Verdict::Good;
+        if (checked) {
             // The whole record is checked before anything of it is applied.
-            const uint8_t *p = reader.get(off + kRecordHeaderSize, length);
-            if (!p)
-                return DTM_ERR_IO;
-            const std::string_view payload(reinterpret_cast<const char *>(p), length);
-            const RecordPlace place{off + kRecordHeaderSize, length, header.crc};
-            if (payloadHolds(header, p, m_version) && apply(header.kind, payload, place) == DTM_OK) {
+            const std::string_view payload(reinterpret_cast<const char *>(record.payload), record.header.length);
+            if (apply(record.header.kind, payload, RecordPlace{off + kRecordHeaderSize, record.header.length, record.header.crc})
+                == DTM_OK) {
                 last = off;
-                off = end;
-                chain = m_chained ? header.check : 0;
+                off = record.end();
+                chain = record.chainAfter;
                 continue;
             }
-            next = ChainPlace{end, m_chained ? header.check : 0};
         }
         // The slots as they are now: another process's flush may have moved them since the load.
         readSlots();
-        if (!sealed)
-            next = resume(off, copy, chain, m_slotted ? std::min(to, claimedEnd(to)) : to);
+        const std::optional<ChainPlace> next = record.verdict != Verdict::HeaderFails
+            ? ChainPlace{record.end(), record.chainAfter}
+            : reader.resume(record, chain, m_slotted ? std::min(to, claimedEnd(to)) : to, slotMetHere());
         // A bad record: damage where the file is known to be on the medium past it, else the
-        // end of the box, as an append a cut interrupted, which the next writer cuts off.
-        if (!next || !isDamage(off, *next, to)) {
+        // end of the box, as an append a cut interrupted, which the next writer cuts off. A
+        // record that checked is no such append, whatever the state made of it.
+        if (!next || (!checked && !isDamage(off, *next, to))) {
             if (off < m_durableEnd || off < claimedEnd(to)) {
                 // What the records after it say cannot be told: nothing is cut, nothing written.
                 ++m_damagedRecords;
@@ -471,8 +420,9 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             break;
         }
         // Its first 12 header bytes are as written where the chain goes on from what they seal.
-        const bool trusted = sealed || (m_chained && next->chain == crc32(copy, 12, chain));
-        if (const DtmResult r = applyDamaged(copy, trusted, off, next->offset))
+        const bool trusted = record.verdict != Verdict::HeaderFails
+            || (m_chained && next->chain == crc32(record.headerBytes, 12, chain));
+        if (const DtmResult r = applyDamaged(record.headerBytes, trusted, off, next->offset))
             return r;
         last = off;
         off = next->offset;
@@ -485,11 +435,11 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
     m_seenSize = to;
     m_tornTail = off < to && !m_walkBroken;
     if (last != m_tailAt) {
-        const uint8_t *tail = reader.get(last, kRecordHeaderSize);
-        if (!tail)
+        const RecordReader::Record tail = reader.at(last, std::nullopt, false);
+        if (tail.verdict == RecordReader::Verdict::Unread)
             return DTM_ERR_IO;
         m_tailAt = last;
-        m_tail.assign(reinterpret_cast<const char *>(tail), kRecordHeaderSize);
+        m_tail.assign(tail.headerBytes, kRecordHeaderSize);
     }
     return DTM_OK;
 }
@@ -516,19 +466,17 @@ DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint
 
 uint16_t Box::damagedCard(const char *header, bool trusted, const std::string &payload) const
 {
-    const bool ofCard = isCardKind(uint8_t(header[4]));
-    const bool naming = m_version >= kNamingBoxVersion;
-    const uint16_t named = uint16_t(loadLittleEndian(header + 5, 2));
-    const uint16_t inPayload = payload.size() >= 2 ? uint16_t(loadLittleEndian(payload.data(), 2)) : 0;
+    // Only bytes that checked name the card, never a guess from others: the header the chain
+    // vouches for, where the box names cards there, else the payload where it matches its
+    // checksum (a record that checked, which the state did not take).
+    if (!trusted || !isCardKind(uint8_t(header[4])))
+        return 0;
+    const RecordHeader h = sealedHeader(header);
     uint16_t id = 0;
-    if (trusted) {
-        // Before the card was named in the header, its payload alone tells (unchecked).
-        id = !ofCard ? 0 : naming ? named : inPayload;
-    } else if (naming && named != 0 && named == inPayload) {
-        id = named; // a byte of the header changed elsewhere
-    } else if (ofCard && (!naming || checksumMatches(uint32_t(loadLittleEndian(header + 8, 4)), payload.data(), payload.size()))) {
-        id = inPayload; // the payload as written tells, its header's card is what changed
-    }
+    if (m_version >= kNamingBoxVersion)
+        id = h.card;
+    else if (payload.size() >= 2 && checksumMatches(h.crc, payload.data(), payload.size()))
+        id = uint16_t(loadLittleEndian(payload.data(), 2));
     return id == DTM_CARD_WORK ? 0 : id;
 }
 
@@ -539,7 +487,11 @@ void Box::markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place)
     growTo(id);
     m_allDecoded = false;
     Slot &slot = slotAt(id);
-    if (kind == RecordPatch && slot.present) {
+    const RecordPlace lastOfCard = slot.patches.empty() ? RecordPlace{slot.offset, slot.length, slot.crc} : slot.patches.back();
+    // A kept record that goes on from the one before, of the same card, is the rest of its bytes.
+    const bool goesOn = kind == RecordKept && slot.damaged
+        && lastOfCard.offset + lastOfCard.length + kRecordHeaderSize == place.offset;
+    if ((kind == RecordPatch || goesOn) && slot.present) {
         // The card's earlier records stay its own, kept with it.
         slot.patches.push_back(place);
     } else {
@@ -651,33 +603,25 @@ bool Box::changedSince(uint64_t epoch, uint64_t from, const std::string &tail, s
     if (!m_loaded || epoch != m_epoch || from > m_validEnd || m_validEnd - from > kMostRead || tail.empty()
         || tail != bytesBefore(from))
         return false;
-    BlockReader reader(m_fd, m_validEnd);
-    // The chain value at from is not known here: the first record is checked by its payload,
-    // each after it by the chain (the replay checked them all).
+    RecordReader reader(m_fd, m_version, m_validEnd);
+    // The chain value at from is not known here: the first record is vouched for by its payload,
+    // each after it by the chain too (the replay checked them all).
     std::optional<uint32_t> chain = m_chained ? std::nullopt : std::optional<uint32_t>(0);
     for (uint64_t off = from; off < m_validEnd;) {
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        if (!h)
-            return false;
-        const RecordHeader header = parseRecordHeader(h, chain.value_or(0));
-        const uint32_t length = header.length;
-        const bool good = !chain || header.good;
-        const uint8_t *p = good && length <= kMaxRecordSize ? reader.get(off + kRecordHeaderSize, length) : nullptr;
-        if (!p || (!chain && !checksumMatches(header.crc, p, length)))
-            return false;
-        if (header.kind == RecordItems)
-            return false; // another item table: every sort key may have changed
-        ByteReader r(p, length);
-        if (header.kind == RecordCard || header.kind == RecordPatch) {
+        const RecordReader::Record record = reader.at(off, chain);
+        if (record.verdict != RecordReader::Verdict::Good || record.header.kind == RecordItems)
+            return false; // (another item table: every sort key may have changed)
+        ByteReader r(record.payload, record.header.length);
+        if (record.header.kind == RecordCard || record.header.kind == RecordPatch) {
             ids.push_back(r.u16());
-        } else if (header.kind == RecordDelete) {
+        } else if (record.header.kind == RecordDelete) {
             for (uint32_t n = r.u32(); n > 0 && !r.failed(); --n)
                 ids.push_back(r.u16());
         }
         if (r.failed())
             return false;
-        off += kRecordHeaderSize + length;
-        chain = m_chained ? header.check : 0;
+        off = record.end();
+        chain = record.chainAfter;
     }
     std::sort(ids.begin(), ids.end());
     ids.erase(std::unique(ids.begin(), ids.end()), ids.end());

@@ -3,6 +3,7 @@
 
 #include "files_p.h"
 #include "record_p.h"
+#include "recordreader_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -22,11 +23,12 @@ namespace {
 //     of that header (before version 6: the 16 bytes before end), counters (blob), u64 garbage,
 //     item table (blob), index registry (blob), u32 chunk count, per chunk of 64 card ids (u32
 //     offset, u32 length, u32 CRC-32; offset 0: no card), (version 4) u32 count of the ordinary
-//     cards, (version 5) u32 chain value of the box's records at end, u32 CRC-32 of the header
-//     before it;
+//     cards, (version 5) u32 chain value of the box's records at end, (version 7) u32 count of
+//     the ranges of damage naming no card, each u64 offset, u64 length, then u32 CRC-32 of the
+//     header before it;
 //   chunks, per card there (u8 id within the chunk, u32 serial, u8 attr, u32 item bytes,
-//     u64 record offset, u32 record length, u32 record CRC, u8 patch count, per patch the
-//     same three).
+//     u64 record offset, u32 record length, u32 record CRC, u8 patch count with kDamagedCard
+//     set for a card that reads damaged, per patch the same three).
 // An open reads the header alone, and a chunk when a call first needs one of its cards. It is
 // a cache: passed over when it does not fit the file (directories of earlier versions too), and
 // written at a close when there is none or the records after its end have grown long, so that a
@@ -36,7 +38,9 @@ namespace {
 // file compares (Box::prefixKept); an open through a directory of an earlier version does not
 // know it, so any change of the file reads it afresh until the directory is written anew.
 constexpr char kDirectoryMagic[8] = {'O', 'Z', 'P', 'D', 'T', 'M', 'D', 'R'};
-constexpr uint32_t kDirectoryVersion = 6;
+constexpr uint32_t kDirectoryVersion = 7;
+// Directories of version 6 stand for no damage that names no card.
+constexpr uint32_t kUndamagedDirectoryVersion = 6;
 // Directories of version 5 name the bytes before the end instead of the last record's header.
 constexpr uint32_t kChainedDirectoryVersion = 5;
 // Directories of version 4 lack the chain value, those of version 3 the card count too (then
@@ -47,6 +51,8 @@ constexpr size_t kFirstRead = 4096;
 constexpr size_t kMaxChunks = 0x10000 / 64;
 constexpr size_t kPatchEntry = 8 + 4 + 4;
 constexpr size_t kCardEntry = 1 + 4 + 1 + 4 + kPatchEntry + 1;
+constexpr uint8_t kDamagedCard = 0x80; // in a card's patch count
+constexpr size_t kDamageEntry = 8 + 8;
 // Records after the directory's end that an open replays before the directory is written anew.
 constexpr uint64_t kRewriteAfter = 64 * 1024;
 
@@ -105,7 +111,7 @@ std::string Box::directoryBytes() const
             entry[5] = char(slot.attr);
             storeLittleEndian(entry + 6, slot.itemBytes, 4);
             storePlace(entry + 10, slot.offset, slot.length, slot.crc);
-            entry[kCardEntry - 1] = char(slot.patches.size());
+            entry[kCardEntry - 1] = char(slot.patches.size() | (slot.damaged ? kDamagedCard : 0));
             body.append(entry, sizeof entry);
             for (const RecordPlace &patch : slot.patches) {
                 char place[kPatchEntry];
@@ -128,7 +134,7 @@ std::string Box::directoryBytes() const
     h.blob(itemsPayload(m_items));
     h.blob(registryPayload(m_registry));
     h.u32(uint32_t(m_chunkCount));
-    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4 + 4 + 4;
+    const size_t headerSize = h.data().size() + m_chunkCount * 12 + 4 + 4 + 4 + m_namelessDamage.size() * kDamageEntry + 4;
     uint64_t offset = headerSize;
     for (const auto &[start, length] : chunks) {
         h.u32(length == 0 ? 0 : uint32_t(offset));
@@ -138,6 +144,11 @@ std::string Box::directoryBytes() const
     }
     h.u32(cards);
     h.u32(m_chain);
+    h.u32(uint32_t(m_namelessDamage.size()));
+    for (const FileRange &range : m_namelessDamage) {
+        h.u64(range.offset);
+        h.u64(range.length);
+    }
     std::string &bytes = h.data();
     storeLittleEndian(&bytes[12], headerSize, 4);
     h.u32(crc32(bytes.data(), bytes.size()));
@@ -150,32 +161,30 @@ bool Box::directoryStale() const
 {
     // Of a state that is a whole prefix of the file, when the open would otherwise replay much.
     // A directory without the card count is written again, so that opens know it at once.
-    // Never of damaged records: it would stand for them at the next open, which would no longer
-    // see the damage.
+    // Damage it stands for goes with it: the cards that read damaged and the bytes that name
+    // none. Where the records could not be followed the end is not known.
     const bool current = m_directoryEnd != 0 && m_validEnd - m_directoryEnd <= kRewriteAfter && m_directoryCurrent;
-    return m_loaded && !m_tornTail && m_fd >= 0 && !current && m_damagedRecords == 0;
+    return m_loaded && !m_tornTail && !m_walkBroken && m_fd >= 0 && !current;
 }
 
 void Box::findTail()
 {
     // Each header checked as the replay checks it, once, as the directory is written anew.
-    BlockReader reader(m_fd, m_validEnd);
-    uint64_t off = m_recordsStart, last = 0;
+    RecordReader reader(m_fd, m_version, m_validEnd);
+    uint64_t off = m_recordsStart;
     uint32_t chain = m_firstChain;
-    std::string header;
-    while (off + kRecordHeaderSize <= m_validEnd) {
-        const uint8_t *h = reader.get(off, kRecordHeaderSize);
-        const RecordHeader read = h ? parseRecordHeader(h, chain) : RecordHeader();
-        if (!read.good || read.length > kMaxRecordSize)
+    std::optional<RecordReader::Record> last;
+    while (off < m_validEnd) {
+        const RecordReader::Record record = reader.at(off, chain, false);
+        if (record.verdict != RecordReader::Verdict::Good)
             return;
-        header.assign(reinterpret_cast<const char *>(h), kRecordHeaderSize);
-        last = off;
-        off += kRecordHeaderSize + read.length;
-        chain = m_chained ? read.check : 0;
+        off = record.end();
+        chain = record.chainAfter;
+        last = record;
     }
-    if (off == m_validEnd && chain == m_chain && last != 0) {
-        m_tailAt = last;
-        m_tail = std::move(header);
+    if (off == m_validEnd && chain == m_chain && last) {
+        m_tailAt = last->offset;
+        m_tail.assign(last->headerBytes, kRecordHeaderSize);
     }
 }
 
@@ -224,7 +233,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
         return m_recordsStart;
     };
     // A box with the chain needs the chain value at the end, which version 5 and later hold.
-    const bool chained = version == kDirectoryVersion || version == kChainedDirectoryVersion;
+    const bool chained = version >= kChainedDirectoryVersion && version <= kDirectoryVersion;
     const bool known = chained
         || (!m_chained && (version == kUnchainedDirectoryVersion || version == kUncountedDirectoryVersion));
     if (r.failed() || std::memcmp(magic, kDirectoryMagic, sizeof magic) != 0 || !known
@@ -240,7 +249,7 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     ByteReader h(bytes.data() + 16, headerSize - 20);
     const uint64_t epoch = h.u64();
     const uint64_t end = h.u64();
-    const bool named = version == kDirectoryVersion; // it names the last record's header
+    const bool named = version >= kUndamagedDirectoryVersion; // it names the last record's header
     const uint64_t lastAt = named ? h.u64() : 0;
     const std::string tail = h.string(kDirectoryTail);
     // The directory of another file, of another generation of this one, or of a prefix that
@@ -269,10 +278,21 @@ uint64_t Box::loadDirectory(uint64_t fileSize)
     }
     const int64_t cards = version != kUncountedDirectoryVersion ? int64_t(h.u32()) : -1;
     const uint32_t chain = chained ? h.u32() : 0;
+    const uint32_t ranges = version == kDirectoryVersion ? h.u32() : 0;
+    if (ranges > h.remaining() / kDamageEntry)
+        return passOver();
+    std::vector<FileRange> nameless(ranges);
+    for (FileRange &range : nameless) {
+        range.offset = h.u64();
+        range.length = h.u64();
+        if (h.failed() || range.offset < m_recordsStart || range.offset + range.length > end)
+            return passOver();
+    }
     if (h.failed() || !h.atEnd() || cards > int64_t(DTM_CARD_MAX) || (!m_chained && chain != 0)
         || (named && m_chained && loadLittleEndian(tail.data() + 12, 4) != chain))
         return passOver();
     m_chain = chain;
+    m_namelessDamage = std::move(nameless);
     // Without the last record's header the look knows nothing to compare: see prefixKept().
     m_tailAt = lastAt;
     m_tail = named ? tail : std::string();
@@ -314,7 +334,9 @@ bool Box::parseChunk(size_t c, const char *bytes, Chunk &chunk) const
         slot.length = r.u32();
         slot.crc = r.u32();
         slot.present = true;
-        const size_t patches = r.u8();
+        const uint8_t patchByte = r.u8();
+        slot.damaged = (patchByte & kDamagedCard) != 0;
+        const size_t patches = patchByte & ~kDamagedCard;
         const size_t id = c * kChunkCards + size_t(i);
         if (r.failed() || i <= last || size_t(i) >= kChunkCards || id == 0 || id == DTM_CARD_WORK || patches > kMaxPatches
             || patches * kPatchEntry > r.remaining() || slot.offset < m_recordsStart || slot.length < kCardFixedSize

@@ -1,6 +1,7 @@
 #include "record_p.h"
 
 #include "files_p.h"
+#include "recordreader_p.h"
 
 #include <algorithm>
 #include <cstring>
@@ -74,23 +75,16 @@ bool recordsHold(const uint8_t *bytes, size_t size, bool chained, uint32_t chain
 {
     // The first header's own check is seeded with a chain value not known here: its payload and
     // the headers after it, chained on it, vouch for it.
-    std::optional<uint32_t> before;
-    size_t at = 0;
-    uint32_t after = 0;
-    while (at < size) {
-        if (size - at < kRecordHeaderSize)
+    RecordReader reader(bytes, size, chained ? kChainedBoxVersion : kBoxOldestVersion);
+    std::optional<uint32_t> before = chained ? std::nullopt : std::optional<uint32_t>(0);
+    for (size_t at = 0; at < size;) {
+        const RecordReader::Record record = reader.at(at, before);
+        if (record.verdict != RecordReader::Verdict::Good)
             return false;
-        const RecordHeader header = parseRecordHeader(bytes + at, chained ? before.value_or(0) : 0);
-        if ((before || !chained) && !header.good)
-            return false;
-        const size_t payload = at + kRecordHeaderSize;
-        if (header.length > size - payload || !checksumMatches(header.crc, bytes + payload, header.length))
-            return false;
-        before = header.check;
-        after = header.check;
-        at = payload + header.length;
+        before = record.chainAfter;
+        at = size_t(record.end());
     }
-    return !chained || after == chain;
+    return !chained || before.value_or(0) == chain;
 }
 
 DtmResult parseHeader(const uint8_t *p, size_t size, uint32_t *appId, std::string *language, uint64_t *epoch,

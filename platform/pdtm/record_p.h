@@ -35,8 +35,8 @@ namespace pdtm {
 // A capped slot (the sequence's top bit) says more: a flush of the file failed past its end, so
 // the file is durable only to there until a collection replaces it. No slot past a capped one
 // is believed, and no process writes another over it.
-// The card a header names is under its checksum, so that a record which fails (header or payload)
-// is still known as that card's, whichever byte changed.
+// The card a header names is under its checksum, so that a record whose payload fails is still
+// known as that card's; one whose header fails names none (the reader: recordreader_p.h).
 // The state is the replay of the records in order, each checked whole before it is applied. The
 // first bad record past the durable end (box_p.h) ends the box: a crash or a power cut during an
 // append, cut off by the next writer; a bad record before it is damage. A collection writes the
@@ -72,10 +72,11 @@ enum RecordKind : uint8_t {
     RecordPatch = 6,    // changed items of a card: id, serial, cursor, attr, item bytes,
                         // replaced bytes, then the items as a card's (length 0: removed)
     RecordKept = 7,     // damage a collection found: a card's (its id, then the card's records,
-                        // header and payload each, byte for byte as they were; it reads damaged),
-                        // or, id 0 and before every other record, a bad record naming no card
-                        // (its bytes as they were, a long one split over several). It checks as
-                        // any record; the check at level 255 reports it
+                        // header and payload each, byte for byte as they were; it reads damaged;
+                        // a long one split over several of the card, each going on from the one
+                        // before), or, id 0, bytes of damage naming no card an earlier version
+                        // kept, moved beside the box by the next collection. It checks as any
+                        // record; the check at level 255 reports it
 };
 
 // Whether records of kind are of one card, their payload beginning with its id.

@@ -72,7 +72,9 @@ std::string asVersion3(const std::string &box)
     return header + earlierRecords(box, firstRecord(box), true, uint32_t(loadNumber(header, 44, 4)));
 }
 
-std::string asVersion4(const std::string &box)
+namespace {
+
+std::string slottedVersion4(const std::string &box)
 {
     const std::string header = headerOf(box, 4);
     const uint32_t seed = uint32_t(loadNumber(header, 44, 4));
@@ -88,7 +90,9 @@ std::string asVersion4(const std::string &box)
     return header + slots + records;
 }
 
+} // namespace
+
 std::string asVersion(const std::string &box, uint32_t version)
 {
-    return version == 3 ? asVersion3(box) : version == 4 ? asVersion4(box) : box;
+    return version == 3 ? asVersion3(box) : version == 4 ? slottedVersion4(box) : box;
 }

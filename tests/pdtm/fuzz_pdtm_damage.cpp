@@ -62,9 +62,11 @@ uint64_t sizeOf(const std::string &path)
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
 }
 
+std::string g_input; // what the input asked for, told when an invariant breaks
+
 [[noreturn]] void violated(const char *what, unsigned id)
 {
-    std::fprintf(stderr, "invariant broken: %s (card %u)\n", what, id);
+    std::fprintf(stderr, "invariant broken: %s (card %u)\n%s", what, id, g_input.c_str());
     std::abort();
 }
 
@@ -357,6 +359,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     const uint32_t format = kFormats[in.ConsumeIntegralInRange(0, 2)];
     const bool collect = in.ConsumeBool();
     const int failedFlushes = in.ConsumeIntegralInRange(0, 2);
+    g_input = "format " + std::to_string(format) + ", " + std::to_string(bytes.size()) + " bytes, directory "
+        + std::to_string(keepDirectory) + ", collection " + std::to_string(collect) + ", failed flushes "
+        + std::to_string(failedFlushes) + "\n";
+    for (const Damage &d : plan)
+        g_input += "damage " + std::to_string(int(d.what)) + " at " + std::to_string(d.at) + " mask "
+            + std::to_string(d.mask) + " length " + std::to_string(d.length) + "\n";
     if (format != pdtm::kBoxVersion) {
         // The box as that format wrote it, with the directory this version writes of it.
         bytes = asVersion(bytes, format);
@@ -408,8 +416,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     SyncWatch::reset();
     // A flush that failed is returned, and nothing else refuses the change.
     const auto refused = [failedFlushes](DtmResult r) { return r != DTM_OK && (failedFlushes == 0 || r != DTM_ERR_IO); };
-    if (refused(created) || refused(wrote) || refused(closed))
+    // Without its item table the box has no item to write.
+    const bool noItem = reached.items && wrote == DTM_ERR_NOITEM;
+    if (refused(created) || (refused(wrote) && !noItem) || refused(closed)) {
+        std::fprintf(stderr, "create %d, write %d, close %d\n", created, wrote, closed);
         violated("the damaged box takes no change", id);
+    }
     const bool written = created == DTM_OK && wrote == DTM_OK && closed == DTM_OK;
     if (sizeOf(boxPath()) < claimed)
         violated("a writer cut the file below a slot's end", id);

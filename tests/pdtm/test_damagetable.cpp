@@ -470,10 +470,10 @@ protected:
             EXPECT_EQ(_BoxGarbageCollect(kBox), DTM_OK) << "a collection after the change";
             reads = readAll(*this, h);
             expectReads(reads, "changed and collected");
+            // From format 5 a card that reads damaged is named by its damage, which a collection
+            // keeps. (Before, no damage names a card: it shows its last version that checked.)
             for (const auto &[card, read] : met) {
-                // A card that no checked bytes name may be no card at all: its id is free.
-                const bool reused = card == id && !(named && card == subject);
-                if (read == code(DTM_ERR_DAMAGED) && !reused) {
+                if (p.format == 5 && read == code(DTM_ERR_DAMAGED) && !(card == id && !named)) {
                     EXPECT_EQ(reads[card], read) << "card " << card << " stays damaged through a collection";
                 }
             }

@@ -226,7 +226,10 @@ Reached damage(const std::vector<Damage> &plan, std::string &bytes)
             break;
         }
         ranges.push_back({at, end});
-        reached.header = reached.header || at < pdtm::kHeaderSize;
+        // The header, or a cut through the slots of a file that has them, leaves no box.
+        const bool slotted = loadNumber(before, 8, 4) >= pdtm::kSlottedBoxVersion;
+        reached.header = reached.header || at < pdtm::kHeaderSize
+            || (d.what == Damage::Cut && slotted && at < pdtm::kSlottedHeaderSize);
         // A damaged slot claims less and reaches no card: the records after it count.
         const bool slotsOnly = loadNumber(before, 8, 4) >= pdtm::kSlottedBoxVersion && at >= pdtm::kHeaderSize
             && end <= pdtm::kSlottedHeaderSize;
@@ -400,8 +403,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
             violated("the damaged box takes no collection", 0);
         checkBox("collected");
     }
-    // A writer after the damage: it cuts nothing a slot claims, and its card is there.
-    const uint64_t claimed = format >= pdtm::kSlottedBoxVersion ? claimedEnd(bytes) : 0;
+    // A writer after the damage (and the collection): it cuts nothing a slot claims, and its card
+    // is there. (The first change of a box of format 3 or 4 writes it anew in this version's.)
+    const std::string current = fileBytes(boxPath());
+    const uint64_t claimed = loadNumber(current, 8, 4) >= pdtm::kNamingBoxVersion ? claimedEnd(current) : 0;
     if (failedFlushes > 0)
         SyncWatch::fail(SyncWatch::fileAt(boxPath()), SyncWatch::Call::Fdatasync, EIO, failedFlushes);
     const DtmHandle writer = _BoxOpen(kBox);

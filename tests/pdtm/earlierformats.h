@@ -17,5 +17,9 @@ std::string earlierRecords(const std::string &box, size_t from, bool chained, ui
 // A box file of this version as version 3 writes it: its header without the slots, its records
 // chained from the header's checksum.
 std::string asVersion3(const std::string &box);
+// A box file of this version as version (3, 4 or 5: the box itself) writes it; version 4's
+// records chained as version 3's, after two slots of which one says the file is on the medium to
+// its end.
+std::string asVersion(const std::string &box, uint32_t version);
 
 #endif

@@ -88,6 +88,24 @@ protected:
         m_handles.clear();
     }
 
+    // A closed box made anew, without its directory, as a failed flush finds it: its path, its
+    // size and its file.
+    struct FreshBox
+    {
+        std::string path;
+        size_t flushed = 0;
+        struct stat file = {};
+    };
+    void makeFreshClosedBox(FreshBox &out)
+    {
+        for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
+            ::unlink(realPath(name).c_str());
+        makeClosedBox();
+        out.path = realPath("TEST.BOX");
+        out.flushed = fileBytes(out.path).size();
+        ASSERT_EQ(::stat(out.path.c_str(), &out.file), 0);
+    }
+
     // In a fresh process: every card of ids reads its title (card 1 first), the damaged one
     // (0: none) says so (or reads damagedAs).
     void expectCards(const char *box, unsigned last, unsigned short damaged, bool damagedReadable = false,
@@ -254,13 +272,11 @@ TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
     constexpr unsigned kFailed = 2000;
     for (const Later &later : laters) {
         SCOPED_TRACE(later.what);
-        for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
-            ::unlink(realPath(name).c_str());
-        makeClosedBox();
-        const std::string box = realPath("TEST.BOX");
-        const size_t flushed = fileBytes(box).size();
-        struct stat failedFile;
-        ASSERT_EQ(::stat(box.c_str(), &failedFile), 0);
+        FreshBox fresh;
+        ASSERT_NO_FATAL_FAILURE(makeFreshClosedBox(fresh));
+        const std::string &box = fresh.path;
+        const size_t flushed = fresh.flushed;
+        const struct stat &failedFile = fresh.file;
         const auto change = [&] {
             const DtmHandle h = _BoxOpen("F0:TEST.BOX");
             ASSERT_NE(h, 0u);
@@ -332,13 +348,11 @@ TEST_F(DurableEndTest, AFlushWhoseRewriteFailsEndsInAFreshFile)
     constexpr unsigned kFailed = 5, kLater = 200, kDamaged = 100;
     for (const Row &row : rows) {
         SCOPED_TRACE(row.what);
-        for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
-            ::unlink(realPath(name).c_str());
-        makeClosedBox();
-        const std::string box = realPath("TEST.BOX");
-        const size_t flushed = fileBytes(box).size();
-        struct stat failedFile;
-        ASSERT_EQ(::stat(box.c_str(), &failedFile), 0);
+        FreshBox fresh;
+        ASSERT_NO_FATAL_FAILURE(makeFreshClosedBox(fresh));
+        const std::string &box = fresh.path;
+        const size_t flushed = fresh.flushed;
+        const struct stat &failedFile = fresh.file;
         // A change that cannot write the box anew returns DTM_ERR_IO and leaves the file as it was.
         const auto changeFails = [&](DtmHandle h) {
             const std::string before = fileBytes(box);

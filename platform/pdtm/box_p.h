@@ -402,6 +402,11 @@ private:
     // box anew from the state (a collection, flushed, renamed, the folder flushed).
     // DTM_ERR_IO until that succeeds: no change goes after records the medium may lack.
     DtmResult replaceFailedFile(bool askFile);
+    // Whether another process's flush may still fail and cap the slots: records read from the
+    // file lie past what is known to be on the medium. Its flush covers its own appends, made
+    // under the lock and so read here before this process appends; once they are known to be
+    // on the medium no flush of theirs can fail, and an append needs no read of the slots.
+    bool othersMayCap() const;
     // Reads the slots of the file's header anew.
     void readSlots();
     // Takes the slots as read, none past a capped one believed.
@@ -484,6 +489,7 @@ private:
     unsigned long m_dev = 0;
     unsigned long m_ino = 0;
     uint64_t m_validEnd = 0; // end of the last good record
+    uint64_t m_readEnd = 0;  // end of the records read from the file rather than appended here
     uint64_t m_seenSize = 0; // file size when last replayed
     int64_t m_mtime = 0;     // and its modification time
     int64_t m_knownUntil = 0; // the real time the changes read or made are known until, when

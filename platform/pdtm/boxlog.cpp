@@ -155,7 +155,8 @@ DtmResult Box::replaceFailedFile(bool askFile)
         return DTM_OK;
     bool failed = m_flushState->failed();
     if (!failed && askFile) {
-        readSlots();
+        if (othersMayCap())
+            readSlots();
         failed = cappedEnd() != UINT64_MAX;
     }
     if (!failed)
@@ -165,6 +166,11 @@ DtmResult Box::replaceFailedFile(bool askFile)
     const uint64_t failedEpoch = m_epoch;
     const DtmResult r = collect();
     return m_loaded && m_epoch != failedEpoch ? r : DTM_ERR_IO;
+}
+
+bool Box::othersMayCap() const
+{
+    return m_readEnd > std::max(m_durableEnd, claimedEnd(m_validEnd));
 }
 
 void Box::readSlots()
@@ -330,9 +336,12 @@ DtmResult Box::look()
         if (!prefixKept())
             return fullLoad();
         DtmResult r = replay(m_validEnd, st.size);
-        if (r != DTM_OK)
+        if (r != DTM_OK) {
             closeFile();
-        else if (withTimes)
+            return r;
+        }
+        m_readEnd = m_validEnd;
+        if (withTimes)
             m_mtime = st.modified;
         else
             m_knownUntil = realNanoseconds();
@@ -420,6 +429,7 @@ DtmResult Box::fullLoad(bool tellCaches)
         return r;
     }
     m_loaded = true;
+    m_readEnd = m_validEnd;
     ++m_loadCount;
     sweepLeftovers();
     if (tellCaches) {

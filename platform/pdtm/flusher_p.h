@@ -114,7 +114,9 @@ public:
     // the file has failed: nothing of it is marked durable past what was before, and its next
     // change writes the box anew first (Box::replaceFailedFile). This process knows it
     // (failed()); every other one learns it from the file's slots, capped in the page cache the
-    // processes share (never flushed for it), which each reads before it writes one or appends.
+    // processes share (never flushed for it), which each reads before it writes one, and before
+    // it appends while records it read from the file lie past what is known to be on the medium
+    // (Box::othersMayCap).
     bool flushFailed(int fd, const Written &written);
     // Whether a flush of the file read last failed and was not made good, as this process was
     // told or met it in the slots.

@@ -264,7 +264,7 @@ DtmResult Box::applyKept(ByteReader &r, const RecordPlace &place)
     if (r.failed() || id == DTM_CARD_WORK)
         return DTM_ERR_DAMAGED;
     if (id != 0) {
-        markDamaged(id, RecordKept, place);
+        markDamaged(id, place);
         return DTM_OK;
     }
     // Damage of no card an earlier version carried: moved beside the box by the next collection.
@@ -663,7 +663,13 @@ DtmResult Box::collect()
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
     for (uint16_t id : presentCards()) {
         const Card *card = nullptr;
-        const DtmResult r = this->card(id, card);
+        DtmResult r = this->card(id, card);
+        if (r == DTM_ERR_DAMAGED && !slotAt(id).damaged) {
+            // A directory stood for a record of the card that fails now: the records alone tell
+            // what the card holds, its version before that record too.
+            rebuildChunk(id / kChunkCards);
+            r = this->card(id, card);
+        }
         if (r == DTM_OK) {
             file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
             continue;
@@ -731,7 +737,7 @@ bool Box::recordsHold() const
 DtmResult Box::keepCard(uint16_t id, std::string &file)
 {
     // The card's records as they are: a kept one's bytes after its id, the others with their
-    // headers, the card's record first, then its patches.
+    // headers, the card's record first, then its patches and damaged records in their order.
     const Slot &slot = slotAt(id);
     std::vector<RecordPlace> places{RecordPlace{slot.offset, slot.length, slot.crc}};
     places.insert(places.end(), slot.patches.begin(), slot.patches.end());

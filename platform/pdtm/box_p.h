@@ -436,12 +436,13 @@ private:
     // The card a failed record names through bytes that checked (trusted: its header's first 12
     // bytes; from kNamingBoxVersion the card there, before it a payload that checked); 0: none.
     uint16_t damagedCard(const char *header, bool trusted, const std::string &payload) const;
-    // Card id reads damaged from the record (its payload at place) of kind on: a patch, or a
-    // kept record going on from the card's one before, adds to its records, another replaces them.
-    void markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place);
+    // Card id reads damaged from the record (its payload at place) on, which is added to the
+    // card's records (or is its first): none of those is replaced.
+    void markDamaged(uint16_t id, const RecordPlace &place);
     DtmResult applyKept(ByteReader &r, const RecordPlace &place);
     // Appends to file the kept records of a card that reads damaged: its records' bytes as they
-    // are (a kept record's after its id), in as many records as they need.
+    // are (a kept record's after its id), its last version that checked and every record after
+    // it, in their order, in as many records as they need.
     DtmResult keepCard(uint16_t id, std::string &file);
     // Appends the bytes of the damage that names no card, as they are, to the file beside the
     // box (kDamagedSuffix), flushed.

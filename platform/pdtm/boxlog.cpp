@@ -521,9 +521,7 @@ DtmResult Box::applyDamaged(const char *header, bool trusted, uint64_t off, uint
             m_namelessDamage.push_back(FileRange{off, next - off});
         return DTM_OK;
     }
-    const uint8_t kind = uint8_t(header[4]);
-    markDamaged(id, isCardKind(kind) ? kind : uint8_t(RecordCard),
-                RecordPlace{off + kRecordHeaderSize, uint32_t(payload.size()), uint32_t(loadLittleEndian(header + 8, 4)), true});
+    markDamaged(id, RecordPlace{off + kRecordHeaderSize, uint32_t(payload.size()), uint32_t(loadLittleEndian(header + 8, 4)), true});
     return DTM_OK;
 }
 
@@ -543,27 +541,19 @@ uint16_t Box::damagedCard(const char *header, bool trusted, const std::string &p
     return id == DTM_CARD_WORK ? 0 : id;
 }
 
-void Box::markDamaged(uint16_t id, uint8_t kind, const RecordPlace &place)
+void Box::markDamaged(uint16_t id, const RecordPlace &place)
 {
     if (!applies(id))
         return;
     growTo(id);
     m_allDecoded = false;
     Slot &slot = slotAt(id);
-    const RecordPlace lastOfCard = slot.patches.empty() ? RecordPlace{slot.offset, slot.length, slot.crc} : slot.patches.back();
-    // A kept record that goes on from the one before, of the same card, is the rest of its bytes.
-    const bool goesOn = kind == RecordKept && slot.damaged
-        && lastOfCard.offset + lastOfCard.length + kRecordHeaderSize == place.offset;
-    if ((kind == RecordPatch || goesOn) && slot.present) {
-        // The card's earlier records stay its own, kept with it.
+    if (slot.present) {
+        // Damage only adds: the card's records before it, its last version that checked among
+        // them, stay its own and go with it into a collection's kept records.
         slot.patches.push_back(place);
     } else {
-        // A record of the whole card: what it held before is replaced.
-        if (slot.present)
-            m_garbage += slot.itemBytes;
-        else
-            countCard(id, 1);
-        slot = Slot();
+        countCard(id, 1);
         slot.offset = place.offset;
         slot.length = place.length;
         slot.crc = place.crc;

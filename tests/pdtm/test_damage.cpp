@@ -62,6 +62,17 @@ size_t endOfCard(const std::string &box, unsigned short id)
     return end;
 }
 
+// The records of card id in a box file, whole and in their order.
+std::string recordsOfCard(const std::string &box, unsigned short id)
+{
+    std::string records;
+    for (size_t at = firstRecord(box); at + 16 <= box.size(); at += 16 + loadNumber(box, at, 4)) {
+        if ((box[at + 4] == KindCard || box[at + 4] == KindPatch) && loadNumber(box, at + 16, 2) == id)
+            records += box.substr(at, 16 + loadNumber(box, at, 4));
+    }
+    return records;
+}
+
 // The kept records of a box file, each without its chain value (a new file chains anew).
 std::string keptRecords(const std::string &box)
 {
@@ -718,6 +729,76 @@ TEST_F(DamageTest, AFlippedIdInAnEarlierBoxMarksNoOtherCard)
             EXPECT_NE(fileBytes(realPath("TEST.BOX.damaged")).find(bytes.substr(record, 16 + loadNumber(bytes, record, 4))),
                       std::string::npos) << "the failed record's bytes are kept";
             expectAll(kCards + 1);
+        }
+    }
+}
+
+// Card 2 changed after it was written, by a change of its title or by a whole card of another
+// item, the change's payload then damaged (one byte), whether the replay meets the change past a
+// directory's end, without a directory, or through one that stood for it: a collection keeps
+// card 2's records as they were, its version before the change and the change, in their order;
+// card 2 reads DTM_ERR_DAMAGED, the others read, and so after a second collection.
+TEST_F(DamageTest, ACollectionKeepsTheVersionADamagedChangeFollows)
+{
+    const struct
+    {
+        const char *what;
+        char kind; // the change's record
+        std::function<void(DtmHandle)> change;
+    } changes[] = {
+        {"a change of its title", KindPatch, [this](DtmHandle h) { write(h, kDamaged, "TITL", "changed"); }},
+        {"a whole card of another item", KindCard,
+         [this](DtmHandle h) {
+             unsigned short id = DTM_CARD_WORK;
+             ASSERT_EQ(_CardCreate(h, &id), DTM_OK);
+             write(h, DTM_CARD_WORK, "NUMB", std::string(1, '\x07'));
+             id = kDamaged;
+             ASSERT_EQ(_CardCopy(h, DTM_CARD_WORK, &id), DTM_OK);
+         }},
+    };
+    const struct
+    {
+        const char *what;
+        bool directoryAfter; // a directory is written after the change, before the damage
+        bool directoryRemoved;
+    } places[] = {
+        {"past its directory's end", false, false},
+        {"without its directory", false, true},
+        {"through a directory that stands for it", true, false},
+    };
+    for (const auto &change : changes) {
+        for (const auto &place : places) {
+            SCOPED_TRACE(std::string(change.what) + ", " + place.what);
+            removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck", "TEST.BOX.damaged"});
+            makeClosedBox();
+            const size_t before = fileBytes(realPath("TEST.BOX")).size();
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                change.change(h);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            if (place.directoryAfter) {
+                removeFiles(*this, {"TEST.BOX.dir"});
+                expectOpenedThroughDirectory("F0:TEST.BOX", DTM_OK);
+            }
+            std::string bytes = fileBytes(realPath("TEST.BOX"));
+            const size_t record = lastRecord(bytes, change.kind, kDamaged);
+            ASSERT_GE(record, before) << "the change is a record of its own kind";
+            const size_t at = record + 16 + loadNumber(bytes, record, 4) - 1;
+            bytes[at] = char(bytes[at] ^ 0x01);
+            writeBytes(realPath("TEST.BOX"), bytes);
+            if (place.directoryRemoved)
+                removeFiles(*this, {"TEST.BOX.dir"});
+            const std::string records = recordsOfCard(bytes, kDamaged);
+            ASSERT_NE(records.find(title(kDamaged)), std::string::npos);
+            for (int collection = 0; collection < 2; ++collection) {
+                SCOPED_TRACE(collection);
+                collectIn("F0:TEST.BOX");
+                EXPECT_NE(fileBytes(realPath("TEST.BOX")).find(records), std::string::npos)
+                    << "card 2's records are kept as they were, its earlier title with them";
+                expectCards("F0:TEST.BOX", kCards, kDamaged);
+            }
         }
     }
 }

@@ -104,6 +104,10 @@ std::string Box::directoryBytes() const
             const Slot &slot = m_chunks[c]->slots[i];
             if (!slot.present)
                 continue;
+            // A card's records past what its count byte holds (a damaged card gathers them):
+            // no directory rather than one that leaves some out.
+            if (slot.patches.size() >= kDamagedCard)
+                return std::string();
             cards += isOrdinaryCard(uint32_t(c * kChunkCards + i)) ? 1 : 0;
             char entry[kCardEntry];
             entry[0] = char(i);

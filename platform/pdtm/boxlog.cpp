@@ -330,7 +330,8 @@ DtmResult Box::look()
         m_mtime = st.modified;
     }
     if (st.size != m_seenSize) {
-        if (!prefixKept())
+        // Past a break the walk cannot go on: the whole file is read again, its range once.
+        if (m_walkBroken || !prefixKept())
             return fullLoad();
         DtmResult r = replay(m_validEnd, st.size);
         if (r != DTM_OK)

@@ -644,10 +644,6 @@ DtmResult Box::collect()
 {
     if (!m_loaded)
         return DTM_ERR_ABSENT;
-    // Where the records could not all be followed the state may lack any of them: a rewrite of
-    // it would lose them for good, so the file stays as it is.
-    if (m_walkBroken)
-        return DTM_ERR_DAMAGED;
     // A collection moves no card: the orders of the indexes stay those of the new file.
     std::vector<BoxCache *> inStep;
     for (BoxCache *cache : m_caches) {
@@ -655,7 +651,8 @@ DtmResult Box::collect()
             inStep.push_back(cache);
     }
     // Damage that names no card is what the state lacks: its bytes go beside the box, on the
-    // medium before the new file takes the name.
+    // medium before the new file takes the name (where the records could not all be followed,
+    // every byte from the break on).
     if (const DtmResult r = moveNamelessDamage())
         return r;
     std::string file = headerBytes(m_appId, m_language);

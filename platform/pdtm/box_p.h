@@ -156,8 +156,8 @@ public:
     // the close return it.
     DtmResult takeFlushFailure();
     // The start of a changing call, under the exclusive lock: a box file whose flush failed, as
-    // this process was told, is written anew first (replaceFailedFile), and a failure kept for the
-    // call is returned, once.
+    // this process was told, or whose records could not all be followed, is written anew first
+    // (replaceFailedFile), and a failure kept for the call is returned, once.
     DtmResult beginChange();
     // Keeps the failure of a write of the box's files that nobody can be told of now (a close's
     // index orders, a release's flushes), for the next changing call or close to return.
@@ -260,9 +260,8 @@ public:
     DtmResult setRegistry(const std::vector<std::string> &names);
     // Rewrites the file with the live state only, in this version's format; a damaged card goes
     // as kept records of its records' bytes as they were, and reads damaged in the new file too;
-    // the bytes of damage that names no card go beside the box first (moveNamelessDamage).
-    // DTM_ERR_DAMAGED, and nothing written, where the records after a bad one could not be
-    // followed.
+    // the bytes of damage that names no card go beside the box first (moveNamelessDamage),
+    // and so do those from a bad record on whose records after it could not be followed.
     DtmResult collect();
     // Verifies every record, header and payload, below a directory's end too, and every card.
     DtmResult verifyAll();
@@ -399,8 +398,9 @@ private:
     DtmResult syncRecords();
     // Where a flush of the box file failed and so did the rewrite after it, as this process
     // was told (the kernel tells one) or, askFile, as a capped slot tells another: writes the
-    // box anew from the state (a collection, flushed, renamed, the folder flushed).
-    // DTM_ERR_IO until that succeeds: no change goes after records the medium may lack.
+    // box anew from the state (a collection, flushed, renamed, the folder flushed); so where the
+    // records after a bad one could not be followed. DTM_ERR_IO (a broken walk: the collection's
+    // failure) until that succeeds: no change goes after records the medium may lack.
     DtmResult replaceFailedFile(bool askFile);
     // Whether another process's flush may still fail and cap the slots: records read from the
     // file lie past what is known to be on the medium. Its flush covers its own appends, made

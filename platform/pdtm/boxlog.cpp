@@ -159,13 +159,16 @@ DtmResult Box::replaceFailedFile(bool askFile)
             readSlots();
         failed = cappedEnd() != UINT64_MAX;
     }
-    if (!failed)
+    if (!failed && !m_walkBroken)
         return DTM_OK;
     // The kernel tells a lost write once: what the medium holds past the durable end cannot be
-    // known any more, so nothing is added after it; the new file holds the state as read.
+    // known any more, so nothing is added after it; the new file holds the state as read. So
+    // where the records after a bad one cannot be followed: where they end is not known.
     const uint64_t failedEpoch = m_epoch;
     const DtmResult r = collect();
-    return m_loaded && m_epoch != failedEpoch ? r : DTM_ERR_IO;
+    if (m_loaded && m_epoch != failedEpoch)
+        return r;
+    return failed || r == DTM_OK ? DTM_ERR_IO : r;
 }
 
 bool Box::othersMayCap() const
@@ -333,7 +336,8 @@ DtmResult Box::look()
         m_mtime = st.modified;
     }
     if (st.size != m_seenSize) {
-        if (!prefixKept())
+        // Past a break the walk cannot go on: the whole file is read again, its range once.
+        if (m_walkBroken || !prefixKept())
             return fullLoad();
         DtmResult r = replay(m_validEnd, st.size);
         if (r != DTM_OK) {
@@ -476,9 +480,12 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
         // record that checked is no such append, whatever the state made of it.
         if (!next || (!checked && !isDamage(off, *next, to))) {
             if (off < m_durableEnd || off < claimedEnd(to)) {
-                // What the records after it say cannot be told: nothing is cut, nothing written.
+                // What the records after it say cannot be told: nothing is cut, and the next
+                // change writes the box anew first, these bytes beside it as they are.
                 ++m_damagedRecords;
                 m_walkBroken = true;
+                if (m_onlyChunk < 0)
+                    m_namelessDamage.push_back(FileRange{off, to - off});
             }
             break;
         }
@@ -575,8 +582,6 @@ DtmResult Box::append(std::string records)
         return DTM_ERR_ABSENT;
     if (!writable())
         return DTM_ERR_LOCKED;
-    if (m_walkBroken)
-        return DTM_ERR_DAMAGED; // where the records end is not known: nothing is written
     if (const DtmResult r = replaceFailedFile(true))
         return r;
     if (m_version < kBoxVersion && !m_upgradeTried) {

@@ -538,26 +538,64 @@ TEST_F(DamageTest, ACollectionMovesDamageThatNamesNoCardBesideTheBox)
     }
 }
 
-// Where the records after a bad one below the end a slot claims cannot be followed, the box opens
-// with the records before it and nothing is written: no change, no collection.
-TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsNotCollected)
+// Where the records after a bad one below the end a slot claims cannot be followed (zeros from a
+// card's record on), the box opens with the records before it, and a card not met reads
+// DTM_ERR_DAMAGED. Its first change writes it anew, the bytes from the bad record on beside it as
+// they were: the change and a collection succeed, the check passes, and the cards not met read
+// DTM_ERR_ABSENT, in that process and in a fresh one.
+TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsWrittenAnewAtItsChange)
 {
-    makeClosedBox();
-    std::string bytes = fileBytes(realPath("TEST.BOX"));
-    const size_t from = lastRecord(bytes, KindCard, 5);
-    ASSERT_GT(from, 0u);
-    bytes.replace(from, bytes.size() - from, bytes.size() - from, '\0');
-    writeBytes(realPath("TEST.BOX"), bytes);
-    removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
-    EXPECT_TRUE(inCheckedChild(60, [&] {
-        const DtmHandle h = _BoxOpen("F0:TEST.BOX");
-        ASSERT_NE(h, 0u);
-        EXPECT_EQ(readOf(h, 4, "TITL"), title(4));
-        EXPECT_EQ(DtmUpdateSyncId(h), DTM_ERR_DAMAGED);
-        _BoxClose(h);
-    }));
-    collectIn("F0:TEST.BOX", DTM_ERR_DAMAGED);
-    EXPECT_EQ(fileBytes(realPath("TEST.BOX")), bytes) << "nothing written";
+    constexpr unsigned short kBroken = 5;
+    const struct
+    {
+        const char *what;
+        bool earlier; // a box of format 4
+    } formats[] = {{"format 5", false}, {"format 4", true}};
+    const struct
+    {
+        const char *what;
+        size_t zeros; // from the card's record on; 0: to the file's end
+    } ranges[] = {{"zeros to the end", 0}, {"53 zeros", 53}};
+    for (const auto &format : formats) {
+        for (const auto &range : ranges) {
+            SCOPED_TRACE(std::string(format.what) + ", " + range.what);
+            removeFiles(*this, {"TEST.BOX", "TEST.BOX.dir", "TEST.BOX.lck", "TEST.BOX.damaged"});
+            makeClosedBox();
+            std::string bytes = fileBytes(realPath("TEST.BOX"));
+            if (format.earlier)
+                bytes = asVersion4(bytes);
+            const size_t from = lastRecord(bytes, KindCard, kBroken);
+            ASSERT_GT(from, 0u);
+            const size_t zeros = range.zeros > 0 ? range.zeros : bytes.size() - from;
+            bytes.replace(from, zeros, zeros, '\0');
+            writeBytes(realPath("TEST.BOX"), bytes);
+            removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+            const auto expectCardsRead = [&](DtmHandle h, DtmResult notMet) {
+                for (unsigned i = 1; i <= kCards; ++i) {
+                    if (i != kBroken) {
+                        EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), i < kBroken ? title(i) : code(notMet)) << i;
+                    }
+                }
+            };
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                expectCardsRead(h, DTM_ERR_DAMAGED);
+                EXPECT_EQ(DtmUpdateSyncId(h), DTM_OK) << "a change of the box";
+                EXPECT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK) << "a collection after it";
+                expectCardsRead(h, DTM_ERR_ABSENT);
+                EXPECT_EQ(_BoxClose(h), DTM_OK);
+            }));
+            EXPECT_EQ(fileBytes(realPath("TEST.BOX.damaged")), bytes.substr(from)) << "the bytes not followed are kept";
+            expectCheck("F0:TEST.BOX", DTM_OK);
+            EXPECT_TRUE(inCheckedChild(60, [&] {
+                const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+                ASSERT_NE(h, 0u);
+                expectCardsRead(h, DTM_ERR_ABSENT);
+                _BoxClose(h);
+            }));
+        }
+    }
 }
 
 // A short last record (a card just made, empty; the counters a new synchronisation id writes)

@@ -325,6 +325,7 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
         SCOPED_TRACE(shape.what);
         // The close flushed the whole tail and its slot says so: the medium lost it since.
         const std::string damaged = shape.file(lives);
+        ::unlink((boxFile() + ".damaged").c_str());
         restore(damaged, lives.writtenLock, lives.writtenDirectory);
         EXPECT_TRUE(inCheckedChild(60, [&] {
             EXPECT_EQ(_DTMFileCheckLevel("F0:CUT.BOX", 255), DTM_ERR_DAMAGED);
@@ -343,6 +344,14 @@ TEST_F(PowerCutTest, TheSameBytesBelowTheDurableMarkAreDamage)
             _BoxClose(h);
         }));
         // Where the damage names a card the box takes the change after it; the records stay.
+        // Where the records after it cannot be followed the change wrote the box anew first, and
+        // the bytes from the break on are beside it as they were.
+        const std::string beside = fileBytes(boxFile() + ".damaged");
+        if (!beside.empty()) {
+            ASSERT_LE(beside.size(), damaged.size());
+            EXPECT_EQ(beside, damaged.substr(damaged.size() - beside.size())) << "the bytes not followed are kept";
+            continue;
+        }
         const std::string after = fileBytes(boxFile());
         EXPECT_GE(after.size(), damaged.size());
         EXPECT_TRUE(after.compare(kHeaderWithSlots, damaged.size() - kHeaderWithSlots, damaged, kHeaderWithSlots) == 0)

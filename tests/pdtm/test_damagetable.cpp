@@ -473,7 +473,7 @@ protected:
             // From format 5 a card that reads damaged is named by its damage, which a collection
             // keeps. (Before, no damage names a card: it shows its last version that checked.)
             for (const auto &[card, read] : met) {
-                if (p.format == 5 && read == code(DTM_ERR_DAMAGED) && !(card == id && !named)) {
+                if (p.format == 5 && read == code(DTM_ERR_DAMAGED) && !(card == subject && !named)) {
                     EXPECT_EQ(reads[card], read) << "card " << card << " stays damaged through a collection";
                 }
             }

@@ -308,7 +308,10 @@ void checkUnreached(const char *when, const Workload &w, const Reads &before, co
         const auto it = w.cards.find(id);
         const bool back = reached.deletion && was == DTM_ERR_ABSENT && isRead(r) && it != w.cards.end()
             && it->second.held.count(now);
-        if (!same && !noItem && !back) {
+        // A card that held nothing may read damaged where the records after the damage cannot be
+        // followed: the box cannot tell it from one of theirs, and no bytes of it are lost.
+        const bool unfollowed = was == DTM_ERR_ABSENT && r == DTM_ERR_DAMAGED;
+        if (!same && !noItem && !back && !unfollowed) {
             std::fprintf(stderr, "%s: read %d \"%s\", before the damage %d \"%s\"\n", when, r, now.c_str(), was,
                          title.c_str());
             violated("a card the damage does not reach reads otherwise than before it", id);

@@ -28,10 +28,11 @@ bool needsGarbageCollection(unsigned long garbage, unsigned long garbageAtStart)
 
 unsigned long OzPDataManagerPrivate::boxGarbage() const
 {
+    // By the open handle where there is one: a call by path looks at the name to find the box.
     unsigned long garbage = 0;
-    if (_GetBoxGarbageSize(boxPath().constData(), &garbage) != DTM_OK)
-        return 0;
-    return garbage;
+    const DtmResult r = boxHandle ? DtmBoxGarbageSize(boxHandle, &garbage)
+                                  : _GetBoxGarbageSize(boxPath().constData(), &garbage);
+    return r == DTM_OK ? garbage : 0;
 }
 
 bool OzPDataManagerPrivate::stampNewCard()

@@ -1,5 +1,6 @@
 // Boxes: opening, creation, items, checks, garbage.
 #include "api_p.h"
+#include "private/pdtm/pdtmaccess_p.h"
 #include "files_p.h"
 #include "indexfile_p.h"
 
@@ -57,6 +58,16 @@ BoxCall::~BoxCall()
 } // namespace pdtm
 
 namespace {
+
+// The garbage of the box a call locked, or the call's failure.
+template<typename Call>
+DtmResult garbageOf(const Call &call, unsigned long *bytes)
+{
+    if (call.result() != DTM_OK)
+        return call.result();
+    *bytes = (unsigned long)call.box().garbage();
+    return DTM_OK;
+}
 
 DtmHandle openBox(const char *function, const char *path)
 {
@@ -268,11 +279,15 @@ DtmResult _GetBoxGarbageSize(const char *path, unsigned long *bytes)
     PDTM_ENTRY("_GetBoxGarbageSize");
     if (!bytes)
         return DTM_ERR_PARAM;
-    const BoxCall call(path, false);
-    if (call.result() != DTM_OK)
-        return call.result();
-    *bytes = (unsigned long)call.box().garbage();
-    return DTM_OK;
+    return garbageOf(BoxCall(path, false), bytes);
+}
+
+DtmResult DtmBoxGarbageSize(DtmHandle h, unsigned long *bytes)
+{
+    PDTM_ENTRY("DtmBoxGarbageSize");
+    if (!bytes)
+        return DTM_ERR_PARAM;
+    return garbageOf(HandleCall(h, false), bytes);
 }
 
 DtmResult _BoxGarbageCollect(const char *path)

@@ -650,11 +650,6 @@ DtmResult Box::collect()
         if (cache->rewriting())
             inStep.push_back(cache);
     }
-    // Damage that names no card is what the state lacks: its bytes go beside the box, on the
-    // medium before the new file takes the name (where the records could not all be followed,
-    // every byte from the break on).
-    if (const DtmResult r = moveNamelessDamage())
-        return r;
     std::string file = headerBytes(m_appId, m_language);
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
@@ -663,9 +658,18 @@ DtmResult Box::collect()
         DtmResult r = this->card(id, card);
         if (r == DTM_ERR_DAMAGED && !slotAt(id).damaged) {
             // A directory stood for a record of the card that fails now: the records alone tell
-            // what the card holds, its version before that record too.
+            // what the card holds, its version before that record too. A record they no longer
+            // give the card (its header failed: it names none) is damage of no card.
+            const std::vector<RecordPlace> stood = placesOf(id);
             rebuildChunk(id / kChunkCards);
             r = this->card(id, card);
+            const std::vector<RecordPlace> now = exists(id) ? placesOf(id) : std::vector<RecordPlace>();
+            for (const RecordPlace &place : stood) {
+                if (std::none_of(now.begin(), now.end(), [&](const RecordPlace &p) { return p.offset == place.offset; }))
+                    m_namelessDamage.push_back(FileRange{place.offset - kRecordHeaderSize, kRecordHeaderSize + place.length});
+            }
+            if (r == DTM_ERR_ABSENT)
+                continue;
         }
         if (r == DTM_OK) {
             file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
@@ -678,6 +682,11 @@ DtmResult Box::collect()
     }
     file += recordBytes(RecordCounters, countersPayload(m_syncId, m_cursor, m_nextSerial));
     sealBoxFile(file);
+    // Damage that names no card is what the state lacks: its bytes go beside the box, on the
+    // medium before the new file takes the name (where the records could not all be followed,
+    // every byte from the break on).
+    if (const DtmResult r = moveNamelessDamage())
+        return r;
     bool placed = false;
     const DtmResult written = writeFile(m_path, file, Flush::Now, &placed);
     if (!placed)
@@ -731,13 +740,19 @@ bool Box::recordsHold() const
     return chain == m_chain;
 }
 
+std::vector<Box::RecordPlace> Box::placesOf(uint16_t id)
+{
+    const Slot &slot = slotAt(id);
+    std::vector<RecordPlace> places{RecordPlace{slot.offset, slot.length, slot.crc}};
+    places.insert(places.end(), slot.patches.begin(), slot.patches.end());
+    return places;
+}
+
 DtmResult Box::keepCard(uint16_t id, std::string &file)
 {
     // The card's records as they are: a kept one's bytes after its id, the others with their
     // headers, the card's record first, then its patches and damaged records in their order.
-    const Slot &slot = slotAt(id);
-    std::vector<RecordPlace> places{RecordPlace{slot.offset, slot.length, slot.crc}};
-    places.insert(places.end(), slot.patches.begin(), slot.patches.end());
+    const std::vector<RecordPlace> places = placesOf(id);
     std::string bytes;
     for (const RecordPlace &place : places) {
         const size_t at = bytes.size();

@@ -444,6 +444,8 @@ private:
     // are (a kept record's after its id), its last version that checked and every record after
     // it, in their order, in as many records as they need.
     DtmResult keepCard(uint16_t id, std::string &file);
+    // Where the records of card id lie: its record, then its patches and damaged records.
+    std::vector<RecordPlace> placesOf(uint16_t id);
     // Appends the bytes of the damage that names no card, as they are, to the file beside the
     // box (kDamagedSuffix), flushed.
     DtmResult moveNamelessDamage();

@@ -128,6 +128,49 @@ TEST_F(BoxTest, DeleteRemovesBoxAndIndexes)
     EXPECT_EQ(_BoxDelete("F0:TEST.BOX"), DTM_ERR_ABSENT);
 }
 
+// The access object reads the garbage through its handle: the same as by the box's name at
+// every step, after a change made through another handle and after a collection too.
+TEST_F(BoxTest, GarbageByHandleIsTheGarbageByName)
+{
+    const DtmHandle h = makeSampleBox();
+    const DtmHandle other = _BoxOpen("F0:TEST.BOX");
+    m_handles.push_back(other);
+    unsigned short a = 0, b = 0;
+    struct Step
+    {
+        const char *name;
+        std::function<void()> act;
+        unsigned long garbage;
+    };
+    const Step steps[] = {
+        {"a new box", [] {}, 0},
+        {"two cards added through the other handle",
+         [&] {
+             a = addCard(other, "hello", 1);
+             b = addCard(other, "world", 2);
+         },
+         0},
+        {"an item replaced through the other handle", [&] { write(other, b, "TITL", "world!"); }, 5},
+        {"a card deleted", [&] { ASSERT_EQ(_CardDelete(h, a), DTM_OK); }, 11},
+        {"the box collected by its name", [] { ASSERT_EQ(_BoxGarbageCollect("F0:TEST.BOX"), DTM_OK); }, 0},
+    };
+    for (const Step &step : steps) {
+        SCOPED_TRACE(step.name);
+        step.act();
+        unsigned long byName = 1;
+        ASSERT_EQ(_GetBoxGarbageSize("F0:TEST.BOX", &byName), DTM_OK);
+        EXPECT_EQ(byName, step.garbage);
+        for (const DtmHandle open : {h, other}) {
+            unsigned long byHandle = 1;
+            ASSERT_EQ(DtmBoxGarbageSize(open, &byHandle), DTM_OK);
+            EXPECT_EQ(byHandle, step.garbage);
+        }
+    }
+    unsigned long garbage = 0;
+    EXPECT_EQ(DtmBoxGarbageSize(h, nullptr), DTM_ERR_PARAM);
+    EXPECT_EQ(DtmBoxGarbageSize(h + 1000, &garbage), DTM_ERR_PARAM);
+}
+
 TEST_F(BoxTest, GarbageIsExactAndCollectionKeepsCards)
 {
     const DtmHandle first = makeSampleBox();

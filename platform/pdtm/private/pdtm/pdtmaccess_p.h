@@ -16,6 +16,10 @@ extern "C" {
 PDTM_EXPORT DtmResult DtmCardCopyWithNewSyncId(DtmHandle h, unsigned short src, unsigned short *dst,
                                                int *syncIdFailed);
 
+/* _GetBoxGarbageSize of the box h is open on, reached by the handle's own name: the access
+ * object asks at every edit, and a call by path looks at the name to find the box first. */
+PDTM_EXPORT DtmResult DtmBoxGarbageSize(DtmHandle h, unsigned long *bytes);
+
 #ifdef __cplusplus
 }
 #endif

@@ -124,14 +124,20 @@ std::string readItem(DtmHandle h, unsigned short card, const char *name, DtmResu
 {
     DtmCardRef ref{card, {}};
     std::memcpy(ref.name, name, 4);
-    unsigned long length = 0;
-    result = _CardRead(h, &ref, nullptr, &length);
-    if (result != DTM_HAS_DATA)
-        return std::string();
-    std::string bytes(length, '\0');
-    result = _CardRead(h, &ref, bytes.data(), &length);
-    bytes.resize(result == DTM_OK ? length : 0);
-    return bytes;
+    // The box may change between the call that tells the length and the one that reads (another
+    // program rewrote it): the item grown meanwhile is asked for again.
+    for (int attempt = 0;; ++attempt) {
+        unsigned long length = 0;
+        result = _CardRead(h, &ref, nullptr, &length);
+        if (result != DTM_HAS_DATA)
+            return std::string();
+        std::string bytes(length, '\0');
+        result = _CardRead(h, &ref, bytes.data(), &length);
+        if (result == DTM_ERR_BUFFER && attempt < 3)
+            continue;
+        bytes.resize(result == DTM_OK ? length : 0);
+        return bytes;
+    }
 }
 
 std::string PdtmTest::read(DtmHandle h, unsigned short card, const char *name)

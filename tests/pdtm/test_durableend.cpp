@@ -96,6 +96,19 @@ protected:
         size_t flushed = 0;
         struct stat file = {};
     };
+    // The next flush of box and the rewrite after it fail. The first flush (the thread's, on a
+    // slow machine) waits until the promise is kept, once every card is written: the whole range
+    // is the failed one, and no changing call in it meets the failure.
+    std::promise<void> failTheFlushAndItsRewrite(const std::string &box)
+    {
+        SyncWatch::reset();
+        SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
+        std::promise<void> written;
+        const std::shared_future<void> allWritten = written.get_future().share();
+        SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [allWritten] { allWritten.wait(); });
+        return written;
+    }
+
     void makeFreshClosedBox(FreshBox &out)
     {
         for (const char *name : {"TEST.BOX", "TEST.BOX.dir"})
@@ -293,13 +306,7 @@ TEST_F(DurableEndTest, AFailedFlushIsNeverMarkedDurableByALaterOne)
         }) : 0;
         const DtmHandle failing = _BoxOpen("F0:TEST.BOX"), holder = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(failing, 0u);
-        SyncWatch::reset();
-        SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
-        // The first flush (the thread's, on a slow machine) waits for the last card: the whole
-        // range is the failed one, and no changing call in it meets the failure.
-        std::promise<void> written;
-        const std::shared_future<void> allWritten = written.get_future().share();
-        SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [allWritten] { allWritten.wait(); });
+        std::promise<void> written = failTheFlushAndItsRewrite(box);
         for (unsigned i = 0; i < kFailed; ++i)
             addCard(failing, "its flush fails");
         written.set_value();
@@ -385,12 +392,7 @@ TEST_F(DurableEndTest, AFlushWhoseRewriteFailsEndsInAFreshFile)
         });
         const DtmHandle failing = _BoxOpen("F0:TEST.BOX"), holder = _BoxOpen("F0:TEST.BOX");
         ASSERT_NE(failing, 0u);
-        SyncWatch::reset();
-        SyncWatch::fail(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, EIO, 2);
-        // The first flush waits for the last of the cards: it covers all of them.
-        std::promise<void> written;
-        const std::shared_future<void> allWritten = written.get_future().share();
-        SyncWatch::holdNext(SyncWatch::fileAt(box), SyncWatch::Call::Fdatasync, [allWritten] { allWritten.wait(); });
+        std::promise<void> written = failTheFlushAndItsRewrite(box);
         for (unsigned i = 1; i <= kFailed; ++i)
             ASSERT_EQ(addCard(failing, title(kCards + i)), kCards + i);
         written.set_value();

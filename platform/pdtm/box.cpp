@@ -654,22 +654,41 @@ DtmResult Box::collect()
     file += recordBytes(RecordItems, itemsPayload(m_items));
     file += recordBytes(RecordRegistry, registryPayload(m_registry));
     for (uint16_t id : presentCards()) {
+        // A chunk rebuilt for a card before may have left this one no records.
+        if (!exists(id))
+            continue;
         const Card *card = nullptr;
         DtmResult r = this->card(id, card);
         if (r == DTM_ERR_DAMAGED && !slotAt(id).damaged) {
             // A directory stood for a record of the card that fails now: the records alone tell
-            // what the card holds, its version before that record too. A record they no longer
-            // give the card (its header failed: it names none) is damage of no card.
-            const std::vector<RecordPlace> stood = placesOf(id);
-            rebuildChunk(id / kChunkCards);
-            r = this->card(id, card);
-            const std::vector<RecordPlace> now = exists(id) ? placesOf(id) : std::vector<RecordPlace>();
-            for (const RecordPlace &place : stood) {
-                if (std::none_of(now.begin(), now.end(), [&](const RecordPlace &p) { return p.offset == place.offset; }))
-                    m_namelessDamage.push_back(FileRange{place.offset - kRecordHeaderSize, kRecordHeaderSize + place.length});
+            // what the chunk's cards hold, this one's version before that record too. A record
+            // they no longer give a card (its header failed: it names none) is damage of no card.
+            const size_t c = id / kChunkCards;
+            const Chunk stood = *m_chunks[c];
+            const bool broken = m_walkBroken;
+            const size_t nameless = m_namelessDamage.size();
+            rebuildChunk(c);
+            if (m_walkBroken && !broken) {
+                // Where the records cannot be followed past a break the directory could, the
+                // directory's cards stand, and this one goes with its records as they are.
+                *m_chunks[c] = stood;
+                m_namelessDamage.resize(nameless);
+                m_walkBroken = false;
+            } else {
+                for (size_t i = 0; i < kChunkCards; ++i) {
+                    const uint16_t other = uint16_t(c * kChunkCards + i);
+                    if (!(stood.state[i] & kPresent))
+                        continue;
+                    const std::vector<RecordPlace> now = exists(other) ? placesOf(other) : std::vector<RecordPlace>();
+                    for (const RecordPlace &place : placesIn(stood.slots[i])) {
+                        if (std::none_of(now.begin(), now.end(), [&](const RecordPlace &p) { return p.offset == place.offset; }))
+                            m_namelessDamage.push_back(FileRange{place.offset - kRecordHeaderSize, kRecordHeaderSize + place.length});
+                    }
+                }
+                if (!exists(id))
+                    continue;
+                r = this->card(id, card);
             }
-            if (r == DTM_ERR_ABSENT)
-                continue;
         }
         if (r == DTM_OK) {
             file += cardRecord(id, slotAt(id).serial, m_cursor, *card);
@@ -742,7 +761,11 @@ bool Box::recordsHold() const
 
 std::vector<Box::RecordPlace> Box::placesOf(uint16_t id)
 {
-    const Slot &slot = slotAt(id);
+    return placesIn(slotAt(id));
+}
+
+std::vector<Box::RecordPlace> Box::placesIn(const Slot &slot)
+{
     std::vector<RecordPlace> places{RecordPlace{slot.offset, slot.length, slot.crc}};
     places.insert(places.end(), slot.patches.begin(), slot.patches.end());
     return places;

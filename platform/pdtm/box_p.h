@@ -137,6 +137,13 @@ public:
     {
         return !m_loaded && !m_lock.holdsAny() && m_dev == dev && m_ino == ino && m_path == path;
     }
+    // Forgets the file it last read where it holds none now: another box read a file of that
+    // device and inode since, an earlier one's number used again, or the same file by another name.
+    void forgetFile()
+    {
+        if (!m_loaded && !m_lock.holdsAny())
+            m_dev = m_ino = 0;
+    }
     // Whether the box never had a file: it was never read nor locked (an index named it).
     bool knowsNoFile() const { return m_ino == 0 && !m_lock.holdsAny(); }
     // Whether the last lock or refresh found the call's name naming the file another box of the
@@ -444,8 +451,10 @@ private:
     // are (a kept record's after its id), its last version that checked and every record after
     // it, in their order, in as many records as they need.
     DtmResult keepCard(uint16_t id, std::string &file);
-    // Where the records of card id lie: its record, then its patches and damaged records.
+    // Where the records of card id (of the card a slot holds) lie: its record, then its patches
+    // and damaged records.
     std::vector<RecordPlace> placesOf(uint16_t id);
+    static std::vector<RecordPlace> placesIn(const Slot &slot);
     // Appends the bytes of the damage that names no card, as they are, to the file beside the
     // box (kDamagedSuffix), flushed.
     DtmResult moveNamelessDamage();

@@ -414,6 +414,7 @@ DtmResult Box::fullLoad(bool tellCaches)
     m_flushState->loaded(m_epoch, uint64_t(st.st_dev), uint64_t(st.st_ino), m_firstChain, sequence, m_slotted);
     m_dev = st.st_dev;
     m_ino = st.st_ino;
+    Library::instance().tookFile(*this, m_dev, m_ino);
     m_mtime = modificationTime(st);
     m_knownUntil = 0;
     resetState();
@@ -482,9 +483,11 @@ DtmResult Box::replay(uint64_t from, uint64_t to)
             if (off < m_durableEnd || off < claimedEnd(to)) {
                 // What the records after it say cannot be told: nothing is cut, and the next
                 // change writes the box anew first, these bytes beside it as they are.
+                // A chunk's rebuild may meet the break first, where a directory stood for it
+                // (each chunk rebuilt meets it again).
                 ++m_damagedRecords;
                 m_walkBroken = true;
-                if (m_onlyChunk < 0)
+                if (std::none_of(m_namelessDamage.begin(), m_namelessDamage.end(), [off](const FileRange &range) { return range.offset == off; }))
                     m_namelessDamage.push_back(FileRange{off, to - off});
             }
             break;

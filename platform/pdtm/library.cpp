@@ -133,6 +133,16 @@ bool Library::claimedByAnother(const Box &box, uint64_t dev, uint64_t ino) const
                        [&](const std::shared_ptr<Box> &b) { return b.get() != &box && b->claims(dev, ino); });
 }
 
+void Library::tookFile(const Box &box, uint64_t dev, uint64_t ino)
+{
+    // A file's number is given again once it is gone: a box that read the file before would
+    // otherwise be taken for the state of a new one by its remembered number.
+    for (const std::shared_ptr<Box> &b : m_boxes) {
+        if (b.get() != &box && b->readLast(b->path(), dev, ino))
+            b->forgetFile();
+    }
+}
+
 Index &Library::index(const std::string &realPath)
 {
     std::unique_ptr<Index> &index = m_indexes[realPath];

@@ -52,6 +52,8 @@ public:
     std::shared_ptr<Box> box(const std::string &realPath);
     // Whether a box of the process other than box claims the file of that device and inode.
     bool claimedByAnother(const Box &box, uint64_t dev, uint64_t ino) const;
+    // Box has read the file of that device and inode: no other box is its state by memory.
+    void tookFile(const Box &box, uint64_t dev, uint64_t ino);
     Index &index(const std::string &realPath);
     void forgetIndex(const std::string &realPath);
 

@@ -8,7 +8,9 @@
 // It checks what holds whatever the damage: a card that reads holds bytes written to it; a card
 // whose records all lie before the first damaged byte reads as written (or, deleted, as absent or
 // damaged); a card no damaged byte reaches reads what it read before the damage, never damaged,
-// and so after a collection and a writer; the box (its header whole) opens, takes a change and a
+// and so after a collection and a writer (where the records cannot be followed past the damage,
+// a card with records past it may read damaged or a version it had, and once the box is written
+// anew nothing, its bytes beside the box); the box (its header whole) opens, takes a change and a
 // collection; no writer cuts the file below the end a slot claims; and a card written after the
 // damage reads back.
 #include "earlierformats.h"
@@ -60,6 +62,12 @@ uint64_t sizeOf(const std::string &path)
 {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 ? uint64_t(st.st_size) : 0;
+}
+
+ino_t inodeOf(const std::string &path)
+{
+    struct stat st;
+    return ::stat(path.c_str(), &st) == 0 ? st.st_ino : 0;
 }
 
 std::string g_input; // what the input asked for, told when an invariant breaks
@@ -196,9 +204,15 @@ struct Reached
 {
     uint64_t first = UINT64_MAX;   // the first damaged byte past the slots
     std::set<unsigned short> cards; // cards of a card's record a damaged byte is in
-    bool items = false;             // an item table
+    bool items = false;             // an item table (or one past the first damaged byte)
     bool deletion = false;          // a deletion: its cards may come back
     bool header = false;            // the file's header: the box need not open
+    // Of each card with records past the first damaged byte, the last one's bytes: where the
+    // records cannot be followed past the damage, the card may read damaged, an earlier version,
+    // or, once the box is written anew, nothing, its record's bytes then beside the box.
+    std::map<unsigned short, std::string> past;
+    bool pastDeletion = false; // a deletion among them: its cards may come back
+    bool unfollowed = false;   // the records cannot be followed past the damage
 };
 
 // Damages bytes as planned; returns what it reached of their records.
@@ -243,6 +257,11 @@ Reached damage(const std::vector<Damage> &plan, std::string &bytes)
         const uint8_t kind = uint8_t(before[at + 4]);
         if (end > durable)
             ranges.push_back({at, end});
+        if (at >= reached.first && pdtm::isCardKind(kind) && end >= at + pdtm::kRecordHeaderSize + 2)
+            reached.past[(unsigned short)loadNumber(before, at + pdtm::kRecordHeaderSize, 2)] = before.substr(at, end - at);
+        reached.pastDeletion = reached.pastDeletion || (at >= reached.first && kind == pdtm::RecordDelete);
+        // Not followed, it leaves the box without the items it added.
+        reached.items = reached.items || (at >= reached.first && kind == pdtm::RecordItems);
         for (const auto &[from, to] : ranges) {
             if (from >= end || to <= at)
                 continue;
@@ -306,12 +325,16 @@ void checkUnreached(const char *when, const Workload &w, const Reads &before, co
         const bool same = r == was && (!isRead(r) || now == title);
         const bool noItem = reached.items && r == DTM_ERR_NOITEM;
         const auto it = w.cards.find(id);
-        const bool back = reached.deletion && was == DTM_ERR_ABSENT && isRead(r) && it != w.cards.end()
+        const bool back = (reached.deletion || (reached.unfollowed && reached.pastDeletion)) && was == DTM_ERR_ABSENT && isRead(r) && it != w.cards.end()
             && it->second.held.count(now);
         // A card that held nothing may read damaged where the records after the damage cannot be
         // followed: the box cannot tell it from one of theirs, and no bytes of it are lost.
         const bool unfollowed = was == DTM_ERR_ABSENT && r == DTM_ERR_DAMAGED;
-        if (!same && !noItem && !back && !unfollowed) {
+        const auto past = reached.past.find(id);
+        const bool pastDamage = reached.unfollowed && past != reached.past.end() && it != w.cards.end()
+            && (r == DTM_ERR_DAMAGED || (isRead(r) && it->second.held.count(now))
+                || (r == DTM_ERR_ABSENT && fileBytes(boxPath() + ".damaged").find(past->second) != std::string::npos));
+        if (!same && !noItem && !back && !unfollowed && !pastDamage) {
             std::fprintf(stderr, "%s: read %d \"%s\", before the damage %d \"%s\"\n", when, r, now.c_str(), was,
                          title.c_str());
             violated("a card the damage does not reach reads otherwise than before it", id);
@@ -383,10 +406,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         before = readAll(reader);
         _BoxClose(reader);
     }
-    const Reached reached = damage(plan, bytes);
+    Reached reached = damage(plan, bytes);
     replaceFile(boxPath(), bytes);
     if (!keepDirectory)
         ::unlink((boxPath() + ".dir").c_str());
+    // A card never made reads damaged only where the records cannot be followed.
+    if (const DtmHandle reader = _BoxOpen(kBox)) {
+        DtmResult r = DTM_OK;
+        readTitle(reader, kMostCards + 1, r);
+        reached.unfollowed = r == DTM_ERR_DAMAGED;
+        _BoxClose(reader);
+    }
     _DTMFileCheckLevel(kBox, 255);
     // The workload's ends are offsets of this version's file; format 3 has no slots.
     checkCards(w, reached.first == UINT64_MAX ? UINT64_MAX : reached.first + pdtm::kSlottedHeaderSize - pdtm::recordsStart(format));
@@ -402,14 +432,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     };
     checkBox("met");
     if (collect) {
-        if (_BoxGarbageCollect(kBox) != DTM_OK)
+        if (const DtmResult r = _BoxGarbageCollect(kBox); r != DTM_OK) {
+            std::fprintf(stderr, "collection %d\n", r);
             violated("the damaged box takes no collection", 0);
+        }
         checkBox("collected");
     }
     // A writer after the damage (and the collection): it cuts nothing a slot claims, and its card
     // is there. (The first change of a box of format 3 or 4 writes it anew in this version's.)
     const std::string current = fileBytes(boxPath());
     const uint64_t claimed = loadNumber(current, 8, 4) >= pdtm::kNamingBoxVersion ? claimedEnd(current) : 0;
+    const ino_t file = inodeOf(boxPath());
     if (failedFlushes > 0)
         SyncWatch::fail(SyncWatch::fileAt(boxPath()), SyncWatch::Call::Fdatasync, EIO, failedFlushes);
     const DtmHandle writer = _BoxOpen(kBox);
@@ -431,11 +464,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
         violated("the damaged box takes no change", id);
     }
     const bool written = created == DTM_OK && wrote == DTM_OK && closed == DTM_OK;
-    if (sizeOf(boxPath()) < claimed)
+    // (A box whose records cannot all be followed is written anew at its first change, what it
+    // could not follow moved beside it: the cards' checks below tell what the new file holds.)
+    if (inodeOf(boxPath()) == file && sizeOf(boxPath()) < claimed)
         violated("a writer cut the file below a slot's end", id);
     checkBox("changed");
-    if (_BoxGarbageCollect(kBox) != DTM_OK)
+    if (const DtmResult r = _BoxGarbageCollect(kBox); r != DTM_OK) {
+        std::fprintf(stderr, "collection %d\n", r);
         violated("the damaged box takes no collection after a change", 0);
+    }
     checkBox("changed and collected");
     if (written) {
         const DtmHandle again = _BoxOpen(kBox);

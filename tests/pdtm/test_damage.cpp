@@ -549,8 +549,9 @@ TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsWrittenAnewAtItsChange)
     const struct
     {
         const char *what;
-        bool earlier; // a box of format 4
-    } formats[] = {{"format 5", false}, {"format 4", true}};
+        bool earlier;            // a box of format 4
+        bool damagedDirectory;   // its directory kept, a byte of its chunk flipped; else removed
+    } formats[] = {{"format 5", false, false}, {"format 4", true, false}, {"format 5, its directory's chunk damaged", false, true}};
     const struct
     {
         const char *what;
@@ -569,7 +570,15 @@ TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsWrittenAnewAtItsChange)
             const size_t zeros = range.zeros > 0 ? range.zeros : bytes.size() - from;
             bytes.replace(from, zeros, zeros, '\0');
             writeBytes(realPath("TEST.BOX"), bytes);
-            removeFiles(*this, {"TEST.BOX.dir", "TEST.BOX.lck"});
+            removeFiles(*this, {"TEST.BOX.lck"});
+            if (format.damagedDirectory) {
+                std::string directory = fileBytes(realPath("TEST.BOX.dir"));
+                ASSERT_FALSE(directory.empty());
+                directory.back() = char(directory.back() ^ 1);
+                writeBytes(realPath("TEST.BOX.dir"), directory);
+            } else {
+                removeFiles(*this, {"TEST.BOX.dir"});
+            }
             const auto expectCardsRead = [&](DtmHandle h, DtmResult notMet) {
                 for (unsigned i = 1; i <= kCards; ++i) {
                     if (i != kBroken) {
@@ -596,6 +605,38 @@ TEST_F(DamageTest, ABoxWhoseRecordsCannotBeFollowedIsWrittenAnewAtItsChange)
             }));
         }
     }
+}
+
+// The same break (53 zeros from card 5's record on) met through a directory that stands for the
+// records past it: the directory follows what the records alone cannot, so a collection keeps it
+// all. The cards past the break read as before, card 5 reads damaged with its records as they
+// are, and a writer goes on after it.
+TEST_F(DamageTest, ACollectionThroughADirectoryKeepsTheCardsPastABreak)
+{
+    constexpr unsigned short kBroken = 5;
+    makeClosedBox();
+    std::string bytes = fileBytes(realPath("TEST.BOX"));
+    const size_t from = lastRecord(bytes, KindCard, kBroken);
+    ASSERT_GT(from, 0u);
+    bytes.replace(from, 53, 53, '\0');
+    writeBytes(realPath("TEST.BOX"), bytes);
+    removeFiles(*this, {"TEST.BOX.lck"});
+    const auto expectCardsRead = [&](unsigned last) {
+        EXPECT_TRUE(inCheckedChild(60, [&] {
+            const DtmHandle h = _BoxOpen("F0:TEST.BOX");
+            ASSERT_NE(h, 0u);
+            for (unsigned i = 1; i <= last; ++i)
+                EXPECT_EQ(readOf(h, (unsigned short)i, "TITL"), i == kBroken ? code(DTM_ERR_DAMAGED) : title(i)) << i;
+            _BoxClose(h);
+        }));
+    };
+    expectCardsRead(kCards);
+    collectIn("F0:TEST.BOX");
+    expectCardsRead(kCards);
+    EXPECT_NE(::access(realPath("TEST.BOX.damaged").c_str(), F_OK), 0) << "no byte left the box";
+    expectDamageReportedAndAddCard("F0:TEST.BOX", kCards + 1);
+    collectIn("F0:TEST.BOX");
+    expectCardsRead(kCards + 1);
 }
 
 // A short last record (a card just made, empty; the counters a new synchronisation id writes)

@@ -1037,3 +1037,49 @@ TEST_F(LockIdentityTest, ANameSwappedForASecondNameOfAnOpenBoxHangsNoCall)
         })) << "a call hung or failed";
     }
 }
+
+// A file's number is given again once the file is gone. A box read and let go of, its file moved
+// aside; a new box made at the name, with an index; the old file removed; a collection of the new
+// box, whose new file the file system gives the removed one's number: the box's calls find the
+// new box's state, with its index, never the one the process kept of the removed file. (Each
+// attempt has names of its own; where the file system gives no number again, nothing here can be
+// shown.)
+TEST_F(LockIdentityTest, AStateOfARemovedFileIsNeverTakenForANewFileGivenItsNumber)
+{
+    const auto inodeOf = [](const std::string &path) {
+        struct stat st;
+        return ::stat(path.c_str(), &st) == 0 ? st.st_ino : ino_t(0);
+    };
+    const std::string aside = realPath("ASIDE.BOX");
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        const std::string name = "T" + std::to_string(attempt);
+        const std::string box = "F0:" + name + ".BOX", index = "F0:" + name + ".IDX";
+        const std::string file = realPath((name + ".BOX").c_str());
+        const DtmHandle old = makeSampleBox(box.c_str());
+        addCard(old, "removed");
+        ASSERT_EQ(_BoxClose(old), DTM_OK);
+        m_handles.clear();
+        const ino_t removed = inodeOf(file);
+        ASSERT_EQ(::rename(file.c_str(), aside.c_str()), 0);
+        ::unlink((file + ".dir").c_str());
+        const DtmHandle h = makeSampleBox(box.c_str());
+        addCard(h, "new");
+        makeIndex(index.c_str(), box.c_str(), h);
+        ASSERT_EQ(_BoxClose(h), DTM_OK);
+        m_handles.clear();
+        ASSERT_EQ(::unlink(aside.c_str()), 0);
+        ASSERT_EQ(_BoxGarbageCollect(box.c_str()), DTM_OK);
+        if (inodeOf(file) != removed)
+            continue;
+        char found[256] = {};
+        int sticky = 0;
+        EXPECT_EQ(_GetIndexName(box.c_str(), 1, found, sizeof found, &sticky), DTM_OK);
+        EXPECT_EQ(std::string(found), index);
+        const DtmHandle again = _BoxOpen(box.c_str());
+        ASSERT_NE(again, 0u);
+        EXPECT_EQ(read(again, 1, "TITL"), "new");
+        EXPECT_EQ(_BoxClose(again), DTM_OK);
+        return;
+    }
+    GTEST_SKIP() << "the file system gave no removed file's number again";
+}

@@ -212,7 +212,7 @@ struct Reached
     // or, once the box is written anew, nothing, its record's bytes then beside the box.
     std::map<unsigned short, std::string> past;
     bool pastDeletion = false; // a deletion among them: its cards may come back
-    bool unfollowed = false;   // the records cannot be followed past the damage
+    bool unfollowed = false;   // the records could not be followed past the damage, at some open
 };
 
 // Damages bytes as planned; returns what it reached of their records.
@@ -314,9 +314,15 @@ bool isRead(DtmResult r)
 // answer that the item is not there), never damaged; a card that came back after a damaged
 // deletion holds a title it had.
 // The card written after the damage (added) is not looked at.
-void checkUnreached(const char *when, const Workload &w, const Reads &before, const Reached &reached, DtmHandle h,
+void checkUnreached(const char *when, const Workload &w, const Reads &before, Reached &reached, DtmHandle h,
                     unsigned short added = 0)
 {
+    // A card never made reads damaged only where the records cannot be followed (a directory may
+    // follow them at one open and not at the next); once they could not, a card past the damage
+    // may have gone beside the box.
+    DtmResult probe = DTM_OK;
+    readTitle(h, kMostCards + 1, probe);
+    reached.unfollowed = reached.unfollowed || probe == DTM_ERR_DAMAGED;
     for (const auto &[id, read] : readAll(h)) {
         if (id == added || reached.cards.count(id))
             continue;
@@ -410,13 +416,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     replaceFile(boxPath(), bytes);
     if (!keepDirectory)
         ::unlink((boxPath() + ".dir").c_str());
-    // A card never made reads damaged only where the records cannot be followed.
-    if (const DtmHandle reader = _BoxOpen(kBox)) {
-        DtmResult r = DTM_OK;
-        readTitle(reader, kMostCards + 1, r);
-        reached.unfollowed = r == DTM_ERR_DAMAGED;
-        _BoxClose(reader);
-    }
     _DTMFileCheckLevel(kBox, 255);
     // The workload's ends are offsets of this version's file; format 3 has no slots.
     checkCards(w, reached.first == UINT64_MAX ? UINT64_MAX : reached.first + pdtm::kSlottedHeaderSize - pdtm::recordsStart(format));

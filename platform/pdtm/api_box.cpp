@@ -126,11 +126,7 @@ DtmResult checkIndex(const std::string &real)
 // followed), or is damaged and so names none: another name of the file keeps its own indexes.
 bool namesBox(const std::string &indexPath, const std::string &real)
 {
-    if (!fileExists(indexPath))
-        return false;
-    Index &index = Library::instance().index(indexPath);
-    const DtmResult r = index.load();
-    return (r != DTM_OK && r != DTM_ERR_ABSENT) || index.boxPath() == real;
+    return registeredIndexNames(indexPath, [&real](const Index &index) { return index.boxPath() == real; });
 }
 
 bool isIndexFile(const std::string &real)

@@ -82,11 +82,7 @@ IndexCall::~IndexCall()
 
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box)
 {
-    if (!fileExists(indexPath))
-        return false;
-    Index &index = Library::instance().index(indexPath);
-    const DtmResult r = index.load();
-    return (r != DTM_OK && r != DTM_ERR_ABSENT) || index.box() == box;
+    return registeredIndexNames(indexPath, [&box](const Index &index) { return index.box() == box; });
 }
 
 DtmResult registerIndex(Box &box, const std::string &indexPath)

@@ -2,6 +2,7 @@
 #define PDTM_API_P_H
 
 #include "filelock_p.h"
+#include "files_p.h"
 #include "library_p.h"
 
 #include <memory>
@@ -142,8 +143,19 @@ inline bool visited(const Box &box, uint16_t id, unsigned char mask, unsigned ch
     return (box.attr(id) & mask) == value;
 }
 
-// Whether a registered index file is still the box's: it exists and names the box, or it is
-// damaged (listed so that it can be deleted). An index renamed to another box is not.
+// Whether a registered index file is still the box's: it exists and, loaded, names it as
+// namesBox(index) tells, or it is damaged (listed so that it can be deleted).
+template<typename NamesBox>
+bool registeredIndexNames(const std::string &indexPath, NamesBox namesBox)
+{
+    if (!fileExists(indexPath))
+        return false;
+    Index &index = Library::instance().index(indexPath);
+    const DtmResult r = index.load();
+    return (r != DTM_OK && r != DTM_ERR_ABSENT) || namesBox(index);
+}
+
+// That one of box's state: an index renamed to another box is not.
 bool isIndexOf(const std::string &indexPath, const std::shared_ptr<Box> &box);
 
 // Adds the index's base name to its box's registry (a box that does not exist is left alone).

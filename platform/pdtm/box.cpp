@@ -15,26 +15,6 @@
 
 namespace pdtm {
 
-namespace {
-
-// The whole of a regular file; DTM_ERR_ABSENT where there is none.
-DtmResult readWhole(const std::string &path, std::string &out)
-{
-    int fd = -1;
-    if (const DtmResult r = openRegular(path, O_RDONLY, &fd))
-        return r;
-    struct stat st;
-    bool read = ::fstat(fd, &st) == 0;
-    if (read) {
-        out.resize(size_t(st.st_size));
-        read = readAt(fd, out.data(), out.size(), 0);
-    }
-    ::close(fd);
-    return read ? DTM_OK : DTM_ERR_IO;
-}
-
-} // namespace
-
 Box::Box(std::string path)
     : m_path(std::move(path)), m_flushState(std::make_shared<FlushState>()), m_lock(m_path)
 {
@@ -813,7 +793,7 @@ DtmResult Box::moveNamelessDamage()
     // After what the file holds; a failed write leaves it as it was and the box with its damage.
     const std::string path = m_path + kDamagedSuffix;
     std::string held;
-    if (const DtmResult r = readWhole(path, held); r != DTM_OK && r != DTM_ERR_ABSENT)
+    if (const DtmResult r = readWholeFile(path, SIZE_MAX, held); r != DTM_OK && r != DTM_ERR_ABSENT)
         return r;
     return writeFile(path, held + bytes, Flush::Now);
 }
